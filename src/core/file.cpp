@@ -1,0 +1,95 @@
+// File helpers used by the configuration, the asset loaders and the map cache.
+#include "core/file.h"
+
+#include "core/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::vector<char> file_load(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if(!f) {
+        log_fatal("ERROR: failed to open '%s', exiting", path);
+        exit(1);
+    }
+    fseek(f, 0, SEEK_END);
+    long length = ftell(f);
+    if(length < 0)
+        length = 0;
+    std::vector<char> buffer;
+    buffer.resize(static_cast<size_t>(length) + 1);
+    fseek(f, 0, SEEK_SET);
+    size_t got = fread(buffer.data(), 1, static_cast<size_t>(length), f);
+    fclose(f);
+    buffer.resize(got + 1);
+    buffer[got] = 0;
+    return buffer;
+}
+
+std::optional<std::vector<uint8_t>> file_read_all(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if(!f)
+        return std::nullopt;
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    size_t n;
+    while((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+        data.insert(data.end(), chunk, chunk + n);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if(failed)
+        return std::nullopt;
+    return data;
+}
+
+size_t file_size(const char* path) {
+    FILE* f = fopen(path, "rb");
+    if(!f)
+        return 0;
+    fseek(f, 0, SEEK_END);
+    long length = ftell(f);
+    fclose(f);
+    return length > 0 ? static_cast<size_t>(length) : 0;
+}
+
+bool file_exists(const char* path) {
+    return access(path, F_OK) == 0;
+}
+
+bool file_dir_exists(const char* path) {
+    DIR* d = opendir(path);
+    if(!d)
+        return false;
+    closedir(d);
+    return true;
+}
+
+bool file_write_atomic(const char* path, std::span<const uint8_t> bytes) {
+    std::string tmp = std::string(path) + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if(fd < 0)
+        return false;
+    size_t done = 0;
+    while(done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if(n <= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if(fsync(fd) != 0 || close(fd) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    if(rename(tmp.c_str(), path) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
