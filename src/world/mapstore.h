@@ -1,0 +1,144 @@
+// Map store: the voxel world as a solid bitmap plus colours of exposed voxels,
+// the VXL column codec (reader and streaming writer) and worker snapshots.
+//
+// Store frame: x (0..width-1), y (0..height-1), z (0..depth-1) with z pointing
+// down (z = 0 is the top layer under open sky, z = depth-1 the closed floor).
+// Store colours are 0x00RRGGBB read little-endian: blue in bits 0-7, green in
+// 8-15, red in 16-23 (bits 24-31 keep a file's fourth byte).
+//
+// The store has no locks and is not thread-safe: the client keeps its one Map
+// behind `map_lock` (write side for every edit and load, read side for queries,
+// saves and snapshots; each holder keeps it for one store call).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+// The colour of a solid voxel that carries no entry (red 0x67, green 0x40, blue 0x28).
+inline constexpr uint32_t MAPSTORE_DEFAULT_COLOR = 0x674028;
+
+// Entries a colour list starts with; halving never takes a list below this.
+inline constexpr uint32_t MAPSTORE_LIST_CAPACITY = 512;
+inline constexpr uint32_t MAPSTORE_LIST_MIN_CAPACITY = 8;
+
+// One coloured voxel: key = y << 20 | x << 8 | z, colour in store order.
+struct MapColorEntry {
+    uint32_t key;
+    uint32_t color;
+};
+
+// The colours of one 16 x 16 column area, sorted by key (y, then x, then z).
+// Holds exactly one entry for every exposed solid voxel of its area.
+struct MapColorList {
+    std::unique_ptr<MapColorEntry[]> entries; // `capacity` slots
+    uint32_t capacity = 0;                   // entries allocated
+    int32_t count = 0;                       // entries in use
+};
+
+struct Map {
+    uint32_t width = 0;  // columns along x
+    uint32_t height = 0; // columns along y
+    uint32_t depth = 0;  // voxels per column
+    // ceil(width/16) x ceil(height/16) lists, row-major: (y/16) * ceil(width/16) + x/16.
+    std::vector<MapColorList> color_lists;
+    // One bit per voxel, 1 = solid: voxel (x, y, z) is bit z + depth * (x + y * width),
+    // in word b / 32 at bit b % 32. A column is `depth` consecutive bits, top first.
+    std::vector<uint32_t> geometry;
+    int32_t streams = 0; // file encodings in progress
+};
+
+// A worker's private copy of the map for meshing one area: the colour entries of
+// that area and the solid bits of a rectangle of columns around it. The full form
+// (`mapstore_snapshot`) copies every column; the region form copies only the
+// columns a mesher reads. Columns are addressed in map coordinates either way.
+struct MapSnapshot {
+    uint32_t width = 0;  // as in the map
+    uint32_t depth = 0;  // as in the map
+    std::vector<uint32_t> geometry; // bits of the copied columns, layout as in the map
+    std::vector<MapColorEntry> entries; // one area's entries, sorted by key
+    int32_t count = 0;   // entries copied
+    uint32_t height = 0; // as in the map
+    // The copied rectangle: columns origin_x .. origin_x + columns_x - 1 (mod width),
+    // likewise in y. The full snapshot has origin 0 and columns width x height.
+    uint32_t origin_x = 0;
+    uint32_t origin_y = 0;
+    uint32_t columns_x = 0;
+    uint32_t columns_y = 0;
+};
+
+// The one map of the process and its reader/writer lock. Created as the flat
+// map at start-up (`map_init`, map.h).
+extern Map map;
+extern std::shared_mutex map_lock;
+
+// Builds a map of the given size (width and height 1..4096, depth 1..64). With `bytes` (may be empty but not null) it
+// reads a VXL file of `length` bytes; with bytes == nullptr it builds the flat
+// map (one brown floor layer at z = depth-1). Returns 1 on success, 0 when the
+// file is truncated or malformed (columns read so far keep their content; the
+// rest stays solid without entries) or the size is unusable. The map must be
+// empty (fresh or after `mapstore_free`).
+int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
+                    size_t length);
+
+// Releases every colour list, the list grid and the bitmap; the record stays usable.
+void mapstore_free(Map& map);
+
+// Solid test: z < 0 is air, z >= depth is solid; x and y wrap modulo width/height.
+bool mapstore_is_solid(const Map& map, int32_t x, int32_t y, int32_t z);
+
+// Exposure of a voxel: true when one of its six neighbours is air (sides wrap,
+// the floor below z = depth-1 is closed, z = 0 always has open sky above).
+// The voxel's own state is not looked at.
+bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z);
+
+// Colour of a voxel: 0 outside the map (no wrap) or for air; the entry's colour;
+// MAPSTORE_DEFAULT_COLOR for a solid voxel without an entry.
+uint32_t mapstore_get_color(const Map& map, int32_t x, int32_t y, int32_t z);
+
+// Makes the voxel solid with this colour (recolours a solid one); ignored out of range.
+void mapstore_set(Map& map, int32_t x, int32_t y, int32_t z, uint32_t color);
+
+// Makes the voxel air; uncovered neighbours get MAPSTORE_DEFAULT_COLOR. Ignored out of range.
+void mapstore_remove(Map& map, int32_t x, int32_t y, int32_t z);
+
+// Writes the VXL encoding to `path` in 1024-byte pieces (into a temporary file
+// that then replaces `path`); returns the bytes written, or 0 (with a log line)
+// when path is null or the file cannot be created, written or renamed.
+size_t mapstore_write_file(Map& map, const char* path);
+
+// Encodes the whole map into memory (the same bytes `mapstore_write_file` writes).
+std::vector<uint8_t> mapstore_encode(Map& map);
+
+// Copies the whole bitmap and the colour list of the area holding column (x, y).
+void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y);
+
+// Copies the colour list of the area holding column (x, y) and the solid bits of
+// the columns x_min .. x_min + columns_x - 1 by y_min .. y_min + columns_y - 1,
+// wrapping around the map edges (columns are clamped to the map's size).
+void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y, int32_t x_min,
+                              int32_t y_min, uint32_t columns_x, uint32_t columns_y);
+
+// Releases both copies (the record can be filled again).
+void mapstore_snapshot_free(MapSnapshot& snapshot);
+
+// Bytes a snapshot copied (bitmap words and entries).
+size_t mapstore_snapshot_bytes(const MapSnapshot& snapshot);
+
+// Solid bit of the copy. x, y in 0..width-1/height-1 and inside the copied
+// rectangle, z in 0..depth-1: the caller keeps them in range (no check, no wrap).
+inline bool mapstore_snapshot_is_solid(const MapSnapshot& s, uint32_t x, uint32_t y, uint32_t z) {
+    uint32_t lx = x - s.origin_x;
+    if(lx >= s.width) // x below the origin: the rectangle wraps past the map edge
+        lx += s.width;
+    uint32_t ly = y - s.origin_y;
+    if(ly >= s.height)
+        ly += s.height;
+    size_t bit = (static_cast<size_t>(ly) * s.columns_x + lx) * s.depth + z;
+    return (s.geometry[bit >> 5] >> (bit & 31)) & 1u;
+}
+
+// Binary search of the copied entries: the colour's low 24 bits, 0 without an entry.
+uint32_t mapstore_snapshot_get_color(const MapSnapshot& snapshot, int32_t x, int32_t y, int32_t z);

@@ -1,0 +1,62 @@
+// Asset generator: the texture list and the shared drawing steps.
+#include "assetgen.h"
+
+#include <array>
+#include <cstdio>
+
+static const std::array<AssetEntry, 29> entries = {{
+    {"png/splash.png", 1024, 768, paint_splash},
+    {"png/health.png", 64, 64, paint_health},
+    {"png/block.png", 64, 64, paint_block},
+    {"png/grenade.png", 64, 64, paint_grenade},
+    {"png/semiammo.png", 64, 64, paint_semiammo},
+    {"png/smgammo.png", 64, 64, paint_smgammo},
+    {"png/shotgunammo.png", 64, 64, paint_shotgunammo},
+    {"png/semi.png", 512, 512, paint_scope_semi},
+    {"png/smg.png", 512, 512, paint_scope_smg},
+    {"png/shotgun.png", 512, 512, paint_scope_shotgun},
+    {"png/white.png", 8, 8, paint_white},
+    {"png/target.png", 32, 32, paint_target},
+    {"png/indicator.png", 256, 256, paint_indicator},
+    {"png/player.png", 32, 32, paint_player},
+    {"png/medical.png", 64, 64, paint_medical},
+    {"png/intel.png", 32, 32, paint_intel},
+    {"png/command.png", 32, 32, paint_command},
+    {"png/tracer.png", 32, 32, paint_tracer},
+    {"png/ui/wait.png", 64, 64, paint_wait},
+    {"png/ui/join.png", 32, 32, paint_join},
+    {"png/ui/reload.png", 32, 32, paint_reload},
+    {"png/ui/bg.png", 512, 512, paint_bg},
+    {"png/ui/input.png", 128, 32, paint_input},
+    {"png/ui/box_empty.png", 32, 32, paint_box_empty},
+    {"png/ui/box_check.png", 32, 32, paint_box_check},
+    {"png/ui/collapsed.png", 32, 32, paint_collapsed},
+    {"png/ui/expanded.png", 32, 32, paint_expanded},
+    {"png/ui/flags.png", 512, 512, paint_flags},
+    {"png/ui/alert.png", 64, 64, paint_alert},
+}};
+
+std::span<const AssetEntry> assetgen_entries() {
+    return entries;
+}
+
+bool assetgen_write_all(const AssetFonts& fonts, const std::string& out_dir) {
+    bool ok = true;
+    for(const AssetEntry& e : entries) {
+        Canvas c = e.paint(fonts, e.width, e.height);
+        ok = canvas_write_png(c, out_dir + "/" + e.path) && ok;
+    }
+    return ok;
+}
+
+void draw_shadow(Canvas& c, const Mask& m, float opacity, int blur, int dx, int dy) {
+    canvas_fill(c, mask_blur(m, blur), paint_solid(rgb_hex(0x000000)), opacity, dx, dy);
+}
+
+void draw_outline(Canvas& c, const Mask& m, Rgba colour, int width) {
+    canvas_fill(c, mask_grow(m, width), paint_solid(colour));
+}
+
+const Font& assetgen_font(const AssetFonts& fonts) {
+    return fonts.bold.ok ? fonts.bold : fonts.mono_bold;
+}
