@@ -3,10 +3,12 @@
 
 #include "core/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,12 @@ std::vector<char> file_load(const char* path) {
     if(length < 0)
         length = 0;
     std::vector<char> buffer;
-    buffer.resize(static_cast<size_t>(length) + 1);
+    try {
+        buffer.resize(static_cast<size_t>(length) + 1);
+    } catch(const std::bad_alloc&) {
+        fclose(f);
+        log_alloc_failure("file_load", __LINE__);
+    }
     fseek(f, 0, SEEK_SET);
     size_t got = fread(buffer.data(), 1, static_cast<size_t>(length), f);
     fclose(f);
@@ -76,6 +83,8 @@ bool file_write_atomic(const char* path, std::span<const uint8_t> bytes) {
     size_t done = 0;
     while(done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if(n < 0 && errno == EINTR)
+            continue;
         if(n <= 0) {
             close(fd);
             unlink(tmp.c_str());
@@ -83,7 +92,9 @@ bool file_write_atomic(const char* path, std::span<const uint8_t> bytes) {
         }
         done += static_cast<size_t>(n);
     }
-    if(fsync(fd) != 0 || close(fd) != 0) {
+    bool synced = fsync(fd) == 0;
+    bool closed = close(fd) == 0;
+    if(!synced || !closed) {
         unlink(tmp.c_str());
         return false;
     }

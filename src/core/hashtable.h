@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -40,10 +41,17 @@ struct HashTable {
     std::vector<std::unique_ptr<Node>> buckets;
 };
 
+// Returns false when the bucket array cannot be allocated (table unusable).
 template <class K, class V>
 bool hashtable_setup(HashTable<K, V>& table, uint32_t capacity) {
     table.buckets.clear();
-    table.buckets.resize(capacity);
+    try {
+        table.buckets.resize(capacity);
+    } catch(const std::bad_alloc&) {
+        table.capacity = 0;
+        table.size = 0;
+        return false;
+    }
     table.capacity = capacity;
     table.size = 0;
     table.compare = hashtable_default_compare;
@@ -65,7 +73,12 @@ void hashtable_resize(HashTable<K, V>& table, uint32_t n) {
             return;
         n = 8;
     }
-    std::vector<std::unique_ptr<typename HashTable<K, V>::Node>> fresh(n);
+    std::vector<std::unique_ptr<typename HashTable<K, V>::Node>> fresh;
+    try {
+        fresh.resize(n);
+    } catch(const std::bad_alloc&) {
+        return; // the old buckets stay
+    }
     auto old = std::move(table.buckets);
     table.buckets = std::move(fresh);
     table.capacity = n;
@@ -92,7 +105,12 @@ void hashtable_insert(HashTable<K, V>& table, const K& key, const V& value) {
             return;
         }
     }
-    auto node = std::make_unique<typename HashTable<K, V>::Node>();
+    std::unique_ptr<typename HashTable<K, V>::Node> node;
+    try {
+        node = std::make_unique<typename HashTable<K, V>::Node>();
+    } catch(const std::bad_alloc&) {
+        return; // no entry, no change
+    }
     node->key = key;
     node->value = value;
     node->next = std::move(head);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 #include <type_traits>
 #include <vector>
+
+#include "core/log.h"
 
 template <class T>
 struct List {
@@ -21,18 +24,27 @@ void list_create(List<T>& list) {
 // Appends a copy; storage grows by 64 elements when full. Returns the stored copy.
 template <class T>
 T* list_add(List<T>& list, const T& element) {
-    if(list.items.size() + 1 > list.items.capacity())
-        list.items.reserve(list.items.capacity() + 64);
-    list.items.push_back(element);
+    try {
+        if(list.items.size() + 1 > list.items.capacity())
+            list.items.reserve(list.items.capacity() + 64);
+        list.items.push_back(element);
+    } catch(const std::bad_alloc&) {
+        log_alloc_failure("list_add", __LINE__);
+    }
     return &list.items.back();
 }
 
 // Drops every element and resizes the storage to exactly 64 elements.
 template <class T>
 void list_clear(List<T>& list) {
-    std::vector<T> fresh;
-    fresh.reserve(64);
-    list.items.swap(fresh);
+    // When the new storage cannot be had, the old one is kept (emptied).
+    try {
+        std::vector<T> fresh;
+        fresh.reserve(64);
+        list.items.swap(fresh);
+    } catch(const std::bad_alloc&) {
+        list.items.clear();
+    }
 }
 
 // Element i; callers keep 0 <= i < size.

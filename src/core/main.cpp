@@ -1,10 +1,9 @@
-// Entry point: start-up order, command line, frame loop and exit handler.
-#include "core/log.h"
+// Entry point of the client: start-up, command line, frame loop.
+#include "core/app.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    log_set_threshold(LogLevel::Info);
-    log_info("Game started!");
-    return 0;
+    app_startup();
+    app_command_line(argc, argv);
+    app_run();
+    return 0; // the exit handler runs after this
 }

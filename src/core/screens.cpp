@@ -23,7 +23,15 @@ void serverlist_render_2D(mu_Context*, float, float) {
 
 } // namespace
 
-Hud hud_ingame = {.render_world = true};
-Hud hud_serverlist = {.render_2D = serverlist_render_2D};
+Hud hud_ingame = [] {
+    Hud h;
+    h.render_world = true;
+    return h;
+}();
+Hud hud_serverlist = [] {
+    Hud h;
+    h.render_2D = serverlist_render_2D;
+    return h;
+}();
 Hud hud_settings = {};
 Hud hud_controls = {};

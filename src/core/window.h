@@ -24,23 +24,23 @@ inline constexpr int BUTTON_RIGHT = 2;
 // A screen: optional callbacks (an empty slot is skipped) and flags. One
 // statically allocated record per screen; exactly one is active.
 struct Hud {
-    void (*init)();
-    void (*render_3D)();
+    void (*init)() = nullptr;
+    void (*render_3D)() = nullptr;
     // UI context (or nullptr), scale x = window_width / 800, scale y = window_height / 600
-    void (*render_2D)(mu_Context* ctx, float scalex, float scaley);
+    void (*render_2D)(mu_Context* ctx, float scalex, float scaley) = nullptr;
     // binding action (0 if unbound), library action (0 release, 1 press, 2 repeat),
     // ctrl (2 if control is down, else 0), GLFW key code
-    void (*input_keyboard)(int action, int lib_action, int ctrl, int key);
-    void (*input_mouselocation)(double x, double y);               // window pixels
+    void (*input_keyboard)(int action, int lib_action, int ctrl, int key) = nullptr;
+    void (*input_mouselocation)(double x, double y) = nullptr; // window pixels
     // button BUTTON_*, action WINDOW_PRESS or WINDOW_RELEASE, ctrl 2 or 0
-    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl);
-    void (*input_mousescroll)(double yoffset);
-    void (*input_touch)(const TouchEvent* event);
+    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl) = nullptr;
+    void (*input_mousescroll)(double yoffset) = nullptr;
+    void (*input_touch)(const TouchEvent* event) = nullptr;
     // texture for a UI icon id or nullptr; sets *square when it is drawn as a square
-    Texture* (*ui_images)(int icon_id, bool* square);
-    bool render_world;        // simulation and world pass run only when set
-    bool render_localplayer;  // set by the in-game render_2D, read by the next frame's first-person view
-    mu_Context* ctx;          // the screen's own UI context, or nullptr
+    Texture* (*ui_images)(int icon_id, bool* square) = nullptr;
+    bool render_world = false;       // simulation and world pass run only when set
+    bool render_localplayer = false; // set by the in-game render_2D, read by the next frame's first-person view
+    mu_Context* ctx = nullptr;      // the screen's own UI context, or nullptr
 };
 
 // The screens (bodies filled by the UI modules).

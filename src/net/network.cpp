@@ -27,7 +27,6 @@ struct HostDeleter {
 
 std::unique_ptr<ENetHost, HostDeleter> client_host;
 ENetPeer* server_peer = nullptr; // valid while connecting or connected
-NetLocalSampler local_sampler = nullptr;
 std::vector<uint8_t> send_buffer; // id byte followed by the payload
 
 // Longest a connect's one-second servicing may run if the window clock
@@ -246,7 +245,7 @@ bool network_update() {
     }
 
     NetLocalSample local;
-    if(local_sampler && local_sampler(local))
+    if(net_player_hooks.sample && net_player_hooks.sample(local))
         network_periodic_sends(local, now);
     return true;
 }
@@ -268,10 +267,6 @@ void network_disconnect() {
     // The ping sockets are closed by the ping module's own exit step.
     if(network.connected && server_peer && client_host)
         polite_disconnect();
-}
-
-void network_set_local_sampler(NetLocalSampler sampler) {
-    local_sampler = sampler;
 }
 
 void network_periodic_sends(const NetLocalSample& local, float now) {
@@ -296,12 +291,18 @@ void network_periodic_sends(const NetLocalSample& local, float now) {
         last.pos_time = now;
         std::memcpy(last.pos, local.pos, sizeof last.pos);
         if(network.connected)
-            network_send_packet(PacketPositionData{local.pos[0], local.pos[2], 63.0f - local.pos[1]});
+            {
+            NetVec3 w = protocol_point_to_wire({local.pos[0], local.pos[1], local.pos[2]});
+            network_send_packet(PacketPositionData{w.x, w.y, w.z});
+        }
     }
     if(now - last.orientation_time > 0.008333334f && angle_between(local.orientation, last.orientation) > 0.008726389f) {
         last.orientation_time = now;
         std::memcpy(last.orientation, local.orientation, sizeof last.orientation);
         if(network.connected)
-            network_send_packet(PacketOrientationData{local.orientation[0], local.orientation[2], -local.orientation[1]});
+            {
+            NetVec3 w = protocol_dir_to_wire({local.orientation[0], local.orientation[1], local.orientation[2]});
+            network_send_packet(PacketOrientationData{w.x, w.y, w.z});
+        }
     }
 }

@@ -50,6 +50,7 @@ struct NetLocalSample {
     uint8_t keys = 0;
     uint8_t buttons = 0;
     uint8_t tool = 0;
+    uint8_t weapon = 0;
     float pos[3] = {0, 0, 0};
     float orientation[3] = {0, 0, 0};
 };
@@ -104,8 +105,3 @@ void network_disconnect();
 // current state and time. Sends only when joined and the player is alive and
 // not a spectator.
 void network_periodic_sends(const NetLocalSample& local, float now);
-
-// Supplies the local player's state to network_update's periodic sends; the
-// simulation installs it once the player record exists.
-using NetLocalSampler = bool (*)(NetLocalSample& out);
-void network_set_local_sampler(NetLocalSampler sampler);

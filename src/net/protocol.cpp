@@ -307,3 +307,463 @@ void protocol_encode(const PacketBlockLine& in, ByteWriter& w) {
     w.i32(in.end_y);
     w.i32(in.end_z);
 }
+
+// ---- Packet 15 and its mode data ----
+
+namespace {
+
+void read_ctf(ByteReader& r, CtfModeData& ctf) {
+    ctf.scores[0] = r.u8();
+    ctf.scores[1] = r.u8();
+    ctf.capture_limit = r.u8();
+    ctf.intel_flags = r.u8();
+    for(int t = 0; t < 2; t++) {
+        std::span<const uint8_t> field = r.take(12);
+        ByteReader f(field);
+        CtfIntel& intel = ctf.intel[t];
+        intel = CtfIntel{};
+        if(ctf.intel_flags & (1u << t))
+            intel.carrier = f.u8();
+        else
+            read_vec(f, intel.x, intel.y, intel.z);
+    }
+    for(NetVec3& b : ctf.base)
+        read_vec(r, b.x, b.y, b.z);
+}
+
+void write_ctf(ByteWriter& w, const CtfModeData& ctf) {
+    w.u8(ctf.scores[0]);
+    w.u8(ctf.scores[1]);
+    w.u8(ctf.capture_limit);
+    w.u8(ctf.intel_flags);
+    for(int t = 0; t < 2; t++) {
+        const CtfIntel& intel = ctf.intel[t];
+        if(ctf.intel_flags & (1u << t)) {
+            w.u8(intel.carrier);
+            w.zeros(11);
+        } else {
+            write_vec(w, intel.x, intel.y, intel.z);
+        }
+    }
+    for(const NetVec3& b : ctf.base)
+        write_vec(w, b.x, b.y, b.z);
+}
+
+void read_tc(ByteReader& r, TcModeData& tc) {
+    tc.count = r.u8();
+    for(TcTerritory& t : tc.territories) {
+        read_vec(r, t.x, t.y, t.z);
+        t.team = r.u8();
+    }
+}
+
+void write_tc(ByteWriter& w, const TcModeData& tc) {
+    w.u8(tc.count);
+    for(const TcTerritory& t : tc.territories) {
+        write_vec(w, t.x, t.y, t.z);
+        w.u8(t.team);
+    }
+}
+
+} // namespace
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketStateData& out) {
+    if(!protocol_has(payload, PacketStateData::size, PacketStateData::id, true))
+        return false;
+    uint8_t mode = payload[30];
+    size_t mode_size = mode == GAME_MODE_CTF ? CtfModeData::size : mode == GAME_MODE_TC ? TcModeData::size : 0;
+    if(!protocol_has(payload, PacketStateData::size + mode_size, PacketStateData::id, true))
+        return false;
+    ByteReader r(payload);
+    out.player_id = r.u8();
+    out.fog_color = read_color(r);
+    out.team_colors[0] = read_color(r);
+    out.team_colors[1] = read_color(r);
+    for(auto& name : out.team_names)
+        r.read(name.data(), name.size());
+    out.mode = r.u8();
+    out.ctf = CtfModeData{};
+    out.tc = TcModeData{};
+    if(mode == GAME_MODE_CTF)
+        read_ctf(r, out.ctf);
+    else if(mode == GAME_MODE_TC)
+        read_tc(r, out.tc);
+    return true;
+}
+void protocol_encode(const PacketStateData& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    write_color(w, in.fog_color);
+    write_color(w, in.team_colors[0]);
+    write_color(w, in.team_colors[1]);
+    for(const auto& name : in.team_names)
+        w.write(name.data(), name.size());
+    w.u8(in.mode);
+    if(in.mode == GAME_MODE_CTF)
+        write_ctf(w, in.ctf);
+    else if(in.mode == GAME_MODE_TC)
+        write_tc(w, in.tc);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketKillAction& out) {
+    if(!protocol_has(payload, PacketKillAction::size, PacketKillAction::id, true))
+        return false;
+    out.player_id = payload[0];
+    out.killer_id = payload[1];
+    out.kill_type = payload[2];
+    out.respawn_time = payload[3];
+    return true;
+}
+void protocol_encode(const PacketKillAction& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.u8(in.killer_id);
+    w.u8(in.kill_type);
+    w.u8(in.respawn_time);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketChatMessage& out) {
+    if(!protocol_has(payload, PacketChatMessage::size, PacketChatMessage::id, true))
+        return false;
+    ByteReader r(payload);
+    out.player_id = r.u8();
+    out.chat_type = r.u8();
+    out.message = read_text(r);
+    return true;
+}
+void protocol_encode(const PacketChatMessage& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.u8(in.chat_type);
+    write_text(w, in.message, true);
+}
+
+// ---- Map transfer ----
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketMapStart& out) {
+    if(!protocol_has(payload, PacketMapStart::size, PacketMapStart::id, true))
+        return false;
+    bool has_crc = payload.size() > PacketMapStart::size;
+    if(has_crc && !protocol_has(payload, PacketMapStart::size_with_crc, PacketMapStart::id, true))
+        return false;
+    ByteReader r(payload);
+    out.map_size = r.u32();
+    out.has_crc = has_crc;
+    out.crc32 = has_crc ? r.u32() : 0;
+    out.map_name = has_crc ? read_text(r) : std::string();
+    return true;
+}
+void protocol_encode(const PacketMapStart& in, ByteWriter& w) {
+    w.u32(in.map_size);
+    if(in.has_crc) {
+        w.u32(in.crc32);
+        write_text(w, in.map_name, true);
+    }
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketMapChunk& out) {
+    out.data = payload;
+    return true;
+}
+void protocol_encode(const PacketMapChunk& in, ByteWriter& w) { w.write(in.data.data(), in.data.size()); }
+
+// ---- Small server records ----
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketPlayerLeft& out) {
+    if(!protocol_has(payload, PacketPlayerLeft::size, PacketPlayerLeft::id, true))
+        return false;
+    out.player_id = payload[0];
+    return true;
+}
+void protocol_encode(const PacketPlayerLeft& in, ByteWriter& w) { w.u8(in.player_id); }
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketTerritoryCapture& out) {
+    if(!protocol_has(payload, PacketTerritoryCapture::size, PacketTerritoryCapture::id, true))
+        return false;
+    out.territory = payload[0];
+    out.winning = payload[1];
+    out.team = payload[2];
+    return true;
+}
+void protocol_encode(const PacketTerritoryCapture& in, ByteWriter& w) {
+    w.u8(in.territory);
+    w.u8(in.winning);
+    w.u8(in.team);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketProgressBar& out) {
+    if(!protocol_has(payload, PacketProgressBar::size, PacketProgressBar::id, true))
+        return false;
+    ByteReader r(payload);
+    out.territory = r.u8();
+    out.capturing_team = r.u8();
+    out.rate = r.i8();
+    out.progress = r.f32();
+    return true;
+}
+void protocol_encode(const PacketProgressBar& in, ByteWriter& w) {
+    w.u8(in.territory);
+    w.u8(in.capturing_team);
+    w.i8(in.rate);
+    w.f32(in.progress);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketIntelCapture& out) {
+    if(!protocol_has(payload, PacketIntelCapture::size, PacketIntelCapture::id, true))
+        return false;
+    out.player_id = payload[0];
+    out.winning = payload[1];
+    return true;
+}
+void protocol_encode(const PacketIntelCapture& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.u8(in.winning);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketIntelPickup& out) {
+    if(!protocol_has(payload, PacketIntelPickup::size, PacketIntelPickup::id, true))
+        return false;
+    out.player_id = payload[0];
+    return true;
+}
+void protocol_encode(const PacketIntelPickup& in, ByteWriter& w) { w.u8(in.player_id); }
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketIntelDrop& out) {
+    if(!protocol_has(payload, PacketIntelDrop::size, PacketIntelDrop::id, true))
+        return false;
+    ByteReader r(payload);
+    out.player_id = r.u8();
+    read_vec(r, out.x, out.y, out.z);
+    return true;
+}
+void protocol_encode(const PacketIntelDrop& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    write_vec(w, in.x, in.y, in.z);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketRestock& out) {
+    if(!protocol_has(payload, PacketRestock::size, PacketRestock::id, true))
+        return false;
+    out.player_id = payload[0];
+    return true;
+}
+void protocol_encode(const PacketRestock& in, ByteWriter& w) { w.u8(in.player_id); }
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketFogColor& out) {
+    if(!protocol_has(payload, PacketFogColor::size, PacketFogColor::id, true))
+        return false;
+    ByteReader r(payload);
+    out.unused = r.u8();
+    out.color = read_color(r);
+    return true;
+}
+void protocol_encode(const PacketFogColor& in, ByteWriter& w) {
+    w.u8(in.unused);
+    write_color(w, in.color);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketWeaponReload& out) {
+    if(!protocol_has(payload, PacketWeaponReload::size, PacketWeaponReload::id, true))
+        return false;
+    out.player_id = payload[0];
+    out.clip = payload[1];
+    out.reserve = payload[2];
+    return true;
+}
+void protocol_encode(const PacketWeaponReload& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.u8(in.clip);
+    w.u8(in.reserve);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketChangeTeam& out) {
+    if(!protocol_has(payload, PacketChangeTeam::size, PacketChangeTeam::id, false))
+        return false;
+    out.player_id = payload[0];
+    out.team = static_cast<int8_t>(payload[1]);
+    return true;
+}
+void protocol_encode(const PacketChangeTeam& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.i8(in.team);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketChangeWeapon& out) {
+    if(!protocol_has(payload, PacketChangeWeapon::size, PacketChangeWeapon::id, true))
+        return false;
+    out.player_id = payload[0];
+    out.weapon = payload[1];
+    return true;
+}
+void protocol_encode(const PacketChangeWeapon& in, ByteWriter& w) {
+    w.u8(in.player_id);
+    w.u8(in.weapon);
+}
+
+// ---- Handshake, version and extensions ----
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketHandshakeInit& out) {
+    out.challenge.assign(payload.begin(), payload.end());
+    return true;
+}
+void protocol_encode(const PacketHandshakeInit& in, ByteWriter& w) {
+    w.write(in.challenge.data(), in.challenge.size());
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketMapCached& out) {
+    if(!protocol_has(payload, PacketMapCached::size, PacketMapCached::id, false))
+        return false;
+    out.cached = payload[0];
+    return true;
+}
+void protocol_encode(const PacketMapCached& in, ByteWriter& w) { w.u8(in.cached); }
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketHandshakeReturn& out) {
+    out.challenge.assign(payload.begin(), payload.end());
+    return true;
+}
+void protocol_encode(const PacketHandshakeReturn& in, ByteWriter& w) {
+    w.write(in.challenge.data(), in.challenge.size());
+}
+
+bool protocol_decode(std::span<const uint8_t>, PacketVersionGet&) { return true; }
+void protocol_encode(const PacketVersionGet&, ByteWriter&) {}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketVersionSend& out) {
+    if(!protocol_has(payload, PacketVersionSend::size, PacketVersionSend::id, false))
+        return false;
+    out.client = payload[0];
+    out.major = payload[1];
+    out.minor = payload[2];
+    out.revision = payload[3];
+    // The text runs to the end of the packet; a NUL (from some other client) ends it early.
+    auto text = payload.subspan(PacketVersionSend::size);
+    out.text.assign(text.begin(), std::find(text.begin(), text.end(), uint8_t{0}));
+    return true;
+}
+void protocol_encode(const PacketVersionSend& in, ByteWriter& w) {
+    w.u8(in.client);
+    w.u8(in.major);
+    w.u8(in.minor);
+    w.u8(in.revision);
+    write_text(w, in.text, false);
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketExtInfo& out) {
+    if(!protocol_has(payload, PacketExtInfo::size, PacketExtInfo::id, true))
+        return false;
+    size_t n = payload[0];
+    if(!protocol_has(payload, 1 + 2 * n, PacketExtInfo::id, true))
+        return false;
+    out.extensions.resize(n);
+    for(size_t k = 0; k < n; k++)
+        out.extensions[k] = ExtensionEntry{payload[1 + 2 * k], payload[2 + 2 * k]};
+    return true;
+}
+void protocol_encode(const PacketExtInfo& in, ByteWriter& w) {
+    // The count is one byte: a longer list is cut at 255 entries.
+    size_t n = std::min<size_t>(in.extensions.size(), 255);
+    w.u8(static_cast<uint8_t>(n));
+    for(size_t k = 0; k < n; k++) {
+        w.u8(in.extensions[k].id);
+        w.u8(in.extensions[k].version);
+    }
+}
+
+bool protocol_decode(std::span<const uint8_t> payload, PacketPlayerProperties& out) {
+    if(!protocol_has(payload, PacketPlayerProperties::size, PacketPlayerProperties::id, true))
+        return false;
+    ByteReader r(payload);
+    out.sub_id = r.u8();
+    out.player_id = r.u8();
+    out.health = r.u8();
+    out.blocks = r.u8();
+    out.grenades = r.u8();
+    out.clip = r.u8();
+    out.reserve = r.u8();
+    out.score = r.u32();
+    return true;
+}
+void protocol_encode(const PacketPlayerProperties& in, ByteWriter& w) {
+    w.u8(in.sub_id);
+    w.u8(in.player_id);
+    w.u8(in.health);
+    w.u8(in.blocks);
+    w.u8(in.grenades);
+    w.u8(in.clip);
+    w.u8(in.reserve);
+    w.u32(in.score);
+}
+
+// ---- The client's own packets, names ----
+
+PacketVersionSend protocol_client_version() {
+    PacketVersionSend v;
+    v.client = PROTOCOL_CLIENT_IDENTIFIER;
+    v.major = PROTOCOL_VERSION_MAJOR;
+    v.minor = PROTOCOL_VERSION_MINOR;
+    v.revision = PROTOCOL_VERSION_REVISION;
+    v.text = std::string(PROTOCOL_VERSION_TEXT) + PROTOCOL_SOURCE_TAG;
+    return v;
+}
+
+PacketExtInfo protocol_client_extensions() {
+    PacketExtInfo e;
+    e.extensions = {{EXT_PLAYER_PROPERTIES, 1}, {EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}};
+    return e;
+}
+
+const char* protocol_packet_name(uint8_t id, bool from_server) {
+    static constexpr const char* names[] = {
+        "PacketPositionData",   "PacketOrientationData", "PacketWorldUpdate",      "PacketInputData",
+        "PacketWeaponInput",    nullptr,                 "PacketGrenade",          "PacketSetTool",
+        "PacketSetColor",       "PacketExistingPlayer",  "PacketShortPlayerData",  "PacketMoveObject",
+        "PacketCreatePlayer",   "PacketBlockAction",     "PacketBlockLine",        "PacketStateData",
+        "PacketKillAction",     "PacketChatMessage",     "PacketMapStart",         "PacketMapChunk",
+        "PacketPlayerLeft",     "PacketTerritoryCapture", "PacketProgressBar",     "PacketIntelCapture",
+        "PacketIntelPickup",    "PacketIntelDrop",       "PacketRestock",          "PacketFogColor",
+        "PacketWeaponReload",   "PacketChangeTeam",      "PacketChangeWeapon",     nullptr,
+        "PacketHandshakeReturn", "PacketVersionGet",     "PacketVersionSend",
+    };
+    if(id == 5)
+        return from_server ? "PacketSetHP" : "PacketHit";
+    if(id == 31)
+        return from_server ? "PacketHandshakeInit" : "PacketMapCached";
+    if(id < std::size(names))
+        return names[id];
+    if(id == PacketExtInfo::id)
+        return "PacketExtInfo";
+    if(id == PacketPlayerProperties::id)
+        return "PacketPlayerProperties";
+    return nullptr;
+}
+
+std::string protocol_team_name(const std::array<char, 10>& field) {
+    const char* end = std::find(field.begin(), field.end(), '\0');
+    return std::string(field.begin(), end);
+}
+
+std::array<char, 10> protocol_team_name_field(const std::string& name) {
+    std::array<char, 10> field{};
+    std::memcpy(field.data(), name.data(), std::min(name.size(), field.size()));
+    return field;
+}
+
+// ---- Conversions ----
+
+NetVec3 protocol_point_to_game(NetVec3 w) { return {w.x, 63.0f - w.z, w.y}; }
+NetVec3 protocol_point_to_wire(NetVec3 g) { return {g.x, g.z, 63.0f - g.y}; }
+NetVec3 protocol_dir_to_game(NetVec3 w) { return {w.x, -w.z, w.y}; }
+NetVec3 protocol_dir_to_wire(NetVec3 g) { return {g.x, g.z, -g.y}; }
+NetCell protocol_cell_to_game(NetCell w) { return {w.x, 63 - w.z, w.y}; }
+NetCell protocol_cell_to_wire(NetCell g) { return {g.x, g.z, 63 - g.y}; }
+
+uint32_t protocol_color_to_word(WireColor c) {
+    return static_cast<uint32_t>(c.red) | (static_cast<uint32_t>(c.green) << 8) | (static_cast<uint32_t>(c.blue) << 16);
+}
+WireColor protocol_color_from_word(uint32_t word) {
+    return {static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+}
+uint32_t protocol_color_to_store(WireColor c) {
+    return static_cast<uint32_t>(c.blue) | (static_cast<uint32_t>(c.green) << 8) | (static_cast<uint32_t>(c.red) << 16);
+}
+WireColor protocol_color_from_store(uint32_t store) {
+    return {static_cast<uint8_t>(store), static_cast<uint8_t>(store >> 8), static_cast<uint8_t>(store >> 16)};
+}

@@ -119,8 +119,6 @@ void chunk_apply_batch(ChunkResult* results, uint32_t count, void (*upload)(Chun
                        void* user);
 
 // Main thread, GL context current: uploads the newest waiting result of every
-// chunk into its MeshBuffer and its tile into minimap_texture; frees all popped results.
+// chunk into its MeshBuffer and its tile into minimap_texture (skipped while
+// that texture does not exist); frees all popped results.
 void chunk_apply_results();
-
-// Texture name chunk_apply_results writes tiles into (0: no texture, tiles skipped).
-void chunk_set_minimap_texture(uint32_t gl_texture);

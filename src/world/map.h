@@ -38,7 +38,8 @@ constexpr uint32_t map_color_convert(uint32_t c) {
 void map_init();
 
 // Replaces the map with a VXL file of 512 x 512 x 64 under the write lock
-// (`mapstore_free` then `mapstore_create`). Returns the store's result (1 or 0).
+// (`mapstore_free` then `mapstore_create`; null bytes give the flat map).
+// Returns the store's result (1 or 0).
 // The caller then asks for every chunk to be remeshed (`chunk_rebuild_all`).
 int map_load(const uint8_t* bytes, size_t length);
 

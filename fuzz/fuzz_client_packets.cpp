@@ -1,0 +1,38 @@
+// Fuzz target: random server packets (any id, any length) through the
+// client's packet handler table. The input is a sequence of records
+// [id: u8][length: u16 little-endian][payload], so a map start, its pieces
+// and the state data can follow each other within one input.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/bytes.h"
+#include "core/log.h"
+#include "net/handlers.h"
+#include "net/maptransfer.h"
+#include "net/network.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    log_set_threshold(LogLevel::Fatal);
+    map_init();
+    chunk_setup();
+    handlers_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    maptransfer_release();
+    map_transfer = {};
+    network.connected = false; // replies need a peer; the handlers test this flag
+    ByteReader r(data, size);
+    while(r.remaining() >= 3) {
+        uint8_t id = r.u8();
+        size_t length = r.u16();
+        std::span<const uint8_t> payload = r.take(length < r.remaining() ? length : r.remaining());
+        if(PacketHandler handler = packet_handlers[id])
+            handler(payload);
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+// korvid-server players: joining (name, team and weapon checks), spawn points
+// and respawns after a team or weapon change.
+#include <cctype>
+
+#include "core/log.h"
+#include "server/server.h"
+
+namespace {
+
+bool name_taken(const Server& server, const std::string& name, int self) {
+    for(const ServerPlayer& p : server.players) {
+        if(p.id == self || p.state != SlotState::Playing)
+            continue;
+        if(p.name.size() == name.size() &&
+           std::equal(name.begin(), name.end(), p.name.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); }))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Printable ASCII only, no leading or trailing blanks, at most 15 characters;
+// an empty result becomes "Deuce". A name already in the game (ignoring case)
+// gets the lowest free number appended, shortened to keep within the limit.
+std::string server_player_name(const Server& server, const std::string& requested, int self) {
+    std::string name;
+    for(char c : requested)
+        if(c >= 0x20 && c < 0x7F)
+            name += c;
+    size_t first = name.find_first_not_of(' ');
+    name = first == std::string::npos ? std::string() : name.substr(first);
+    name = name.substr(0, SERVER_NAME_MAX);
+    while(!name.empty() && name.back() == ' ')
+        name.pop_back();
+    if(name.empty())
+        name = "Deuce";
+    if(!name_taken(server, name, self))
+        return name;
+    for(int n = 1; n < 1000; n++) {
+        std::string suffix = std::to_string(n);
+        std::string candidate = name.substr(0, SERVER_NAME_MAX - suffix.size()) + suffix;
+        if(!name_taken(server, candidate, self))
+            return candidate;
+    }
+    return name; // unreachable with 32 slots
+}
+
+void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request) {
+    if(player.state != SlotState::Joining) {
+        log_warn("player #%i: join request while %s, ignored", player.id,
+                 player.state == SlotState::Playing ? "already in the game" : "loading the map");
+        return;
+    }
+    player.name = server_player_name(server, request.name, player.id);
+    player.team = request.team == 0 || request.team == 1 ? request.team : TEAM_SPECTATOR;
+    player.weapon = request.weapon <= 2 ? request.weapon : 0;
+    player.tool = 2;
+    player.color = request.color;
+    player.kills = 0;
+    player.state = SlotState::Playing;
+    log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
+             player.weapon);
+    server_spawn(server, player);
+}
+
+void server_spawn(Server& server, ServerPlayer& player) {
+    player.pos = server_spawn_point(server, player.team);
+    player.orientation = {player.team == 1 ? -1.0f : 1.0f, 0.0f, 0.0f};
+    player.alive = player.team == 0 || player.team == 1;
+    player.blocks = SERVER_BLOCKS_FULL;
+    player.tool = 2;
+    player.keys = 0;
+    player.buttons = 0;
+    PacketCreatePlayer create{player.id, player.weapon, player.team, player.pos.x, player.pos.y, player.pos.z,
+                              player.name};
+    server_broadcast(server, protocol_packet(create));
+}

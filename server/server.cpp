@@ -1,0 +1,338 @@
+// korvid-server host: the ENet host and its events, the connect sequence with
+// the map transfer, sends and broadcasts, the periodic world update and kicks.
+#include "server/server.h"
+
+#include <chrono>
+#include <cmath>
+
+#include <libdeflate.h>
+
+#include "core/log.h"
+
+namespace {
+
+// Extensions the server understands in the client's packet 60 and announces.
+const PacketExtInfo& server_extensions() {
+    static const PacketExtInfo ext{{{EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
+    return ext;
+}
+
+ServerPlayer* player_of(ENetPeer* peer) { return static_cast<ServerPlayer*>(peer->data); }
+
+int players_in_game(const Server& server) {
+    int n = 0;
+    for(const ServerPlayer& p : server.players)
+        n += p.state != SlotState::Free;
+    return n;
+}
+
+// A zlib stream that inflates to 256 MiB of zeros, twice the largest possible map.
+const std::vector<uint8_t>& map_bomb(Server& server) {
+    if(server.bomb.empty()) {
+        constexpr size_t size = size_t(256) << 20;
+        std::vector<uint8_t> zeros(size);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        CHECK_ALLOCATION_ERROR(c);
+        server.bomb.resize(libdeflate_zlib_compress_bound(c, size));
+        server.bomb.resize(libdeflate_zlib_compress(c, zeros.data(), size, server.bomb.data(), server.bomb.size()));
+        libdeflate_free_compressor(c);
+        log_info("map bomb: %zu compressed bytes inflating to %zu", server.bomb.size(), size);
+    }
+    return server.bomb;
+}
+
+void send_map_start(Server& server, ServerPlayer& p) {
+    server_map_refresh(server);
+    PacketMapStart start;
+    start.map_size = static_cast<uint32_t>(server.options.map_bomb ? map_bomb(server).size()
+                                                                   : server.map.compressed.size());
+    start.has_crc = p.revision == PROTOCOL_REVISION_4;
+    // The bomb announces a CRC that no cached map has.
+    start.crc32 = server.options.map_bomb ? ~server.map.crc32 : server.map.crc32;
+    start.map_name = server.map.name;
+    server_send(server, p, protocol_packet(start));
+    if(start.has_crc) {
+        p.state = SlotState::AwaitCacheReply;
+        return;
+    }
+    server_send_map_pieces(server, p);
+    server_send_game_state(server, p);
+}
+
+void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
+    char address[64] = "?";
+    enet_address_get_host_ip(&peer->address, address, sizeof address);
+    peer->data = nullptr;
+    bool known = data == PROTOCOL_REVISION_3 || data == PROTOCOL_REVISION_4;
+    if(!known || static_cast<int>(data) == server.options.refuse_revision) {
+        log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
+        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::WrongProtocol));
+        return;
+    }
+    ServerPlayer* slot = nullptr;
+    int limit = std::min(server.options.max_players, SERVER_MAX_PLAYERS);
+    for(int i = 0; i < limit && !slot; i++)
+        if(server.players[i].state == SlotState::Free)
+            slot = &server.players[i];
+    if(!slot) {
+        log_info("refusing %s:%u: server full", address, peer->address.port);
+        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::ServerFull));
+        return;
+    }
+    uint8_t id = slot->id;
+    *slot = ServerPlayer{};
+    slot->id = id;
+    slot->peer = peer;
+    slot->revision = data;
+    slot->state = SlotState::Joining;
+    slot->connect_time = server_clock();
+    for(uint8_t& b : slot->challenge)
+        b = static_cast<uint8_t>(server.rng());
+    peer->data = slot;
+    log_info("player #%i connected from %s:%u (revision %u)", id, address, peer->address.port, data);
+
+    server_send(server, *slot, protocol_packet(PacketHandshakeInit{{slot->challenge.begin(), slot->challenge.end()}}));
+    server_send(server, *slot, protocol_packet(PacketVersionGet{}));
+    server_send(server, *slot, protocol_packet(server_extensions()));
+    send_map_start(server, *slot);
+}
+
+void on_receive(Server& server, ENetPeer* peer, ENetPacket* packet) {
+    ServerPlayer* p = player_of(peer);
+    if(p && p->state != SlotState::Free && packet->dataLength > 0)
+        server_handle_packet(server, p->id, {packet->data, packet->dataLength});
+}
+
+void on_disconnect(Server& server, ENetPeer* peer) {
+    ServerPlayer* p = player_of(peer);
+    peer->data = nullptr;
+    if(!p)
+        return;
+    log_info("player #%i (%s) disconnected", p->id, p->name.empty() ? "not joined" : p->name.c_str());
+    p->peer = nullptr;
+    server_drop_player(server, *p);
+}
+
+// 25-byte records go to clients that announced 0xC0; 24 x n bytes would be read
+// as the short form, so such a list gets one record repeated.
+std::vector<uint8_t> world_update_for(const Server& server, const ServerPlayer& to) {
+    PacketWorldUpdate u;
+    u.long_form = to.ext_256_players;
+    int highest = -1;
+    for(const ServerPlayer& p : server.players) {
+        if(p.state != SlotState::Playing || !p.alive)
+            continue;
+        highest = p.id;
+        if(u.long_form && p.id != to.id)
+            u.players.push_back({p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z});
+    }
+    if(!u.long_form) {
+        if(highest < 0)
+            return {};
+        u.players.resize(highest + 1);
+        for(int i = 0; i <= highest; i++) {
+            const ServerPlayer& p = server.players[i];
+            WorldUpdatePlayer& r = u.players[i];
+            r.player_id = static_cast<uint8_t>(i);
+            if(p.state == SlotState::Playing && p.alive)
+                r = {p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z};
+        }
+    } else if(u.players.empty()) {
+        return {};
+    } else if(u.players.size() % PacketWorldUpdate::record_size_short == 0) {
+        u.players.push_back(u.players.back());
+    }
+    return protocol_packet(u);
+}
+
+void world_updates(Server& server, double now) {
+    if(now - server.last_world_update < SERVER_WORLD_UPDATE_INTERVAL)
+        return;
+    server.last_world_update = now;
+    for(ServerPlayer& p : server.players) {
+        if(p.state != SlotState::Playing)
+            continue;
+        std::vector<uint8_t> packet = world_update_for(server, p);
+        if(!packet.empty()) {
+            ENetPacket* out = enet_packet_create(packet.data(), packet.size(), 0); // unreliable: the next one replaces it
+            if(p.peer && out)
+                enet_peer_send(p.peer, 0, out);
+            else if(out)
+                enet_packet_destroy(out);
+        }
+    }
+}
+
+void timed_kicks(Server& server, double now) {
+    if(server.options.kick_after < 0)
+        return;
+    for(ServerPlayer& p : server.players)
+        if(p.state != SlotState::Free && !p.kicked && now - p.connect_time >= server.options.kick_after)
+            server_kick(server, p, server.options.kick_reason);
+}
+
+} // namespace
+
+void EnetHostDeleter::operator()(ENetHost* host) const { enet_host_destroy(host); }
+
+double server_clock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool server_prepare(Server& server, const ServerOptions& options) {
+    server.options = options;
+    server.options.max_players = std::clamp(options.max_players, 1, SERVER_MAX_PLAYERS);
+    server.rng.seed(options.seed_given ? options.seed : std::random_device{}());
+    for(int i = 0; i < SERVER_MAX_PLAYERS; i++)
+        server.players[i] = ServerPlayer{};
+    for(int i = 0; i < SERVER_MAX_PLAYERS; i++)
+        server.players[i].id = static_cast<uint8_t>(i);
+    if(!server_map_load(server))
+        return false;
+    server_map_fill_state(server);
+    server.start_time = server_clock();
+    return true;
+}
+
+bool server_listen(Server& server) {
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    if(!server.options.bind_address.empty() &&
+       enet_address_set_host_ip(&address, server.options.bind_address.c_str()) != 0) {
+        log_error("bad bind address '%s'", server.options.bind_address.c_str());
+        return false;
+    }
+    address.port = server.options.port;
+    // Room beyond max_players lets the server answer a connect with "Server full".
+    server.host.reset(enet_host_create(&address, SERVER_MAX_PLAYERS + 8, 1, 0, 0));
+    if(!server.host) {
+        log_error("cannot listen on port %u", server.options.port);
+        return false;
+    }
+    if(enet_host_compress_with_range_coder(server.host.get()) != 0)
+        log_warn("range coder not available");
+    server.bound_port = server.host->address.port;
+    server_discovery_install(server);
+    log_info("server '%s' listening on port %u, %s, up to %i players", server.options.name.c_str(),
+             server.bound_port, server.options.mode == GAME_MODE_TC ? "territory control" : "capture the intel",
+             server.options.max_players);
+    return true;
+}
+
+void server_service(Server& server, uint32_t timeout_ms) {
+    if(!server.host)
+        return;
+    ENetEvent event;
+    int r = enet_host_service(server.host.get(), &event, timeout_ms);
+    while(r > 0) {
+        switch(event.type) {
+        case ENET_EVENT_TYPE_CONNECT:
+            on_connect(server, event.peer, event.data);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            on_receive(server, event.peer, event.packet);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            on_disconnect(server, event.peer);
+            break;
+        default:
+            break;
+        }
+        r = enet_host_check_events(server.host.get(), &event);
+    }
+    double now = server_clock();
+    world_updates(server, now);
+    timed_kicks(server, now);
+    enet_host_flush(server.host.get());
+}
+
+void server_shutdown(Server& server) {
+    if(!server.host)
+        return;
+    for(ServerPlayer& p : server.players)
+        if(p.peer)
+            enet_peer_disconnect(p.peer, static_cast<uint32_t>(DisconnectCode::ServerShutdown));
+    enet_host_flush(server.host.get());
+    // Give the disconnects a moment to be acknowledged.
+    ENetEvent event;
+    double until = server_clock() + 0.5;
+    while(server_clock() < until && enet_host_service(server.host.get(), &event, 50) >= 0)
+        if(event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+    server_discovery_remove(server);
+    server.host.reset();
+    for(ServerPlayer& p : server.players)
+        p.peer = nullptr;
+    log_info("server stopped");
+}
+
+void server_send(Server&, ServerPlayer& player, std::span<const uint8_t> packet) {
+    if(!player.peer)
+        return;
+    ENetPacket* out = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+    CHECK_ALLOCATION_ERROR(out);
+    if(enet_peer_send(player.peer, 0, out) != 0)
+        enet_packet_destroy(out);
+}
+
+void server_broadcast(Server& server, std::span<const uint8_t> packet, int except) {
+    for(ServerPlayer& p : server.players)
+        if(p.id != except && (p.state == SlotState::Joining || p.state == SlotState::Playing))
+            server_send(server, p, packet);
+}
+
+void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except) {
+    for(ServerPlayer& p : server.players)
+        if(p.id != except && p.state == SlotState::Playing && p.team == team)
+            server_send(server, p, packet);
+}
+
+void server_send_map_pieces(Server& server, ServerPlayer& player) {
+    const std::vector<uint8_t>& stream = server.options.map_bomb ? map_bomb(server) : server.map.compressed;
+    for(size_t at = 0; at < stream.size(); at += SERVER_MAP_PIECE) {
+        size_t n = std::min(SERVER_MAP_PIECE, stream.size() - at);
+        server_send(server, player, protocol_packet(PacketMapChunk{{stream.data() + at, n}}));
+    }
+    log_info("player #%i: sent %zu map bytes", player.id, stream.size());
+}
+
+void server_send_game_state(Server& server, ServerPlayer& player) {
+    PacketStateData state = server.state;
+    state.player_id = player.id;
+    server_send(server, player, protocol_packet(state));
+    for(const ServerPlayer& other : server.players) {
+        if(other.state != SlotState::Playing || other.id == player.id)
+            continue;
+        PacketExistingPlayer e{other.id, other.team, other.weapon, other.tool, other.kills, other.color, other.name};
+        server_send(server, player, protocol_packet(e));
+    }
+    player.state = SlotState::Joining;
+    if(server.options.send_unknown_packet) {
+        static const uint8_t unknown[] = {200, 'K', 'V'};
+        server_send(server, player, unknown);
+    }
+}
+
+void server_drop_player(Server& server, ServerPlayer& player) {
+    bool announced = player.state == SlotState::Playing;
+    uint8_t id = player.id;
+    player = ServerPlayer{};
+    player.id = id;
+    if(announced)
+        server_broadcast(server, protocol_packet(PacketPlayerLeft{id}), id);
+}
+
+void server_kick(Server& server, ServerPlayer& player, const std::string& reason) {
+    if(!player.peer || player.kicked)
+        return;
+    player.kicked = true;
+    log_info("kicking player #%i: %s", player.id, reason.empty() ? "(no reason)" : reason.c_str());
+    if(!reason.empty())
+        server_send(server, player, protocol_packet(PacketChatMessage{PLAYER_ID_SERVER, CHAT_SYSTEM, reason}));
+    // Later: the announcement goes out before the disconnect.
+    enet_peer_disconnect_later(player.peer, static_cast<uint32_t>(DisconnectCode::Kicked));
+}
+
+int server_player_count(const Server& server) { return players_in_game(server); }

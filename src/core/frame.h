@@ -1,0 +1,45 @@
+// Frame timing: the fixed 1/60 s simulation steps and the variable sub-steps
+// of at most 1/60 s that one frame runs, driven by the frame's dt in seconds.
+#pragma once
+
+#include <algorithm>
+
+inline constexpr double FRAME_FIXED_STEP = 1.0 / 60.0; // seconds
+
+// The entry point's three timing values; all zero when the loop starts.
+struct FrameClock {
+    double frame_start = 0.0;       // timer reading at the top of the current frame
+    double fixed_accumulator = 0.0; // seconds not yet consumed by fixed steps
+    double sub_accumulator = 0.0;   // seconds not yet consumed by sub-steps
+};
+
+// Advances the simulation clocks by dt: runs fixed() once per whole 1/60 s in
+// the fixed accumulator, then sub(step) with step = min(dt, 1/60) while the
+// sub-step accumulator holds at least one step. A frame with dt <= 0 (the
+// single-precision timer did not move) runs no sub-step instead of looping
+// forever on a zero step.
+template <class Fixed, class Sub>
+void frame_advance(FrameClock& clock, double dt, Fixed fixed, Sub sub) {
+    clock.fixed_accumulator += dt;
+    clock.sub_accumulator += dt;
+    while(clock.fixed_accumulator >= FRAME_FIXED_STEP) {
+        clock.fixed_accumulator -= FRAME_FIXED_STEP;
+        fixed();
+    }
+    double step = std::min(dt, FRAME_FIXED_STEP);
+    if(step <= 0.0)
+        return;
+    while(clock.sub_accumulator >= step) {
+        clock.sub_accumulator -= step;
+        sub(step);
+    }
+}
+
+// Seconds the frame-rate cap sleeps: for vsync > 1 the rest of 1 / vsync
+// after `elapsed` seconds of the frame, else 0.
+inline double frame_cap_sleep(int vsync, double elapsed) {
+    if(vsync <= 1)
+        return 0.0;
+    double target = 1.0 / vsync;
+    return target > elapsed ? target - elapsed : 0.0;
+}

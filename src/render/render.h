@@ -1,0 +1,38 @@
+// Frame rendering: the fixed OpenGL state, the order in which one frame is
+// drawn (clear, camera projection, frustum, fog, world stage, 3D hooks, 2D
+// layer), the fog and sky colour.
+#pragma once
+
+#include <array>
+
+// Fog and sky colour (red, green, blue, alpha); replaced by the server's fog packet.
+extern std::array<float, 4> fog_color;
+// True while the world stage draws (models use it to fade into the fog).
+extern bool world_pass;
+
+inline constexpr std::array<float, 4> FOG_COLOR_DEFAULT = {0.5F, 0.9098F, 1.0F, 1.0F};
+
+// The fixed OpenGL state of start-up: depth test and back-face culling with
+// counter-clockwise front faces, nicest perspective correction, clear depth 1,
+// depth function less-or-equal, smooth shading, fog off.
+void render_init();
+
+// Draws one frame into the current framebuffer (main thread, once per frame).
+void render_frame();
+
+// The world as the active in-game screen would show it: clear, projection and
+// camera, frustum, fog and the world stage, without any screen's hooks. Used by
+// render_frame and by the map preview.
+void render_world();
+
+// Style sizes of the UI toolkit for a window height scale sy = height / 600.
+struct UiStyleSizes {
+    int padding, spacing, title_height, scrollbar_size, thumb_size;
+};
+UiStyleSizes render_ui_style_sizes(float sy);
+
+// Atlas cell of a country-flag icon id (63 and above) in "png/ui/flags.png":
+// top-left texture coordinates; every cell is RENDER_FLAG_CELL_W x RENDER_FLAG_CELL_H.
+inline constexpr float RENDER_FLAG_CELL_W = 0.0703125F;
+inline constexpr float RENDER_FLAG_CELL_H = 0.046875F;
+void render_flag_cell(int icon_id, float& u, float& v);

@@ -1,0 +1,62 @@
+// Camera: the one viewpoint of the client (where the world is seen from and
+// where the listener stands), its modes, mouse look, the view matrix and the
+// field of view. Game frame: y up, blocks; angles in radians.
+#pragma once
+
+#include <cstdint>
+
+enum CameraMode : int32_t {
+    CAMERAMODE_OVERVIEW = 0,  // straight down on the map centre
+    CAMERAMODE_FPS = 1,       // through the local player's eyes
+    CAMERAMODE_SPECTATOR = 2, // free flight
+    CAMERAMODE_FOLLOW = 3,    // orbit behind a player
+    CAMERAMODE_DEATH = 4,     // falling death camera
+};
+
+struct Camera {
+    int32_t mode = CAMERAMODE_SPECTATOR;
+    float pos[3] = {256.0F, 60.0F, 256.0F}; // eye point
+    float rx = 1.79F;                       // polar angle from straight up, [0.005, 3.14]
+    float ry = 2.04F;                       // heading, [0, 6.283)
+    float velocity[3] = {0, 0, 0};          // eye motion, for the sound listener
+    float fly_velocity[3] = {0, 0, 0};      // spectator displacement per sub-step
+    bool follow = false;                    // spectator and follow modes ride along with follow_id
+    int32_t follow_id = 0;                  // followed or orbited player
+    float follow_distance = 0.0F;           // current orbit distance (follow mode)
+    float death_velocity[3] = {0, 0, 0};    // death camera, blocks per second
+};
+
+extern Camera camera;
+
+// Pitch limits and the heading period.
+inline constexpr float CAMERA_RX_MIN = 0.005F;
+inline constexpr float CAMERA_RX_MAX = 3.14F;
+inline constexpr float CAMERA_TURN = 6.283F;
+// Vertical field of view while aiming down the gun's sights.
+inline constexpr float CAMERA_AIM_FOV = 0.8228485F;
+
+// The held movement keys of the spectator flight.
+struct CameraKeys {
+    bool forward, backward, left, right, up, down;
+};
+
+// View direction f = (sin rx sin ry, cos rx, sin rx cos ry).
+void camera_direction(const Camera& cam, float out[3]);
+
+// Cursor moved to (x, y) window pixels (the in-game cursor handler). Turns the
+// view while the cursor is captured; otherwise only records the position.
+void camera_mouse_look(double x, double y);
+// The same with the capture state and aim given; `aiming` halves the turn rate.
+void camera_mouse_look_with(Camera& cam, double x, double y, bool captured, bool aiming);
+// Forgets the previous cursor position (the next motion only records it).
+void camera_mouse_reset();
+
+// One variable sub-step of dt seconds (at most 1/60), dispatching on the mode.
+void camera_update(float dt);
+// The spectator flight of one sub-step with the given keys (modes 2).
+void camera_fly(Camera& cam, const CameraKeys& keys, float dt);
+
+// Builds matrix_view for the current mode (matrix_view is identity before).
+void camera_apply();
+// Vertical field of view in radians for the projection.
+float camera_fov_radians();

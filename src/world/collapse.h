@@ -1,0 +1,40 @@
+// Collapse check: finds structures that an edit cut off from the ground, removes
+// them from the map and hands them to the main thread as falling debris. One
+// worker thread; requests and results travel through their own channels.
+//
+// Game frame throughout: x 0..511, y up 0..63, z 0..511. Voxels at height 0
+// and 1 are ground.
+#pragma once
+
+#include <cstdint>
+
+#include "core/channel.h"
+#include "sim/debris.h"
+
+// A voxel whose structure is to be checked (game frame).
+struct CollapseRequest {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+
+extern Channel<CollapseRequest> collapse_requests;
+extern Channel<Debris> collapse_results;
+
+// Start-up: sets up both channels (capacity 16) and starts the detached worker.
+// Later calls do nothing.
+void collapse_init();
+
+// Queues the solid neighbours of a voxel that has just been removed, in the
+// order +x, -x, +z, -z, below (only above height 2), above.
+void collapse_request(int32_t x, int32_t y, int32_t z);
+
+// One check, as the worker runs it: when the voxel at the request is solid, at
+// height 2 or more and its structure never reaches height 0 or 1, removes the
+// structure with map_set_block, fills `out` and returns true. Otherwise returns
+// false and `out` is untouched.
+bool collapse_check(const CollapseRequest& request, Debris& out);
+
+// Releases what the worker allocated for a record: the voxel table and the
+// prepared face arrays (not the GL mesh).
+void collapse_debris_release(Debris& debris);

@@ -1,0 +1,106 @@
+// Map operations in game coordinates: the one map and its lock, locked queries,
+// block edits with chunk marking, map loading and the 6-connected block line.
+#include "world/map.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "world/chunk.h"
+
+Map map;
+std::shared_mutex map_lock;
+
+void map_init() {
+    std::unique_lock lock(map_lock);
+    mapstore_free(map);
+    mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, nullptr, 0);
+}
+
+int map_load(const uint8_t* bytes, size_t length) {
+    std::unique_lock lock(map_lock);
+    mapstore_free(map);
+    return mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, bytes, length);
+}
+
+uint32_t map_color_at(int32_t x, int32_t y, int32_t z) {
+    uint32_t color;
+    {
+        std::shared_lock lock(map_lock);
+        color = mapstore_get_color(map, x, z, MAP_DEPTH - 1 - y);
+    }
+    return map_color_convert(color);
+}
+
+bool map_solid_at(int32_t x, int32_t y, int32_t z) {
+    std::shared_lock lock(map_lock);
+    return mapstore_is_solid(map, x, z, MAP_DEPTH - 1 - y);
+}
+
+void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t color) {
+    {
+        std::unique_lock lock(map_lock);
+        if(color == BLOCK_REMOVE)
+            mapstore_remove(map, x, z, MAP_DEPTH - 1 - y);
+        else
+            mapstore_set(map, x, z, MAP_DEPTH - 1 - y, map_color_convert(color));
+    }
+    // A column outside the map has no chunk to mark (the store ignored the edit).
+    if(x >= 0 && x < MAP_WIDTH && z >= 0 && z < MAP_LENGTH)
+        chunk_block_changed(x, z);
+}
+
+namespace {
+
+// Fixed-point stepping state of one axis: 1024 units per cell.
+struct LineAxis {
+    int64_t step;
+    int64_t counter;
+    int32_t dir;
+};
+
+LineAxis line_axis(int64_t d, int64_t d_main, bool main) {
+    if(main)
+        return {1024, 512, d < 0 ? -1 : 1};
+    if(d == 0)
+        return {0x1FFFFF, 0xFFFFF, 0}; // never the smallest counter
+    int64_t s = std::llabs(1024 * d_main / d);
+    return {s, d < 0 ? s / 2 : s - s / 2, d < 0 ? -1 : 1};
+}
+
+} // namespace
+
+int map_block_line(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2, MapCell* out) {
+    const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1, dz = int64_t{z2} - z1;
+    const int64_t ax = std::llabs(dx), ay = std::llabs(dy), az = std::llabs(dz);
+    int main_axis = 1; // 0 x, 1 y, 2 z
+    if(ax >= ay && ax >= az)
+        main_axis = 0;
+    else if(ay < az)
+        main_axis = 2;
+    const int64_t d_main = main_axis == 0 ? dx : (main_axis == 1 ? dy : dz);
+    LineAxis axis[3] = {line_axis(dx, d_main, main_axis == 0), line_axis(dy, d_main, main_axis == 1),
+                        line_axis(dz, d_main, main_axis == 2)};
+    int32_t cell[3] = {x1, y1, z1};
+    const int32_t end[3] = {x2, y2, z2};
+    int count = 0;
+    for(;;) {
+        if(out)
+            out[count] = {cell[0], cell[1], cell[2]};
+        count++;
+        if(count >= MAP_BLOCK_LINE_MAX || (cell[0] == end[0] && cell[1] == end[1] && cell[2] == end[2]))
+            break;
+        int k;
+        if(axis[2].counter <= std::min(axis[0].counter, axis[1].counter))
+            k = 2;
+        else if(axis[0].counter < axis[1].counter)
+            k = 0;
+        else
+            k = 1;
+        cell[k] += axis[k].dir;
+        if(cell[0] < 0 || cell[0] >= MAP_WIDTH || cell[1] < 0 || cell[1] >= MAP_LENGTH || cell[2] < 0 ||
+           cell[2] >= MAP_DEPTH)
+            break;
+        axis[k].counter += axis[k].step;
+    }
+    return count;
+}

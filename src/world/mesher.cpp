@@ -1,0 +1,423 @@
+// Chunk meshers: plain faces with sunlight and ambient occlusion, greedy
+// rectangles, and the minimap tile, all read from a map snapshot.
+#include "world/mesher.h"
+
+#include <array>
+#include <cstring>
+
+#include "render/tesselator.h"
+
+namespace {
+
+constexpr uint32_t MAP_SIZE = 512;
+constexpr uint32_t MAP_DEPTH = 64;
+constexpr uint64_t BOTTOM_BIT = uint64_t{1} << 63; // store z = 63
+
+// The solid bits of the columns a chunk's mesher reads: columns[ly][lx] is map
+// column (16cx - 1 + lx, 16cy - 9 + ly) (wrapped), bit z = store z.
+struct ChunkColumns {
+    std::array<std::array<uint64_t, MESHER_COLUMNS_X>, MESHER_COLUMNS_Y> columns;
+    int32_t x0 = 0; // first map x of the chunk
+    int32_t y0 = 0; // first map y of the chunk
+};
+
+// Local indices of a chunk's own column (x, y), given in map coordinates.
+constexpr int local_x(const ChunkColumns& c, uint32_t x) {
+    return static_cast<int>(x) - c.x0 + MESHER_MARGIN_X;
+}
+constexpr int local_y(const ChunkColumns& c, uint32_t y) {
+    return static_cast<int>(y) - c.y0 + MESHER_MARGIN_Y_BEFORE;
+}
+
+// One map column of a snapshot (full or region form) as a 64-bit mask.
+uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y) {
+    uint32_t lx = (x - s.origin_x) & (MAP_SIZE - 1);
+    uint32_t ly = (y - s.origin_y) & (MAP_SIZE - 1);
+    if(lx >= s.columns_x || ly >= s.columns_y)
+        return 0;
+    size_t word = 2 * (static_cast<size_t>(ly) * s.columns_x + lx);
+    if(word + 1 >= s.geometry.size())
+        return 0;
+    return static_cast<uint64_t>(s.geometry[word]) | static_cast<uint64_t>(s.geometry[word + 1]) << 32;
+}
+
+void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c) {
+    c.x0 = cx * 16;
+    c.y0 = cy * 16;
+    for(uint32_t ly = 0; ly < MESHER_COLUMNS_Y; ly++) {
+        uint32_t y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE + static_cast<int>(ly)) & (MAP_SIZE - 1);
+        for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
+            uint32_t x = static_cast<uint32_t>(c.x0 - MESHER_MARGIN_X + static_cast<int>(lx)) & (MAP_SIZE - 1);
+            c.columns[ly][lx] = snapshot_column(s, x, y);
+        }
+    }
+}
+
+// Solid test around a voxel: above the map is air, below it solid.
+inline bool solid_at(const ChunkColumns& c, int lx, int ly, int z) {
+    if(z < 0)
+        return false;
+    if(z >= static_cast<int>(MAP_DEPTH))
+        return true;
+    return (c.columns[ly][lx] >> z) & 1u;
+}
+
+// Faces in emission order: -z, +z, -x, +x, top, bottom (render directions).
+struct FaceInfo {
+    int index;       // tesselator face index
+    int dx, dy, dz;  // render-frame normal
+    uint32_t factor; // brightness in eighths
+};
+constexpr std::array<FaceInfo, 6> faces = {{
+    {4, 0, 0, -1, 7}, // -z: 0.875
+    {5, 0, 0, 1, 5},  // +z: 0.625
+    {0, -1, 0, 0, 6}, // -x: 0.75
+    {1, 1, 0, 0, 6},  // +x: 0.75
+    {3, 0, 1, 0, 8},  // top: 1.0
+    {2, 0, -1, 0, 4}, // bottom: 0.5
+}};
+
+// Corner of face `index` (tesselator layout), 0 = near side, 1 = far side per axis.
+constexpr uint8_t face_corner_table[6][4][3] = {
+    {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}},
+    {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+    {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+};
+
+// Render-frame offsets of the side voxels s1, s2 and the corner c of each
+// vertex of each face (in emission order), relative to the meshed voxel.
+struct AoOffsets {
+    int8_t d[3][3]; // s1, s2, c: dx, dy, dz
+};
+constexpr std::array<std::array<AoOffsets, 4>, 6> make_ao_table() {
+    std::array<std::array<AoOffsets, 4>, 6> table{};
+    for(int f = 0; f < 6; f++) {
+        const int n[3] = {faces[f].dx, faces[f].dy, faces[f].dz};
+        const int axis = n[0] ? 0 : (n[1] ? 1 : 2);
+        const int t1 = (axis + 1) % 3, t2 = (axis + 2) % 3;
+        for(int v = 0; v < 4; v++) {
+            const uint8_t* corner = face_corner_table[faces[f].index][v];
+            int e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0};
+            e1[t1] = corner[t1] ? 1 : -1;
+            e2[t2] = corner[t2] ? 1 : -1;
+            for(int a = 0; a < 3; a++) {
+                table[f][v].d[0][a] = static_cast<int8_t>(n[a] + e1[a]);
+                table[f][v].d[1][a] = static_cast<int8_t>(n[a] + e2[a]);
+                table[f][v].d[2][a] = static_cast<int8_t>(n[a] + e1[a] + e2[a]);
+            }
+        }
+    }
+    return table;
+}
+constexpr auto ao_table = make_ao_table();
+
+// Solid test at a render-frame offset from the voxel at local (lx, ly), store z.
+inline int solid_offset(const ChunkColumns& c, int lx, int ly, int z, const int8_t d[3]) {
+    return solid_at(c, lx + d[0], ly + d[2], z - d[1]) ? 1 : 0;
+}
+
+constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
+    return r | g << 8 | b << 16 | 0xFFu << 24;
+}
+
+// Appends one quad, growing the batch as tesselator_check_space does.
+inline void emit(Tesselator& t, const int16_t coords[12], uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+    if(t.quad_count >= t.quad_space)
+        tesselator_check_space(t);
+    std::memcpy(tesselator_vertices_short(t) + t.quad_count * 12, coords, 24);
+    const uint32_t colors[4] = {c0, c1, c2, c3};
+    std::memcpy(t.colors + t.quad_count * 16, colors, 16);
+    t.quad_count++;
+}
+
+// Sunlight shade of the voxel at local (lx, ly), store z: 127 less 20 - 2k for
+// every solid voxel k steps up and towards store -y (k = 1..9, within the map).
+inline uint32_t sunlight(const ChunkColumns& c, int lx, int ly, int z) {
+    uint32_t shade = 127;
+    for(int k = 1; k <= 9 && z - k >= 0; k++)
+        if((c.columns[ly - k][lx] >> (z - k)) & 1u)
+            shade -= static_cast<uint32_t>(20 - 2 * k);
+    return shade;
+}
+
+// Face visibility masks of a column: bit z set when voxel z shows that face.
+struct ColumnFaces {
+    uint64_t mask[6]; // in emission order
+};
+inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
+    const uint64_t col = c.columns[ly][lx];
+    ColumnFaces f;
+    f.mask[0] = col & ~c.columns[ly - 1][lx];
+    f.mask[1] = col & ~c.columns[ly + 1][lx];
+    f.mask[2] = col & ~c.columns[ly][lx - 1];
+    f.mask[3] = col & ~c.columns[ly][lx + 1];
+    f.mask[4] = col & ~(col << 1);              // air above; z = 0 has open sky
+    f.mask[5] = col & ~((col >> 1) | BOTTOM_BIT); // air below; the floor is closed
+    return f;
+}
+
+void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, Tesselator& t) {
+    const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
+    const int z = static_cast<int>(key & 0xFF);
+    if(z >= static_cast<int>(MAP_DEPTH))
+        return;
+    const int lx = local_x(c, x), ly = local_y(c, y);
+    const ColumnFaces vis = column_faces(c, lx, ly);
+    const uint64_t bit = uint64_t{1} << z;
+    const uint32_t shade = z == 0 ? 127 : sunlight(c, lx, ly, z);
+    const uint32_t r = ((color >> 16) & 0xFF) * shade / 127;
+    const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
+    const uint32_t b = (color & 0xFF) * shade / 127;
+    const auto rx = static_cast<int16_t>(x), ry = static_cast<int16_t>(63 - z), rz = static_cast<int16_t>(y);
+    for(int f = 0; f < 6; f++) {
+        if(!(vis.mask[f] & bit))
+            continue;
+        int16_t coords[12];
+        tesselator_box_face_corners(faces[f].index, rx, ry, rz, 1, 1, 1, coords);
+        const uint32_t k = faces[f].factor;
+        if(!ao) {
+            const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
+            emit(t, coords, col, col, col, col);
+            continue;
+        }
+        uint32_t vc[4];
+        for(int v = 0; v < 4; v++) {
+            const AoOffsets& o = ao_table[f][v];
+            const int s1 = solid_offset(c, lx, ly, z, o.d[0]);
+            const int s2 = solid_offset(c, lx, ly, z, o.d[1]);
+            const int cc = solid_offset(c, lx, ly, z, o.d[2]);
+            const uint32_t q = (s1 && s2) ? 1u : static_cast<uint32_t>(4 - (s1 + s2 + cc)); // ao in quarters
+            vc[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
+        }
+        emit(t, coords, vc[0], vc[1], vc[2], vc[3]);
+    }
+}
+
+// Per-thread scratch (about 4 KiB of columns, 256 KiB of colours): kept off
+// the worker's stack. The colour cube is all zero between chunks.
+ChunkColumns& scratch_columns() {
+    thread_local ChunkColumns columns;
+    return columns;
+}
+using ColorCube = std::array<std::array<std::array<uint32_t, MAP_DEPTH>, 16>, 16>; // [lx][ly][z]
+ColorCube& scratch_colors() {
+    thread_local ColorCube cube{};
+    return cube;
+}
+
+// The chunk's 16 x 16 own columns' face masks, [ly][lx] (chunk-local indices).
+using ChunkFaces = std::array<std::array<ColumnFaces, 16>, 16>;
+
+void chunk_faces(const ChunkColumns& c, ChunkFaces& out) {
+    for(int ly = 0; ly < 16; ly++)
+        for(int lx = 0; lx < 16; lx++)
+            out[ly][lx] = column_faces(c, lx + MESHER_MARGIN_X, ly + MESHER_MARGIN_Y_BEFORE);
+}
+
+// Face colour of the greedy mesher: the stored colour scaled by the face factor.
+inline uint32_t greedy_color(uint32_t stored, uint32_t factor) {
+    return pack(((stored >> 16) & 0xFF) * factor / 8, ((stored >> 8) & 0xFF) * factor / 8,
+                (stored & 0xFF) * factor / 8);
+}
+
+// Cells of one column that may join a rectangle of colour `color`: bits of
+// `candidates` whose stored colour matches, within `range`.
+inline uint64_t matching(const std::array<uint32_t, MAP_DEPTH>& column, uint64_t candidates, uint64_t range,
+                         uint32_t color) {
+    uint64_t m = candidates & range, out = 0;
+    while(m) {
+        const int z = __builtin_ctzll(m);
+        m &= m - 1;
+        if(column[static_cast<size_t>(z)] == color)
+            out |= uint64_t{1} << z;
+    }
+    return out;
+}
+
+// Side faces (z pair when !x_faces, x pair when x_faces): slices of constant
+// render z (resp. x); columns across the slice ascending, each bottom up;
+// rectangles grow upward first, then across by whole columns.
+void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, bool x_faces,
+                  Tesselator& t) {
+    const int first = x_faces ? 2 : 0; // mask index of the negative face of the pair
+    for(int s = 0; s < 16; s++) {
+        uint64_t vis[2][16], done[2][16] = {};
+        const std::array<uint32_t, MAP_DEPTH>* col[16];
+        for(int a = 0; a < 16; a++) {
+            const int lx = x_faces ? s : a, ly = x_faces ? a : s;
+            vis[0][a] = cf[ly][lx].mask[first];
+            vis[1][a] = cf[ly][lx].mask[first + 1];
+            col[a] = &colors[lx][ly];
+        }
+        for(int a = 0; a < 16; a++) {
+            for(;;) {
+                const uint64_t pending = (vis[0][a] & ~done[0][a]) | (vis[1][a] & ~done[1][a]);
+                if(!pending)
+                    break;
+                const int z = 63 - __builtin_clzll(pending); // lowest remaining cell
+                for(int p = 0; p < 2; p++) {
+                    const uint64_t bit = uint64_t{1} << z;
+                    if(!((vis[p][a] & ~done[p][a]) & bit))
+                        continue;
+                    const uint32_t color = (*col[a])[static_cast<size_t>(z)];
+                    // Upward: store z decreasing from the start cell.
+                    const uint64_t free_here = matching(*col[a], vis[p][a] & ~done[p][a], bit | (bit - 1), color);
+                    int top = z;
+                    while(top > 0 && ((free_here >> (top - 1)) & 1u))
+                        top--;
+                    const uint64_t range = (bit | (bit - 1)) & ~((uint64_t{1} << top) - 1);
+                    int w = 1;
+                    while(a + w < 16 &&
+                          matching(*col[a + w], vis[p][a + w] & ~done[p][a + w], range, color) == range)
+                        w++;
+                    for(int i = 0; i < w; i++)
+                        done[p][a + i] |= range;
+                    const auto h = static_cast<int16_t>(z - top + 1);
+                    const auto ry = static_cast<int16_t>(63 - z);
+                    const int face = faces[static_cast<size_t>(first + p)].index;
+                    int16_t coords[12];
+                    if(x_faces)
+                        tesselator_box_face_corners(face, static_cast<int16_t>(x0 + s), ry, static_cast<int16_t>(y0 + a),
+                                                    1, h, static_cast<int16_t>(w), coords);
+                    else
+                        tesselator_box_face_corners(face, static_cast<int16_t>(x0 + a), ry, static_cast<int16_t>(y0 + s),
+                                                    static_cast<int16_t>(w), h, 1, coords);
+                    const uint32_t c = greedy_color(color, faces[static_cast<size_t>(first + p)].factor);
+                    emit(t, coords, c, c, c, c);
+                }
+            }
+        }
+    }
+}
+
+// Top and bottom faces: slices of constant height from the bottom up; cells by
+// x, then z; rectangles grow along x first, then along z by whole rows.
+void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, Tesselator& t) {
+    for(int ry = 0; ry < 64; ry++) {
+        const int z = 63 - ry;
+        const uint64_t bit = uint64_t{1} << z;
+        bool done[2][16][16] = {};
+        for(int lx = 0; lx < 16; lx++) {
+            for(int ly = 0; ly < 16; ly++) {
+                for(int p = 0; p < 2; p++) {
+                    const int m = 4 + p;
+                    auto open = [&](int ax, int ay, uint32_t color) {
+                        return (cf[ay][ax].mask[m] & bit) && !done[p][ax][ay] &&
+                               colors[ax][ay][static_cast<size_t>(z)] == color;
+                    };
+                    if(!(cf[ly][lx].mask[m] & bit) || done[p][lx][ly])
+                        continue;
+                    const uint32_t color = colors[lx][ly][static_cast<size_t>(z)];
+                    int w = 1;
+                    while(lx + w < 16 && open(lx + w, ly, color))
+                        w++;
+                    int d = 1;
+                    for(; ly + d < 16; d++) {
+                        bool row = true;
+                        for(int i = 0; i < w && row; i++)
+                            row = open(lx + i, ly + d, color);
+                        if(!row)
+                            break;
+                    }
+                    for(int i = 0; i < w; i++)
+                        for(int j = 0; j < d; j++)
+                            done[p][lx + i][ly + j] = true;
+                    int16_t coords[12];
+                    tesselator_box_face_corners(faces[static_cast<size_t>(m)].index, static_cast<int16_t>(x0 + lx),
+                                                static_cast<int16_t>(ry), static_cast<int16_t>(y0 + ly),
+                                                static_cast<int16_t>(w), 1, static_cast<int16_t>(d), coords);
+                    const uint32_t c = greedy_color(color, faces[static_cast<size_t>(m)].factor);
+                    emit(t, coords, c, c, c, c);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool mesher_map_supported(uint32_t width, uint32_t height, uint32_t depth) {
+    return width == MAP_SIZE && height == MAP_SIZE && depth == MAP_DEPTH;
+}
+
+void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t cy) {
+    mapstore_snapshot_region(map, snapshot, cx * 16, cy * 16, cx * 16 - MESHER_MARGIN_X,
+                             cy * 16 - MESHER_MARGIN_Y_BEFORE, MESHER_COLUMNS_X, MESHER_COLUMNS_Y);
+}
+
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
+                         Tesselator& t) {
+    ChunkColumns& c = scratch_columns();
+    load_columns(snapshot, cx, cy, c);
+    int32_t max_height = 1;
+    const int32_t count = snapshot.count;
+    for(int32_t i = 0; i < count; i++) {
+        const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+        const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20;
+        // Entries outside the chunk cannot come from its area; skip rather than read astray.
+        if(x - static_cast<uint32_t>(c.x0) >= 16 || y - static_cast<uint32_t>(c.y0) >= 16)
+            continue;
+        const int32_t h = 1 + 63 - static_cast<int32_t>(e.key & 0xFF);
+        if(h > max_height && (e.key & 0xFF) < MAP_DEPTH)
+            max_height = h;
+        mesh_entry_plain(c, e.key, e.color, ambient_occlusion, t);
+    }
+    return max_height;
+}
+
+void chunk_minimap_tile(const MapSnapshot& snapshot, int32_t cx, int32_t cy, uint8_t tile[1024]) {
+    std::memset(tile, 0, 1024);
+    const uint32_t x0 = static_cast<uint32_t>(cx) * 16, y0 = static_cast<uint32_t>(cy) * 16;
+    for(int32_t i = snapshot.count - 1; i >= 0; i--) {
+        const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+        const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20;
+        if(x - x0 >= 16 || y - y0 >= 16)
+            continue;
+        uint8_t* px = tile + ((y - y0) * 16 + (x - x0)) * 4;
+        if(x % 64 == 0 || y % 64 == 0) {
+            px[0] = px[1] = px[2] = px[3] = 0xFF;
+        } else {
+            px[0] = static_cast<uint8_t>(e.color >> 16);
+            px[1] = static_cast<uint8_t>(e.color >> 8);
+            px[2] = static_cast<uint8_t>(e.color);
+            px[3] = 0xFF;
+        }
+    }
+}
+
+int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, Tesselator& t) {
+    ChunkColumns& c = scratch_columns();
+    load_columns(snapshot, cx, cy, c);
+    ColorCube& colors = scratch_colors();
+    const uint32_t x0 = static_cast<uint32_t>(c.x0), y0 = static_cast<uint32_t>(c.y0);
+    auto for_own_entries = [&](auto fn) {
+        for(int32_t i = 0; i < snapshot.count; i++) {
+            const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+            const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20, z = e.key & 0xFF;
+            if(x - x0 < 16 && y - y0 < 16 && z < MAP_DEPTH)
+                fn(x - x0, y - y0, z, e.color & 0xFFFFFF);
+        }
+    };
+    for_own_entries([&](uint32_t lx, uint32_t ly, uint32_t z, uint32_t color) { colors[lx][ly][z] = color; });
+
+    ChunkFaces cf;
+    chunk_faces(c, cf);
+    greedy_sides(cf, colors, c.x0, c.y0, false, t);
+    greedy_sides(cf, colors, c.x0, c.y0, true, t);
+    greedy_tops(cf, colors, c.x0, c.y0, t);
+
+    for_own_entries([&](uint32_t lx, uint32_t ly, uint32_t z, uint32_t) { colors[lx][ly][z] = 0; });
+
+    int32_t max_height = 1;
+    for(int ly = 0; ly < 16; ly++) {
+        for(int lx = 0; lx < 16; lx++) {
+            const uint64_t col = c.columns[static_cast<size_t>(ly + MESHER_MARGIN_Y_BEFORE)][static_cast<size_t>(lx + MESHER_MARGIN_X)];
+            if(col) {
+                const int32_t h = 1 + 63 - __builtin_ctzll(col);
+                if(h > max_height)
+                    max_height = h;
+            }
+        }
+    }
+    return max_height;
+}

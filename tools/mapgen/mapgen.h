@@ -1,0 +1,16 @@
+// Map generator: seeded, deterministic 512 x 512 x 64 VXL maps that look like a
+// place to play: rolling terrain over a water floor, hills, terraced cliffs with
+// overhangs, caves, a few buildings and bridges, coloured by height and material.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Map;
+
+// The VXL bytes of the map for `seed` (the same seed always gives the same bytes).
+std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed);
+
+// Replaces `map` (mapstore_free, then mapstore_create) with the map for `seed`.
+// Returns 1 on success. The caller holds map_lock when `map` is the shared map.
+int mapgen_generate(Map& map, uint32_t seed);
