@@ -1,6 +1,7 @@
 // korvid-server packet handlers: the table of what each client packet does,
 // with every field checked before it changes the server's state or is relayed.
 // The sender's id in a packet is never trusted: relays carry the slot's id.
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.h"
@@ -217,7 +218,7 @@ void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     server_send_game_state(s, p);
 }
 
-void on_handshake_return(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
+void on_handshake_return(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketHandshakeReturn d;
     protocol_decode(payload, d);
     if(std::equal(d.challenge.begin(), d.challenge.end(), p.challenge.begin(), p.challenge.end())) {

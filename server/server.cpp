@@ -2,6 +2,7 @@
 // the map transfer, sends and broadcasts, the periodic world update and kicks.
 #include "server/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -113,9 +114,11 @@ void on_disconnect(Server& server, ENetPeer* peer) {
     server_drop_player(server, *p);
 }
 
+} // namespace
+
 // 25-byte records go to clients that announced 0xC0; 24 x n bytes would be read
 // as the short form, so such a list gets one record repeated.
-std::vector<uint8_t> world_update_for(const Server& server, const ServerPlayer& to) {
+std::vector<uint8_t> server_world_update(const Server& server, const ServerPlayer& to) {
     PacketWorldUpdate u;
     u.long_form = to.ext_256_players;
     int highest = -1;
@@ -145,6 +148,8 @@ std::vector<uint8_t> world_update_for(const Server& server, const ServerPlayer& 
     return protocol_packet(u);
 }
 
+namespace {
+
 void world_updates(Server& server, double now) {
     if(now - server.last_world_update < SERVER_WORLD_UPDATE_INTERVAL)
         return;
@@ -152,7 +157,7 @@ void world_updates(Server& server, double now) {
     for(ServerPlayer& p : server.players) {
         if(p.state != SlotState::Playing)
             continue;
-        std::vector<uint8_t> packet = world_update_for(server, p);
+        std::vector<uint8_t> packet = server_world_update(server, p);
         if(!packet.empty()) {
             ENetPacket* out = enet_packet_create(packet.data(), packet.size(), 0); // unreliable: the next one replaces it
             if(p.peer && out)

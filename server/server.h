@@ -152,6 +152,8 @@ std::string server_player_name(const Server& server, const std::string& requeste
 void server_drop_player(Server& server, ServerPlayer& player);
 // Kicks with a reason announced first as chat type 2 from id 255, then code 10.
 void server_kick(Server& server, ServerPlayer& player, const std::string& reason);
+// The PacketWorldUpdate for one player (empty when no one else is in play).
+std::vector<uint8_t> server_world_update(const Server& server, const ServerPlayer& to);
 // Slots in use (connecting, joining or playing).
 int server_player_count(const Server& server);
 

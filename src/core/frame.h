@@ -3,6 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+
+// Frames per second of the last frame (1 / dt truncated); the HUD shows it.
+extern int32_t fps;
 
 inline constexpr double FRAME_FIXED_STEP = 1.0 / 60.0; // seconds
 

@@ -234,7 +234,11 @@ void window_mouseloc(double& x, double& y) {
 }
 
 std::string window_keyname(int key) {
-    const char* name = glfwGetKeyName(key, 0);
+    // Only key codes with a scan code on this keyboard reach the name service:
+    // the library reports any other as an error.
+    const char* name = nullptr;
+    if(window && key >= GLFW_KEY_SPACE && key <= GLFW_KEY_LAST && glfwGetKeyScancode(key) > 0)
+        name = glfwGetKeyName(key, 0);
     std::string text = (name && name[0]) ? std::string(name) : fallback_keyname(key);
     if(text.size() > 31)
         text.resize(31);

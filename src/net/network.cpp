@@ -16,6 +16,7 @@
 #include "net/gamestate.h"
 #include "net/handlers.h"
 #include "net/protocol.h"
+#include "world/chunk.h"
 
 Network network;
 
@@ -227,8 +228,10 @@ bool network_connect(std::string_view address) {
 }
 
 bool network_update() {
-    if(!network.connected || !client_host)
+    if(!network.connected || !client_host) {
+        chunk_flush_updates();
         return true;
+    }
     float now = window_time();
     if(now - network.stats_time >= 1.0f)
         rotate_stats(now);
@@ -247,6 +250,9 @@ bool network_update() {
     NetLocalSample local;
     if(net_player_hooks.sample && net_player_hooks.sample(local))
         network_periodic_sends(local, now);
+    // Blocks changed by this frame's packets go to the chunk workers; skipped
+    // in the frame in which the server disconnects.
+    chunk_flush_updates();
     return true;
 }
 

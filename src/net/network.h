@@ -84,7 +84,8 @@ void network_init();
 bool network_connect(std::string_view address);
 
 // Services the connection once: statistics, received packets through the
-// handler table, periodic sends. False when the connection ended here.
+// handler table, periodic sends, then the chunks to remesh go to the workers.
+// False when the connection ended here.
 bool network_update();
 
 // Queues one reliable packet (id + payload) for the server on channel 0.

@@ -156,6 +156,24 @@ inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     return f;
 }
 
+// Corner offsets of the unit faces in emission order (the tesselator's box-face
+// layout for a 1 x 1 x 1 box), as x, y, z per corner.
+constexpr std::array<std::array<int16_t, 12>, 6> make_unit_corners() {
+    std::array<std::array<int16_t, 12>, 6> out{};
+    for(int f = 0; f < 6; f++)
+        for(int v = 0; v < 4; v++)
+            for(int a = 0; a < 3; a++)
+                out[f][static_cast<size_t>(3 * v + a)] = face_corner_table[faces[f].index][v][a];
+    return out;
+}
+constexpr auto unit_corners = make_unit_corners();
+
+// Room for `quads` more quads without a check per quad.
+inline void reserve(Tesselator& t, uint32_t quads) {
+    while(t.quad_space - t.quad_count < quads)
+        tesselator_check_space(t); // doubles quad_space
+}
+
 void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, Tesselator& t) {
     const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
     const int z = static_cast<int>(key & 0xFF);
@@ -169,28 +187,35 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
     const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
     const uint32_t b = (color & 0xFF) * shade / 127;
     const auto rx = static_cast<int16_t>(x), ry = static_cast<int16_t>(63 - z), rz = static_cast<int16_t>(y);
+    const int16_t base[12] = {rx, ry, rz, rx, ry, rz, rx, ry, rz, rx, ry, rz};
+    reserve(t, 6);
+    int16_t* verts = tesselator_vertices_short(t) + t.quad_count * 12;
+    uint32_t* cols = reinterpret_cast<uint32_t*>(t.colors) + t.quad_count * 4;
+    uint32_t emitted = 0;
     for(int f = 0; f < 6; f++) {
         if(!(vis.mask[f] & bit))
             continue;
-        int16_t coords[12];
-        tesselator_box_face_corners(faces[f].index, rx, ry, rz, 1, 1, 1, coords);
-        const uint32_t k = faces[f].factor;
+        for(int i = 0; i < 12; i++)
+            verts[i] = static_cast<int16_t>(base[i] + unit_corners[static_cast<size_t>(f)][static_cast<size_t>(i)]);
+        const uint32_t k = faces[static_cast<size_t>(f)].factor;
         if(!ao) {
             const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
-            emit(t, coords, col, col, col, col);
-            continue;
+            cols[0] = cols[1] = cols[2] = cols[3] = col;
+        } else {
+            for(int v = 0; v < 4; v++) {
+                const AoOffsets& o = ao_table[static_cast<size_t>(f)][static_cast<size_t>(v)];
+                const int s1 = solid_offset(c, lx, ly, z, o.d[0]);
+                const int s2 = solid_offset(c, lx, ly, z, o.d[1]);
+                const int cc = solid_offset(c, lx, ly, z, o.d[2]);
+                const uint32_t q = (s1 && s2) ? 1u : static_cast<uint32_t>(4 - (s1 + s2 + cc)); // quarters
+                cols[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
+            }
         }
-        uint32_t vc[4];
-        for(int v = 0; v < 4; v++) {
-            const AoOffsets& o = ao_table[f][v];
-            const int s1 = solid_offset(c, lx, ly, z, o.d[0]);
-            const int s2 = solid_offset(c, lx, ly, z, o.d[1]);
-            const int cc = solid_offset(c, lx, ly, z, o.d[2]);
-            const uint32_t q = (s1 && s2) ? 1u : static_cast<uint32_t>(4 - (s1 + s2 + cc)); // ao in quarters
-            vc[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
-        }
-        emit(t, coords, vc[0], vc[1], vc[2], vc[3]);
+        verts += 12;
+        cols += 4;
+        emitted++;
     }
+    t.quad_count += emitted;
 }
 
 // Per-thread scratch (about 4 KiB of columns, 256 KiB of colours): kept off

@@ -231,9 +231,11 @@ TEST(HashTable, DoublesWhenFullAndOverwritesExistingKeys) {
     EXPECT_EQ(table.capacity, 32U);
     EXPECT_EQ(table.size, 16U);
     EXPECT_EQ(*hashtable_lookup(table, 3u), 333U);
-    for(uint32_t k = 0; k < 16; k++)
-        if(k != 3)
+    for(uint32_t k = 0; k < 16; k++) {
+        if(k != 3) {
             EXPECT_EQ(*hashtable_lookup(table, k), uint64_t{k} * 10);
+        }
+    }
     EXPECT_EQ(hashtable_lookup(table, 99u), nullptr);
 }
 

@@ -76,7 +76,10 @@ protected:
         hud_change(&plain);
         events.clear();
     }
-    void TearDown() override { ui_context_ops = {}; }
+    void TearDown() override {
+        ui_context_ops = {};
+        hud_change(&hud_serverlist); // the fixture's screens end with the test
+    }
     Hud plain, with_ctx;
 };
 

@@ -152,8 +152,9 @@ TEST(File, QueriesSizeExistenceAndDirectories) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        if(!c.dir)
+        if(!c.dir) {
             EXPECT_EQ(file_size(c.path), c.size);
+        }
         EXPECT_EQ(file_exists(c.path), c.exists);
         EXPECT_EQ(file_dir_exists(c.path), c.dir);
     }

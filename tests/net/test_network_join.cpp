@@ -79,7 +79,7 @@ protected:
 
     // Connects and services until the state packet ended the map transfer.
     bool join(const TestServer& server) {
-        size_t before = nettest::count_of(log_tail(), "map data was");
+        int before = nettest::count_of(log_tail(), "map data was");
         if(!network_connect(server.address()))
             return false;
         return pump_until([&] { return nettest::count_of(log_tail(), "map data was") > before; }, 20.0);
@@ -113,12 +113,20 @@ std::vector<uint8_t> reference_map(uint32_t seed) {
     return out;
 }
 
+std::vector<uint8_t> reference_flat() {
+    Map m;
+    mapstore_create(m, 512, 512, 64, nullptr, 0);
+    std::vector<uint8_t> out = mapstore_encode(m);
+    mapstore_free(m);
+    return out;
+}
+
 int logged_map_bytes(const std::string& log) {
     size_t at = log.rfind("map data was ");
     return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 13);
 }
 
-TEST_F(NetworkJoin, DownloadsTheMapThenUsesTheCache) {
+TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     for(auto& f : fs::directory_iterator("cache"))
         fs::remove(f.path());
     TestServer server;
@@ -127,10 +135,14 @@ TEST_F(NetworkJoin, DownloadsTheMapThenUsesTheCache) {
     ASSERT_TRUE(join(server));
     std::string log = log_tail();
     EXPECT_GT(logged_map_bytes(log), 0) << log;
-    EXPECT_NE(log.find("map crc32: 0x"), std::string::npos);
     EXPECT_TRUE(network.connected);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FALSE(map_transfer.cached);
+    // Revision 3 is accepted: the 4-byte map start names no CRC, so there is
+    // no cache lookup and nothing to cache.
+    EXPECT_FALSE(map_transfer.has_crc);
+    EXPECT_EQ(log.find("map crc32:"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty("cache"));
     EXPECT_EQ(camera.mode, CAMERAMODE_OVERVIEW);
     EXPECT_EQ(gamestate.mode, GAME_MODE_CTF);
     EXPECT_NE(gamestate.teams[0].name[0], 0);
@@ -138,19 +150,42 @@ TEST_F(NetworkJoin, DownloadsTheMapThenUsesTheCache) {
     // The client's store holds the server's map.
     std::vector<uint8_t> reference = reference_map(5);
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
-    std::vector<uint8_t> mine = client_map_bytes();
-    EXPECT_TRUE(mine == reference) << "client map differs from the server's";
+    EXPECT_TRUE(client_map_bytes() == reference) << "client map differs from the server's";
+
+    // The server saw the replies to its handshake and version request.
+    EXPECT_TRUE(nettest::wait_until(
+        [&] { return server.child.output().find("Korvid (Windows) ") != std::string::npos; }, 5.0))
+        << server.child.output();
+}
+
+TEST_F(NetworkJoin, Revision4DownloadFillsTheCacheAndTheNextJoinUsesIt) {
+    for(auto& f : fs::directory_iterator("cache"))
+        fs::remove(f.path());
+    TestServer server;
+    ASSERT_TRUE(server.start(work_dir(), {"--seed", "5", "--refuse-revision", "3"}, "server_cache.log"));
+
+    ASSERT_TRUE(join(server));
+    std::string log = log_tail();
+    EXPECT_GT(logged_map_bytes(log), 0) << log;
+    EXPECT_TRUE(map_transfer.has_crc);
+    EXPECT_FALSE(map_transfer.cached);
+    char crc_line[32];
+    std::snprintf(crc_line, sizeof crc_line, "map crc32: 0x%08X", map_transfer.crc);
+    EXPECT_NE(log.find(crc_line), std::string::npos) << log;
+    EXPECT_NE(log.find(maptransfer_cache_path(map_transfer.crc)), std::string::npos);
+
+    std::vector<uint8_t> reference = reference_map(5);
+    ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
+    EXPECT_TRUE(client_map_bytes() == reference);
 
     // The verified map went into the cache under its CRC-32.
     std::string cache = maptransfer_cache_path(map_transfer.crc);
     ASSERT_TRUE(fs::exists(cache)) << cache;
     EXPECT_EQ(maptransfer_crc32(*file_read_all(cache.c_str())), map_transfer.crc);
 
-    // The server answered the handshake, version and extension replies.
-    std::string server_log = server.child.output();
-    EXPECT_NE(server_log.find("Korvid (Windows) "), std::string::npos) << server_log;
-
-    // Second join: the cached copy is used and no map pieces arrive.
+    // Second join (a polite disconnect first): the cached copy is used and
+    // no map pieces arrive.
+    handlers_install_map(reference_flat());
     log_mark = fs::file_size(LOG_FILE);
     ASSERT_TRUE(join(server));
     EXPECT_TRUE(map_transfer.cached);
@@ -160,7 +195,7 @@ TEST_F(NetworkJoin, DownloadsTheMapThenUsesTheCache) {
 
 TEST_F(NetworkJoin, CacheFileWithWrongContentIsNotUsed) {
     TestServer server;
-    ASSERT_TRUE(server.start(work_dir(), {"--seed", "6"}, "server_badcache.log"));
+    ASSERT_TRUE(server.start(work_dir(), {"--seed", "6", "--refuse-revision", "3"}, "server_badcache.log"));
     std::vector<uint8_t> reference = reference_map(6);
     ASSERT_FALSE(reference.empty());
     uint32_t crc = maptransfer_crc32(reference);

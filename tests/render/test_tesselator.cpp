@@ -167,7 +167,7 @@ TEST(TesselatorColors, ColoredQuadKeepsOneColourPerVertex) {
 }
 
 // A hidden window with a GL context (Xvfb here); tests skip without a display.
-class GlContext : public ::testing::Test {
+class MeshBufferGl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if(!glfwInit())
@@ -221,7 +221,7 @@ protected:
     }
     static GLFWwindow* window;
 };
-GLFWwindow* GlContext::window = nullptr;
+GLFWwindow* MeshBufferGl::window = nullptr;
 
 // A float quad covering the left half of the viewport in clip space, red.
 Tesselator left_half_quad(uint32_t color) {
@@ -233,7 +233,7 @@ Tesselator left_half_quad(uint32_t color) {
     return t;
 }
 
-TEST_F(GlContext, ContextVersionAboveOneUsesBufferObjects) {
+TEST_F(MeshBufferGl, ContextVersionAboveOneUsesBufferObjects) {
     ASSERT_TRUE(meshbuffer_gl_above_1()) << glGetString(GL_VERSION);
     EXPECT_TRUE(meshbuffer_uses_vbo());
     settings.force_displaylist = 1;
@@ -252,7 +252,7 @@ const ModeCase mode_cases[] = {
     {"OpenGL 1.x", 1, 0, false},
 };
 
-TEST_F(GlContext, UploadAndDrawInEveryMode) {
+TEST_F(MeshBufferGl, UploadAndDrawInEveryMode) {
     for(const ModeCase& c : mode_cases) {
         SCOPED_TRACE(c.name);
         meshbuffer_set_gl_major(c.gl_major);
@@ -276,7 +276,7 @@ TEST_F(GlContext, UploadAndDrawInEveryMode) {
     }
 }
 
-TEST_F(GlContext, IntegerMeshWithNormalsDrawsFromBufferOffsets) {
+TEST_F(MeshBufferGl, IntegerMeshWithNormalsDrawsFromBufferOffsets) {
     // Integer corners through a scaled modelview: colours and normals follow the
     // vertices in the same store, so wrong offsets show as wrong colours.
     glMatrixMode(GL_MODELVIEW);
@@ -301,7 +301,7 @@ TEST_F(GlContext, IntegerMeshWithNormalsDrawsFromBufferOffsets) {
     glLoadIdentity();
 }
 
-TEST_F(GlContext, SmallerUploadReusesTheBufferStore) {
+TEST_F(MeshBufferGl, SmallerUploadReusesTheBufferStore) {
     MeshBuffer mesh;
     meshbuffer_create(mesh, false, true);
     ASSERT_NE(mesh.vbo, 0u);
@@ -325,7 +325,7 @@ TEST_F(GlContext, SmallerUploadReusesTheBufferStore) {
     meshbuffer_destroy(mesh);
 }
 
-TEST_F(GlContext, EmptyUploadDrawsNothingInEveryMode) {
+TEST_F(MeshBufferGl, EmptyUploadDrawsNothingInEveryMode) {
     for(const ModeCase& c : mode_cases) {
         SCOPED_TRACE(c.name);
         meshbuffer_set_gl_major(c.gl_major);
@@ -345,7 +345,7 @@ TEST_F(GlContext, EmptyUploadDrawsNothingInEveryMode) {
     }
 }
 
-TEST_F(GlContext, SwitchingToDisplayListsAfterCreationStillDraws) {
+TEST_F(MeshBufferGl, SwitchingToDisplayListsAfterCreationStillDraws) {
     MeshBuffer mesh;
     meshbuffer_create(mesh, false, true);
     ASSERT_NE(mesh.vbo, 0u);
@@ -360,7 +360,7 @@ TEST_F(GlContext, SwitchingToDisplayListsAfterCreationStillDraws) {
     EXPECT_EQ(mesh.list, 0u);
 }
 
-TEST_F(GlContext, TesselatorDrawsFromClientMemory) {
+TEST_F(MeshBufferGl, TesselatorDrawsFromClientMemory) {
     Tesselator t = left_half_quad(tesselator_rgba(255, 0, 255, 255));
     tesselator_draw(t);
     EXPECT_EQ(pixel(16, 32), (std::array<uint8_t, 4>{255, 0, 255, 255}));

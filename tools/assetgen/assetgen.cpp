@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdio>
+#include <chrono>
+#include <cstdlib>
 
 static const std::array<AssetEntry, 29> entries = {{
     {"png/splash.png", 1024, 768, paint_splash},
@@ -43,8 +45,12 @@ std::span<const AssetEntry> assetgen_entries() {
 bool assetgen_write_all(const AssetFonts& fonts, const std::string& out_dir) {
     bool ok = true;
     for(const AssetEntry& e : entries) {
+        auto t0 = std::chrono::steady_clock::now();
         Canvas c = e.paint(fonts, e.width, e.height);
+        if(std::getenv("ASSETGEN_TIMES")) std::fprintf(stderr, "%s %.1f ms\n", e.path, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        auto t1 = std::chrono::steady_clock::now();
         ok = canvas_write_png(c, out_dir + "/" + e.path) && ok;
+        if(std::getenv("ASSETGEN_TIMES")) std::fprintf(stderr, "  write %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
     }
     return ok;
 }

@@ -31,6 +31,10 @@ std::span<const AssetEntry> assetgen_entries();
 // False when a file could not be written.
 bool assetgen_write_all(const AssetFonts& fonts, const std::string& out_dir);
 
+// Writes one contact sheet of every picture, each enlarged into a box of
+// `box` pixels, for reviewing the artwork.
+bool assetgen_write_preview(const AssetFonts& fonts, const std::string& path, int box);
+
 // Shared drawing steps.
 // A soft drop shadow of the mask: blurred by `blur`, moved by (dx, dy).
 void draw_shadow(Canvas& c, const Mask& m, float opacity, int blur, int dx, int dy);

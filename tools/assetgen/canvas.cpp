@@ -108,20 +108,21 @@ void canvas_fill(Canvas& c, const Mask& m, const Paint& p, float opacity, int dx
 }
 
 void canvas_over(Canvas& dst, const Canvas& src, int dx, int dy) {
-    for(int j = 0; j < dst.height; j++) {
-        int sj = j - dy;
-        if(sj < 0 || sj >= src.height)
-            continue;
-        for(int i = 0; i < dst.width; i++) {
-            int si = i - dx;
-            if(si < 0 || si >= src.width)
-                continue;
-            const float* s = &src.px[(size_t(sj) * src.width + si) * 4];
+    int j0 = std::max(0, dy), j1 = std::min(dst.height, dy + src.height);
+    int i0 = std::max(0, dx), i1 = std::min(dst.width, dx + src.width);
+    for(int j = j0; j < j1; j++)
+        for(int i = i0; i < i1; i++) {
+            const float* s = &src.px[(size_t(j - dy) * src.width + (i - dx)) * 4];
             float* d = &dst.px[(size_t(j) * dst.width + i) * 4];
             for(int k = 0; k < 4; k++)
                 d[k] = s[k] + d[k] * (1 - s[3]);
         }
-    }
+}
+
+void canvas_clip(Canvas& c, const Mask& m) {
+    for(size_t i = 0; i < m.a.size() && i * 4 < c.px.size(); i++)
+        for(int k = 0; k < 4; k++)
+            c.px[i * 4 + k] *= m.a[i];
 }
 
 std::vector<uint8_t> canvas_rgba8(const Canvas& c) {

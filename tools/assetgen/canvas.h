@@ -52,6 +52,8 @@ Mask mask_create(int width, int height);
 void canvas_fill(Canvas& c, const Mask& m, const Paint& p, float opacity = 1.0f, int dx = 0, int dy = 0);
 // Composites another canvas (same size) over this one.
 void canvas_over(Canvas& dst, const Canvas& src, int dx = 0, int dy = 0);
+// Multiplies every pixel by the mask's coverage (same size).
+void canvas_clip(Canvas& c, const Mask& m);
 // Straight RGBA bytes, row-major from the top row.
 std::vector<uint8_t> canvas_rgba8(const Canvas& c);
 
@@ -78,6 +80,22 @@ template <class F> void mask_add(Mask& m, F&& f) {
     for(int j = 0; j < m.height; j++)
         for(int i = 0; i < m.width; i++) {
             float c = sdf_coverage(f(i + 0.5f, j + 0.5f));
+            float& dst = m.a[size_t(j) * m.width + i];
+            if(c > dst)
+                dst = c;
+        }
+}
+
+// Adds a shape that lies inside the pixel box [x0, x1) x [y0, y1) only,
+// with its coverage scaled by `opacity` (a cheap way to draw many small shapes).
+template <class F> void mask_add_box(Mask& m, F&& f, int x0, int y0, int x1, int y1, float opacity = 1.0f) {
+    x0 = x0 < 0 ? 0 : x0;
+    y0 = y0 < 0 ? 0 : y0;
+    x1 = x1 > m.width ? m.width : x1;
+    y1 = y1 > m.height ? m.height : y1;
+    for(int j = y0; j < y1; j++)
+        for(int i = x0; i < x1; i++) {
+            float c = sdf_coverage(f(i + 0.5f, j + 0.5f)) * opacity;
             float& dst = m.a[size_t(j) * m.width + i];
             if(c > dst)
                 dst = c;

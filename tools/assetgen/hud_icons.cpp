@@ -204,9 +204,9 @@ Canvas paint_indicator(const AssetFonts&, int w, int h) {
     // A red arc at the top edge; the HUD turns the picture towards the damage.
     Canvas c = canvas_create(w, h);
     float cx = w / 2.0f, cy = h / 2.0f, r = w * 0.40f;
-    float up = -std::numbers::pi_v<float> / 2, half = 0.55f;
+    float up = -std::numbers::pi_v<float> / 2, half = 0.62f;
     auto arc = [&](float x, float y) {
-        return sdf_intersect(sdf_ring(x, y, cx, cy, r, w * 0.05f), sdf_wedge(x, y, cx, cy, up - half, up + half));
+        return sdf_intersect(sdf_ring(x, y, cx, cy, r, w * 0.07f), sdf_wedge(x, y, cx, cy, up - half, up + half));
     };
     std::array<Vec2, 3> pointer = {{{cx, cy - r - w * 0.085f}, {cx - w * 0.05f, cy - r - w * 0.03f}, {cx + w * 0.05f, cy - r - w * 0.03f}}};
     auto all = [&](float x, float y) { return sdf_union(arc(x, y), sdf_polygon(x, y, pointer)); };

@@ -3,6 +3,7 @@
 #include "assetgen.h"
 
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -20,10 +21,13 @@ float hill_top(float x, float block, float base, float amp, float phase) {
 // One layer of hills: solid below the stepped line, with a lighter grass
 // band on each block's top and faint block seams.
 void hill_layer(Canvas& c, float block, float base, float amp, float phase, Rgba top, Rgba body, Rgba grass) {
+    std::vector<float> tops(size_t(c.width));
+    for(int i = 0; i < c.width; i++)
+        tops[i] = hill_top(i + 0.5f, block, base, amp, phase);
     for(int j = 0; j < c.height; j++)
         for(int i = 0; i < c.width; i++) {
             float y = j + 0.5f, x = i + 0.5f;
-            float ht = hill_top(x, block, base, amp, phase);
+            float ht = tops[i];
             if(y < ht)
                 continue;
             float depth = (y - ht) / block;
@@ -53,12 +57,14 @@ Canvas paint_splash(const AssetFonts& fonts, int w, int h) {
     canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, w * 0.68f, h * 0.62f, 70 * s); },
                  paint_linear(rgb_hex(0xfff2c8), 0, h * 0.62f - 70 * s, rgb_hex(0xffb35c), 0, h * 0.62f + 70 * s));
     // A few stars in the upper sky, placed by a fixed scatter.
+    Mask stars = mask_create(w, h);
     for(int k = 0; k < 40; k++) {
         float sx = std::fmod(k * 211.37f, 1.0f * w), sy = std::fmod(k * 97.13f, h * 0.35f);
         float r = (k % 3 == 0 ? 1.6f : 1.0f) * s;
-        canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, sx, sy, r); }, paint_solid(rgb_hex(0xffffff)),
-                     0.35f + 0.5f * (1 - sy / (h * 0.35f)));
+        mask_add_box(stars, [&](float x, float y) { return sdf_circle(x, y, sx, sy, r); }, int(sx - 4 * s), int(sy - 4 * s),
+                     int(sx + 4 * s) + 1, int(sy + 4 * s) + 1, 0.35f + 0.5f * (1 - sy / (h * 0.35f)));
     }
+    canvas_fill(c, stars, paint_solid(rgb_hex(0xffffff)));
     // Hills from far (hazy, small blocks) to near (dark, large blocks).
     hill_layer(c, 12 * s, h * 0.66f, 60 * s, 0.4f, rgb_hex(0xb4788a), rgb_hex(0x9a6a86), rgb_hex(0xc88c8c));
     hill_layer(c, 20 * s, h * 0.76f, 70 * s, 2.1f, rgb_hex(0x5e4a6a), rgb_hex(0x3e3452), rgb_hex(0x6f7a55));

@@ -122,8 +122,9 @@ Canvas paint_box_empty(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     auto outer = [&](float x, float y) { return sdf_rect(x, y, d(4), d(4), d(28), d(28), d(5)); };
-    canvas_shape(c, outer, paint_solid(rgb_hex(0x000000, 0.35f)));
-    canvas_shape(c, [&](float x, float y) { return sdf_subtract(outer(x, y) + d(1), outer(x, y) + d(3.5f)); }, white);
+    auto frame = [&](float x, float y) { return sdf_subtract(outer(x, y) + d(1), outer(x, y) + d(3.5f)); };
+    canvas_shape(c, [&](float x, float y) { return frame(x, y) - d(1); }, paint_solid(rgb_hex(0x000000, 0.35f)));
+    canvas_shape(c, frame, white);
     return c;
 }
 

@@ -19,10 +19,7 @@
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
-#if __has_include("mapgen.h")
 #include "mapgen.h"
-#define KORVIDMAP_HAS_MAPGEN 1
-#endif
 
 namespace {
 
@@ -94,13 +91,12 @@ int cmd_generate(int argc, char** argv) {
         usage();
         return 2;
     }
-#ifndef KORVIDMAP_HAS_MAPGEN
-    (void)seed;
-    std::fprintf(stderr, "error: the map generator is not built in\n");
-    return 1;
-#else
     Map map;
-    mapgen_generate(map, seed);
+    if(!mapgen_generate(map, seed)) {
+        std::fprintf(stderr, "error: map generation failed for seed %u\n", seed);
+        mapstore_free(map);
+        return 1;
+    }
     size_t written = 0;
     const bool ok = write_map(map, out, written);
     mapstore_free(map);
@@ -108,7 +104,6 @@ int cmd_generate(int argc, char** argv) {
         return 1;
     std::printf("generated '%s' (seed %u, %zu bytes)\n", out, seed, written);
     return 0;
-#endif
 }
 
 // Spans per column, counted by walking the (already validated) file bytes.

@@ -1,11 +1,264 @@
-// korvid-map view: one rendered frame of a map (placeholder until the renderer provides it).
+// korvid-map view: one frame of a map rendered to PNG through the client's own
+// chunk workers, mesher, chunk pass and fog, in a hidden window.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <lodepng.h>
 
 #include "commands.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "render/matrix.h"
+#include "render/meshbuffer.h"
+#include "render/render.h"
+#include "render/texture.h"
+#include "render/worldrender.h"
+#include "sim/camera.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+namespace {
+
+struct ViewOptions {
+    const char* map_path = nullptr;
+    const char* out_path = nullptr;
+    // The client's first spectator view: over the map centre, slightly down.
+    float camera[5] = {256.0F, 60.0F, 256.0F, 116.88F, -12.56F}; // x, y, z, heading, pitch (degrees)
+    int width = 800, height = 600;
+    bool ao = false, greedy = false;
+    float fog[3] = {FOG_COLOR_DEFAULT[0], FOG_COLOR_DEFAULT[1], FOG_COLOR_DEFAULT[2]};
+};
+
+void view_usage() {
+    std::fprintf(stderr,
+                 "usage: korvid-map view MAP.vxl OUT.png [--camera X,Y,Z,HEADING,PITCH] [--size WxH] [--ao]\n"
+                 "                       [--greedy] [--fog R,G,B]\n"
+                 "  --camera  eye position in blocks (game frame, y up), heading in degrees (0 looks\n"
+                 "            along +z, 90 along +x), pitch in degrees above the horizon\n"
+                 "  --size    picture size in pixels (default 800x600)\n"
+                 "  --fog     fog and sky colour, 0..255 per channel\n");
+}
+
+// Parses exactly `count` comma-separated numbers.
+bool parse_numbers(const char* text, float* out, int count) {
+    const char* p = text;
+    for(int i = 0; i < count; i++) {
+        char* end = nullptr;
+        out[i] = std::strtof(p, &end);
+        if(end == p || !std::isfinite(out[i]))
+            return false;
+        p = end;
+        if(i + 1 < count) {
+            if(*p != ',')
+                return false;
+            p++;
+        }
+    }
+    return *p == '\0';
+}
+
+bool parse_view_args(int argc, char** argv, ViewOptions& o) {
+    for(int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if(!std::strcmp(a, "--camera") && has_value) {
+            if(!parse_numbers(argv[++i], o.camera, 5))
+                return std::fprintf(stderr, "error: --camera needs X,Y,Z,HEADING,PITCH\n"), false;
+        } else if(!std::strcmp(a, "--size") && has_value) {
+            int w = 0, h = 0;
+            char tail = 0;
+            if(std::sscanf(argv[++i], "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+                return std::fprintf(stderr, "error: --size needs WxH between 16 and 4096\n"), false;
+            o.width = w;
+            o.height = h;
+        } else if(!std::strcmp(a, "--fog") && has_value) {
+            float rgb[3];
+            if(!parse_numbers(argv[++i], rgb, 3))
+                return std::fprintf(stderr, "error: --fog needs R,G,B\n"), false;
+            for(int c = 0; c < 3; c++)
+                o.fog[c] = std::fmin(std::fmax(rgb[c], 0.0F), 255.0F) / 255.0F;
+        } else if(!std::strcmp(a, "--ao")) {
+            o.ao = true;
+        } else if(!std::strcmp(a, "--greedy")) {
+            o.greedy = true;
+        } else if(a[0] != '-' && !o.map_path) {
+            o.map_path = a;
+        } else if(a[0] != '-' && !o.out_path) {
+            o.out_path = a;
+        } else {
+            return std::fprintf(stderr, "error: unexpected argument '%s'\n", a), false;
+        }
+    }
+    if(!o.map_path || !o.out_path)
+        return std::fprintf(stderr, "error: view needs MAP.vxl and OUT.png\n"), false;
+    return true;
+}
+
+// An off-screen colour and depth target of the picture's size (the hidden
+// window's own framebuffer may be smaller than the picture).
+struct OffscreenTarget {
+    GLuint fbo = 0, color = 0, depth = 0;
+    bool create(int w, int h) {
+        if(!GLEW_VERSION_3_0 && !GLEW_ARB_framebuffer_object)
+            return false;
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glGenRenderbuffers(1, &color);
+        glBindRenderbuffer(GL_RENDERBUFFER, color);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    ~OffscreenTarget() {
+        if(fbo) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteRenderbuffers(1, &color);
+            glDeleteRenderbuffers(1, &depth);
+        }
+    }
+};
+
+struct HiddenWindow {
+    GLFWwindow* window = nullptr;
+    bool open(int w, int h) {
+        if(!glfwInit())
+            return false;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+        window = glfwCreateWindow(w, h, "korvid-map view", nullptr, nullptr);
+        if(!window)
+            return false;
+        glfwMakeContextCurrent(window);
+        glewExperimental = GL_TRUE;
+        return glewInit() == GLEW_OK;
+    }
+    ~HiddenWindow() {
+        if(window)
+            glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+};
+
+// Meshes every chunk on the client's workers and uploads the results; false
+// when the workers do not finish within the time bound.
+bool mesh_all_chunks() {
+    chunk_init();
+    chunk_rebuild_all();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for(;;) {
+        chunk_apply_results();
+        int created = 0;
+        for(const Chunk& c : chunk_grid)
+            created += c.created;
+        if(created == CHUNK_COUNT && channel_count(chunk_work) == 0)
+            break;
+        if(std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Ring corners are queued twice: take their second results too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    chunk_apply_results();
+    return true;
+}
+
+void place_camera(const ViewOptions& o) {
+    camera = Camera{};
+    camera.mode = CAMERAMODE_SPECTATOR;
+    camera.pos[0] = o.camera[0];
+    camera.pos[1] = o.camera[1];
+    camera.pos[2] = o.camera[2];
+    camera.ry = glm_rad(o.camera[3]);
+    camera.rx = std::fmin(std::fmax(glm_rad(90.0F - o.camera[4]), CAMERA_RX_MIN), CAMERA_RX_MAX);
+}
+
+bool write_picture(const char* path, int w, int h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4), flipped(pixels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for(int y = 0; y < h; y++)
+        std::memcpy(&flipped[static_cast<size_t>(y) * row], &pixels[static_cast<size_t>(h - 1 - y) * row], row);
+    for(size_t i = 3; i < flipped.size(); i += 4)
+        flipped[i] = 255; // the frame is opaque
+    std::vector<unsigned char> png;
+    if(lodepng::encode(png, flipped, static_cast<unsigned>(w), static_cast<unsigned>(h)) != 0)
+        return false;
+    return file_write_atomic(path, png);
+}
+
+} // namespace
 
 int korvidmap_view(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "view: not available\n");
-    return 1;
+    ViewOptions o;
+    if(!parse_view_args(argc, argv, o)) {
+        view_usage();
+        return 2;
+    }
+    auto bytes = file_read_all(o.map_path);
+    if(!bytes) {
+        std::fprintf(stderr, "error: cannot read '%s'\n", o.map_path);
+        return 1;
+    }
+    config_defaults(settings);
+    settings.window_width = o.width;
+    settings.window_height = o.height;
+    settings.ambient_occlusion = o.ao;
+    settings.greedy_meshing = o.greedy;
+    map_init();
+    if(!map_load(bytes->data(), bytes->size())) {
+        std::fprintf(stderr, "error: '%s' is not a valid 512 x 512 x 64 VXL map\n", o.map_path);
+        return 1;
+    }
+
+    HiddenWindow window;
+    if(!window.open(o.width, o.height)) {
+        std::fprintf(stderr, "error: cannot open an OpenGL window (is DISPLAY set?)\n");
+        return 1;
+    }
+    OffscreenTarget target;
+    if(!target.create(o.width, o.height)) {
+        std::fprintf(stderr, "error: no off-screen framebuffer support\n");
+        return 1;
+    }
+    meshbuffer_init();
+    render_init();
+    auto fog = texture_fog_pixels();
+    texture_create(fog_texture, 512, 512, fog.data());
+    texture_filter_linear(fog_texture.texture_id);
+    if(!mesh_all_chunks()) {
+        std::fprintf(stderr, "error: meshing did not finish\n");
+        return 1;
+    }
+
+    place_camera(o);
+    fog_color = {o.fog[0], o.fog[1], o.fog[2], 1.0F};
+    glViewport(0, 0, o.width, o.height);
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
+    render_world();
+    glFinish();
+    if(!write_picture(o.out_path, o.width, o.height)) {
+        std::fprintf(stderr, "error: cannot write '%s'\n", o.out_path);
+        return 1;
+    }
+    const WorldRenderStats stats = worldrender_stats();
+    std::printf("wrote '%s' (%d x %d): %d chunks, %lld quads\n", o.out_path, o.width, o.height, stats.chunks,
+                static_cast<long long>(stats.quads));
+    return 0;
 }

@@ -1,0 +1,220 @@
+// Chunk meshing benchmarks on a generated map: per-chunk plain, plain with
+// ambient occlusion and greedy meshing; the worker snapshot against a copy of
+// the whole map; a full rebuild of all 1024 chunks through worker pools of
+// several sizes. Prints the figures and their ratios after the runs.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mapgen.h"
+#include "render/tesselator.h"
+#include "world/chunk.h"
+#include "world/mapstore.h"
+#include "world/mesher.h"
+
+namespace {
+
+struct Scene {
+    Map map;
+    std::vector<MapSnapshot> snapshots; // one per chunk, taken once
+    Scene() {
+        mapgen_generate(map, 1);
+        snapshots.resize(CHUNK_COUNT);
+        for(int i = 0; i < CHUNK_COUNT; i++)
+            mesher_snapshot(map, snapshots[static_cast<size_t>(i)], i % CHUNK_GRID, i / CHUNK_GRID);
+    }
+};
+
+Scene& scene() {
+    static Scene s;
+    return s;
+}
+
+enum class Kind { Plain, PlainAo, Greedy };
+
+void mesh_chunks(benchmark::State& state, Kind kind) {
+    Scene& s = scene();
+    Tesselator t;
+    tesselator_create(t, VERTEX_INT, 0);
+    uint64_t quads = 0, chunks = 0;
+    int i = 0;
+    for(auto _ : state) {
+        tesselator_clear(t);
+        const int cx = i % CHUNK_GRID, cy = i / CHUNK_GRID;
+        const MapSnapshot& snap = s.snapshots[static_cast<size_t>(i)];
+        int32_t h = kind == Kind::Greedy ? chunk_mesh_greedy(snap, cx, cy, t)
+                                         : chunk_mesh_plain(snap, cx, cy, kind == Kind::PlainAo, t);
+        benchmark::DoNotOptimize(h);
+        quads += t.quad_count;
+        chunks++;
+        i = (i + 1) % CHUNK_COUNT;
+    }
+    tesselator_free(t);
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+    state.counters["quads/chunk"] = static_cast<double>(quads) / static_cast<double>(std::max<uint64_t>(chunks, 1));
+}
+
+void BM_MeshPlain(benchmark::State& state) {
+    mesh_chunks(state, Kind::Plain);
+}
+void BM_MeshPlainAo(benchmark::State& state) {
+    mesh_chunks(state, Kind::PlainAo);
+}
+void BM_MeshGreedy(benchmark::State& state) {
+    mesh_chunks(state, Kind::Greedy);
+}
+BENCHMARK(BM_MeshPlain);
+BENCHMARK(BM_MeshPlainAo);
+BENCHMARK(BM_MeshGreedy);
+
+void snapshot_bench(benchmark::State& state, bool region) {
+    Scene& s = scene();
+    MapSnapshot snap;
+    int i = 0;
+    size_t bytes = 0, taken = 0;
+    for(auto _ : state) {
+        if(region)
+            mesher_snapshot(s.map, snap, i % CHUNK_GRID, i / CHUNK_GRID);
+        else
+            mapstore_snapshot(s.map, snap, (i % CHUNK_GRID) * 16, (i / CHUNK_GRID) * 16);
+        bytes += mapstore_snapshot_bytes(snap);
+        taken++;
+        benchmark::ClobberMemory();
+        i = (i + 1) % CHUNK_COUNT;
+    }
+    mapstore_snapshot_free(snap);
+    state.counters["bytes/snapshot"] = static_cast<double>(bytes) / static_cast<double>(std::max<size_t>(taken, 1));
+}
+void BM_SnapshotWorker(benchmark::State& state) {
+    snapshot_bench(state, true);
+}
+void BM_SnapshotWholeMap(benchmark::State& state) {
+    snapshot_bench(state, false);
+}
+BENCHMARK(BM_SnapshotWorker);
+BENCHMARK(BM_SnapshotWholeMap);
+
+// All 1024 chunks through a pool of state.range(0) workers (plain mesher),
+// snapshots and allocations included, as the client does after a map load.
+void BM_RebuildAll(benchmark::State& state) {
+    Scene& s = scene();
+    const int workers = static_cast<int>(state.range(0));
+    std::shared_mutex lock;
+    Channel<ChunkJob> work;
+    Channel<ChunkResult> results;
+    channel_setup(work, 1024);
+    channel_setup(results, 1024);
+    int32_t greedy = 0, ao = 0;
+    const ChunkWorkerSource source{&s.map, &lock, &work, &results, &greedy, &ao};
+    std::vector<std::thread> threads;
+    for(int i = 0; i < workers; i++)
+        threads.emplace_back(chunk_worker, &source);
+    std::vector<Chunk> chunks(CHUNK_COUNT);
+    uint64_t quads = 0;
+    for(auto _ : state) {
+        for(int i = 0; i < CHUNK_COUNT; i++)
+            channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
+        for(int i = 0; i < CHUNK_COUNT; i++) {
+            ChunkResult r;
+            channel_pop(results, r);
+            quads += r.tesselator.quad_count;
+            chunk_result_free(r);
+        }
+    }
+    for(int i = 0; i < workers; i++)
+        channel_push(work, ChunkJob{0, 0, nullptr});
+    for(auto& t : threads)
+        t.join();
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+}
+
+int pool_sizes_max() {
+    return std::max(1, chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency())));
+}
+
+// Keeps every run's time per iteration and counters for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        double seconds = 0; // real time per iteration
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, Figure> figures;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for(const Run& r : runs) {
+            Figure f;
+            f.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            for(const auto& [name, counter] : r.counters)
+                f.counters[name] = counter.value;
+            figures[r.benchmark_name()] = f;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void print_summary(const SummaryReporter& rep) {
+    auto get = [&](const std::string& name) -> const SummaryReporter::Figure* {
+        auto it = rep.figures.find(name);
+        return it == rep.figures.end() ? nullptr : &it->second;
+    };
+    std::printf("\n== chunk meshing summary (%u hardware threads) ==\n", std::thread::hardware_concurrency());
+    for(const char* name : {"BM_MeshPlain", "BM_MeshPlainAo", "BM_MeshGreedy"}) {
+        if(const auto* f = get(name))
+            std::printf("%-16s %8.1f us/chunk  %7.2f M quads/s per core  %7.0f quads/chunk\n", name,
+                        f->seconds * 1e6, f->counters.at("quads/s") / 1e6, f->counters.at("quads/chunk"));
+    }
+    if(const auto* f = get("BM_MeshPlain"))
+        std::printf("plain mesher: %.2f x the goal of 20 M quads/s per core\n", f->counters.at("quads/s") / 20e6);
+    const auto* plain = get("BM_MeshPlain");
+    const auto* greedy = get("BM_MeshGreedy");
+    if(plain && greedy)
+        std::printf("greedy quads / plain quads: %.3f\n",
+                    greedy->counters.at("quads/chunk") / plain->counters.at("quads/chunk"));
+    const auto* worker = get("BM_SnapshotWorker");
+    const auto* whole = get("BM_SnapshotWholeMap");
+    if(worker && whole)
+        std::printf("snapshot: %.0f bytes per chunk (goal <= 65536) vs %.0f for the whole map: %.4f of the bytes, "
+                    "%.1f x faster\n",
+                    worker->counters.at("bytes/snapshot"), whole->counters.at("bytes/snapshot"),
+                    worker->counters.at("bytes/snapshot") / whole->counters.at("bytes/snapshot"),
+                    whole->seconds / worker->seconds);
+    const auto* one = get("BM_RebuildAll/1/real_time");
+    for(const auto& [name, f] : rep.figures) {
+        if(name.rfind("BM_RebuildAll/", 0) != 0 || !one)
+            continue;
+        std::printf("%-28s %7.1f ms per 1024 chunks, speed-up over one worker %.2f\n", name.c_str(), f.seconds * 1e3,
+                    one->seconds / f.seconds);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int64_t> sizes = {1, 2, 4};
+    const int max = pool_sizes_max();
+    for(int n = 8; n < max; n *= 2)
+        sizes.push_back(n);
+    if(std::find(sizes.begin(), sizes.end(), max) == sizes.end())
+        sizes.push_back(max);
+    auto* rebuild = benchmark::RegisterBenchmark("BM_RebuildAll", BM_RebuildAll);
+    for(int64_t n : sizes)
+        rebuild->Arg(n);
+    rebuild->UseRealTime()->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    scene(); // generate the map before any timing
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Test: installs what is missing, then builds and runs every test under a
+# virtual X server with OpenAL Soft's null backend:
+#   1. build/       normal build, ctest
+#   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer build, ctest
+#   3. build-fuzz/  clang libFuzzer build; every fuzz_* runs briefly on a copy of its corpus
+#   4. benchmarks are built in build/; `--bench` also runs them
+# Exits non-zero on any failure.
+#   --bench         run the benchmarks after the tests
+#   --quick         only step 1
+#   FUZZ_SECONDS=N  time per fuzz target (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+RUN_BENCH=0
+QUICK=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) RUN_BENCH=1 ;;
+    --quick) QUICK=1 ;;
+    *) echo "test: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+if [ -z "${KORVID_TEST_INNER:-}" ]; then
+  bash scripts/install-deps.sh
+  # Everything below runs inside one virtual X server.
+  exec env KORVID_TEST_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+# OpenAL Soft: no sound card needed, nothing played.
+ALSOFT_CONF="$ROOT/build/alsoft-null.conf"
+mkdir -p "$ROOT/build"
+printf '[general]\ndrivers=null\n' > "$ALSOFT_CONF"
+export ALSOFT_CONF ALSOFT_DRIVERS=null
+export LIBGL_ALWAYS_SOFTWARE=1
+
+step() { printf '\n==== %s ====\n' "$*"; }
+
+step "normal build (build/)"
+cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$ROOT/build" -j"$JOBS"
+step "tests (build/)"
+(cd "$ROOT/build" && ctest -j"$JOBS" --output-on-failure)
+
+if [ "$QUICK" = "0" ]; then
+  step "sanitizer build (build-asan/)"
+  cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF >/dev/null
+  ninja -C "$ROOT/build-asan" -j"$JOBS"
+  step "tests (build-asan/)"
+  # Leaks inside the GL driver, X and the window library are theirs, not ours.
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  (cd "$ROOT/build-asan" && ctest -j"$JOBS" --output-on-failure)
+
+  step "fuzz build (build-fuzz/)"
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKORVID_FUZZ=ON >/dev/null
+  mapfile -t FUZZERS < <(ninja -C "$ROOT/build-fuzz" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  if [ ${#FUZZERS[@]} -gt 0 ]; then
+    ninja -C "$ROOT/build-fuzz" -j"$JOBS" "${FUZZERS[@]}"
+    for fuzzer in "${FUZZERS[@]}"; do
+      name=${fuzzer#fuzz_}
+      work=$(mktemp -d)
+      if [ -d "$ROOT/fuzz/corpus/$name" ]; then cp -r "$ROOT/fuzz/corpus/$name/." "$work/"; fi
+      step "fuzz $name (${FUZZ_SECONDS}s)"
+      bin=$(find "$ROOT/build-fuzz" -type f -name "$fuzzer" -perm -u+x | head -n 1)
+      (cd "$work" && "$bin" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$work" 2>&1 | tail -n 15)
+      rm -rf "$work"
+    done
+  else
+    echo "no fuzz targets"
+  fi
+fi
+
+if [ "$RUN_BENCH" = "1" ]; then
+  for bench in "$ROOT"/build/bench/bench_*; do
+    [ -x "$bench" ] || continue
+    step "benchmark $(basename "$bench")"
+    (cd "$ROOT/build/runtime" && "$bench")
+  done
+fi
+
+step "all tests passed"

@@ -1,0 +1,247 @@
+// The frame: what is cleared and drawn for the browser, a map transfer and a
+// camera inside a block; the projection's far plane; the chunk pass's culling,
+// map repetition past the edges and order; the UI style sizes and flag cells.
+#include <cmath>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/window.h"
+#include "net/maptransfer.h"
+#include "render/matrix.h"
+#include "render/meshbuffer.h"
+#include "render/render.h"
+#include "render/texture.h"
+#include "render/worldrender.h"
+#include "render_fixture.h"
+#include "sim/camera.h"
+#include "world/chunk.h"
+#include "world/map.h"
+#include "world/mapstore.h"
+
+namespace {
+
+// The flat map plus a 20-block tower at (100..103, 1..20, 100..103), meshed
+// synchronously into every chunk (no worker threads).
+void prepare_world() {
+    static bool done = false;
+    if(done)
+        return;
+    done = true;
+    config_defaults(settings);
+    {
+        std::unique_lock lock(map_lock);
+        mapstore_free(map);
+        mapstore_create(map, 512, 512, 64, nullptr, 0);
+        for(int x = 100; x < 104; x++)
+            for(int z = 100; z < 104; z++)
+                for(int y = 1; y <= 20; y++)
+                    mapstore_set(map, x, z, 63 - y, 0x3050C0);
+    }
+    chunk_setup();
+    meshbuffer_init();
+    for(Chunk& chunk : chunk_grid) {
+        ChunkJob job{chunk.x, chunk.y, &chunk};
+        channel_push(chunk_results, chunk_mesh_job(map, &map_lock, job, false, false));
+    }
+    chunk_apply_results();
+    auto fog = texture_fog_pixels();
+    texture_create(fog_texture, 512, 512, fog.data());
+    texture_filter_linear(fog_texture.texture_id);
+}
+
+void white_corner_2d(mu_Context*, float, float) {
+    glColor4f(1, 1, 1, 1);
+    texture_draw_empty(0, 600, 100, 100); // top-left 100 x 100 of the 800 x 600 window
+}
+
+Hud screen_with_world() {
+    Hud hud{};
+    hud.render_world = true;
+    hud.render_2D = white_corner_2d;
+    return hud;
+}
+
+std::array<uint8_t, 4> fog_bytes() {
+    return {static_cast<uint8_t>(fog_color[0] * 255 + 0.5F), static_cast<uint8_t>(fog_color[1] * 255 + 0.5F),
+            static_cast<uint8_t>(fog_color[2] * 255 + 0.5F), 255};
+}
+
+bool near(std::array<uint8_t, 4> a, std::array<uint8_t, 4> b, int tolerance = 1) {
+    for(int i = 0; i < 3; i++)
+        if(std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+class FrameTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        prepare_world();
+        config_defaults(settings);
+        fog_color = FOG_COLOR_DEFAULT;
+        map_transfer.loading = false;
+        render_init();
+        glViewport(0, 0, 800, 600);
+        camera = Camera{};
+        camera.mode = CAMERAMODE_SPECTATOR;
+        saved_hud_ = hud_active;
+    }
+    void TearDown() override {
+        hud_active = saved_hud_;
+        map_transfer.loading = false;
+    }
+    Hud* saved_hud_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(FrameTest, ScreenWithoutWorldClearsNothing) {
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    Hud browser{};
+    hud_active = &browser;
+    render_frame();
+    EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
+    Hud game = screen_with_world();
+    hud_active = &game;
+    map_transfer.loading = true;
+    camera.pos[1] = 30.0F;
+    render_frame();
+    EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "no world while loading";
+    EXPECT_EQ(render_pixel(400, 100), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer's origin is the bottom-left corner";
+    EXPECT_EQ(render_pixel(150, 550)[0], 0);
+}
+
+TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
+    Hud game = screen_with_world();
+    hud_active = &game;
+    camera.pos[0] = 256.0F;
+    camera.pos[1] = 8.0F;
+    camera.pos[2] = 256.0F;
+    camera.rx = 1.75F; // a little below the horizon
+    render_frame();
+    EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky in the fog colour";
+    auto floor = render_pixel(400, 5);
+    EXPECT_GT(floor[0], floor[2]) << "the brown floor near the camera";
+    EXPECT_FALSE(near(floor, fog_bytes(), 20));
+    EXPECT_EQ(render_pixel(50, 550), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
+    Hud game = screen_with_world();
+    hud_active = &game;
+    camera.pos[0] = 101.5F;
+    camera.pos[1] = 10.5F;
+    camera.pos[2] = 101.5F;
+    render_frame();
+    for(auto [x, y] : {std::pair{400, 300}, std::pair{200, 100}, std::pair{700, 500}})
+        EXPECT_TRUE(near(render_pixel(x, y), fog_bytes())) << x << "," << y;
+    EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer is still drawn";
+}
+
+TEST_F(FrameTest, FarPlaneLiesAtRenderDistancePlus64) {
+    camera.pos[0] = 256.0F;
+    camera.pos[1] = 30.0F;
+    camera.pos[2] = 256.0F;
+    camera.rx = static_cast<float>(M_PI / 2);
+    camera.ry = 0.0F; // looking along +z
+    settings.render_distance = 128.0F;
+    glClearColor(fog_color[0], fog_color[1], fog_color[2], 1);
+    render_world();
+    auto far_side = [](float z) {
+        const auto& p = frustum[4];
+        return p[0] * 256.0F + p[1] * 30.0F + p[2] * z + p[3];
+    };
+    EXPECT_GT(far_side(256.0F + 191.0F), 0.0F);
+    EXPECT_LT(far_side(256.0F + 193.0F), 0.0F);
+}
+
+TEST_F(FrameTest, ChunkWithoutMeshIsSkipped) {
+    camera.pos[0] = 101.0F;
+    camera.pos[1] = 40.0F;
+    camera.pos[2] = 60.0F;
+    camera.ry = 0.0F; // towards the tower
+    render_world();
+    const WorldRenderStats all = worldrender_stats();
+    ASSERT_GT(all.chunks, 0);
+    Chunk& tower = chunk_grid[(100 / 16) * CHUNK_GRID + 100 / 16];
+    tower.created = 0;
+    render_world();
+    tower.created = 1;
+    EXPECT_EQ(worldrender_stats().chunks, all.chunks - 1);
+    EXPECT_EQ(worldrender_stats().quads, all.quads - tower.mesh.vertex_count / 4);
+}
+
+TEST(ChunkPass, WestEdgeShowsTheFarSideOfTheMapAndCullsTheRest) {
+    for(Chunk& chunk : chunk_grid)
+        chunk.max_height = 40;
+    // Eye at x = 2 looking west (-x), level.
+    const float eye_x = 2.0F, eye_z = 256.0F;
+    vec3 eye = {eye_x, 40.0F, eye_z}, centre = {eye_x - 1.0F, 40.0F, eye_z}, up = {0.0F, 1.0F, 0.0F};
+    glm_perspective(glm_rad(70.0F), 4.0F / 3.0F, 0.1F, 192.0F, matrix_projection);
+    glm_lookat(eye, centre, up, matrix_view);
+    glm_mat4_identity(matrix_model);
+    frustum_extract();
+
+    std::vector<ChunkDraw> draws;
+    worldrender_collect(eye_x, eye_z, 128.0F, draws);
+    ASSERT_FALSE(draws.empty());
+    bool saw_31 = false, saw_23 = false;
+    for(const ChunkDraw& d : draws) {
+        const float x = static_cast<float>(d.chunk->x * 16 + 8 + d.wx * 512);
+        const float z = static_cast<float>(d.chunk->y * 16 + 8 + d.wz * 512);
+        EXPECT_LE(x, eye_x + 8.0F) << "nothing behind the eye";
+        EXPECT_LE((x - eye_x) * (x - eye_x) + (z - eye_z) * (z - eye_z), (128.0F + 22.624F) * (128.0F + 22.624F));
+        EXPECT_EQ(d.wz, 0);
+        EXPECT_NE(d.wx, 1);
+        if(d.wx == -1) {
+            EXPECT_GE(d.chunk->x, 23) << "grid columns -1..-9 are chunk columns 31..23";
+            saw_31 |= d.chunk->x == 31;
+            saw_23 |= d.chunk->x == 23;
+        }
+    }
+    EXPECT_TRUE(saw_31);
+    EXPECT_TRUE(saw_23);
+    EXPECT_EQ(worldrender_cell_margin(128.0F), 9);
+    for(size_t i = 1; i < draws.size(); i++)
+        EXPECT_LE(draws[i - 1].distance, draws[i].distance) << "nearest first";
+    EXPECT_EQ(draws.front().chunk->x, 31) << "the nearest chunk is the wrapped one just west of the edge";
+    EXPECT_EQ(draws.front().wx, -1);
+}
+
+TEST(UiStyle, SizesFollowTheWindowHeight) {
+    struct Case {
+        float height;
+        UiStyleSizes expected;
+    } cases[] = {{600, {5, 4, 24, 12, 8}}, {1200, {15, 12, 72, 24, 16}}, {900, {10, 8, 48, 18, 12}}};
+    for(const Case& c : cases) {
+        UiStyleSizes s = render_ui_style_sizes(c.height / 600.0F);
+        EXPECT_EQ(s.padding, c.expected.padding) << c.height;
+        EXPECT_EQ(s.spacing, c.expected.spacing) << c.height;
+        EXPECT_EQ(s.title_height, c.expected.title_height) << c.height;
+        EXPECT_EQ(s.scrollbar_size, c.expected.scrollbar_size) << c.height;
+        EXPECT_EQ(s.thumb_size, c.expected.thumb_size) << c.height;
+    }
+}
+
+TEST(UiStyle, FlagCells) {
+    struct Case {
+        int id;
+        float u, v;
+    } cases[] = {{63, 0.0F, 0.9375F}, {64, 0.0F, 0.0F}, {64 + 13, 13 * 0.0703125F, 0.0F},
+                 {64 + 14, 0.0F, 0.046875F}, {64 + 30, 2 * 0.0703125F, 2 * 0.046875F}};
+    for(const Case& c : cases) {
+        float u = -1, v = -1;
+        render_flag_cell(c.id, u, v);
+        EXPECT_FLOAT_EQ(u, c.u) << c.id;
+        EXPECT_FLOAT_EQ(v, c.v) << c.id;
+    }
+}

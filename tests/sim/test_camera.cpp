@@ -1,0 +1,225 @@
+// Camera: mouse look limits, spectator flight with collision, the overview and
+// look-at view matrices, the field of view; and the map box test they rely on.
+#include <cmath>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "render/matrix.h"
+#include "sim/camera.h"
+#include "sim/physics.h"
+#include "world/map.h"
+#include "world/mapstore.h"
+
+namespace {
+
+constexpr uint32_t stone = 0x808080;
+
+// The one map as a flat floor (game y = 0) plus the given solid cells (game frame).
+void reset_map() {
+    std::unique_lock lock(map_lock);
+    mapstore_free(map);
+    ASSERT_EQ(mapstore_create(map, 512, 512, 64, nullptr, 0), 1);
+}
+
+void set_cell(int x, int y, int z) {
+    std::unique_lock lock(map_lock);
+    mapstore_set(map, x, z, 63 - y, stone);
+}
+
+void clear_cell(int x, int y, int z) {
+    std::unique_lock lock(map_lock);
+    mapstore_remove(map, x, z, 63 - y);
+}
+
+Camera level_camera(float x, float y, float z, float heading) {
+    Camera cam;
+    cam.pos[0] = x;
+    cam.pos[1] = y;
+    cam.pos[2] = z;
+    cam.rx = static_cast<float>(M_PI / 2);
+    cam.ry = heading;
+    return cam;
+}
+
+void fly(Camera& cam, const CameraKeys& keys, int steps) {
+    for(int i = 0; i < steps; i++)
+        camera_fly(cam, keys, 1.0F / 60.0F);
+}
+
+// Eye-space position of a world point under matrix_view.
+std::array<float, 3> eye_space(float x, float y, float z) {
+    vec4 p = {x, y, z, 1.0F}, out;
+    glm_mat4_mulv(matrix_view, p, out);
+    return {out[0], out[1], out[2]};
+}
+
+class CameraTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config_defaults(settings);
+        reset_map();
+        camera = Camera{};
+        camera_mouse_reset();
+    }
+};
+
+} // namespace
+
+TEST_F(CameraTest, InitialState) {
+    Camera fresh;
+    EXPECT_EQ(fresh.mode, CAMERAMODE_SPECTATOR);
+    EXPECT_FLOAT_EQ(fresh.pos[0], 256.0F);
+    EXPECT_FLOAT_EQ(fresh.pos[1], 60.0F);
+    EXPECT_FLOAT_EQ(fresh.pos[2], 256.0F);
+    EXPECT_FLOAT_EQ(fresh.rx, 1.79F);
+    EXPECT_FLOAT_EQ(fresh.ry, 2.04F);
+}
+
+TEST_F(CameraTest, MouseLookKeepsPitchInsideLimitsAndWrapsHeading) {
+    settings.mouse_sensitivity = 5.0F; // 0.002 radians per pixel
+    struct Case {
+        const char* what;
+        float rx, ry;
+        double dx, dy;
+        bool inverty, aiming;
+        float expect_rx, expect_ry;
+    } cases[] = {
+        {"plain turn", 1.5F, 3.0F, 100, 50, false, false, 1.6F, 2.8F},
+        {"inverted y turns the other way", 1.5F, 3.0F, 0, 50, true, false, 1.4F, 3.0F},
+        {"aiming halves the rate", 1.5F, 3.0F, 100, 0, false, true, 1.5F, 2.9F},
+        {"pitch stops looking straight down", 3.0F, 1.0F, 0, 100000, false, false, 3.14F, 1.0F},
+        {"pitch stops looking straight up", 0.1F, 1.0F, 0, -100000, false, false, 0.005F, 1.0F},
+        {"heading wraps below zero", 1.5F, 0.05F, 50, 0, false, false, 1.5F, 0.05F - 0.1F + 6.283F},
+        {"heading wraps past a full turn", 1.5F, 6.25F, -50, 0, false, false, 1.5F, 6.25F + 0.1F - 6.283F},
+    };
+    for(const Case& c : cases) {
+        settings.inverty = c.inverty;
+        Camera cam;
+        cam.rx = c.rx;
+        cam.ry = c.ry;
+        camera_mouse_reset();
+        camera_mouse_look_with(cam, 400, 300, true, c.aiming);
+        camera_mouse_look_with(cam, 400 + c.dx, 300 + c.dy, true, c.aiming);
+        EXPECT_NEAR(cam.rx, c.expect_rx, 1e-4F) << c.what;
+        EXPECT_NEAR(cam.ry, c.expect_ry, 1e-4F) << c.what;
+        EXPECT_GE(cam.ry, 0.0F) << c.what;
+        EXPECT_LT(cam.ry, 6.283F) << c.what;
+    }
+}
+
+TEST_F(CameraTest, ReleasedCursorOnlyRecordsPosition) {
+    settings.mouse_sensitivity = 5.0F;
+    Camera cam;
+    camera_mouse_look_with(cam, 100, 100, true, false);
+    camera_mouse_look_with(cam, 600, 500, false, false); // released: recorded, no turn
+    EXPECT_FLOAT_EQ(cam.rx, 1.79F);
+    EXPECT_FLOAT_EQ(cam.ry, 2.04F);
+    camera_mouse_look_with(cam, 610, 500, true, false); // only the 10 pixels since count
+    EXPECT_NEAR(cam.ry, 2.04F - 0.02F, 1e-5F);
+}
+
+TEST_F(CameraTest, SpectatorStopsAtWallAndSlidesAlongIt) {
+    for(int y = 1; y < 30; y++)
+        for(int z = 200; z < 320; z++)
+            set_cell(300, y, z);
+    // Heading between +x and +z, level.
+    Camera cam = level_camera(296.0F, 10.5F, 250.0F, static_cast<float>(M_PI / 4));
+    fly(cam, CameraKeys{true, false, false, false, false, false}, 120);
+    EXPECT_LT(cam.pos[0], 300.0F - 0.4F) << "the eye box never enters the wall";
+    EXPECT_GT(cam.pos[0], 298.5F) << "it got to the wall";
+    EXPECT_GT(cam.pos[2], 270.0F) << "it keeps sliding along z";
+    EXPECT_NEAR(cam.pos[1], 10.5F, 1e-4F);
+}
+
+TEST_F(CameraTest, SpectatorCannotFlyBelowTheMapButHasNoCeiling) {
+    for(int x = 95; x < 106; x++)
+        for(int z = 95; z < 106; z++)
+            clear_cell(x, 0, z);
+    Camera cam = level_camera(100.5F, 3.0F, 100.5F, 0.0F);
+    fly(cam, CameraKeys{false, false, false, false, false, true}, 300);
+    EXPECT_GE(cam.pos[1], 0.0F);
+    EXPECT_LT(cam.pos[1], 0.6F);
+
+    Camera high = level_camera(100.5F, 60.0F, 100.5F, 0.0F);
+    fly(high, CameraKeys{false, false, false, false, true, false}, 300);
+    EXPECT_GT(high.pos[1], 100.0F);
+}
+
+TEST_F(CameraTest, SpectatorStaysInsideTheMapSideways) {
+    Camera cam = level_camera(2.0F, 20.0F, 256.0F, static_cast<float>(3 * M_PI / 2)); // heading -x
+    fly(cam, CameraKeys{true, false, false, false, false, false}, 300);
+    EXPECT_GE(cam.pos[0], 0.0F);
+    EXPECT_LT(cam.pos[0], 0.6F);
+}
+
+TEST_F(CameraTest, SpectatorCoastsToAStopWhenKeysAreReleased) {
+    Camera cam = level_camera(256.0F, 30.0F, 256.0F, 0.0F);
+    fly(cam, CameraKeys{true, false, false, false, false, false}, 30);
+    const float moving = cam.velocity[2];
+    EXPECT_GT(moving, 0.3F);
+    fly(cam, CameraKeys{}, 60);
+    EXPECT_LT(cam.velocity[2], moving * 0.01F);
+    EXPECT_GT(cam.velocity[2], 0.0F);
+    const float z = cam.pos[2];
+    fly(cam, CameraKeys{}, 600);
+    EXPECT_NEAR(cam.pos[2], z, 0.02F) << "the flight has come to rest";
+}
+
+TEST_F(CameraTest, OverviewLooksStraightDownWithNorthUp) {
+    camera.mode = CAMERAMODE_OVERVIEW;
+    camera_update(1.0F / 60.0F);
+    EXPECT_FLOAT_EQ(camera.pos[0], 256.0F);
+    EXPECT_FLOAT_EQ(camera.pos[1], 79.0F);
+    EXPECT_FLOAT_EQ(camera.pos[2], 256.0F);
+    glm_mat4_identity(matrix_view);
+    camera_apply();
+    auto below = eye_space(256.0F, 0.0F, 256.0F);
+    EXPECT_NEAR(below[0], 0.0F, 1e-4F);
+    EXPECT_NEAR(below[1], 0.0F, 1e-4F);
+    EXPECT_NEAR(below[2], -79.0F, 1e-3F) << "the map centre lies straight ahead";
+    EXPECT_GT(eye_space(256.0F, 0.0F, 200.0F)[1], 0.0F) << "smaller z is up on screen";
+    EXPECT_GT(eye_space(300.0F, 0.0F, 256.0F)[0], 0.0F) << "larger x is right";
+}
+
+TEST_F(CameraTest, SpectatorViewLooksAlongTheViewDirection) {
+    camera = level_camera(100.0F, 30.0F, 100.0F, 1.0F);
+    camera.rx = 1.2F;
+    float f[3];
+    camera_direction(camera, f);
+    glm_mat4_identity(matrix_view);
+    camera_apply();
+    auto ahead = eye_space(100.0F + 10 * f[0], 30.0F + 10 * f[1], 100.0F + 10 * f[2]);
+    EXPECT_NEAR(ahead[0], 0.0F, 1e-3F);
+    EXPECT_NEAR(ahead[1], 0.0F, 1e-3F);
+    EXPECT_NEAR(ahead[2], -10.0F, 1e-3F);
+}
+
+TEST_F(CameraTest, FieldOfViewFromSettings) {
+    settings.camera_fov = 70.0F;
+    EXPECT_NEAR(camera_fov_radians(), 1.2217305F, 1e-6F);
+    settings.camera_fov = 100.0F;
+    EXPECT_NEAR(camera_fov_radians(), 1.7453293F, 1e-6F);
+}
+
+TEST_F(CameraTest, BoxHitsMap) {
+    set_cell(10, 20, 10);
+    struct Case {
+        const char* what;
+        float min[3], max[3];
+        bool hits;
+    } cases[] = {
+        {"box inside the solid cell", {10.4F, 20.4F, 10.4F}, {10.6F, 20.6F, 10.6F}, true},
+        {"box touching the cell's corner", {11.0F, 21.0F, 11.0F}, {12.0F, 22.0F, 12.0F}, true},
+        {"box just past the corner", {11.01F, 21.01F, 11.01F}, {12.0F, 22.0F, 12.0F}, false},
+        {"box resting on the floor", {50.0F, 1.0F, 50.0F}, {51.0F, 2.0F, 51.0F}, true},
+        {"box just above the floor", {50.0F, 1.01F, 50.0F}, {51.0F, 2.0F, 51.0F}, false},
+        {"box in the air", {200.0F, 30.0F, 200.0F}, {203.0F, 33.0F, 203.0F}, false},
+        {"box outside the map west", {-5.0F, 0.0F, 50.0F}, {-3.0F, 2.0F, 52.0F}, false},
+        {"box over the east edge on the floor", {511.5F, 0.5F, 50.0F}, {512.5F, 1.5F, 51.0F}, true},
+        {"box above the map", {10.0F, 70.0F, 10.0F}, {11.0F, 71.0F, 11.0F}, false},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(physics_box_hits_map(c.min, c.max), c.hits) << c.what;
+}

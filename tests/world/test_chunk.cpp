@@ -1,0 +1,207 @@
+// Tests of the chunk grid: marking at chunk and map edges, the update set and
+// its flush, the rebuild order, the worker count rule, the worker pool and the
+// application of results (newest per chunk, all freed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "test_chunk_fixtures.h"
+#include "world/chunk.h"
+
+namespace {
+
+using ChunkSet = std::set<std::pair<int, int>>;
+
+ChunkSet marked() {
+    ChunkSet out;
+    std::lock_guard lock(chunk_lock);
+    hashtable_for_each(chunk_updates, [&](const uint32_t& key, const ChunkJob& job) {
+        EXPECT_EQ(key, static_cast<uint32_t>(job.cy * CHUNK_GRID + job.cx));
+        EXPECT_EQ(job.chunk, &chunk_grid[key]);
+        out.insert({job.cx, job.cy});
+    });
+    return out;
+}
+
+struct MarkCase {
+    int x, z;
+    bool ao;
+    ChunkSet expected;
+};
+
+TEST(ChunkMarking, ChunksAtChunkAndMapEdges) {
+    const MarkCase cases[] = {
+        {5, 5, true, {{0, 0}}},
+        {16, 16, false, {{1, 1}, {0, 1}, {1, 0}}},
+        {16, 16, true, {{1, 1}, {0, 1}, {1, 0}, {0, 0}}},
+        {15, 15, true, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {16, 5, true, {{1, 0}, {0, 0}}},
+        {0, 0, false, {{0, 0}, {31, 0}, {0, 31}}},
+        {0, 0, true, {{0, 0}, {31, 0}, {0, 31}}}, // the diagonal never wraps
+        {511, 511, true, {{31, 31}, {0, 31}, {31, 0}}},
+        {0, 16, true, {{0, 1}, {31, 1}, {0, 0}}},
+        {511, 100, true, {{31, 6}, {0, 6}}},
+        {300, 511, false, {{18, 31}, {18, 0}}},
+    };
+    for(const MarkCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.x << "," << c.z << " ao " << c.ao);
+        chunk_setup();
+        chunk_mark_column(c.x, c.z, c.ao);
+        EXPECT_EQ(marked(), c.expected);
+    }
+}
+
+TEST(ChunkMarking, ManyEditsInOneFrameMarkEachChunkOnceAndFlushMovesThemToWork) {
+    chunk_setup();
+    for(int i = 0; i < 50; i++) {
+        chunk_mark_column(20 + i % 3, 40, false);
+        chunk_mark_column(100, 100, false);
+    }
+    EXPECT_EQ(marked(), (ChunkSet{{1, 2}, {6, 6}}));
+    chunk_flush_updates();
+    EXPECT_TRUE(marked().empty());
+    EXPECT_EQ(chunk_updates.capacity, 8u);
+    ASSERT_EQ(channel_count(chunk_work), 2u);
+    ChunkSet queued;
+    for(int i = 0; i < 2; i++) {
+        ChunkJob job;
+        channel_pop(chunk_work, job);
+        EXPECT_EQ(job.chunk, &chunk_grid[static_cast<size_t>(job.cy * CHUNK_GRID + job.cx)]);
+        queued.insert({job.cx, job.cy});
+    }
+    EXPECT_EQ(queued, (ChunkSet{{1, 2}, {6, 6}}));
+}
+
+TEST(ChunkGrid, SetupGivesEveryChunkItsPosition) {
+    chunk_setup();
+    for(int cy = 0; cy < CHUNK_GRID; cy++)
+        for(int cx = 0; cx < CHUNK_GRID; cx++) {
+            const Chunk& c = chunk_grid[static_cast<size_t>(cy * CHUNK_GRID + cx)];
+            ASSERT_EQ(c.x, cx);
+            ASSERT_EQ(c.y, cy);
+            ASSERT_EQ(c.max_height, 1);
+            ASSERT_EQ(c.created, 0);
+        }
+}
+
+TEST(ChunkGrid, WorkerCountRule) {
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4},
+                                         {15, 7}, {31, 15}, {32, 16}, {64, 16}};
+    for(const auto& [processors, workers] : cases)
+        EXPECT_EQ(chunk_worker_count(processors), workers) << processors;
+}
+
+TEST(ChunkGrid, RebuildQueuesRingsFromTheCentreAndDropsPendingJobs) {
+    chunk_setup();
+    channel_push(chunk_work, ChunkJob{3, 3, &chunk_grid[3 * CHUNK_GRID + 3]});
+    chunk_rebuild_all();
+    std::vector<std::pair<int, int>> order;
+    const uint32_t n = channel_count(chunk_work);
+    for(uint32_t i = 0; i < n; i++) {
+        ChunkJob job;
+        channel_pop(chunk_work, job);
+        order.push_back({job.cx, job.cy});
+    }
+    ASSERT_EQ(order.size(), 1088u); // every ring's corners twice
+    const std::vector<std::pair<int, int>> first = {{15, 15}, {15, 16}, {15, 15}, {16, 15},
+                                                    {16, 15}, {16, 16}, {15, 16}, {16, 16}};
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), order.begin()));
+    // The second ring starts at (14, 14); the last job is the outer ring's far corner.
+    EXPECT_EQ(order[8], (std::pair<int, int>{14, 14}));
+    EXPECT_EQ(order.back(), (std::pair<int, int>{31, 31}));
+    const std::set<std::pair<int, int>> all(order.begin(), order.end());
+    EXPECT_EQ(all.size(), 1024u);
+}
+
+// Results built by hand: a tesselator with `quads` quads and a tile.
+ChunkResult fake_result(Chunk* chunk, uint32_t quads, int32_t max_height) {
+    ChunkResult r;
+    r.chunk = chunk;
+    r.max_height = max_height;
+    tesselator_create(r.tesselator, VERTEX_INT, 0);
+    for(uint32_t i = 0; i < quads; i++)
+        tesselator_add_box_face(r.tesselator, 3, 0, 0, 0, 1, 1, 1);
+    r.minimap = static_cast<uint8_t*>(std::malloc(CHUNK_TILE_BYTES));
+    return r;
+}
+
+struct Uploads {
+    std::vector<std::pair<Chunk*, uint32_t>> seen; // chunk, quad count
+};
+
+void record_upload(ChunkResult& r, void* user) {
+    static_cast<Uploads*>(user)->seen.push_back({r.chunk, r.tesselator.quad_count});
+}
+
+TEST(ChunkApply, OnlyTheNewestResultPerChunkIsUploadedAndAllAreFreed) {
+    chunk_setup();
+    Chunk* a = &chunk_grid[0];
+    Chunk* b = &chunk_grid[5];
+    std::vector<ChunkResult> results = {fake_result(a, 1, 10), fake_result(b, 2, 20), fake_result(a, 3, 30)};
+    Uploads uploads;
+    chunk_apply_batch(results.data(), static_cast<uint32_t>(results.size()), record_upload, &uploads);
+    // Newest first: a's second result, then b's; a's first is skipped.
+    ASSERT_EQ(uploads.seen.size(), 2u);
+    EXPECT_EQ(uploads.seen[0], (std::pair<Chunk*, uint32_t>{a, 3}));
+    EXPECT_EQ(uploads.seen[1], (std::pair<Chunk*, uint32_t>{b, 2}));
+    for(const ChunkResult& r : results) {
+        EXPECT_EQ(r.tesselator.vertices, nullptr);
+        EXPECT_EQ(r.tesselator.colors, nullptr);
+        EXPECT_EQ(r.minimap, nullptr);
+    }
+    // A later frame handles the chunk again.
+    std::vector<ChunkResult> next = {fake_result(a, 4, 10)};
+    uploads.seen.clear();
+    chunk_apply_batch(next.data(), 1, record_upload, &uploads);
+    ASSERT_EQ(uploads.seen.size(), 1u);
+    EXPECT_EQ(uploads.seen[0].second, 4u);
+}
+
+TEST(ChunkWorkers, PoolMeshesEveryJobLikeADirectCall) {
+    TestMap t(true);
+    for(int i = 0; i < 200; i++)
+        t.set((i * 37) % 512, (i * 91) % 512, 40 + i % 20, grey(static_cast<uint32_t>(i)));
+    std::shared_mutex lock;
+    Channel<ChunkJob> work;
+    Channel<ChunkResult> results;
+    channel_setup(work, 16);
+    channel_setup(results, 16);
+    int32_t greedy = 0, ao = 1;
+    const ChunkWorkerSource source{&t.map, &lock, &work, &results, &greedy, &ao};
+    std::vector<std::thread> threads;
+    for(int i = 0; i < 4; i++)
+        threads.emplace_back(chunk_worker, &source);
+    std::vector<Chunk> chunks(CHUNK_COUNT);
+    for(int i = 0; i < CHUNK_COUNT; i++)
+        channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
+    uint64_t quads = 0;
+    std::set<Chunk*> seen;
+    for(int i = 0; i < CHUNK_COUNT; i++) {
+        ChunkResult r;
+        channel_pop(results, r);
+        seen.insert(r.chunk);
+        const auto index = static_cast<int32_t>(r.chunk - chunks.data());
+        ChunkResult direct = chunk_mesh_job(t.map, &lock, ChunkJob{index % CHUNK_GRID, index / CHUNK_GRID, r.chunk},
+                                            false, true);
+        ASSERT_EQ(r.tesselator.quad_count, direct.tesselator.quad_count);
+        ASSERT_EQ(std::memcmp(r.tesselator.colors, direct.tesselator.colors, r.tesselator.quad_count * 16), 0);
+        ASSERT_EQ(std::memcmp(r.minimap, direct.minimap, CHUNK_TILE_BYTES), 0);
+        EXPECT_EQ(r.max_height, direct.max_height);
+        quads += r.tesselator.quad_count;
+        chunk_result_free(r);
+        chunk_result_free(direct);
+    }
+    for(size_t i = 0; i < threads.size(); i++)
+        channel_push(work, ChunkJob{0, 0, nullptr});
+    for(auto& th : threads)
+        th.join();
+    EXPECT_EQ(seen.size(), static_cast<size_t>(CHUNK_COUNT));
+    // Floor tops plus six faces per floating voxel (no two of them touch).
+    EXPECT_EQ(quads, 512u * 512u + 200u * 6u);
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// Collapse check: floating structures are found, removed and returned as debris
+// (voxels, pivot, faces); grounded ones are left alone; requests queue the
+// right neighbours; the worker thread delivers results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "world/chunk.h"
+#include "world/collapse.h"
+#include "world/map.h"
+
+namespace {
+
+struct Voxel {
+    int32_t x, y, z;
+    uint32_t color = 0x00506070;
+};
+
+void place(const std::vector<Voxel>& voxels) {
+    for(const Voxel& v : voxels)
+        map_set_block(v.x, v.y, v.z, v.color);
+}
+
+std::vector<Voxel> column(int32_t x, int32_t z, int32_t y0, int32_t y1) {
+    std::vector<Voxel> out;
+    for(int32_t y = y0; y <= y1; y++)
+        out.push_back({x, y, z});
+    return out;
+}
+
+class Collapse : public testing::Test {
+protected:
+    void SetUp() override {
+        chunk_setup();
+        map_init(); // flat: game height 0 is the floor
+    }
+};
+
+TEST_F(Collapse, HangingBridgeFallsAsOneDebrisRecord) {
+    place(column(10, 10, 1, 5));
+    place({{11, 5, 10, 0x000000C8}, {12, 5, 10, 0x0000C800}});
+    map_set_block(10, 5, 10, BLOCK_REMOVE); // the bridge's only support
+
+    Debris grounded{};
+    EXPECT_FALSE(collapse_check({10, 4, 10}, grounded)); // the rest of the pillar stands
+    EXPECT_TRUE(map_solid_at(10, 4, 10));
+
+    Debris d{};
+    ASSERT_TRUE(collapse_check({11, 5, 10}, d));
+    EXPECT_EQ(d.voxel_count, 2u);
+    ASSERT_NE(d.voxels, nullptr);
+    EXPECT_EQ(d.voxels->size, 2u);
+    ASSERT_NE(hashtable_lookup(*d.voxels, debris_key(11, 5, 10)), nullptr);
+    EXPECT_EQ(*hashtable_lookup(*d.voxels, debris_key(11, 5, 10)), 0x000000C8u);
+    EXPECT_EQ(*hashtable_lookup(*d.voxels, debris_key(12, 5, 10)), 0x0000C800u);
+    const float centre[3] = {12.0f, 5.5f, 10.5f}; // midpoint plus 0.5 on each axis
+    for(int i = 0; i < 3; i++) {
+        EXPECT_FLOAT_EQ(d.pivot[i], centre[i]);
+        EXPECT_FLOAT_EQ(d.position[i], centre[i]);
+        EXPECT_EQ(d.velocity[i], 0.0f);
+        EXPECT_EQ(d.rotation[i], 0.0f);
+    }
+    EXPECT_LT(d.spin, 4u);
+    EXPECT_EQ(d.mesh_uploaded, 0u);
+    EXPECT_FALSE(map_solid_at(11, 5, 10));
+    EXPECT_FALSE(map_solid_at(12, 5, 10));
+
+    // Two cubes sharing one side: ten outer faces, each a unit square around the pivot.
+    ASSERT_EQ(d.faces.vertex_type, VERTEX_FLOAT);
+    ASSERT_EQ(d.faces.quad_count, 10u);
+    const float* v = tesselator_vertices_float(d.faces);
+    for(uint32_t q = 0; q < d.faces.quad_count; q++)
+        for(int k = 0; k < 12; k++) {
+            float local = v[q * 12 + k] + centre[k % 3];
+            EXPECT_FLOAT_EQ(local, std::round(local)) << "quad " << q; // corners on the voxel grid
+        }
+    // The red voxel's faces, in the order bottom, top, -z, +z, -x (its +x side is the green voxel).
+    const uint8_t red_faces[5][4] = {{100, 0, 0, 204}, {200, 0, 0, 204}, {140, 0, 0, 204},
+                                     {120, 0, 0, 204}, {180, 0, 0, 204}};
+    const uint8_t green_faces[5][4] = {{0, 100, 0, 204}, {0, 200, 0, 204}, {0, 140, 0, 204},
+                                       {0, 120, 0, 204}, {0, 160, 0, 204}};
+    std::vector<std::vector<uint8_t>> red, green;
+    for(uint32_t q = 0; q < d.faces.quad_count; q++) {
+        const uint8_t* c = d.faces.colors + q * 16;
+        for(int k = 1; k < 4; k++)
+            EXPECT_EQ(0, std::memcmp(c, c + 4 * k, 4)) << "quad " << q << " is one colour";
+        (c[0] ? red : green).push_back({c[0], c[1], c[2], c[3]});
+    }
+    ASSERT_EQ(red.size(), 5u);
+    ASSERT_EQ(green.size(), 5u);
+    for(size_t i = 0; i < 5; i++) {
+        EXPECT_EQ(red[i], std::vector<uint8_t>(red_faces[i], red_faces[i] + 4)) << "red face " << i;
+        EXPECT_EQ(green[i], std::vector<uint8_t>(green_faces[i], green_faces[i] + 4)) << "green face " << i;
+    }
+    collapse_debris_release(d);
+    EXPECT_EQ(d.voxels, nullptr);
+}
+
+TEST_F(Collapse, GroundIsHeightZeroAndOne) {
+    struct Case {
+        const char* name;
+        std::vector<Voxel> build;
+        CollapseRequest request;
+        bool falls;
+        uint32_t voxels;
+    } cases[] = {
+        {"a voxel at height 2 over air floats", {{50, 2, 50}}, {50, 2, 50}, true, 1},
+        {"a column reaching height 1 stands", column(60, 60, 1, 4), {60, 4, 60}, false, 0},
+        {"a request below height 2 is dropped", {{70, 1, 70}}, {70, 1, 70}, false, 0},
+        {"a request for air is dropped", {}, {80, 10, 80}, false, 0},
+        {"a bar whose far end has a leg to the ground stands",
+         [] {
+             std::vector<Voxel> v = column(95, 90, 1, 6);
+             for(int32_t x = 90; x < 95; x++)
+                 v.push_back({x, 6, 90});
+             return v;
+         }(),
+         {90, 6, 90},
+         false,
+         0},
+        {"a ring floats whole",
+         [] {
+             std::vector<Voxel> v;
+             for(int32_t x = 0; x < 3; x++)
+                 for(int32_t z = 0; z < 3; z++)
+                     if(x != 1 || z != 1)
+                         v.push_back({200 + x, 8, 200 + z});
+             return v;
+         }(),
+         {200, 8, 200},
+         true,
+         8},
+        {"a structure at the map edge does not wrap to the far side",
+         {{0, 3, 5}, {511, 3, 5}},
+         {0, 3, 5},
+         true,
+         1},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        place(c.build);
+        Debris d{};
+        bool fell = collapse_check(c.request, d);
+        EXPECT_EQ(fell, c.falls);
+        if(fell) {
+            EXPECT_EQ(d.voxel_count, c.voxels);
+            EXPECT_FALSE(map_solid_at(c.request.x, c.request.y, c.request.z));
+            collapse_debris_release(d);
+        } else {
+            EXPECT_EQ(d.voxels, nullptr); // untouched
+            for(const Voxel& v : c.build)
+                EXPECT_TRUE(map_solid_at(v.x, v.y, v.z));
+        }
+    }
+}
+
+std::vector<CollapseRequest> drain_requests() {
+    std::vector<CollapseRequest> out;
+    while(channel_count(collapse_requests) > 0) {
+        CollapseRequest r;
+        channel_pop(collapse_requests, r);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Runs before the worker is started (so nothing else pops the channel).
+TEST_F(Collapse, RequestQueuesSolidNeighboursInOrder) {
+    channel_setup(collapse_requests, 16);
+    struct Case {
+        CollapseRequest removed;
+        std::vector<Voxel> around;
+        std::vector<CollapseRequest> queued;
+    } cases[] = {
+        {{100, 5, 100},
+         {{100, 6, 100}, {100, 4, 100}, {99, 5, 100}, {101, 5, 100}, {100, 5, 99}, {100, 5, 101}},
+         {{101, 5, 100}, {99, 5, 100}, {100, 5, 101}, {100, 5, 99}, {100, 4, 100}, {100, 6, 100}}},
+        {{120, 5, 120}, {{121, 5, 120}, {120, 6, 120}}, {{121, 5, 120}, {120, 6, 120}}},
+        {{140, 2, 140}, {{140, 1, 140}, {141, 2, 140}}, {{141, 2, 140}}}, // height 1 is ground
+        {{0, 5, 511}, {{511, 5, 511}, {1, 5, 511}, {0, 5, 0}, {0, 5, 510}},
+         {{1, 5, 511}, {0, 5, 510}}}, // no neighbour across the map edge
+    };
+    for(const Case& c : cases) {
+        place(c.around);
+        collapse_request(c.removed.x, c.removed.y, c.removed.z);
+        std::vector<CollapseRequest> got = drain_requests();
+        ASSERT_EQ(got.size(), c.queued.size()) << "around " << c.removed.x << ", " << c.removed.y;
+        for(size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].x, c.queued[i].x) << i;
+            EXPECT_EQ(got[i].y, c.queued[i].y) << i;
+            EXPECT_EQ(got[i].z, c.queued[i].z) << i;
+        }
+    }
+}
+
+TEST_F(Collapse, WorkerReturnsTheFallenStructure) {
+    collapse_init();
+    place(column(300, 300, 1, 9));
+    place({{301, 9, 300}, {302, 9, 300}, {303, 9, 300}});
+    map_set_block(300, 9, 300, BLOCK_REMOVE);
+    collapse_request(300, 9, 300); // the bridge end and the pillar below
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(channel_count(collapse_results) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(channel_count(collapse_results), 1u);
+    Debris d{};
+    channel_pop(collapse_results, d);
+    EXPECT_EQ(d.voxel_count, 3u);
+    EXPECT_FLOAT_EQ(d.pivot[0], 302.5f);
+    collapse_debris_release(d);
+    // The worker finishes the grounded pillar's request without a result.
+    while(channel_count(collapse_requests) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(channel_count(collapse_results), 0u);
+    EXPECT_TRUE(map_solid_at(300, 8, 300));
+}
+
+} // namespace
