@@ -9,6 +9,7 @@
 #   --bench         run the benchmarks after the tests
 #   --quick         only step 1
 #   FUZZ_SECONDS=N  time per fuzz target (default 20)
+#   KORVID_BUILD_DIR=DIR  build in DIR, DIR-asan, DIR-fuzz instead of build*
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -31,46 +32,49 @@ fi
 
 JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+BUILD=${KORVID_BUILD_DIR:-$ROOT/build}
+ASAN_BUILD=$BUILD-asan
+FUZZ_BUILD=$BUILD-fuzz
 
 # OpenAL Soft: no sound card needed, nothing played.
-ALSOFT_CONF="$ROOT/build/alsoft-null.conf"
-mkdir -p "$ROOT/build"
+ALSOFT_CONF="$BUILD/alsoft-null.conf"
+mkdir -p "$BUILD"
 printf '[general]\ndrivers=null\n' > "$ALSOFT_CONF"
 export ALSOFT_CONF ALSOFT_DRIVERS=null
 export LIBGL_ALWAYS_SOFTWARE=1
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
-step "normal build (build/)"
-cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$ROOT/build" -j"$JOBS"
-step "tests (build/)"
-(cd "$ROOT/build" && ctest -j"$JOBS" --output-on-failure)
+step "normal build ($BUILD)"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$BUILD" -j"$JOBS"
+step "tests ($BUILD)"
+(cd "$BUILD" && ctest -j"$JOBS" --output-on-failure)
 
 if [ "$QUICK" = "0" ]; then
-  step "sanitizer build (build-asan/)"
-  cmake -S "$ROOT" -B "$ROOT/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  step "sanitizer build ($ASAN_BUILD)"
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF >/dev/null
-  ninja -C "$ROOT/build-asan" -j"$JOBS"
-  step "tests (build-asan/)"
+  ninja -C "$ASAN_BUILD" -j"$JOBS"
+  step "tests ($ASAN_BUILD)"
   # Leaks inside the GL driver, X and the window library are theirs, not ours.
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  (cd "$ROOT/build-asan" && ctest -j"$JOBS" --output-on-failure)
+  (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure)
 
-  step "fuzz build (build-fuzz/)"
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  step "fuzz build ($FUZZ_BUILD)"
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKORVID_FUZZ=ON >/dev/null
-  mapfile -t FUZZERS < <(ninja -C "$ROOT/build-fuzz" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  mapfile -t FUZZERS < <(ninja -C "$FUZZ_BUILD" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
   if [ ${#FUZZERS[@]} -gt 0 ]; then
-    ninja -C "$ROOT/build-fuzz" -j"$JOBS" "${FUZZERS[@]}"
+    ninja -C "$FUZZ_BUILD" -j"$JOBS" "${FUZZERS[@]}"
     for fuzzer in "${FUZZERS[@]}"; do
       name=${fuzzer#fuzz_}
       work=$(mktemp -d)
       if [ -d "$ROOT/fuzz/corpus/$name" ]; then cp -r "$ROOT/fuzz/corpus/$name/." "$work/"; fi
       step "fuzz $name (${FUZZ_SECONDS}s)"
-      bin=$(find "$ROOT/build-fuzz" -type f -name "$fuzzer" -perm -u+x | head -n 1)
+      bin=$(find "$FUZZ_BUILD" -type f -name "$fuzzer" -perm -u+x | head -n 1)
       (cd "$work" && "$bin" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$work" 2>&1 | tail -n 15)
       rm -rf "$work"
     done
@@ -80,10 +84,10 @@ if [ "$QUICK" = "0" ]; then
 fi
 
 if [ "$RUN_BENCH" = "1" ]; then
-  for bench in "$ROOT"/build/bench/bench_*; do
+  for bench in "$BUILD"/bench/bench_*; do
     [ -x "$bench" ] || continue
     step "benchmark $(basename "$bench")"
-    (cd "$ROOT/build/runtime" && "$bench")
+    (cd "$BUILD/runtime" && "$bench")
   done
 fi
 

@@ -43,6 +43,15 @@ bool parse_number(const char* text, long min, long max, long& out) {
     return true;
 }
 
+bool parse_seconds(const char* text, double& out) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if(!end || *end || end == text || !(v >= 0 && v <= 86400))
+        return false;
+    out = v;
+    return true;
+}
+
 // 0 to run, 1 for a bad command line, 2 after --help.
 int parse_args(int argc, char** argv, ServerOptions& o) {
     for(int i = 1; i < argc; i++) {
@@ -76,7 +85,7 @@ int parse_args(int argc, char** argv, ServerOptions& o) {
         else if(a == "--refuse-revision")
             ok = parse_number(v, 0, 255, n), o.refuse_revision = static_cast<int>(n);
         else if(a == "--kick-after")
-            ok = parse_number(v, 0, 86400, n), o.kick_after = static_cast<double>(n);
+            ok = parse_seconds(v, o.kick_after);
         else if(a == "--kick-reason")
             o.kick_reason = v;
         else if(a == "--send-unknown-packet")

@@ -2,6 +2,7 @@
 #include "core/file.h"
 
 #include "core/log.h"
+#include "core/process.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +17,7 @@ std::vector<char> file_load(const char* path) {
     FILE* f = fopen(path, "rb");
     if(!f) {
         log_fatal("ERROR: failed to open '%s', exiting", path);
-        exit(1);
+        process_exit(1);
     }
     fseek(f, 0, SEEK_END);
     long length = ftell(f);

@@ -1,6 +1,8 @@
 // Logger: console lines with colours (ANSI escapes, only on a terminal) and plain file lines.
 #include "core/log.h"
 
+#include "core/process.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -116,5 +118,5 @@ void log_message(LogLevel level, const char* file, int line, const char* format,
 
 void log_alloc_failure(const char* function, int line) {
     log_fatal("Critical error: memory allocation failed (%s:%d)", function, line);
-    exit(1);
+    process_exit(1);
 }

@@ -10,6 +10,7 @@
 #include "core/file.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/screens.h"
 #include "core/window.h"
 #include "net/network.h"
@@ -138,7 +139,7 @@ void startup() {
     window_create();
     startup_opengl();
     startup_subsystems();
-    atexit(exit_handler);
+    process_set_exit_handler(exit_handler); // 19.
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
@@ -149,12 +150,12 @@ void command_line(int argc, char** argv) {
     if(strcmp(argv[1], "--help") == 0) {
         log_info("Usage: client                     [server browser]");
         log_info("       client -zev://<ip>:<port>  [custom address]");
-        exit(0);
+        process_exit(0);
     }
     const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
     if(!network_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
-        exit(1);
+        process_exit(1);
     }
     log_info("Connection to %s successful", address);
     hud_change(&hud_ingame);
@@ -185,5 +186,5 @@ int main(int argc, char** argv) {
     FrameClock clock;
     while(!window_closed())
         frame(clock);
-    return 0; // the exit handler runs after this
+    process_exit(0); // runs the exit handler
 }

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/keys.h"
 #include "core/log.h"
+#include "core/process.h"
 #include "core/screens.h"
 #include "render/font.h"
 
@@ -150,7 +151,7 @@ void window_create() {
     glfwSetErrorCallback(on_error);
     if(!glfwInit()) {
         log_fatal("GLFW3 init failed");
-        exit(1);
+        process_exit(1);
     }
     // Hints need an initialised library, so they follow glfwInit.
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -164,7 +165,7 @@ void window_create() {
     if(!window) {
         log_fatal("Could not open window");
         glfwTerminate();
-        exit(1);
+        process_exit(1);
     }
 
     int mode_w, mode_h, refresh;

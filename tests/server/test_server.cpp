@@ -38,7 +38,11 @@ TEST(Server, JoinInEitherRevisionDownloadsTheMapAndSpawnsOnTheTeamSide) {
     };
     RunningServer srv(test_options());
     ASSERT_TRUE(srv.prepared);
-    Bytes expected_vxl = terrain_vxl();
+    // What the server holds: the terrain file read into a map store.
+    Map loaded;
+    Bytes file = terrain_vxl();
+    ASSERT_EQ(mapstore_create(loaded, 512, 512, 64, file.data(), file.size()), 1);
+    Bytes expected_vxl = mapstore_encode(loaded);
     for(const Case& c : cases) {
         SCOPED_TRACE(c.revision);
         TestClient client;
@@ -50,7 +54,7 @@ TEST(Server, JoinInEitherRevisionDownloadsTheMapAndSpawnsOnTheTeamSide) {
         EXPECT_EQ(client.map_start.has_crc, c.revision == PROTOCOL_REVISION_4);
         ASSERT_EQ(client.map_bytes.size(), client.map_start.map_size);
         Bytes vxl = inflate(client.map_bytes, 8 << 20);
-        EXPECT_EQ(vxl, expected_vxl); // a re-encoding of the loaded file gives its bytes again
+        EXPECT_EQ(vxl, expected_vxl); // the server's map store, encoded
         if(c.revision == PROTOCOL_REVISION_4) {
             EXPECT_EQ(client.map_start.crc32, libdeflate_crc32(0, vxl.data(), vxl.size()));
             EXPECT_EQ(client.map_start.map_name, "server_test_terrain");
@@ -230,12 +234,10 @@ TEST(Server, BlockActionsAreCheckedAppliedAndBroadcast) {
         }
         // The id in the packet is ignored: the relay names the sender.
         scene.actor.send(PacketBlockAction{200, c.action, c.x, c.y, c.z});
-        // A marker edit after it: the watcher sees the case first only if it was accepted.
-        {
-            auto lock = scene.srv.lock();
-            scene.srv.server.players[scene.actor_id].blocks = 5;
-        }
-        scene.actor.send(PacketBlockAction{0, BLOCK_ACTION_BUILD, 300, 300, 62});
+        // A marker edit after it (digging air): the watcher sees the case first
+        // only if it was accepted. Once the marker is seen the server is done
+        // with both, so the next case may set the blocks in hand.
+        scene.actor.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 300, 300, 62});
         auto first = scene.next_action();
         ASSERT_TRUE(first);
         EXPECT_EQ(first->player_id, scene.actor_id);

@@ -215,8 +215,9 @@ TEST(MapStoreSnapshot, RegionCopyAnswersLikeTheFullCopyAcrossMapEdges) {
                     ASSERT_EQ(mapstore_snapshot_is_solid(region, x, y, z), want) << x << ", " << y << ", " << z;
                 }
             }
-        if(c.cols_x < 64)
+        if(c.cols_x < 64) {
             EXPECT_LT(mapstore_snapshot_bytes(region), mapstore_snapshot_bytes(full));
+        }
         mapstore_snapshot_free(full);
         mapstore_snapshot_free(region);
     }

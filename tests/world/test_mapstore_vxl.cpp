@@ -71,8 +71,9 @@ TEST(MapStoreVxl, EdgeVoxelsFacingAirAcrossTheMapEdgeGetAnEntry) {
         for(uint32_t z = 5; z < 8; z++) {
             const MapColorEntry* e = store_entry(m.map, c.x, c.y, z);
             EXPECT_EQ(e != nullptr, c.entries) << c.x << ", " << c.y << ", " << z;
-            if(e)
+            if(e) {
                 EXPECT_EQ(e->color, MAPSTORE_DEFAULT_COLOR);
+            }
         }
     EXPECT_EQ(mapstore_get_color(m.map, 3, 0, 4), GREEN); // the file's colour stays
 }

@@ -2,9 +2,10 @@
 #include "assetgen.h"
 
 #include <array>
-#include <cstdio>
-#include <chrono>
-#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 static const std::array<AssetEntry, 29> entries = {{
     {"png/splash.png", 1024, 768, paint_splash},
@@ -43,15 +44,26 @@ std::span<const AssetEntry> assetgen_entries() {
 }
 
 bool assetgen_write_all(const AssetFonts& fonts, const std::string& out_dir) {
-    bool ok = true;
-    for(const AssetEntry& e : entries) {
-        auto t0 = std::chrono::steady_clock::now();
-        Canvas c = e.paint(fonts, e.width, e.height);
-        if(std::getenv("ASSETGEN_TIMES")) std::fprintf(stderr, "%s %.1f ms\n", e.path, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-        auto t1 = std::chrono::steady_clock::now();
-        ok = canvas_write_png(c, out_dir + "/" + e.path) && ok;
-        if(std::getenv("ASSETGEN_TIMES")) std::fprintf(stderr, "  write %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count());
-    }
+    // Pictures are independent: draw and encode them on a few threads. Each
+    // one is a pure function of its entry, so the files do not depend on the
+    // scheduling.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto worker = [&] {
+        for(size_t i = next++; i < entries.size(); i = next++) {
+            const AssetEntry& e = entries[i];
+            Canvas c = e.paint(fonts, e.width, e.height);
+            if(!canvas_write_png(c, out_dir + "/" + e.path))
+                ok = false;
+        }
+    };
+    unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> threads;
+    for(unsigned t = 1; t < count; t++)
+        threads.emplace_back(worker);
+    worker();
+    for(std::thread& t : threads)
+        t.join();
     return ok;
 }
 

@@ -154,12 +154,19 @@ void lettering(Canvas& c, const Font& font, const std::string& code, Rgba col, b
     canvas_fill(c, m, paint_solid(col));
 }
 
-// Runs one drawing step. Unknown steps are reported, so a typo in the table shows.
-void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::string& code, const Font& font) {
-    std::vector<std::string_view> t = split(step, ' ');
-    std::string_view op = t[0];
-    auto n = [&](size_t i) { return i < t.size() ? number(t[i]) : 0.0f; };
-    auto col = [&](size_t i) { return paint_solid(i < t.size() ? colour(t[i]) : rgb_hex(0xff00ff)); };
+// The tokens of one drawing step with typed access to its arguments.
+struct Step {
+    std::vector<std::string_view> t;
+    float n(size_t i) const { return i < t.size() ? number(t[i]) : 0.0f; }
+    Paint col(size_t i) const { return paint_solid(i < t.size() ? colour(t[i]) : rgb_hex(0xff00ff)); }
+};
+
+// Fields, stripes, crosses and other full-width geometry. False if the step is not one of them.
+bool flag_field_step(Canvas& c, const Frame& f, const Step& s) {
+    std::string_view op = s.t[0];
+    auto n = [&](size_t i) { return s.n(i); };
+    auto col = [&](size_t i) { return s.col(i); };
+    const auto& t = s.t;
     std::span<const std::string_view> args(t.data() + 1, t.size() - 1);
     if(op == "bg")
         canvas_shape(c, [&](float, float) { return -10.0f; }, col(1));
@@ -172,7 +179,43 @@ void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::stri
         for(size_t i = 2; i + 1 < t.size(); i += 2)
             pts.push_back({f.X(n(i)), f.Y(n(i + 1))});
         canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(1));
-    } else if(op == "disc")
+    } else if(op == "uj")
+        union_jack(c, f, n(1), n(2), n(3), n(4));
+    else if(op == "ensign") {
+        canvas_shape(c, [&](float, float) { return -10.0f; }, col(1));
+        union_jack(c, f, 0, 0, 0.5f, 0.5f);
+    } else if(op == "tri") {
+        std::array<Vec2, 3> pts = {{{f.X(0) - 1, f.Y(0) - 1}, {f.X(n(1)), f.Y(0.5f)}, {f.X(0) - 1, f.Y(1) + 1}}};
+        canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(2));
+    } else if(op == "cross")
+        canvas_shape(c, [&](float x, float y) { return std::min(std::fabs(x - f.X(n(1))), std::fabs(y - f.Y(0.5f))) - f.R(n(2)) / 2; }, col(3));
+    else if(op == "salt")
+        canvas_shape(c, [&](float x, float y) {
+            return std::min(line_distance(x, y, f.X(0), f.Y(0), f.X(1), f.Y(1)), line_distance(x, y, f.X(0), f.Y(1), f.X(1), f.Y(0))) - f.R(n(1)) / 2;
+        }, col(2));
+    else if(op == "band")
+        canvas_shape(c, [&](float x, float y) { return line_distance(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))) - f.R(n(5)) / 2; }, col(6));
+    else if(op == "chk") {
+        float u0 = n(1), v0 = n(2), u1 = n(3), v1 = n(4);
+        int nx = int(n(5)), ny = int(n(6));
+        for(int j = 0; j < ny; j++)
+            for(int i = 0; i < nx; i++) {
+                float a0 = u0 + (u1 - u0) * i / nx, a1 = u0 + (u1 - u0) * (i + 1) / nx;
+                float b0 = v0 + (v1 - v0) * j / ny, b1 = v0 + (v1 - v0) * (j + 1) / ny;
+                canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, f.X(a0), f.Y(b0), f.X(a1), f.Y(b1)); }, col((i + j) % 2 ? 8 : 7));
+            }
+    } else
+        return false;
+    return true;
+}
+
+// Discs, stars, crescents, small emblems and lettering. False if the step is not one of them.
+bool flag_emblem_step(Canvas& c, const Frame& f, const Step& s, const std::string& code, const Font& font) {
+    std::string_view op = s.t[0];
+    auto n = [&](size_t i) { return s.n(i); };
+    auto col = [&](size_t i) { return s.col(i); };
+    const auto& t = s.t;
+    if(op == "disc")
         canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(4));
     else if(op == "disch") {
         canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(5));
@@ -196,41 +239,16 @@ void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::stri
         canvas_shape(c, [&](float x, float y) {
             return sdf_subtract(sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), r), sdf_circle(x, y, f.X(n(1)) + ox, f.Y(n(2)) + oy, r * 0.8f));
         }, col(4));
-    } else if(op == "tri") {
-        std::array<Vec2, 3> pts = {{{f.X(0) - 1, f.Y(0) - 1}, {f.X(n(1)), f.Y(0.5f)}, {f.X(0) - 1, f.Y(1) + 1}}};
-        canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(2));
-    } else if(op == "cross")
-        canvas_shape(c, [&](float x, float y) { return std::min(std::fabs(x - f.X(n(1))), std::fabs(y - f.Y(0.5f))) - f.R(n(2)) / 2; }, col(3));
-    else if(op == "plus")
+    } else if(op == "plus")
         canvas_shape(c, [&](float x, float y) {
             float cx = f.X(n(1)), cy = f.Y(n(2)), len = f.R(n(3)) / 2, th = f.R(n(4)) / 2;
             return sdf_union(sdf_box(x, y, cx, cy, len, th), sdf_box(x, y, cx, cy, th, len));
         }, col(5));
-    else if(op == "salt")
-        canvas_shape(c, [&](float x, float y) {
-            return std::min(line_distance(x, y, f.X(0), f.Y(0), f.X(1), f.Y(1)), line_distance(x, y, f.X(0), f.Y(1), f.X(1), f.Y(0))) - f.R(n(1)) / 2;
-        }, col(2));
-    else if(op == "band")
-        canvas_shape(c, [&](float x, float y) { return line_distance(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))) - f.R(n(5)) / 2; }, col(6));
     else if(op == "bar")
         canvas_shape(c, [&](float x, float y) { return sdf_segment(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4)), f.R(n(5)) / 2); }, col(6));
-    else if(op == "uj")
-        union_jack(c, f, n(1), n(2), n(3), n(4));
-    else if(op == "ensign") {
-        canvas_shape(c, [&](float, float) { return -10.0f; }, col(1));
-        union_jack(c, f, 0, 0, 0.5f, 0.5f);
-    } else if(op == "leaf")
+    else if(op == "leaf")
         canvas_shape(c, [&](float x, float y) { return maple_leaf(x, y, f, n(1), n(2), n(3)); }, col(4));
-    else if(op == "chk") {
-        float u0 = n(1), v0 = n(2), u1 = n(3), v1 = n(4);
-        int nx = int(n(5)), ny = int(n(6));
-        for(int j = 0; j < ny; j++)
-            for(int i = 0; i < nx; i++) {
-                float a0 = u0 + (u1 - u0) * i / nx, a1 = u0 + (u1 - u0) * (i + 1) / nx;
-                float b0 = v0 + (v1 - v0) * j / ny, b1 = v0 + (v1 - v0) * (j + 1) / ny;
-                canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, f.X(a0), f.Y(b0), f.X(a1), f.Y(b1)); }, col((i + j) % 2 ? 8 : 7));
-            }
-    } else if(op == "dots") {
+    else if(op == "dots") {
         int nx = int(n(5)), ny = int(n(6));
         for(int j = 0; j < ny; j++)
             for(int i = 0; i < nx; i++) {
@@ -257,7 +275,15 @@ void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::stri
                      paint_linear(rgba_scale(base, 1.25f), 0, f.Y(0), rgba_scale(base, 0.8f), 0, f.Y(1)));
         lettering(c, font, code, rgb_hex(0xffffff), true);
     } else
-        std::fprintf(stderr, "korvid-assetgen: unknown flag step '%.*s' for %s\n", int(op.size()), op.data(), code.c_str());
+        return false;
+    return true;
+}
+
+// Runs one drawing step. Unknown steps are reported, so a typo in the table shows.
+void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::string& code, const Font& font) {
+    Step s{split(step, ' ')};
+    if(!flag_field_step(c, f, s) && !flag_emblem_step(c, f, s, code, font))
+        std::fprintf(stderr, "korvid-assetgen: unknown flag step '%.*s' for %s\n", int(s.t[0].size()), s.t[0].data(), code.c_str());
 }
 
 // One finished cell: the design clipped to a slightly rounded flag, a

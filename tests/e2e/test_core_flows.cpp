@@ -1,0 +1,309 @@
+// Whole-program flows of the client binary: "--help", a failing address,
+// config.ini creation, and the real window driven by xdotool on a private
+// virtual X server (F5 screenshots, F11 full screen and back).
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const client = KORVID_RUNTIME_DIR "/korvid";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A fresh working directory with the runtime's asset folders linked in.
+fs::path game_dir(const std::string& name) {
+    fs::path dir = fs::current_path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for(const char* assets : {"kv6", "png", "wav", "fonts"})
+        fs::create_directory_symlink(fs::path(KORVID_RUNTIME_DIR) / assets, dir / assets);
+    return dir;
+}
+
+// Starts argv in `dir` with stdin from /dev/null and both outputs into `log`.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
+            const std::string& display = "") {
+    pid_t pid = fork();
+    if(pid == 0) {
+        if(chdir(dir.c_str()) != 0)
+            _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if(!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        std::vector<char*> args;
+        for(const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit status, or -1 (after killing it) when it did not end within `limit`.
+int wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while(std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if(waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Runs a short helper command (bounded by `timeout`) and returns its output.
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
+    if(!p)
+        return out;
+    char buf[256];
+    while(fgets(buf, sizeof(buf), p))
+        out += buf;
+    pclose(p);
+    while(!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::vector<std::string> log_lines(const fs::path& dir) {
+    std::vector<std::string> lines;
+    for(const auto& entry : fs::directory_iterator(dir / "logs")) {
+        std::istringstream in(slurp(entry.path()));
+        for(std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// Index of the first line containing `text` at or after `from`, or -1.
+int find_line(const std::vector<std::string>& lines, const std::string& text, int from = 0) {
+    for(size_t i = static_cast<size_t>(from); i < lines.size(); i++)
+        if(lines[i].find(text) != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool have_display() {
+    return getenv("DISPLAY") != nullptr;
+}
+
+} // namespace
+
+TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
+    if(!have_display())
+        GTEST_SKIP() << "no X display";
+    fs::path dir = game_dir("help");
+    pid_t pid = spawn({client, "--help"}, dir, dir / "out.txt");
+    ASSERT_EQ(wait_for(pid, 30s), 0) << slurp(dir / "out.txt");
+
+    std::string console = slurp(dir / "out.txt");
+    EXPECT_NE(console.find("INFO  main.cpp:"), std::string::npos) << console;
+    EXPECT_NE(console.find(": Usage: client                     [server browser]\n"), std::string::npos) << console;
+    EXPECT_NE(console.find(":        client -zev://<ip>:<port>  [custom address]\n"), std::string::npos) << console;
+
+    // The dated log file holds the start-up lines in order, in the file format.
+    char name[32];
+    time_t now = time(nullptr);
+    strftime(name, sizeof(name), "logs/%m-%d-%Y.log", localtime(&now));
+    ASSERT_TRUE(fs::exists(dir / name)) << name;
+    auto lines = log_lines(dir);
+    int started = find_line(lines, "Game started!");
+    ASSERT_GE(started, 0);
+    EXPECT_TRUE(std::regex_match(lines[static_cast<size_t>(started)],
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!)")))
+        << lines[static_cast<size_t>(started)];
+    int created = find_line(lines, "config.ini", started);
+    int vendor = find_line(lines, "INFO  main.cpp", created + 1);
+    int renderer = find_line(lines, ": Renderer: ", vendor);
+    int version = find_line(lines, ": Version: ", renderer);
+    int usage = find_line(lines, ": Usage: client", version);
+    EXPECT_GT(created, started);
+    EXPECT_NE(lines[static_cast<size_t>(vendor)].find(": Vendor: "), std::string::npos);
+    EXPECT_GT(renderer, vendor);
+    EXPECT_GT(version, renderer);
+    EXPECT_GT(usage, version) << "usage comes after the window and its context existed";
+    EXPECT_EQ(find_line(lines, "       client -zev://<ip>:<port>  [custom address]"), usage + 1);
+
+    for(const char* made : {"logs", "cache", "screenshots", "vxl"})
+        EXPECT_TRUE(fs::is_directory(dir / made)) << made;
+    std::string config = slurp(dir / "config.ini");
+    EXPECT_EQ(config.rfind("\r\n[client]\r\nname                           = DEV_CLIENT\r\n", 0), 0U) << config;
+    EXPECT_NE(config.find("\r\n[controls]\r\ncube_color_down "), std::string::npos);
+    EXPECT_NE(config.find("save_map                       = 298\r\n"), std::string::npos);
+
+    // A second start keeps the file as it is (the configuration is not saved on exit).
+    std::string custom = "\r\n[client]\r\nxres = 640\r\n[extra]\r\nfoo = bar\r\n";
+    std::ofstream(dir / "config.ini", std::ios::binary) << custom;
+    pid = spawn({client, "--help"}, dir, dir / "out2.txt");
+    ASSERT_EQ(wait_for(pid, 30s), 0);
+    EXPECT_EQ(slurp(dir / "config.ini"), custom);
+}
+
+TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
+    if(!have_display())
+        GTEST_SKIP() << "no X display";
+    fs::path dir = game_dir("badaddress");
+    pid_t pid = spawn({client, "-127.0.0.1:32887"}, dir, dir / "out.txt");
+    EXPECT_EQ(wait_for(pid, 30s), 1);
+    auto lines = log_lines(dir);
+    EXPECT_GE(find_line(lines, "ERROR main.cpp"), 0);
+    EXPECT_GE(find_line(lines, "Error: Connection failed (use --help for instructions)"), 0);
+}
+
+// The window on a private X server, so that no other test's window takes the
+// keyboard focus or the screen.
+class ClientWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if(system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+            GTEST_SKIP() << "Xvfb or xdotool missing";
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb = fork();
+        if(xvfb == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char buf[16] = {};
+        if(poll(&p, 1, 10000) == 1 && read(fds[0], buf, sizeof(buf) - 1) > 0)
+            display = std::string(":") + std::to_string(atoi(buf));
+        close(fds[0]);
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        if(game > 0) {
+            kill(game, SIGTERM);
+            wait_for(game, 5s);
+        }
+        if(xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            wait_for(xvfb, 5s);
+        }
+    }
+    std::string xdotool(const std::string& args) { return run("env DISPLAY=" + display + " xdotool " + args); }
+
+    // Presses F5 and returns the size of the new screenshot (0 x 0 if none came).
+    std::pair<unsigned, unsigned> screenshot(const fs::path& dir) {
+        // Screenshots are named by the second: wait for a fresh one.
+        time_t start = time(nullptr);
+        while(time(nullptr) == start)
+            std::this_thread::sleep_for(20ms);
+        std::string path = (dir / "screenshots" / (std::to_string(time(nullptr)) + ".png")).string();
+        xdotool("key F5");
+        auto end = std::chrono::steady_clock::now() + 10s;
+        unsigned w = 0, h = 0;
+        while(std::chrono::steady_clock::now() < end) {
+            std::vector<unsigned char> image;
+            if(fs::exists(path) && lodepng::decode(image, w, h, path) == 0)
+                return {w, h};
+            std::this_thread::sleep_for(50ms);
+        }
+        return {0, 0};
+    }
+
+    // Waits until the window reports this geometry; returns the last one seen.
+    std::string wait_geometry(const std::string& window, const std::string& size) {
+        std::string seen;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while(std::chrono::steady_clock::now() < end) {
+            seen = xdotool("getwindowgeometry " + window);
+            if(seen.find("Geometry: " + size) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(50ms);
+        }
+        return seen;
+    }
+
+    pid_t xvfb = -1;
+    pid_t game = -1;
+    std::string display;
+};
+
+TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
+    fs::path dir = game_dir("window");
+    game = spawn({client}, dir, dir / "out.txt", display);
+    std::string window = xdotool("search --sync --name \"Korvid v0.1.5\"");
+    ASSERT_FALSE(window.empty()) << slurp(dir / "out.txt");
+    window = window.substr(0, window.find('\n'));
+    xdotool("windowfocus --sync " + window);
+
+    EXPECT_NE(wait_geometry(window, "800x600").find("800x600"), std::string::npos);
+    EXPECT_EQ(screenshot(dir), std::make_pair(800U, 600U));
+
+    // Full screen at the monitor's size: the screenshot follows settings, which
+    // follow the framebuffer-size callback.
+    xdotool("key F11");
+    EXPECT_NE(wait_geometry(window, "1280x1024").find("1280x1024"), std::string::npos);
+    xdotool("windowfocus --sync " + window);
+    EXPECT_EQ(screenshot(dir), std::make_pair(1280U, 1024U));
+
+    xdotool("key F11");
+    EXPECT_NE(wait_geometry(window, "800x600").find("800x600"), std::string::npos);
+    xdotool("windowfocus --sync " + window);
+    EXPECT_EQ(screenshot(dir), std::make_pair(800U, 600U));
+
+    // F9 saves the map as "vxl/<time>.vxl".
+    xdotool("key F9");
+    auto end = std::chrono::steady_clock::now() + 10s;
+    fs::path saved;
+    while(saved.empty() && std::chrono::steady_clock::now() < end) {
+        for(const auto& entry : fs::directory_iterator(dir / "vxl"))
+            if(std::regex_match(entry.path().filename().string(), std::regex(R"(\d+\.vxl)")))
+                saved = entry.path();
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(saved.empty());
+    EXPECT_GT(fs::file_size(saved), 512U * 512U * 4U) << "every column of the flat map is written";
+
+    auto lines = log_lines(dir);
+    EXPECT_GE(find_line(lines, "Saved map as vxl/" + saved.filename().string()), 0);
+    int shots = 0;
+    for(const std::string& line : lines)
+        if(std::regex_search(line, std::regex(R"(Saved screenshot as screenshots/\d+\.png$)")))
+            shots++;
+    EXPECT_EQ(shots, 3);
+    EXPECT_EQ(waitpid(game, nullptr, WNOHANG), 0) << "the client still runs";
+}

@@ -1,0 +1,127 @@
+// The korvid-server program itself: its command line, and a clean stop on
+// SIGINT and SIGTERM while it serves on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <enet/enet.h>
+
+#include "server/server.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string server_binary = std::string(KORVID_RUNTIME_DIR) + "/korvid-server";
+
+pid_t spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(server_binary.c_str()));
+    for(const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if(posix_spawn(&pid, server_binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// The exit status, or -1 when the process is still running after `seconds`
+// (it is then killed).
+int wait_exit(pid_t pid, double seconds) {
+    double until = server_clock() + seconds;
+    while(server_clock() < until) {
+        int status = 0;
+        if(waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        usleep(20000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A free UDP port on 127.0.0.1 (bound once and released).
+uint16_t free_port() {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    enet_socket_bind(s, &a);
+    ENetAddress bound{};
+    enet_socket_get_address(s, &bound);
+    enet_socket_destroy(s);
+    return bound.port;
+}
+
+// Sends "HELLO" until "HI" comes back or `seconds` pass.
+bool answers_hello(uint16_t port, double seconds) {
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = port;
+    double until = server_clock() + seconds;
+    bool ok = false;
+    while(!ok && server_clock() < until) {
+        ENetBuffer out{const_cast<char*>("HELLO"), 5};
+        enet_socket_send(s, &to, &out, 1);
+        enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+        if(enet_socket_wait(s, &wait, 200) == 0 && (wait & ENET_SOCKET_WAIT_RECEIVE)) {
+            char reply[16];
+            ENetBuffer in{reply, sizeof reply};
+            ENetAddress from{};
+            int n = enet_socket_receive(s, &from, &in, 1);
+            ok = n == 2 && std::memcmp(reply, "HI", 2) == 0;
+        }
+    }
+    enet_socket_destroy(s);
+    return ok;
+}
+
+} // namespace
+
+TEST(ServerProgram, CommandLineStatus) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"--bogus"}, 1},
+        {{"--port"}, 1},
+        {{"--port", "70000"}, 1},
+        {{"--mode", "dm"}, 1},
+        {{"--max-players", "0"}, 1},
+        {{"--map", "x.vxl", "--seed", "3"}, 1},
+        {{"--map", "no-such-map.vxl", "--bind", "127.0.0.1", "--port", "0"}, 1},
+    };
+    for(const Case& c : cases) {
+        std::string line;
+        for(const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        pid_t pid = spawn(c.args);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_exit(pid, 10), c.status);
+    }
+}
+
+TEST(ServerProgram, StopsCleanlyOnSignals) {
+    enet_initialize();
+    for(int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        uint16_t port = free_port();
+        ASSERT_NE(port, 0);
+        pid_t pid = spawn({"--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5", "--mode", "tc"});
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(answers_hello(port, 30));
+        kill(pid, sig);
+        EXPECT_EQ(wait_exit(pid, 10), 0);
+    }
+}
