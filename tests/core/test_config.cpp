@@ -32,6 +32,26 @@ const KeyBinding* binding_named(const char* name) {
     return nullptr;
 }
 
+// Runs the test in a directory of its own: tests run in parallel and
+// config_save always writes "config.ini" in the working directory.
+class InOwnDir {
+public:
+    InOwnDir() {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string dir = std::string(info->test_suite_name()) + "." + info->name();
+        mkdir(dir.c_str(), 0755);
+        if(getcwd(previous, sizeof(previous)) == nullptr || chdir(dir.c_str()) != 0)
+            ADD_FAILURE() << "cannot enter " << dir;
+    }
+    ~InOwnDir() {
+        if(chdir(previous) != 0)
+            ADD_FAILURE() << "cannot go back to " << previous;
+    }
+
+private:
+    char previous[4096] = {};
+};
+
 std::string read_file(const char* path) {
     auto bytes = file_read_all(path);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
@@ -205,6 +225,7 @@ TEST(Config, LongTextsAreCutAndKeysLongerThanThePadKeepTheirLength) {
 }
 
 TEST(Config, SaveWritesBindingChangeAndReplacesFileAtomically) {
+    InOwnDir here;
     ASSERT_TRUE(file_write_atomic("config.ini", std::span<const uint8_t>(
                                                     reinterpret_cast<const uint8_t*>("[controls]\njump = 32\n"), 21)));
     config_defaults(settings);
@@ -226,6 +247,9 @@ TEST(Config, SaveWritesBindingChangeAndReplacesFileAtomically) {
 }
 
 TEST(Config, SaveThatCannotReplaceTheFileReportsFailureAndLeavesItAlone) {
+    InOwnDir here;
+    unlink("config.ini");
+    rmdir("config.ini");
     // A directory in the file's place cannot be renamed over.
     ASSERT_EQ(mkdir("config.ini", 0755), 0);
     load("");
@@ -236,6 +260,7 @@ TEST(Config, SaveThatCannotReplaceTheFileReportsFailureAndLeavesItAlone) {
 }
 
 TEST(Config, MissingFileIsCreatedWithDefaults) {
+    InOwnDir here;
     unlink("fresh.ini");
     ASSERT_TRUE(config_create_default("fresh.ini"));
     std::string created = read_file("fresh.ini");

@@ -64,7 +64,7 @@ int logged_map_bytes(const std::string& log) {
 std::vector<uint8_t> saved_map(Child& client, const std::string& dir) {
     // Found by process id: other tests' clients may share the display.
     std::string cmd = "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(client.pid) +
-                      " windowfocus --sync %1 key --window %1 F9 > /dev/null 2>&1";
+                      " windowfocus key F9 > /dev/null 2>&1";
     if(std::system(cmd.c_str()) != 0)
         return {};
     if(!log_has(dir, "Saved map as vxl/", 10.0))
@@ -132,9 +132,9 @@ TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
 
     Child client;
     ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
-    ASSERT_TRUE(log_has(dir, "map data was", 30.0)) << client_log(dir);
+    ASSERT_TRUE(log_has(dir, "Connection to " + server.address() + " successful", 30.0)) << client_log(dir);
+    ASSERT_TRUE(log_has(dir, "map data was", 10.0)) << client_log(dir);
     std::string log = client_log(dir);
-    EXPECT_NE(log.find("Connection to " + server.address() + " successful"), std::string::npos) << log;
     EXPECT_GT(logged_map_bytes(log), 0);
 
     std::vector<uint8_t> reference = generated_map(9, dir);
@@ -150,7 +150,8 @@ TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
     fs::remove_all(dir + "/logs");
     Child again;
     ASSERT_TRUE(start_client(again, dir, "-" + server.address()));
-    ASSERT_TRUE(log_has(dir, "map data was", 30.0)) << client_log(dir);
+    ASSERT_TRUE(log_has(dir, " successful", 30.0)) << client_log(dir);
+    ASSERT_TRUE(log_has(dir, "map data was", 10.0)) << client_log(dir);
     EXPECT_EQ(logged_map_bytes(client_log(dir)), 0) << client_log(dir);
     std::vector<uint8_t> cached = saved_map(again, dir);
     EXPECT_TRUE(cached == reference);
@@ -162,7 +163,7 @@ TEST_F(Join, RefusedRevision3JoinsOnRevision4) {
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--refuse-revision", "3"}, "server.log"));
     Child client;
     ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
-    ASSERT_TRUE(log_has(dir, "map data was", 30.0)) << client_log(dir);
+    ASSERT_TRUE(log_has(dir, " successful", 30.0)) << client_log(dir);
     std::string log = client_log(dir);
     size_t refused = log.find("server disconnected! reason: Wrong protocol");
     size_t joined = log.find("successful");

@@ -54,15 +54,23 @@ fs::path fresh_dir(const char* stem) {
     return made ? fs::path(made) : fs::path();
 }
 
-// One generated set per test process (ctest runs each test on its own).
-const fs::path& generated() {
-    static fs::path dir = [] {
-        fs::path d = fresh_dir("assets");
-        int rc = run("'" + d.string() + "'");
+// One generated set per test process (ctest runs each test on its own),
+// removed when the process ends.
+struct GeneratedSet {
+    fs::path dir;
+    GeneratedSet() : dir(fresh_dir("assets")) {
+        int rc = run("'" + dir.string() + "'");
         EXPECT_EQ(rc, 0) << "korvid-assetgen failed; is it built at " << generator << "?";
-        return d;
-    }();
-    return dir;
+    }
+    ~GeneratedSet() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+const fs::path& generated() {
+    static GeneratedSet set;
+    return set.dir;
 }
 
 struct Expected {
