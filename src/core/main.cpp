@@ -18,6 +18,7 @@
 #include "render/meshbuffer.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -118,9 +119,11 @@ void fixed_step() {
 
 // One variable sub-step of `step` seconds.
 void sub_step(double step) {
-    (void)step;
-    // remote view smoothing, camera_update, tracers, particles, collapse
-    // results into falling debris (with "wav/debris.wav"), debris update.
+    // remote view smoothing: players_smooth_orientation(step);
+    camera_update(static_cast<float>(step));
+    // tracers under their lock: tracer_update(step); particles: particle_update(step);
+    // collapse results (count read once, then popped) into falling debris with
+    // "wav/debris.wav": debris_add(...); debris under its lock: debris_update(step);
 }
 
 void frame_cap(const FrameClock& clock) {

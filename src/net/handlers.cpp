@@ -11,6 +11,7 @@
 #include "net/maptransfer.h"
 #include "net/network.h"
 #include "net/protocol.h"
+#include "render/render.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -128,8 +129,9 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
 
     if(net_player_hooks.play_local)
         net_player_hooks.play_local("wav/intro.wav");
-    if(net_player_hooks.set_fog)
-        net_player_hooks.set_fog(p.fog_color.red / 255.0f, p.fog_color.green / 255.0f, p.fog_color.blue / 255.0f);
+    fog_color[0] = p.fog_color.red / 255.0f;
+    fog_color[1] = p.fog_color.green / 255.0f;
+    fog_color[2] = p.fog_color.blue / 255.0f;
 
     local_player_id = p.player_id;
     NetLocalSample local;

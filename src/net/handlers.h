@@ -16,7 +16,7 @@ extern std::array<PacketHandler, 256> packet_handlers;
 // Fills packet_handlers (called by network_init).
 void handlers_init();
 
-// The players, sounds, fog and menus as the handlers change them; the simulation
+// The players, sounds and menus as the handlers change them; the simulation
 // installs these once its records exist (until then the slots are skipped).
 struct NetLocalSample;
 struct NetPlayerHooks {
@@ -24,7 +24,6 @@ struct NetPlayerHooks {
     void (*reset_all)() = nullptr;               // all 256 slots as at map start
     void (*open_team_menu)() = nullptr;          // the in-game team selection
     void (*play_local)(const char* sound) = nullptr; // a non-positional sound
-    void (*set_fog)(float r, float g, float b) = nullptr; // fog colour, 0 to 1
 };
 extern NetPlayerHooks net_player_hooks;
 

@@ -13,8 +13,24 @@
 #include "core/log.h"
 #include "world/map.h"
 
-Channel<CollapseRequest> collapse_requests;
-Channel<Debris> collapse_results;
+namespace {
+
+// Storage whose value is never destroyed (a condition variable that a detached
+// thread waits on must not be destroyed at exit).
+template <class T>
+union Immortal {
+    T value;
+    Immortal() : value() {}
+    ~Immortal() {}
+};
+
+Immortal<Channel<CollapseRequest>> request_channel;
+Immortal<Channel<Debris>> result_channel;
+
+} // namespace
+
+Channel<CollapseRequest>& collapse_requests = request_channel.value;
+Channel<Debris>& collapse_results = result_channel.value;
 
 namespace {
 

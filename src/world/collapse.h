@@ -18,8 +18,10 @@ struct CollapseRequest {
     int32_t z;
 };
 
-extern Channel<CollapseRequest> collapse_requests;
-extern Channel<Debris> collapse_results;
+// Both live for the whole process and are never destroyed: the detached worker
+// may still wait on them while the process exits.
+extern Channel<CollapseRequest>& collapse_requests;
+extern Channel<Debris>& collapse_results;
 
 // Start-up: sets up both channels (capacity 16) and starts the detached worker.
 // Later calls do nothing.

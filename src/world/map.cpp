@@ -16,6 +16,12 @@ void map_init() {
     mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, nullptr, 0);
 }
 
+int map_load(std::span<const uint8_t> vxl) {
+    std::unique_lock lock(map_lock);
+    mapstore_free(map);
+    return mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl);
+}
+
 int map_load(const uint8_t* bytes, size_t length) {
     std::unique_lock lock(map_lock);
     mapstore_free(map);

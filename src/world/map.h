@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "world/mapstore.h"
 
@@ -38,9 +39,11 @@ constexpr uint32_t map_color_convert(uint32_t c) {
 void map_init();
 
 // Replaces the map with a VXL file of 512 x 512 x 64 under the write lock
-// (`mapstore_free` then `mapstore_create`; null bytes give the flat map).
-// Returns the store's result (1 or 0).
-// The caller then asks for every chunk to be remeshed (`chunk_rebuild_all`).
+// (`mapstore_free` then `mapstore_create`). Returns the store's result (1 or 0;
+// empty data gives 0 and an all-solid map). The caller then asks for every
+// chunk to be remeshed (`chunk_rebuild_all`).
+int map_load(std::span<const uint8_t> vxl);
+// The same with pointer and length; bytes == nullptr gives the flat map.
 int map_load(const uint8_t* bytes, size_t length);
 
 // Colour in game order under the read lock: 0 for air or outside the map; the

@@ -115,6 +115,12 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
     return true;
 }
 
+int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl) {
+    if(!mapstore_allocate(map, width, height, depth, true))
+        return 0;
+    return mapstore_read_vxl(map, vxl);
+}
+
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
                     size_t length) {
     if(!mapstore_allocate(map, width, height, depth, bytes != nullptr))

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <vector>
 
 // The colour of a solid voxel that carries no entry (red 0x67, green 0x40, blue 0x28).
@@ -74,12 +75,16 @@ struct MapSnapshot {
 extern Map map;
 extern std::shared_mutex map_lock;
 
-// Builds a map of the given size (width and height 1..4096, depth 1..64). With `bytes` (may be empty but not null) it
-// reads a VXL file of `length` bytes; with bytes == nullptr it builds the flat
-// map (one brown floor layer at z = depth-1). Returns 1 on success, 0 when the
-// file is truncated or malformed (columns read so far keep their content; the
-// rest stays solid without entries) or the size is unusable. The map must be
-// empty (fresh or after `mapstore_free`).
+// Builds a map of the given size (width and height 1..4096, depth 1..64) from
+// a VXL file of `vxl.size()` bytes. Returns 1 on success, 0 when the data is
+// truncated or malformed (columns read so far keep their content; the rest
+// stays solid without entries; an empty span reads nothing) or the size is
+// unusable. The map must be empty (fresh or after `mapstore_free`).
+int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl);
+
+// The same with the bytes given as pointer and length; bytes == nullptr builds
+// the flat map instead (one brown floor layer at z = depth-1). Callers holding
+// possibly empty data use the span form, so that no data never means flat.
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
                     size_t length);
 

@@ -21,7 +21,7 @@ struct StoreMap {
     StoreMap& operator=(const StoreMap&) = delete;
     int load(uint32_t w, uint32_t h, uint32_t d, const std::vector<uint8_t>& bytes) {
         mapstore_free(map);
-        return mapstore_create(map, w, h, d, bytes.data(), bytes.size());
+        return mapstore_create(map, w, h, d, std::span<const uint8_t>(bytes));
     }
 };
 

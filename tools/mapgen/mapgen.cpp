@@ -64,9 +64,15 @@ constexpr int MAX_TERRAIN = 50; // highest terrain surface (game height)
 // top, and terraces (steps of 6 to 7 blocks) where the cliff field is high.
 int terrain_height(uint32_t seed, int x, int y) {
     float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    float land = fbm2(seed + 11, fx / 150.0f, fy / 150.0f, 5);
-    float hills = fbm2(seed + 23, fx / 55.0f, fy / 55.0f, 3);
-    float h = std::pow(std::max(land - 0.22f, 0.0f) / 0.78f, 1.35f) * 44.0f + (hills - 0.5f) * 10.0f;
+    float land = fbm2(seed + 11, fx / 170.0f, fy / 170.0f, 5);
+    float hills = fbm2(seed + 23, fx / 48.0f, fy / 48.0f, 3);
+    float mountains = fbm2(seed + 29, fx / 90.0f, fy / 90.0f, 4);
+    // Fractal sums cluster around 0.5: stretch them to use the whole range.
+    float t = std::clamp((land - 0.5f) * 2.8f + 0.5f, 0.0f, 1.0f);
+    float ridge = std::clamp((mountains - 0.55f) * 4.0f, 0.0f, 1.0f);
+    float h = 1.0f + std::pow(t, 1.4f) * 30.0f + (hills - 0.5f) * 14.0f * t + ridge * ridge * 22.0f * t;
+    if(t < 0.12f)
+        h = std::min(h, 0.0f + (t / 0.12f) * 2.0f); // lakes and sea
     float cliffs = fbm2(seed + 37, fx / 120.0f, fy / 120.0f, 2);
     if(cliffs > 0.56f && h > 6.0f) {
         float step = 6.5f;
@@ -299,5 +305,5 @@ std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed) {
 int mapgen_generate(Map& map, uint32_t seed) {
     std::vector<uint8_t> bytes = mapgen_generate_vxl(seed);
     mapstore_free(map);
-    return mapstore_create(map, mapgen::W, mapgen::L, mapgen::D, bytes.data(), bytes.size());
+    return mapstore_create(map, mapgen::W, mapgen::L, mapgen::D, std::span<const uint8_t>(bytes));
 }

@@ -1,0 +1,274 @@
+// Render benchmark: a generated map from a fixed camera at 800 x 600 with
+// render distance 128. Times render_frame against a bare loop that draws the
+// same visible chunk buffers, and counts the quads drawn per frame, for the
+// plain and the greedy mesher. Needs a GL context: run under xvfb-run.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/file.h"
+#include "core/window.h"
+#include "render/matrix.h"
+#include "render/meshbuffer.h"
+#include "render/render.h"
+#include "render/texture.h"
+#include "render/worldrender.h"
+#include "sim/camera.h"
+#include "world/chunk.h"
+#include "world/map.h"
+
+namespace {
+
+struct Scene {
+    GLFWwindow* window = nullptr;
+    bool ready = false;
+    int meshed_greedy = -1; // which mesher the uploaded chunks come from
+    // Per chunk and face direction (-x, +x, -y, +y, -z, +z): the quads and the
+    // extreme plane coordinate of the group (max for - faces, min for + faces).
+    std::array<std::array<int, 6>, CHUNK_COUNT> group_quads{};
+    std::array<std::array<int, 6>, CHUNK_COUNT> group_plane{};
+    Hud hud{};
+};
+
+Scene scene;
+
+// Mean seconds per iteration of each benchmark, by name, for the closing ratios.
+std::vector<std::pair<std::string, double>> timings;
+
+void record_timing(benchmark::State& state, const char* name, double seconds) {
+    if(state.iterations() > 0)
+        timings.emplace_back(std::string(name) + (state.range(0) ? "/greedy" : "/plain"),
+                             seconds / static_cast<double>(state.iterations()));
+}
+
+double timing_of(const std::string& name) {
+    double value = 0.0;
+    for(const auto& [n, t] : timings)
+        if(n == name)
+            value = t;
+    return value;
+}
+
+// The standard camera: over the south part of the map looking north-east and a little down.
+void place_camera() {
+    camera = Camera{};
+    camera.mode = CAMERAMODE_SPECTATOR;
+    camera.pos[0] = 200.0F;
+    camera.pos[1] = 48.0F;
+    camera.pos[2] = 120.0F;
+    camera.ry = 0.6F;
+    camera.rx = 1.8F;
+}
+
+bool load_generated_map() {
+    const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map";
+    const std::string cmd = tool + " generate --seed 7 bench_render_map.vxl > /dev/null";
+    if(std::system(cmd.c_str()) != 0)
+        return false;
+    auto bytes = file_read_all("bench_render_map.vxl");
+    map_init();
+    return bytes && map_load(bytes->data(), bytes->size()) == 1;
+}
+
+bool open_scene() {
+    if(scene.ready)
+        return true;
+    config_defaults(settings);
+    settings.render_distance = 128.0F;
+    if(!glfwInit())
+        return false;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    scene.window = glfwCreateWindow(800, 600, "render bench", nullptr, nullptr);
+    if(!scene.window)
+        return false;
+    glfwMakeContextCurrent(scene.window);
+    glfwSwapInterval(0);
+    glewExperimental = GL_TRUE;
+    glewInit();
+    meshbuffer_init();
+    render_init();
+    glViewport(0, 0, 800, 600);
+    auto fog = texture_fog_pixels();
+    texture_create(fog_texture, 512, 512, fog.data());
+    texture_filter_linear(fog_texture.texture_id);
+    if(!load_generated_map())
+        return false;
+    chunk_setup();
+    scene.hud.render_world = true;
+    hud_active = &scene.hud;
+    place_camera();
+    scene.ready = true;
+    return true;
+}
+
+// Which face direction a quad of four int16 corners faces (its outward normal).
+int quad_direction(const int16_t* v, int& plane) {
+    const int ax = v[3] - v[0], ay = v[4] - v[1], az = v[5] - v[2];
+    const int bx = v[6] - v[0], by = v[7] - v[1], bz = v[8] - v[2];
+    const int nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+    if(nx != 0) {
+        plane = v[0];
+        return nx < 0 ? 0 : 1;
+    }
+    if(ny != 0) {
+        plane = v[1];
+        return ny < 0 ? 2 : 3;
+    }
+    plane = v[2];
+    return nz < 0 ? 4 : 5;
+}
+
+void record_groups(const ChunkResult& result, int index) {
+    auto& quads = scene.group_quads[static_cast<size_t>(index)];
+    auto& planes = scene.group_plane[static_cast<size_t>(index)];
+    quads.fill(0);
+    for(int d = 0; d < 6; d++)
+        planes[static_cast<size_t>(d)] = d % 2 == 0 ? -100000 : 100000;
+    const int16_t* v = tesselator_vertices_short(result.tesselator);
+    for(uint32_t q = 0; q < result.tesselator.quad_count; q++) {
+        int plane = 0;
+        const int d = quad_direction(v + q * 12, plane);
+        quads[static_cast<size_t>(d)]++;
+        int& p = planes[static_cast<size_t>(d)];
+        p = d % 2 == 0 ? std::max(p, plane) : std::min(p, plane);
+    }
+}
+
+// Meshes every chunk with the given mesher on this thread and uploads it.
+void mesh_scene(bool greedy) {
+    if(scene.meshed_greedy == static_cast<int>(greedy))
+        return;
+    for(int i = 0; i < CHUNK_COUNT; i++) {
+        Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
+        ChunkResult result = chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, &chunk}, greedy, false);
+        record_groups(result, i);
+        channel_push(chunk_results, result);
+        if(channel_count(chunk_results) >= 256)
+            chunk_apply_results();
+    }
+    chunk_apply_results();
+    scene.meshed_greedy = greedy;
+}
+
+// Quads of the visible chunks in direction groups whose every face looks away
+// from the camera: what skipping such groups per chunk would save.
+int64_t skippable_quads(const std::vector<ChunkDraw>& draws) {
+    int64_t total = 0;
+    for(const ChunkDraw& d : draws) {
+        if(!d.chunk->created)
+            continue;
+        const size_t i = static_cast<size_t>(d.chunk->y * CHUNK_GRID + d.chunk->x);
+        const float eye[3] = {camera.pos[0] - static_cast<float>(d.wx) * 512.0F, camera.pos[1],
+                              camera.pos[2] - static_cast<float>(d.wz) * 512.0F};
+        for(int dir = 0; dir < 6; dir++) {
+            const float e = eye[dir / 2];
+            const auto plane = static_cast<float>(scene.group_plane[i][static_cast<size_t>(dir)]);
+            const bool away = dir % 2 == 0 ? e >= plane : e <= plane;
+            if(away)
+                total += scene.group_quads[i][static_cast<size_t>(dir)];
+        }
+    }
+    return total;
+}
+
+void set_counters(benchmark::State& state) {
+    const WorldRenderStats stats = worldrender_stats();
+    std::vector<ChunkDraw> draws;
+    worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
+    state.counters["quads_per_frame"] = static_cast<double>(stats.quads);
+    state.counters["chunks_drawn"] = stats.chunks;
+    state.counters["quads_facing_away_groups"] = static_cast<double>(skippable_quads(draws));
+    state.counters["quads_per_second"] =
+        benchmark::Counter(static_cast<double>(stats.quads), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+    if(!open_scene()) {
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        return;
+    }
+    mesh_scene(state.range(0) != 0);
+    place_camera();
+    const auto start = std::chrono::steady_clock::now();
+    for(auto _ : state) {
+        render_frame();
+        glFinish();
+    }
+    record_timing(state, "render_frame",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    set_counters(state);
+}
+
+// The same visible chunk buffers drawn with nothing else: one matrix upload per
+// chunk and the buffer draw.
+void BM_BareChunkLoop(benchmark::State& state) {
+    if(!open_scene()) {
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        return;
+    }
+    mesh_scene(state.range(0) != 0);
+    place_camera();
+    render_frame(); // sets the projection, view and frustum of this camera
+    glFinish();
+    std::vector<ChunkDraw> draws;
+    glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
+                    matrix_projection);
+    glm_mat4_identity(matrix_view);
+    camera_apply();
+    glm_mat4_identity(matrix_model);
+    frustum_extract();
+    worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
+    matrix_upload_p();
+    glEnable(GL_DEPTH_TEST);
+    const auto start = std::chrono::steady_clock::now();
+    for(auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for(const ChunkDraw& d : draws) {
+            if(!d.chunk->created)
+                continue;
+            mat4 modelview;
+            glm_mat4_copy(matrix_view, modelview);
+            vec3 shift = {static_cast<float>(d.wx) * 512.0F, 0.0F, static_cast<float>(d.wz) * 512.0F};
+            glm_translate(modelview, shift);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixf(&modelview[0][0]);
+            meshbuffer_draw(d.chunk->mesh, VERTEX_INT);
+        }
+        glFinish();
+    }
+    record_timing(state, "bare_loop", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    set_counters(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_RenderFrame)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareChunkLoop)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for(const char* mesher : {"plain", "greedy"}) {
+        const double frame = timing_of(std::string("render_frame/") + mesher);
+        const double bare = timing_of(std::string("bare_loop/") + mesher);
+        if(frame > 0.0 && bare > 0.0)
+            std::printf("%s mesher: render_frame %.2f ms, bare chunk loop %.2f ms, overhead ratio %.3f\n", mesher,
+                        frame * 1e3, bare * 1e3, frame / bare);
+    }
+    return 0;
+}
