@@ -76,9 +76,10 @@ void tesselator_set_normal(Tesselator& t, int8_t x, int8_t y, int8_t z) {
     t.normal[2] = z;
 }
 
-void tesselator_check_space(Tesselator& t) {
-    if(t.quad_count < t.quad_space)
-        return;
+namespace {
+
+// Doubles quad_space (from 128 when empty) and reallocates the arrays.
+void grow(Tesselator& t) {
     t.quad_space = t.quad_space ? 2 * t.quad_space : TESSELATOR_INITIAL_QUADS;
     t.vertices = checked_realloc(t.vertices, t.quad_space * vertex_bytes_per_quad(t.vertex_type),
                                  "tesselator_check_space", LINE_GROW_VERTICES);
@@ -87,6 +88,18 @@ void tesselator_check_space(Tesselator& t) {
     if(t.has_normal)
         t.normals = static_cast<int8_t*>(
             checked_realloc(t.normals, t.quad_space * 12, "tesselator_check_space", LINE_GROW_NORMALS));
+}
+
+} // namespace
+
+void tesselator_check_space(Tesselator& t) {
+    if(t.quad_count >= t.quad_space)
+        grow(t);
+}
+
+void tesselator_reserve(Tesselator& t, uint32_t quads) {
+    while(t.quad_space - t.quad_count < quads)
+        grow(t);
 }
 
 namespace {

@@ -51,6 +51,9 @@ void tesselator_set_normal(Tesselator& t, int8_t x, int8_t y, int8_t z);
 
 // Makes room for one more quad, doubling quad_space when full (fatal on failure).
 void tesselator_check_space(Tesselator& t);
+// Makes room for `quads` more quads by the same doubling (writers that fill
+// several quads in place).
+void tesselator_reserve(Tesselator& t, uint32_t quads);
 
 // Appends a quad of four integer corners (x, y, z each) with the current colour
 // (and normal, when kept) on every vertex. VERTEX_INT batches only.

@@ -168,12 +168,6 @@ constexpr std::array<std::array<int16_t, 12>, 6> make_unit_corners() {
 }
 constexpr auto unit_corners = make_unit_corners();
 
-// Room for `quads` more quads without a check per quad.
-inline void reserve(Tesselator& t, uint32_t quads) {
-    while(t.quad_space - t.quad_count < quads)
-        tesselator_check_space(t); // doubles quad_space
-}
-
 void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, Tesselator& t) {
     const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
     const int z = static_cast<int>(key & 0xFF);
@@ -188,7 +182,7 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
     const uint32_t b = (color & 0xFF) * shade / 127;
     const auto rx = static_cast<int16_t>(x), ry = static_cast<int16_t>(63 - z), rz = static_cast<int16_t>(y);
     const int16_t base[12] = {rx, ry, rz, rx, ry, rz, rx, ry, rz, rx, ry, rz};
-    reserve(t, 6);
+    tesselator_reserve(t, 6);
     int16_t* verts = tesselator_vertices_short(t) + t.quad_count * 12;
     uint32_t* cols = reinterpret_cast<uint32_t*>(t.colors) + t.quad_count * 4;
     uint32_t emitted = 0;

@@ -33,13 +33,14 @@ const char* const LOG_FILE = "network_join.log";
 class NetworkJoin : public ::testing::Test {
 protected:
     static inline bool ready = false;
+    static inline fs::path suite_dir;
 
     static void SetUpTestSuite() {
         // The connection measures its intervals with the window clock.
         ready = glfwInit() == GLFW_TRUE;
         if(!ready)
             return;
-        log_open_file(LOG_FILE);
+        suite_dir = fs::current_path();
         map_init();
         chunk_setup();
         network_init();
@@ -49,13 +50,21 @@ protected:
         if(!ready)
             GTEST_SKIP() << "no display for the window clock";
         ASSERT_TRUE(fs::exists(nettest::runtime_path("korvid-server"))) << "korvid-server not built";
-        fs::create_directories("cache");
+        // Each test in a directory of its own: tests may run in parallel
+        // processes, and the cache and the log are files in the working directory.
+        fs::path dir = suite_dir / (std::string("join_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "cache");
+        fs::current_path(dir);
+        log_open_file(LOG_FILE);
         log_mark = fs::exists(LOG_FILE) ? fs::file_size(LOG_FILE) : 0;
     }
 
     void TearDown() override {
-        if(ready)
-            network_disconnect();
+        if(!ready)
+            return;
+        network_disconnect();
+        fs::current_path(suite_dir);
     }
 
     // Log text written since the test began.
