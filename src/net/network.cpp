@@ -71,6 +71,20 @@ void polite_disconnect() {
     wait_for_disconnect(3000);
 }
 
+// The client host: no bound address, 1 peer, 1 channel, no bandwidth
+// limits, range-coder compression.
+bool create_host() {
+    client_host.reset();
+    server_peer = nullptr;
+    client_host.reset(enet_host_create(nullptr, 1, 1, 0, 0));
+    if(!client_host) {
+        log_error("Could not create the network host");
+        return false;
+    }
+    enet_host_compress_with_range_coder(client_host.get());
+    return true;
+}
+
 bool connect_attempt(const NetAddress& address, uint32_t revision) {
     ENetAddress a{};
     if(enet_address_set_host(&a, address.host.c_str()) < 0) {
@@ -79,6 +93,11 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
         return false;
     }
     a.port = address.port;
+    // A fresh socket for every attempt: a refused attempt's server peer may
+    // still retransmit its disconnect, and ENet would match it to the next
+    // attempt's peer while that one is still connecting.
+    if(!create_host())
+        return false;
     server_peer = enet_host_connect(client_host.get(), &a, 1, revision);
     network.joined = false;
     network.stats = {};
@@ -202,11 +221,7 @@ bool network_parse_address(std::string_view text, NetAddress& out) {
 
 void network_init() {
     enet_initialize();
-    client_host.reset(enet_host_create(nullptr, 1, 1, 0, 0));
-    if(!client_host)
-        log_error("Could not create the network host");
-    else
-        enet_host_compress_with_range_coder(client_host.get());
+    create_host();
     handlers_init();
 }
 
@@ -215,9 +230,7 @@ bool network_connect(std::string_view address) {
     if(!network_parse_address(address, a))
         return false;
     log_info("Connecting to %s at port %i", a.host.c_str(), a.port);
-    if(!client_host)
-        return false;
-    if(network.connected && server_peer)
+    if(network.connected && server_peer && client_host)
         polite_disconnect();
     network.connected = false;
     network.joined = false;

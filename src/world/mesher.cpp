@@ -53,15 +53,6 @@ void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c)
     }
 }
 
-// Solid test around a voxel: above the map is air, below it solid.
-inline bool solid_at(const ChunkColumns& c, int lx, int ly, int z) {
-    if(z < 0)
-        return false;
-    if(z >= static_cast<int>(MAP_DEPTH))
-        return true;
-    return (c.columns[ly][lx] >> z) & 1u;
-}
-
 // Faces in emission order: -z, +z, -x, +x, top, bottom (render directions).
 struct FaceInfo {
     int index;       // tesselator face index
@@ -111,9 +102,47 @@ constexpr std::array<std::array<AoOffsets, 4>, 6> make_ao_table() {
 }
 constexpr auto ao_table = make_ao_table();
 
-// Solid test at a render-frame offset from the voxel at local (lx, ly), store z.
-inline int solid_offset(const ChunkColumns& c, int lx, int ly, int z, const int8_t d[3]) {
-    return solid_at(c, lx + d[0], ly + d[2], z - d[1]) ? 1 : 0;
+// Bit of a render-frame offset (each of dx, dy, dz in -1..1) in a voxel's
+// 3 x 3 x 3 neighbourhood mask (see neighbourhood()).
+constexpr int neighbour_bit(int dx, int dy, int dz) {
+    return ((dz + 1) * 3 + (dx + 1)) * 3 + (1 - dy);
+}
+
+// The ambient-occlusion table as neighbourhood bits: s1, s2, c per vertex.
+struct AoBits {
+    uint8_t s1, s2, c;
+};
+constexpr std::array<std::array<AoBits, 4>, 6> make_ao_bits() {
+    std::array<std::array<AoBits, 4>, 6> out{};
+    for(int f = 0; f < 6; f++)
+        for(int v = 0; v < 4; v++) {
+            const auto& d = ao_table[f][v].d;
+            out[f][v] = {static_cast<uint8_t>(neighbour_bit(d[0][0], d[0][1], d[0][2])),
+                         static_cast<uint8_t>(neighbour_bit(d[1][0], d[1][1], d[1][2])),
+                         static_cast<uint8_t>(neighbour_bit(d[2][0], d[2][1], d[2][2]))};
+        }
+    return out;
+}
+constexpr auto ao_bits = make_ao_bits();
+
+// Solid bits of the 3 x 3 x 3 voxels around local column (lx, ly), store z,
+// indexed by neighbour_bit: above the map is air, below it solid.
+inline uint32_t neighbourhood(const ChunkColumns& c, int lx, int ly, int z) {
+    uint32_t n = 0;
+    for(int dz = -1; dz <= 1; dz++) {
+        for(int dx = -1; dx <= 1; dx++) {
+            const uint64_t col = c.columns[static_cast<size_t>(ly + dz)][static_cast<size_t>(lx + dx)];
+            uint64_t three; // bit 0: voxel z - 1, bit 1: z, bit 2: z + 1
+            if(z > 0 && z < static_cast<int>(MAP_DEPTH) - 1)
+                three = (col >> (z - 1)) & 7u;
+            else if(z == 0)
+                three = (col << 1) & 7u; // open sky above
+            else
+                three = ((col >> (z - 1)) & 3u) | 4u; // closed floor below
+            n |= static_cast<uint32_t>(three) << (((dz + 1) * 3 + (dx + 1)) * 3);
+        }
+    }
+    return n;
 }
 
 constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
@@ -168,6 +197,23 @@ constexpr std::array<std::array<int16_t, 12>, 6> make_unit_corners() {
 }
 constexpr auto unit_corners = make_unit_corners();
 
+// The same offsets as three 64-bit words of four 16-bit lanes each: added to a
+// voxel's packed base position, one word add moves four coordinates at once
+// (coordinates stay below 2^15, so no lane carries into the next).
+constexpr std::array<std::array<uint64_t, 3>, 6> make_corner_words() {
+    std::array<std::array<uint64_t, 3>, 6> out{};
+    for(int f = 0; f < 6; f++)
+        for(int i = 0; i < 12; i++)
+            out[f][static_cast<size_t>(i / 4)] |= static_cast<uint64_t>(static_cast<uint16_t>(unit_corners[f][static_cast<size_t>(i)]))
+                                                  << (16 * (i % 4));
+    return out;
+}
+constexpr auto corner_words = make_corner_words();
+
+constexpr uint64_t lanes(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+    return a | b << 16 | c << 32 | d << 48;
+}
+
 void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, Tesselator& t) {
     const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
     const int z = static_cast<int>(key & 0xFF);
@@ -175,37 +221,39 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
         return;
     const int lx = local_x(c, x), ly = local_y(c, y);
     const ColumnFaces vis = column_faces(c, lx, ly);
-    const uint64_t bit = uint64_t{1} << z;
     const uint32_t shade = z == 0 ? 127 : sunlight(c, lx, ly, z);
     const uint32_t r = ((color >> 16) & 0xFF) * shade / 127;
     const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
     const uint32_t b = (color & 0xFF) * shade / 127;
-    const auto rx = static_cast<int16_t>(x), ry = static_cast<int16_t>(63 - z), rz = static_cast<int16_t>(y);
-    const int16_t base[12] = {rx, ry, rz, rx, ry, rz, rx, ry, rz, rx, ry, rz};
+    const uint64_t rx = x, ry = static_cast<uint64_t>(63 - z), rz = y;
+    const uint64_t base[3] = {lanes(rx, ry, rz, rx), lanes(ry, rz, rx, ry), lanes(rz, rx, ry, rz)};
+    uint32_t visible = 0; // bit f: face f (emission order) shows
+    for(int f = 0; f < 6; f++)
+        visible |= static_cast<uint32_t>((vis.mask[f] >> z) & 1u) << f;
+    const uint32_t around = ao ? neighbourhood(c, lx, ly, z) : 0;
     tesselator_reserve(t, 6);
-    int16_t* verts = tesselator_vertices_short(t) + t.quad_count * 12;
+    auto* verts = reinterpret_cast<uint8_t*>(tesselator_vertices_short(t) + t.quad_count * 12);
     uint32_t* cols = reinterpret_cast<uint32_t*>(t.colors) + t.quad_count * 4;
     uint32_t emitted = 0;
-    for(int f = 0; f < 6; f++) {
-        if(!(vis.mask[f] & bit))
-            continue;
-        for(int i = 0; i < 12; i++)
-            verts[i] = static_cast<int16_t>(base[i] + unit_corners[static_cast<size_t>(f)][static_cast<size_t>(i)]);
+    while(visible) {
+        const int f = __builtin_ctz(visible);
+        visible &= visible - 1;
+        const auto& w = corner_words[static_cast<size_t>(f)];
+        const uint64_t words[3] = {base[0] + w[0], base[1] + w[1], base[2] + w[2]};
+        std::memcpy(verts, words, 24);
         const uint32_t k = faces[static_cast<size_t>(f)].factor;
         if(!ao) {
             const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
             cols[0] = cols[1] = cols[2] = cols[3] = col;
         } else {
             for(int v = 0; v < 4; v++) {
-                const AoOffsets& o = ao_table[static_cast<size_t>(f)][static_cast<size_t>(v)];
-                const int s1 = solid_offset(c, lx, ly, z, o.d[0]);
-                const int s2 = solid_offset(c, lx, ly, z, o.d[1]);
-                const int cc = solid_offset(c, lx, ly, z, o.d[2]);
-                const uint32_t q = (s1 && s2) ? 1u : static_cast<uint32_t>(4 - (s1 + s2 + cc)); // quarters
+                const AoBits& o = ao_bits[static_cast<size_t>(f)][static_cast<size_t>(v)];
+                const uint32_t s1 = (around >> o.s1) & 1u, s2 = (around >> o.s2) & 1u, cc = (around >> o.c) & 1u;
+                const uint32_t q = (s1 && s2) ? 1u : 4 - (s1 + s2 + cc); // ao in quarters
                 cols[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
             }
         }
-        verts += 12;
+        verts += 24;
         cols += 4;
         emitted++;
     }
@@ -312,40 +360,62 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
 // Top and bottom faces: slices of constant height from the bottom up; cells by
 // x, then z; rectangles grow along x first, then along z by whole rows.
 void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, Tesselator& t) {
-    for(int ry = 0; ry < 64; ry++) {
-        const int z = 63 - ry;
-        const uint64_t bit = uint64_t{1} << z;
-        bool done[2][16][16] = {};
+    // Heights at which any top or bottom face shows; other slices are skipped.
+    uint64_t any[2] = {0, 0};
+    for(int ly = 0; ly < 16; ly++)
         for(int lx = 0; lx < 16; lx++) {
+            any[0] |= cf[ly][lx].mask[4];
+            any[1] |= cf[ly][lx].mask[5];
+        }
+    uint64_t heights = any[0] | any[1];
+    while(heights) {
+        const int z = 63 - __builtin_clzll(heights); // bottom slice first
+        heights &= ~(uint64_t{1} << z);
+        const int ry = 63 - z;
+        // Per face and column x: bit ly set where the cell shows the face.
+        uint32_t vis[2][16], done[2][16] = {};
+        for(int lx = 0; lx < 16; lx++) {
+            vis[0][lx] = vis[1][lx] = 0;
             for(int ly = 0; ly < 16; ly++) {
+                vis[0][lx] |= static_cast<uint32_t>((cf[ly][lx].mask[4] >> z) & 1u) << ly;
+                vis[1][lx] |= static_cast<uint32_t>((cf[ly][lx].mask[5] >> z) & 1u) << ly;
+            }
+        }
+        for(int lx = 0; lx < 16; lx++) {
+            for(;;) {
+                const uint32_t pending = (vis[0][lx] & ~done[0][lx]) | (vis[1][lx] & ~done[1][lx]);
+                if(!pending)
+                    break;
+                const int ly = __builtin_ctz(pending);
                 for(int p = 0; p < 2; p++) {
-                    const int m = 4 + p;
-                    auto open = [&](int ax, int ay, uint32_t color) {
-                        return (cf[ay][ax].mask[m] & bit) && !done[p][ax][ay] &&
-                               colors[ax][ay][static_cast<size_t>(z)] == color;
-                    };
-                    if(!(cf[ly][lx].mask[m] & bit) || done[p][lx][ly])
+                    const uint32_t bit = 1u << ly;
+                    if(!(vis[p][lx] & ~done[p][lx] & bit))
                         continue;
-                    const uint32_t color = colors[lx][ly][static_cast<size_t>(z)];
+                    const uint32_t color = colors[static_cast<size_t>(lx)][static_cast<size_t>(ly)][static_cast<size_t>(z)];
+                    auto open = [&](int ax, int ay) {
+                        return ((vis[p][ax] & ~done[p][ax]) >> ay & 1u) &&
+                               colors[static_cast<size_t>(ax)][static_cast<size_t>(ay)][static_cast<size_t>(z)] == color;
+                    };
                     int w = 1;
-                    while(lx + w < 16 && open(lx + w, ly, color))
+                    while(lx + w < 16 && open(lx + w, ly))
                         w++;
                     int d = 1;
                     for(; ly + d < 16; d++) {
                         bool row = true;
                         for(int i = 0; i < w && row; i++)
-                            row = open(lx + i, ly + d, color);
+                            row = open(lx + i, ly + d);
                         if(!row)
                             break;
                     }
+                    const uint32_t rows = ((1u << d) - 1) << ly;
                     for(int i = 0; i < w; i++)
-                        for(int j = 0; j < d; j++)
-                            done[p][lx + i][ly + j] = true;
+                        done[p][lx + i] |= rows;
+                    const FaceInfo& face = faces[static_cast<size_t>(4 + p)];
                     int16_t coords[12];
-                    tesselator_box_face_corners(faces[static_cast<size_t>(m)].index, static_cast<int16_t>(x0 + lx),
-                                                static_cast<int16_t>(ry), static_cast<int16_t>(y0 + ly),
-                                                static_cast<int16_t>(w), 1, static_cast<int16_t>(d), coords);
-                    const uint32_t c = greedy_color(color, faces[static_cast<size_t>(m)].factor);
+                    tesselator_box_face_corners(face.index, static_cast<int16_t>(x0 + lx), static_cast<int16_t>(ry),
+                                                static_cast<int16_t>(y0 + ly), static_cast<int16_t>(w), 1,
+                                                static_cast<int16_t>(d), coords);
+                    const uint32_t c = greedy_color(color, face.factor);
                     emit(t, coords, c, c, c, c);
                 }
             }

@@ -74,10 +74,10 @@ int terrain_height(uint32_t seed, int x, int y) {
     if(t < 0.12f)
         h = std::min(h, 0.0f + (t / 0.12f) * 2.0f); // lakes and sea
     float cliffs = fbm2(seed + 37, fx / 120.0f, fy / 120.0f, 2);
-    if(cliffs > 0.56f && h > 6.0f) {
-        float step = 6.5f;
-        float terraced = std::floor(h / step) * step + std::fmod(h, step) * 0.12f;
-        float blend = std::min((cliffs - 0.56f) * 12.0f, 1.0f);
+    if(cliffs > 0.5f && h > 5.0f) {
+        float step = 6.0f;
+        float terraced = std::floor(h / step) * step + std::fmod(h, step) * 0.1f;
+        float blend = std::min((cliffs - 0.5f) * 14.0f, 1.0f);
         h = lerp(h, terraced, blend);
     }
     return std::clamp(static_cast<int>(std::lround(h)), 0, MAX_TERRAIN);
@@ -156,7 +156,7 @@ void carve_caves(Grid& g) {
         for(int x = 0; x < W; x++) {
             int h = g.height[column(x, y)];
             for(int gy = 2; gy <= h - 3; gy++) {
-                if(std::fabs(sample(a, x, y, gy) - 0.5f) < 0.045f && std::fabs(sample(b, x, y, gy) - 0.5f) < 0.07f)
+                if(std::fabs(sample(a, x, y, gy) - 0.5f) < 0.05f && std::fabs(sample(b, x, y, gy) - 0.5f) < 0.09f)
                     put(g, x, y, gy, AIR);
             }
         }
