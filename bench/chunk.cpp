@@ -101,6 +101,25 @@ void BM_SnapshotWholeMap(benchmark::State& state) {
 BENCHMARK(BM_SnapshotWorker);
 BENCHMARK(BM_SnapshotWholeMap);
 
+// One worker job on the calling thread: lock, snapshot, allocation, plain
+// meshing, tile and the receiver's free (the pool's per-chunk cost without queues).
+void BM_MeshJob(benchmark::State& state) {
+    Scene& s = scene();
+    std::shared_mutex lock;
+    std::vector<Chunk> chunks(CHUNK_COUNT);
+    int i = 0;
+    uint64_t quads = 0;
+    for(auto _ : state) {
+        ChunkResult r = chunk_mesh_job(s.map, &lock, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]},
+                                       false, false);
+        quads += r.tesselator.quad_count;
+        chunk_result_free(r);
+        i = (i + 1) % CHUNK_COUNT;
+    }
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MeshJob);
+
 // All 1024 chunks through a pool of state.range(0) workers (plain mesher),
 // snapshots and allocations included, as the client does after a map load.
 void BM_RebuildAll(benchmark::State& state) {
@@ -121,11 +140,18 @@ void BM_RebuildAll(benchmark::State& state) {
     for(auto _ : state) {
         for(int i = 0; i < CHUNK_COUNT; i++)
             channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
-        for(int i = 0; i < CHUNK_COUNT; i++) {
-            ChunkResult r;
-            channel_pop(results, r);
-            quads += r.tesselator.quad_count;
-            chunk_result_free(r);
+        // Take results as the client's frames do: whatever has arrived, then
+        // wait a little (no blocking pop per result).
+        for(int taken = 0; taken < CHUNK_COUNT;) {
+            const uint32_t n = channel_count(results);
+            for(uint32_t k = 0; k < n; k++, taken++) {
+                ChunkResult r;
+                channel_pop(results, r);
+                quads += r.tesselator.quad_count;
+                chunk_result_free(r);
+            }
+            if(n == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     for(int i = 0; i < workers; i++)

@@ -119,6 +119,9 @@ ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const
         result.max_height = 1;
         return result;
     }
+    // About 1.5 faces per exposed voxel on played maps: one growth step up front
+    // instead of several copies while meshing.
+    tesselator_reserve(result.tesselator, static_cast<uint32_t>(snapshot.count) * 3 / 2);
     result.max_height = greedy ? chunk_mesh_greedy(snapshot, job.cx, job.cy, result.tesselator)
                                : chunk_mesh_plain(snapshot, job.cx, job.cy, ao, result.tesselator);
     chunk_minimap_tile(snapshot, job.cx, job.cy, result.minimap);

@@ -22,113 +22,171 @@
 namespace {
 
 inline uint32_t load_color(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr(std::endian::native == std::endian::big)
+        v = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+    return v;
 }
 
-// Reads one column at the reader's position. False when the column is cut
-// short or malformed; spans are checked before any of their content is applied.
+// Room for `extra` more entries, doubling (from at least the floor) as needed.
+inline void list_make_room(MapColorList& list, uint32_t extra) {
+    uint32_t need = static_cast<uint32_t>(list.count) + extra;
+    if(need <= list.capacity)
+        return;
+    uint32_t capacity = std::max(list.capacity, MAPSTORE_LIST_MIN_CAPACITY);
+    while(capacity < need)
+        capacity *= 2;
+    auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
+    std::memcpy(fresh.get(), list.entries.get(), static_cast<size_t>(list.count) * sizeof(MapColorEntry));
+    list.entries = std::move(fresh);
+    list.capacity = capacity;
+}
+
+// Bits lo..hi-1 of a column mask (0 <= lo <= hi <= 64).
+inline uint64_t bit_range(int lo, int hi) {
+    if(hi <= lo)
+        return 0;
+    uint64_t upto = hi >= 64 ? ~0ull : (1ull << hi) - 1;
+    return upto & ~((1ull << lo) - 1);
+}
+
+// Clears the air bits of a column (bit z of `air` for voxel z).
+inline void clear_column_air(Map& map, size_t column_bit, uint64_t air) {
+    if(!air)
+        return;
+    uint32_t* words = map.geometry.data();
+    if(map.depth == 64) { // columns are whole word pairs
+        words[column_bit >> 5] &= ~static_cast<uint32_t>(air);
+        words[(column_bit >> 5) + 1] &= ~static_cast<uint32_t>(air >> 32);
+        return;
+    }
+    while(air) {
+        int z = std::countr_zero(air);
+        air &= air - 1;
+        size_t bit = column_bit + static_cast<size_t>(z);
+        words[bit >> 5] &= ~(1u << (bit & 31));
+    }
+}
+
+// Reads one column at byte `pos` of `bytes`, advancing `pos`. False when the
+// column is cut short or malformed; spans are checked before any of their
+// content is applied, and spans read before a failure keep their effect.
 //
 // Checks beyond the byte lengths keep every colour on a solid voxel and keep
-// keys increasing (the lists stay sorted without searching): each span's top
-// run lies inside the column, and no air start, top run or bottom colour lies
-// above the end of what earlier spans of the column already coloured.
-bool read_column(Map& map, ByteReader& reader, uint32_t x, uint32_t y) {
+// keys strictly increasing (the lists stay sorted without searching, and a
+// column adds at most `depth` entries): each span's top run lies inside the
+// column, and no air start, top run or bottom colour lies above the end of
+// what earlier spans of the column already coloured.
+bool read_column(Map& map, std::span<const uint8_t> bytes, size_t& pos, uint32_t x, uint32_t y) {
     const int depth = static_cast<int>(map.depth);
-    const size_t column_bit = mapstore_bit_index(map, x, y, 0);
+    const uint8_t* base = bytes.data();
+    const size_t size = bytes.size();
     const uint32_t key_base = mapstore_key(x, y, 0);
     MapColorList& list = mapstore_list_of(map, x, y);
+    list_make_room(list, map.depth);
+    MapColorEntry* const first_out = list.entries.get() + list.count;
+    MapColorEntry* out = first_out;
+    uint64_t air = 0;
     int next_z = 0; // lowest z a later entry or air run of this column may touch
+    size_t o = pos; // o <= size throughout
+    bool ok = false;
     for(;;) {
-        if(reader.remaining() < 4)
-            return false;
-        const uint8_t* header = reader.data.data() + reader.pos;
+        if(size - o < 4)
+            break;
+        const uint8_t* header = base + o;
         const int n = header[0], s = header[1], e = header[2], a = header[3];
         const int top = e - s + 1;
         if(s > depth || top < 0 || e >= depth || a > depth)
-            return false; // the top run or the air start runs past the column
+            break; // the top run or the air start runs past the column
         const int bottom = n > 0 ? n - 1 - top : 0;
         if(bottom < 0)
-            return false; // the span is too short for its own top run
+            break; // the span is too short for its own top run
         if((a < s && a < next_z) || (top > 0 && s < next_z))
-            return false;
-        std::span<const uint8_t> span = reader.take(n > 0 ? 4 * static_cast<size_t>(n) : 4 + 4 * static_cast<size_t>(top));
-        if(span.empty())
-            return false;
+            break;
+        const size_t length = n > 0 ? 4 * static_cast<size_t>(n) : 4 + 4 * static_cast<size_t>(top);
+        if(size - o < length)
+            break;
         next_z = std::max(next_z, e + 1);
         int next_air = 0;
         if(n > 0) {
-            if(reader.remaining() < 4)
-                return false;
-            next_air = reader.data[reader.pos + 3];
+            if(size - (o + length) < 4)
+                break;
+            next_air = base[o + length + 3];
             if(next_air > depth || (bottom > 0 && (next_air < bottom || next_air - bottom < next_z)))
-                return false; // bottom colours above the top run, or air past the column
+                break; // bottom colours above the top run, or air past the column
         }
-        if(a < s) {
-            size_t bit = column_bit + static_cast<size_t>(a);
-            size_t count = static_cast<size_t>(s - a);
-            while(count) {
-                unsigned shift = bit & 31;
-                unsigned take = static_cast<unsigned>(std::min<size_t>(32 - shift, count));
-                uint32_t mask = (take == 32 ? ~0u : (1u << take) - 1) << shift;
-                map.geometry[bit >> 5] &= ~mask;
-                bit += take;
-                count -= take;
-            }
-        }
-        for(int z = s; z <= e; z++)
-            mapstore_list_append(list, key_base | static_cast<uint32_t>(z), load_color(&span[4 + 4 * (z - s)]));
-        if(n == 0)
-            return true;
-        for(int z = next_air - bottom; z < next_air; z++)
-            mapstore_list_append(list, key_base | static_cast<uint32_t>(z),
-                                 load_color(&span[4 + 4 * ((n - 1) - (next_air - z))]));
-        if(bottom > 0)
+        o += length;
+        air |= bit_range(a, s);
+        const uint8_t* colors = header + 4;
+        for(int i = 0; i < top; i++)
+            out[i] = {key_base | static_cast<uint32_t>(s + i), load_color(colors + 4 * i)};
+        out += top;
+        if(bottom > 0) {
+            // Bottom colours follow the top colours: z = next_air - bottom .. next_air - 1.
+            const uint32_t z0 = static_cast<uint32_t>(next_air - bottom);
+            colors += 4 * top;
+            for(int i = 0; i < bottom; i++)
+                out[i] = {key_base | (z0 + static_cast<uint32_t>(i)), load_color(colors + 4 * i)};
+            out += bottom;
             next_z = next_air;
+        }
+        if(n == 0) {
+            ok = true;
+            break;
+        }
     }
+    list.count += static_cast<int32_t>(out - first_out);
+    clear_column_air(map, mapstore_bit_index(map, x, y, 0), air);
+    pos = o;
+    return ok;
 }
 
-// Gives an edge voxel whose wrap-around partner is air the default colour when
-// the file did not colour it (files need not follow the wrap-around rule).
-void fix_edge_pair(Map& map, uint32_t px, uint32_t py, uint32_t qx, uint32_t qy, uint32_t z) {
-    bool p_solid = mapstore_solid_bit(map, px, py, z);
-    bool q_solid = mapstore_solid_bit(map, qx, qy, z);
-    if(p_solid && !q_solid) {
-        if(!mapstore_list_find(mapstore_list_of(map, px, py), mapstore_key(px, py, z)))
-            mapstore_list_insert(map, static_cast<int32_t>(px), static_cast<int32_t>(py), static_cast<int32_t>(z),
-                                 MAPSTORE_DEFAULT_COLOR);
-    } else if(!p_solid && q_solid) {
-        if(!mapstore_list_find(mapstore_list_of(map, qx, qy), mapstore_key(qx, qy, z)))
-            mapstore_list_insert(map, static_cast<int32_t>(qx), static_cast<int32_t>(qy), static_cast<int32_t>(z),
-                                 MAPSTORE_DEFAULT_COLOR);
-    }
+// Gives voxel z of column (x, y) the default colour when it has no entry.
+void fix_edge_voxel(Map& map, uint32_t x, uint32_t y, uint32_t z) {
+    if(!mapstore_list_find(mapstore_list_of(map, x, y), mapstore_key(x, y, z)))
+        mapstore_list_insert(map, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z),
+                             MAPSTORE_DEFAULT_COLOR);
 }
 
+// For a pair of columns facing each other across the map edge: a solid voxel
+// of P opposite air in Q gets an entry, otherwise a solid voxel of Q opposite
+// air in P does (files need not follow the wrap-around exposure rule).
+void fix_edge_pair(Map& map, uint32_t px, uint32_t py, uint32_t qx, uint32_t qy) {
+    const uint64_t p = mapstore_column_bits(map, px, py);
+    const uint64_t q = mapstore_column_bits(map, qx, qy);
+    for(uint64_t m = p & ~q; m; m &= m - 1)
+        fix_edge_voxel(map, px, py, static_cast<uint32_t>(std::countr_zero(m)));
+    for(uint64_t m = q & ~p; m; m &= m - 1)
+        fix_edge_voxel(map, qx, qy, static_cast<uint32_t>(std::countr_zero(m)));
+}
+
+// The edge fix-up: every pair across the y edge, then across the x edge. Each
+// insertion only adds a missing entry, so visiting pairs column by column
+// leaves the same entries as a layer-by-layer walk.
 void fix_edges(Map& map) {
-    for(uint32_t z = 0; z < map.depth; z++) {
-        for(uint32_t x = 0; x < map.width; x++)
-            fix_edge_pair(map, x, 0, x, map.height - 1, z);
-        for(uint32_t y = 0; y < map.height; y++)
-            fix_edge_pair(map, 0, y, map.width - 1, y, z);
-    }
+    for(uint32_t x = 0; x < map.width; x++)
+        fix_edge_pair(map, x, 0, x, map.height - 1);
+    for(uint32_t y = 0; y < map.height; y++)
+        fix_edge_pair(map, 0, y, map.width - 1, y);
 }
 
 } // namespace
 
 int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
-    ByteReader reader(bytes);
+    size_t pos = 0;
     for(uint32_t y = 0; y < map.height; y++) {
         for(uint32_t x = 0; x < map.width; x++) {
-            if(!read_column(map, reader, x, y)) {
-                log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y, reader.pos,
+            if(!read_column(map, bytes, pos, x, y)) {
+                log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y, pos,
                          bytes.size());
                 return 0;
             }
         }
     }
     fix_edges(map);
-    if(reader.remaining() > 0) {
-        log_warn("map data has %zu bytes after its last column", reader.remaining());
+    if(pos < bytes.size()) {
+        log_warn("map data has %zu bytes after its last column", bytes.size() - pos);
         return 0;
     }
     return 1;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "../net/test_network_support.h"
 #include "core/file.h"
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using nettest::Child;
 using nettest::TestServer;
+using nettest::XServer;
 
 // A scratch runtime directory: the asset folders link to the build's, the
 // client writes its own config.ini, logs, cache and saved maps here.
@@ -46,9 +48,9 @@ std::string client_log(const std::string& dir) {
     return all;
 }
 
-bool start_client(Child& client, const std::string& dir, const std::string& argument) {
+bool start_client(Child& client, const XServer& x, const std::string& dir, const std::string& argument) {
     return client.start({nettest::runtime_path("korvid"), argument}, dir, dir + "/client_console.log",
-                        {"ALSOFT_DRIVERS=null"});
+                        {"ALSOFT_DRIVERS=null", "DISPLAY=" + x.display});
 }
 
 bool log_has(const std::string& dir, const std::string& text, double seconds) {
@@ -61,10 +63,9 @@ int logged_map_bytes(const std::string& log) {
 }
 
 // Saves the client's map with F9 and returns the store re-encoded.
-std::vector<uint8_t> saved_map(Child& client, const std::string& dir) {
-    // Found by process id: other tests' clients may share the display.
-    std::string cmd = "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(client.pid) +
-                      " windowfocus key F9 > /dev/null 2>&1";
+std::vector<uint8_t> saved_map(Child& client, const XServer& x, const std::string& dir) {
+    std::string cmd = "DISPLAY=" + x.display + " timeout 20 xdotool search --sync --onlyvisible --pid " +
+                      std::to_string(client.pid) + " windowfocus key F9 > /dev/null 2>&1";
     if(std::system(cmd.c_str()) != 0)
         return {};
     if(!log_has(dir, "Saved map as vxl/", 10.0))
@@ -117,21 +118,30 @@ std::vector<uint8_t> flat_map() {
 class Join : public ::testing::Test {
 protected:
     void SetUp() override {
-        if(!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if(!fs::exists("/usr/bin/Xvfb"))
+            GTEST_SKIP() << "needs Xvfb";
         for(const char* binary : {"korvid", "korvid-server"})
             ASSERT_TRUE(fs::exists(nettest::runtime_path(binary))) << binary << " not built";
     }
+
+    // The test's scratch runtime directory and its own X server.
+    std::string prepare(const std::string& name) {
+        std::string dir = make_runtime(name);
+        EXPECT_TRUE(x.start(dir)) << "Xvfb did not start";
+        return dir;
+    }
+
+    XServer x;
 };
 
 TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
-    std::string dir = make_runtime("download");
+    std::string dir = prepare("download");
     TestServer server;
     // Revision 4 (revision 3 refused) announces the CRC-32 that names the cache file.
     ASSERT_TRUE(server.start(dir, {"--seed", "9", "--refuse-revision", "3"}, "server.log"));
 
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, "Connection to " + server.address() + " successful", 30.0)) << client_log(dir);
     ASSERT_TRUE(log_has(dir, "map data was", 10.0)) << client_log(dir);
     std::string log = client_log(dir);
@@ -139,7 +149,7 @@ TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
 
     std::vector<uint8_t> reference = generated_map(9, dir);
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
-    std::vector<uint8_t> shown = saved_map(client, dir);
+    std::vector<uint8_t> shown = saved_map(client, x, dir);
     ASSERT_FALSE(shown.empty()) << client_log(dir);
     EXPECT_TRUE(shown == reference) << "the client's map differs from the server's";
     EXPECT_TRUE(client.running());
@@ -149,20 +159,20 @@ TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
     ASSERT_FALSE(fs::is_empty(dir + "/cache"));
     fs::remove_all(dir + "/logs");
     Child again;
-    ASSERT_TRUE(start_client(again, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(again, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, " successful", 30.0)) << client_log(dir);
     ASSERT_TRUE(log_has(dir, "map data was", 10.0)) << client_log(dir);
     EXPECT_EQ(logged_map_bytes(client_log(dir)), 0) << client_log(dir);
-    std::vector<uint8_t> cached = saved_map(again, dir);
+    std::vector<uint8_t> cached = saved_map(again, x, dir);
     EXPECT_TRUE(cached == reference);
 }
 
 TEST_F(Join, RefusedRevision3JoinsOnRevision4) {
-    std::string dir = make_runtime("revision");
+    std::string dir = prepare("revision");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--refuse-revision", "3"}, "server.log"));
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, " successful", 30.0)) << client_log(dir);
     std::string log = client_log(dir);
     size_t refused = log.find("server disconnected! reason: Wrong protocol");
@@ -174,7 +184,7 @@ TEST_F(Join, RefusedRevision3JoinsOnRevision4) {
 }
 
 TEST_F(Join, FullServerRefusesAndTheClientExits) {
-    std::string dir = make_runtime("full");
+    std::string dir = prepare("full");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--max-players", "1"}, "server.log"));
     ENetHost* other = enet_host_create(nullptr, 1, 1, 0, 0);
@@ -195,7 +205,7 @@ TEST_F(Join, FullServerRefusesAndTheClientExits) {
     ASSERT_TRUE(connected);
 
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     // Keep the other slot alive while the client tries both revisions.
     int code = -1;
     nettest::wait_until(
@@ -215,12 +225,12 @@ TEST_F(Join, FullServerRefusesAndTheClientExits) {
 }
 
 TEST_F(Join, KickShowsTheAnnouncedReason) {
-    std::string dir = make_runtime("kick");
+    std::string dir = prepare("kick");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--kick-after", "3", "--kick-reason", "Spawn camping"},
                              "server.log"));
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, "server disconnected! reason:", 30.0)) << client_log(dir);
     std::string log = client_log(dir);
     EXPECT_NE(log.find("server disconnected! reason: Spawn camping"), std::string::npos) << log;
@@ -230,11 +240,11 @@ TEST_F(Join, KickShowsTheAnnouncedReason) {
 }
 
 TEST_F(Join, UnknownPacketIsLoggedAndTheConnectionStays) {
-    std::string dir = make_runtime("unknown");
+    std::string dir = prepare("unknown");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--send-unknown-packet"}, "server.log"));
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, "Invalid packet id", 30.0)) << client_log(dir);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     EXPECT_EQ(client_log(dir).find("server disconnected!"), std::string::npos) << client_log(dir);
@@ -242,24 +252,24 @@ TEST_F(Join, UnknownPacketIsLoggedAndTheConnectionStays) {
 }
 
 TEST_F(Join, MapBombIsRefusedAndTheOldMapStays) {
-    std::string dir = make_runtime("bomb");
+    std::string dir = prepare("bomb");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--map-bomb"}, "server.log"));
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-" + server.address()));
+    ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, "map data was", 30.0)) << client_log(dir);
     EXPECT_TRUE(log_has(dir, "Map download refused", 10.0)) << client_log(dir);
     // The start-up map (the flat floor) is still there.
-    std::vector<uint8_t> shown = saved_map(client, dir);
+    std::vector<uint8_t> shown = saved_map(client, x, dir);
     ASSERT_FALSE(shown.empty()) << client_log(dir);
     EXPECT_TRUE(shown == flat_map());
     EXPECT_TRUE(client.running());
 }
 
 TEST_F(Join, AddressWithoutSchemeExitsWithStatus1) {
-    std::string dir = make_runtime("noscheme");
+    std::string dir = prepare("noscheme");
     Child client;
-    ASSERT_TRUE(start_client(client, dir, "-127.0.0.1:32887"));
+    ASSERT_TRUE(start_client(client, x, dir, "-127.0.0.1:32887"));
     EXPECT_EQ(client.wait_exit(30.0), 1);
     EXPECT_NE(client_log(dir).find("Error: Connection failed (use --help for instructions)"), std::string::npos)
         << client_log(dir);

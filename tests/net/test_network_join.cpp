@@ -34,10 +34,17 @@ class NetworkJoin : public ::testing::Test {
 protected:
     static inline bool ready = false;
     static inline fs::path suite_dir;
+    static inline nettest::XServer x_server;
 
     static void SetUpTestSuite() {
-        // The connection measures its intervals with the window clock.
+        // The connection measures its intervals with the window clock, which
+        // needs the windowing library and so an X server: a private one when
+        // none is given.
         ready = glfwInit() == GLFW_TRUE;
+        if(!ready && fs::exists("/usr/bin/Xvfb") && x_server.start(fs::current_path().string(), "xvfb_" + std::to_string(getpid()) + ".log")) {
+            setenv("DISPLAY", x_server.display.c_str(), 1);
+            ready = glfwInit() == GLFW_TRUE;
+        }
         if(!ready)
             return;
         suite_dir = fs::current_path();

@@ -172,6 +172,32 @@ struct TestServer {
     std::string address() const { return "zev://127.0.0.1:" + std::to_string(port); }
 };
 
+// A virtual X server of the test's own (so that keys sent to one client never
+// reach another test's window); its display number comes from -displayfd.
+struct XServer {
+    Child child;
+    std::string display;
+
+    bool start(const std::string& dir, const std::string& log_name = "xvfb.log") {
+        if(!child.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir,
+                        dir + "/" + log_name))
+            return false;
+        return nettest::wait_until(
+            [&] {
+                // The number arrives as a line of its own, among any warnings.
+                std::istringstream out(child.output());
+                for(std::string line; std::getline(out, line);) {
+                    if(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                        display = ":" + line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10.0);
+    }
+};
+
 // Counts the occurrences of `needle` in `text`.
 inline int count_of(const std::string& text, const std::string& needle) {
     int n = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -36,29 +37,29 @@ inline const MapColorEntry* store_entry(const Map& m, uint32_t x, uint32_t y, ui
 }
 
 // Every exposed solid voxel has exactly one entry, no other voxel has one, and
-// every list is sorted by key.
+// every list is sorted by key. Walks each list alongside its area in key order.
 inline void expect_store_invariant(const Map& m) {
-    size_t entries = 0;
-    for(const MapColorList& list : m.color_lists) {
-        for(int32_t i = 1; i < list.count; i++)
-            ASSERT_LT(list.entries[i - 1].key, list.entries[i].key) << "list out of order";
-        entries += static_cast<size_t>(list.count);
-    }
-    size_t expected = 0;
-    for(uint32_t y = 0; y < m.height; y++)
-        for(uint32_t x = 0; x < m.width; x++)
-            for(uint32_t z = 0; z < m.depth; z++) {
-                int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y), sz = static_cast<int32_t>(z);
-                bool want = mapstore_is_solid(m, sx, sy, sz) && mapstore_is_exposed(m, sx, sy, sz);
-                if(want)
-                    expected++;
-                if(want != (store_entry(m, x, y, z) != nullptr)) {
-                    ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ") "
-                                  << (want ? "lacks an entry" : "has a stray entry");
-                    return;
-                }
-            }
-    EXPECT_EQ(entries, expected);
+    const uint32_t lists_x = (m.width + 15) / 16;
+    for(uint32_t ay = 0; ay < (m.height + 15) / 16; ay++)
+        for(uint32_t ax = 0; ax < lists_x; ax++) {
+            const MapColorList& list = m.color_lists[ay * lists_x + ax];
+            int32_t i = 0;
+            for(uint32_t y = ay * 16; y < std::min(ay * 16 + 16, m.height); y++)
+                for(uint32_t x = ax * 16; x < std::min(ax * 16 + 16, m.width); x++)
+                    for(uint32_t z = 0; z < m.depth; z++) {
+                        int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y), sz = static_cast<int32_t>(z);
+                        bool want = mapstore_is_solid(m, sx, sy, sz) && mapstore_is_exposed(m, sx, sy, sz);
+                        bool has = i < list.count && list.entries[i].key == (y << 20 | x << 8 | z);
+                        if(has)
+                            i++;
+                        if(want != has) {
+                            ADD_FAILURE() << "voxel (" << x << ", " << y << ", " << z << ") "
+                                          << (want ? "lacks an entry" : "has a stray or misplaced entry");
+                            return;
+                        }
+                    }
+            EXPECT_EQ(i, list.count) << "entries out of order or outside the area of list " << ay * lists_x + ax;
+        }
 }
 
 // Appends one span: header N, S, E, A and the given colours.

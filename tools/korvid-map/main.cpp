@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "core/bytes.h"
 #include "core/file.h"
+#include "core/log.h"
 #include "render/tesselator.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
@@ -51,6 +52,10 @@ bool load_map(const char* path, LoadedMap& out) {
         return false;
     }
     out.bytes = std::move(*bytes);
+    if(out.bytes.empty()) {
+        std::fprintf(stderr, "error: '%s' is empty, not a VXL map\n", path);
+        return false;
+    }
     if(!mapstore_create(out.map, SIZE, SIZE, DEPTH, out.bytes.data(), out.bytes.size())) {
         std::fprintf(stderr, "error: '%s' is not a valid 512 x 512 x 64 VXL map (truncated or malformed)\n", path);
         return false;
@@ -271,6 +276,9 @@ int cmd_mesh(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The tool reports failures in its own words, one line each; the store's
+    // warnings would only repeat them.
+    log_set_threshold(LogLevel::Error);
     if(argc < 2) {
         usage();
         return 2;
