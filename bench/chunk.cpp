@@ -110,8 +110,8 @@ void BM_MeshJob(benchmark::State& state) {
     int i = 0;
     uint64_t quads = 0;
     for(auto _ : state) {
-        ChunkResult r = chunk_mesh_job(s.map, &lock, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]},
-                                       false, false);
+        const ChunkJob job{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]};
+        ChunkResult r = chunk_mesh_job(s.map, &lock, job, false, false);
         quads += r.tesselator.quad_count;
         chunk_result_free(r);
         i = (i + 1) % CHUNK_COUNT;

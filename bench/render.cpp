@@ -254,10 +254,28 @@ void BM_BareChunkLoop(benchmark::State& state) {
     set_counters(state);
 }
 
+// The CPU side of the chunk pass alone: distance and frustum culling and the sort.
+void BM_ChunkCulling(benchmark::State& state) {
+    if(!open_scene()) {
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        return;
+    }
+    mesh_scene(false);
+    place_camera();
+    render_frame(); // the frustum of this camera
+    std::vector<ChunkDraw> draws;
+    for(auto _ : state) {
+        worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
+        benchmark::DoNotOptimize(draws.data());
+    }
+    state.counters["cells_kept"] = static_cast<double>(draws.size());
+}
+
 } // namespace
 
-BENCHMARK(BM_RenderFrame)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareChunkLoop)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChunkCulling)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderFrame)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_BareChunkLoop)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

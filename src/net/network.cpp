@@ -34,7 +34,7 @@ std::vector<uint8_t> send_buffer; // id byte followed by the payload
 // stands still (no windowing library): a backstop, never reached normally.
 constexpr auto CONNECT_SERVICE_BACKSTOP = std::chrono::seconds(5);
 
-// Leading decimal digits of `s` from `pos` (0 when there are none), modulo 2^32.
+// Leading decimal digits of `s` as a number (0 when there are none), modulo 2^32.
 uint32_t parse_unsigned(std::string_view s) {
     uint32_t n = 0;
     for(char c : s) {

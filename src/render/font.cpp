@@ -195,6 +195,8 @@ FontAtlas* font_find(float size) {
     font_state_setup();
     if(font_type != FONT_FIXEDSYS && font_type != FONT_TERMINAL)
         return nullptr;
+    if(font_state.files[font_type].empty())
+        return nullptr; // the font file could not be read: its text is not drawn
     if(font_type == FONT_TERMINAL)
         size *= 1.5F;
     FontKey key{font_type, size};

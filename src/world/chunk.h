@@ -76,7 +76,8 @@ struct ChunkWorkerSource {
 int chunk_worker_count(int processors);
 
 // Start-up: grid positions, channels, the update set, then the workers (their
-// count logged as "%i cores enabled for chunk generation"). Every chunk is queued.
+// count logged as "%i cores enabled for chunk generation"). Every chunk is marked
+// in chunk_updates, so the first flush queues the whole grid.
 void chunk_init();
 
 // Grid, channels and update set only, no threads (tests, tools).

@@ -91,7 +91,7 @@ void mapstore_list_delete(Map& map, int32_t x, int32_t y, int32_t z) {
 
 // ---- creation ----------------------------------------------------------------
 
-bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid) {
+bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid, bool list_storage) {
     map.width = 0;
     map.height = 0;
     map.depth = 0;
@@ -108,25 +108,26 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
     map.depth = depth;
     size_t lists = static_cast<size_t>((width + 15) / 16) * ((height + 15) / 16);
     map.color_lists = std::vector<MapColorList>(lists);
-    for(auto& list : map.color_lists)
-        list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+    if(list_storage)
+        for(auto& list : map.color_lists)
+            list_reallocate(list, MAPSTORE_LIST_CAPACITY);
     size_t words = (static_cast<size_t>(width) * height * depth + 31) / 32;
     map.geometry.assign(words, solid ? 0xFFFFFFFFu : 0u);
     return true;
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl) {
-    if(!mapstore_allocate(map, width, height, depth, true))
+    if(!mapstore_allocate(map, width, height, depth, true, true))
         return 0;
     return mapstore_read_vxl(map, vxl);
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
                     size_t length) {
-    if(!mapstore_allocate(map, width, height, depth, bytes != nullptr))
-        return 0;
     if(bytes)
-        return mapstore_read_vxl(map, std::span<const uint8_t>(bytes, length));
+        return mapstore_create(map, width, height, depth, std::span<const uint8_t>(bytes, length));
+    if(!mapstore_allocate(map, width, height, depth, false, true))
+        return 0;
     // The flat map: one exposed floor voxel per column. Columns are visited in
     // key order, so entries append in sorted order, as mapstore_set would leave them.
     for(uint32_t y = 0; y < height; y++) {

@@ -5,7 +5,6 @@
 // spans, each a 4-byte header (N, S, E, A) followed by colours (blue, green,
 // red, fourth byte): the top run z = S..E, then for N > 0 the bottom colours
 // that sit directly above the next span's air start.
-#include "core/bytes.h"
 #include "world/mapstore_internal.h"
 
 #include <algorithm>
@@ -51,16 +50,9 @@ inline uint64_t bit_range(int lo, int hi) {
     return upto & ~((1ull << lo) - 1);
 }
 
-// Clears the air bits of a column (bit z of `air` for voxel z).
-inline void clear_column_air(Map& map, size_t column_bit, uint64_t air) {
-    if(!air)
-        return;
-    uint32_t* words = map.geometry.data();
-    if(map.depth == 64) { // columns are whole word pairs
-        words[column_bit >> 5] &= ~static_cast<uint32_t>(air);
-        words[(column_bit >> 5) + 1] &= ~static_cast<uint32_t>(air >> 32);
-        return;
-    }
+// Clears the air bits of a column whose bits do not fill whole words (bit z
+// of `air` for voxel z).
+inline void clear_column_air(uint32_t* words, size_t column_bit, uint64_t air) {
     while(air) {
         int z = std::countr_zero(air);
         air &= air - 1;
@@ -69,77 +61,69 @@ inline void clear_column_air(Map& map, size_t column_bit, uint64_t air) {
     }
 }
 
-// Reads one column at byte `pos` of `bytes`, advancing `pos`. False when the
-// column is cut short or malformed; spans are checked before any of their
-// content is applied, and spans read before a failure keep their effect.
+// Reads one column at byte `o` of base[0..size), advancing `o` and `out`
+// (which has room for `depth` entries). Returns the column's air mask; `ok` is
+// false when the column is cut short or malformed. Spans are checked before
+// any of their content is applied, and spans read before a failure keep
+// their effect.
 //
 // Checks beyond the byte lengths keep every colour on a solid voxel and keep
 // keys strictly increasing (the lists stay sorted without searching, and a
 // column adds at most `depth` entries): each span's top run lies inside the
 // column, and no air start, top run or bottom colour lies above the end of
 // what earlier spans of the column already coloured.
-bool read_column(Map& map, std::span<const uint8_t> bytes, size_t& pos, uint32_t x, uint32_t y) {
-    const int depth = static_cast<int>(map.depth);
-    const uint8_t* base = bytes.data();
-    const size_t size = bytes.size();
-    const uint32_t key_base = mapstore_key(x, y, 0);
-    MapColorList& list = mapstore_list_of(map, x, y);
-    list_make_room(list, map.depth);
-    MapColorEntry* const first_out = list.entries.get() + list.count;
-    MapColorEntry* out = first_out;
+inline uint64_t read_column(const uint8_t* base, size_t size, size_t& o, int depth, uint32_t key_base,
+                            MapColorEntry*& out, bool& ok) {
     uint64_t air = 0;
     int next_z = 0; // lowest z a later entry or air run of this column may touch
-    size_t o = pos; // o <= size throughout
-    bool ok = false;
-    for(;;) {
+    ok = false;
+    for(;;) { // o <= size throughout
         if(size - o < 4)
-            break;
+            return air;
         const uint8_t* header = base + o;
         const int n = header[0], s = header[1], e = header[2], a = header[3];
         const int top = e - s + 1;
         if(s > depth || top < 0 || e >= depth || a > depth)
-            break; // the top run or the air start runs past the column
-        const int bottom = n > 0 ? n - 1 - top : 0;
-        if(bottom < 0)
-            break; // the span is too short for its own top run
+            return air; // the top run or the air start runs past the column
         if((a < s && a < next_z) || (top > 0 && s < next_z))
-            break;
-        const size_t length = n > 0 ? 4 * static_cast<size_t>(n) : 4 + 4 * static_cast<size_t>(top);
-        if(size - o < length)
-            break;
-        next_z = std::max(next_z, e + 1);
-        int next_air = 0;
-        if(n > 0) {
-            if(size - (o + length) < 4)
-                break;
-            next_air = base[o + length + 3];
-            if(next_air > depth || (bottom > 0 && (next_air < bottom || next_air - bottom < next_z)))
-                break; // bottom colours above the top run, or air past the column
+            return air; // air or the top run reaches voxels earlier spans coloured
+        const uint8_t* colors = header + 4;
+        const uint32_t key = key_base | static_cast<uint32_t>(s);
+        if(n == 0) { // the last span: header and top colours only
+            const size_t length = 4 + 4 * static_cast<size_t>(top);
+            if(size - o < length)
+                return air;
+            o += length;
+            air |= bit_range(a, s);
+            for(int i = 0; i < top; i++)
+                out[i] = {key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
+            out += top;
+            ok = true;
+            return air;
         }
+        const int bottom = n - 1 - top;
+        const size_t length = 4 * static_cast<size_t>(n);
+        if(bottom < 0 || size - o < length + 4)
+            return air; // too short for its own top run, or no next header
+        next_z = std::max(next_z, e + 1);
+        const int next_air = base[o + length + 3];
+        if(next_air > depth || (bottom > 0 && (next_air < bottom || next_air - bottom < next_z)))
+            return air; // bottom colours above the top run, or air past the column
         o += length;
         air |= bit_range(a, s);
-        const uint8_t* colors = header + 4;
         for(int i = 0; i < top; i++)
-            out[i] = {key_base | static_cast<uint32_t>(s + i), load_color(colors + 4 * i)};
+            out[i] = {key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
         out += top;
         if(bottom > 0) {
             // Bottom colours follow the top colours: z = next_air - bottom .. next_air - 1.
-            const uint32_t z0 = static_cast<uint32_t>(next_air - bottom);
+            const uint32_t bottom_key = key_base | static_cast<uint32_t>(next_air - bottom);
             colors += 4 * top;
             for(int i = 0; i < bottom; i++)
-                out[i] = {key_base | (z0 + static_cast<uint32_t>(i)), load_color(colors + 4 * i)};
+                out[i] = {bottom_key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
             out += bottom;
             next_z = next_air;
         }
-        if(n == 0) {
-            ok = true;
-            break;
-        }
     }
-    list.count += static_cast<int32_t>(out - first_out);
-    clear_column_air(map, mapstore_bit_index(map, x, y, 0), air);
-    pos = o;
-    return ok;
 }
 
 // Gives voxel z of column (x, y) the default colour when it has no entry.
@@ -174,19 +158,53 @@ void fix_edges(Map& map) {
 } // namespace
 
 int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
-    size_t pos = 0;
-    for(uint32_t y = 0; y < map.height; y++) {
-        for(uint32_t x = 0; x < map.width; x++) {
-            if(!read_column(map, bytes, pos, x, y)) {
-                log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y, pos,
-                         bytes.size());
-                return 0;
+    // Everything the loop reads is copied to locals: the entry stores (32-bit
+    // words) could otherwise alias the map's own fields and force reloads.
+    const uint8_t* const base = bytes.data();
+    const size_t size = bytes.size();
+    const uint32_t width = map.width, height = map.height, depth = map.depth;
+    const uint32_t lists_x = (width + 15) >> 4;
+    MapColorList* const lists = map.color_lists.data();
+    uint32_t* const words = map.geometry.data();
+    size_t o = 0;
+    for(uint32_t y = 0; y < height; y++) {
+        for(uint32_t x0 = 0; x0 < width; x0 += 16) {
+            MapColorList& list = lists[(y >> 4) * lists_x + (x0 >> 4)];
+            MapColorEntry* entries = list.entries.get();
+            uint32_t capacity = list.capacity;
+            MapColorEntry* out = entries + list.count;
+            const uint32_t x1 = std::min(width, x0 + 16);
+            for(uint32_t x = x0; x < x1; x++) {
+                if(static_cast<uint32_t>(out - entries) + depth > capacity) {
+                    list.count = static_cast<int32_t>(out - entries);
+                    list_make_room(list, depth);
+                    entries = list.entries.get();
+                    capacity = list.capacity;
+                    out = entries + list.count;
+                }
+                bool ok;
+                const uint64_t air =
+                    read_column(base, size, o, static_cast<int>(depth), mapstore_key(x, y, 0), out, ok);
+                const size_t column = static_cast<size_t>(y) * width + x;
+                if(depth == 64) { // each column is a word pair, read once: store it whole
+                    words[2 * column] = ~static_cast<uint32_t>(air);
+                    words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
+                } else {
+                    clear_column_air(words, column * depth, air);
+                }
+                if(!ok) {
+                    list.count = static_cast<int32_t>(out - entries);
+                    log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y, o,
+                             size);
+                    return 0;
+                }
             }
+            list.count = static_cast<int32_t>(out - entries);
         }
     }
     fix_edges(map);
-    if(pos < bytes.size()) {
-        log_warn("map data has %zu bytes after its last column", bytes.size() - pos);
+    if(o < size) {
+        log_warn("map data has %zu bytes after its last column", size - o);
         return 0;
     }
     return 1;
@@ -216,33 +234,39 @@ inline uint32_t next_bit(uint64_t mask, uint32_t z, uint32_t depth) {
     return m ? static_cast<uint32_t>(std::countr_zero(m)) : depth;
 }
 
-// Writes the colour of exposed voxel z of the column. Entries are consumed in
-// order; an entry left over from a file that coloured a hidden voxel is
-// skipped, and a voxel without one writes the default colour.
-inline uint8_t* put_color(const MapColorList& list, int32_t& offset, uint32_t key, uint8_t* out) {
-    while(offset < list.count && list.entries[offset].key < key)
-        offset++;
-    uint32_t color = MAPSTORE_DEFAULT_COLOR;
-    if(offset < list.count && list.entries[offset].key == key)
-        color = list.entries[offset++].color;
-    color = (color & 0xFFFFFFu) | 0x7F000000u;
-    out[0] = static_cast<uint8_t>(color);
-    out[1] = static_cast<uint8_t>(color >> 8);
-    out[2] = static_cast<uint8_t>(color >> 16);
-    out[3] = static_cast<uint8_t>(color >> 24);
-    return out + 4;
-}
+// Consumes a colour list's entries in order while a column is written. An
+// entry left over from a file that coloured a hidden voxel is skipped, and a
+// voxel without one writes the default colour. Held in locals while a column
+// is encoded: byte stores into the output may alias anything in memory.
+struct ColorCursor {
+    const MapColorEntry* entries;
+    int32_t count;
+    int32_t offset;
+
+    uint8_t* put(uint32_t key, uint8_t* out) {
+        while(offset < count && entries[offset].key < key)
+            offset++;
+        uint32_t color = MAPSTORE_DEFAULT_COLOR;
+        if(offset < count && entries[offset].key == key)
+            color = entries[offset++].color;
+        color = (color & 0xFFFFFFu) | 0x7F000000u;
+        if constexpr(std::endian::native == std::endian::big)
+            color = (color >> 24) | ((color >> 8) & 0xFF00u) | ((color << 8) & 0xFF0000u) | (color << 24);
+        std::memcpy(out, &color, 4);
+        return out + 4;
+    }
+};
 
 // Encodes column (x, y) at `out`; returns the bytes written: at most depth + 1
 // span headers and depth colours, 516 bytes for depth 64.
 size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, uint32_t y, uint8_t* out) {
-    const uint32_t depth = map.depth;
+    const uint32_t depth = map.depth, width = map.width, height = map.height;
     const uint64_t full = mapstore_depth_mask(depth);
     const uint64_t c = mapstore_column_bits(map, x, y);
-    const uint64_t yp = mapstore_column_bits(map, x, y + 1 == map.height ? 0 : y + 1);
-    const uint64_t ym = mapstore_column_bits(map, x, y == 0 ? map.height - 1 : y - 1);
-    const uint64_t xp = mapstore_column_bits(map, x + 1 == map.width ? 0 : x + 1, y);
-    const uint64_t xm = mapstore_column_bits(map, x == 0 ? map.width - 1 : x - 1, y);
+    const uint64_t yp = mapstore_column_bits(map, x, y + 1 == height ? 0 : y + 1);
+    const uint64_t ym = mapstore_column_bits(map, x, y == 0 ? height - 1 : y - 1);
+    const uint64_t xp = mapstore_column_bits(map, x + 1 == width ? 0 : x + 1, y);
+    const uint64_t xm = mapstore_column_bits(map, x == 0 ? width - 1 : x - 1, y);
     const uint64_t above = (c << 1) & full;               // bit z: voxel z-1 solid; the sky is open
     const uint64_t below = (c >> 1) | 1ull << (depth - 1); // bit z: voxel z+1 solid; the floor is closed
     const uint64_t covered = yp & ym & xp & xm & above & below;
@@ -251,7 +275,8 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
     const uint64_t not_hidden = ~(c & covered) & full;
 
     const MapColorList& list = mapstore_list_of(map, x, y);
-    int32_t& offset = offsets[(y >> 4) * ((map.width + 15) >> 4) + (x >> 4)];
+    int32_t& list_offset = offsets[(y >> 4) * ((width + 15) >> 4) + (x >> 4)];
+    ColorCursor colors{list.entries.get(), list.count, list_offset};
     const uint32_t key_base = mapstore_key(x, y, 0);
     uint8_t* p = out;
     uint32_t z = 0;
@@ -265,11 +290,11 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
         header[2] = static_cast<uint8_t>(t - 1);
         header[3] = static_cast<uint8_t>(air_start);
         for(uint32_t k = s; k < t; k++)
-            p = put_color(list, offset, key_base | k, p);
+            p = colors.put(key_base | k, p);
         uint32_t u = next_bit(not_hidden, t, depth);
         if(u == depth) {
             header[0] = 0;
-            return static_cast<size_t>(p - out);
+            break;
         }
         if(!((c >> u) & 1)) {
             header[0] = static_cast<uint8_t>(t - s + 1);
@@ -286,9 +311,11 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
         }
         header[0] = static_cast<uint8_t>(t - s + 1 + (e - u));
         for(uint32_t k = u; k < e; k++)
-            p = put_color(list, offset, key_base | k, p);
+            p = colors.put(key_base | k, p);
         z = e;
     }
+    list_offset = colors.offset;
+    return static_cast<size_t>(p - out);
 }
 
 void stream_setup(MapStream& stream, Map& map) {

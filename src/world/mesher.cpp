@@ -3,9 +3,14 @@
 #include "world/mesher.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "render/tesselator.h"
+
+// Vertex words and colours are written as native integers whose byte order
+// must be the little-endian layout GL reads.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -131,7 +136,7 @@ inline uint32_t neighbourhood(const ChunkColumns& c, int lx, int ly, int z) {
     uint32_t n = 0;
     for(int dz = -1; dz <= 1; dz++) {
         for(int dx = -1; dx <= 1; dx++) {
-            const uint64_t col = c.columns[static_cast<size_t>(ly + dz)][static_cast<size_t>(lx + dx)];
+            const uint64_t col = c.columns[ly + dz][lx + dx];
             uint64_t three; // bit 0: voxel z - 1, bit 1: z, bit 2: z + 1
             if(z > 0 && z < static_cast<int>(MAP_DEPTH) - 1)
                 three = (col >> (z - 1)) & 7u;
@@ -192,7 +197,7 @@ constexpr std::array<std::array<int16_t, 12>, 6> make_unit_corners() {
     for(int f = 0; f < 6; f++)
         for(int v = 0; v < 4; v++)
             for(int a = 0; a < 3; a++)
-                out[f][static_cast<size_t>(3 * v + a)] = face_corner_table[faces[f].index][v][a];
+                out[f][3 * v + a] = face_corner_table[faces[f].index][v][a];
     return out;
 }
 constexpr auto unit_corners = make_unit_corners();
@@ -203,9 +208,10 @@ constexpr auto unit_corners = make_unit_corners();
 constexpr std::array<std::array<uint64_t, 3>, 6> make_corner_words() {
     std::array<std::array<uint64_t, 3>, 6> out{};
     for(int f = 0; f < 6; f++)
-        for(int i = 0; i < 12; i++)
-            out[f][static_cast<size_t>(i / 4)] |= static_cast<uint64_t>(static_cast<uint16_t>(unit_corners[f][static_cast<size_t>(i)]))
-                                                  << (16 * (i % 4));
+        for(int i = 0; i < 12; i++) {
+            const auto lane = static_cast<uint16_t>(unit_corners[f][i]);
+            out[f][static_cast<size_t>(i / 4)] |= static_cast<uint64_t>(lane) << (16 * (i % 4));
+        }
     return out;
 }
 constexpr auto corner_words = make_corner_words();
@@ -238,16 +244,16 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
     while(visible) {
         const int f = __builtin_ctz(visible);
         visible &= visible - 1;
-        const auto& w = corner_words[static_cast<size_t>(f)];
+        const auto& w = corner_words[f];
         const uint64_t words[3] = {base[0] + w[0], base[1] + w[1], base[2] + w[2]};
         std::memcpy(verts, words, 24);
-        const uint32_t k = faces[static_cast<size_t>(f)].factor;
+        const uint32_t k = faces[f].factor;
         if(!ao) {
             const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
             cols[0] = cols[1] = cols[2] = cols[3] = col;
         } else {
             for(int v = 0; v < 4; v++) {
-                const AoBits& o = ao_bits[static_cast<size_t>(f)][static_cast<size_t>(v)];
+                const AoBits& o = ao_bits[f][v];
                 const uint32_t s1 = (around >> o.s1) & 1u, s2 = (around >> o.s2) & 1u, cc = (around >> o.c) & 1u;
                 const uint32_t q = (s1 && s2) ? 1u : 4 - (s1 + s2 + cc); // ao in quarters
                 cols[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
@@ -295,7 +301,7 @@ inline uint64_t matching(const std::array<uint32_t, MAP_DEPTH>& column, uint64_t
     while(m) {
         const int z = __builtin_ctzll(m);
         m &= m - 1;
-        if(column[static_cast<size_t>(z)] == color)
+        if(column[z] == color)
             out |= uint64_t{1} << z;
     }
     return out;
@@ -326,7 +332,7 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
                     const uint64_t bit = uint64_t{1} << z;
                     if(!((vis[p][a] & ~done[p][a]) & bit))
                         continue;
-                    const uint32_t color = (*col[a])[static_cast<size_t>(z)];
+                    const uint32_t color = (*col[a])[z];
                     // Upward: store z decreasing from the start cell.
                     const uint64_t free_here = matching(*col[a], vis[p][a] & ~done[p][a], bit | (bit - 1), color);
                     int top = z;
@@ -341,15 +347,15 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
                         done[p][a + i] |= range;
                     const auto h = static_cast<int16_t>(z - top + 1);
                     const auto ry = static_cast<int16_t>(63 - z);
-                    const int face = faces[static_cast<size_t>(first + p)].index;
+                    const int face = faces[first + p].index;
+                    // Render x and z of the rectangle's corner, its extent across the slice.
+                    const auto rx = static_cast<int16_t>(x0 + (x_faces ? s : a));
+                    const auto rz = static_cast<int16_t>(y0 + (x_faces ? a : s));
+                    const auto across = static_cast<int16_t>(w);
                     int16_t coords[12];
-                    if(x_faces)
-                        tesselator_box_face_corners(face, static_cast<int16_t>(x0 + s), ry, static_cast<int16_t>(y0 + a),
-                                                    1, h, static_cast<int16_t>(w), coords);
-                    else
-                        tesselator_box_face_corners(face, static_cast<int16_t>(x0 + a), ry, static_cast<int16_t>(y0 + s),
-                                                    static_cast<int16_t>(w), h, 1, coords);
-                    const uint32_t c = greedy_color(color, faces[static_cast<size_t>(first + p)].factor);
+                    tesselator_box_face_corners(face, rx, ry, rz, x_faces ? 1 : across, h, x_faces ? across : 1,
+                                                coords);
+                    const uint32_t c = greedy_color(color, faces[first + p].factor);
                     emit(t, coords, c, c, c, c);
                 }
             }
@@ -391,10 +397,10 @@ void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int3
                     const uint32_t bit = 1u << ly;
                     if(!(vis[p][lx] & ~done[p][lx] & bit))
                         continue;
-                    const uint32_t color = colors[static_cast<size_t>(lx)][static_cast<size_t>(ly)][static_cast<size_t>(z)];
+                    const uint32_t color = colors[lx][ly][z];
                     auto open = [&](int ax, int ay) {
                         return ((vis[p][ax] & ~done[p][ax]) >> ay & 1u) &&
-                               colors[static_cast<size_t>(ax)][static_cast<size_t>(ay)][static_cast<size_t>(z)] == color;
+                               colors[ax][ay][z] == color;
                     };
                     int w = 1;
                     while(lx + w < 16 && open(lx + w, ly))
@@ -410,7 +416,7 @@ void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int3
                     const uint32_t rows = ((1u << d) - 1) << ly;
                     for(int i = 0; i < w; i++)
                         done[p][lx + i] |= rows;
-                    const FaceInfo& face = faces[static_cast<size_t>(4 + p)];
+                    const FaceInfo& face = faces[4 + p];
                     int16_t coords[12];
                     tesselator_box_face_corners(face.index, static_cast<int16_t>(x0 + lx), static_cast<int16_t>(ry),
                                                 static_cast<int16_t>(y0 + ly), static_cast<int16_t>(w), 1,
@@ -441,7 +447,7 @@ int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bo
     int32_t max_height = 1;
     const int32_t count = snapshot.count;
     for(int32_t i = 0; i < count; i++) {
-        const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+        const MapColorEntry& e = snapshot.entries[i];
         const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20;
         // Entries outside the chunk cannot come from its area; skip rather than read astray.
         if(x - static_cast<uint32_t>(c.x0) >= 16 || y - static_cast<uint32_t>(c.y0) >= 16)
@@ -458,7 +464,7 @@ void chunk_minimap_tile(const MapSnapshot& snapshot, int32_t cx, int32_t cy, uin
     std::memset(tile, 0, 1024);
     const uint32_t x0 = static_cast<uint32_t>(cx) * 16, y0 = static_cast<uint32_t>(cy) * 16;
     for(int32_t i = snapshot.count - 1; i >= 0; i--) {
-        const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+        const MapColorEntry& e = snapshot.entries[i];
         const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20;
         if(x - x0 >= 16 || y - y0 >= 16)
             continue;
@@ -481,7 +487,7 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
     const uint32_t x0 = static_cast<uint32_t>(c.x0), y0 = static_cast<uint32_t>(c.y0);
     auto for_own_entries = [&](auto fn) {
         for(int32_t i = 0; i < snapshot.count; i++) {
-            const MapColorEntry& e = snapshot.entries[static_cast<size_t>(i)];
+            const MapColorEntry& e = snapshot.entries[i];
             const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20, z = e.key & 0xFF;
             if(x - x0 < 16 && y - y0 < 16 && z < MAP_DEPTH)
                 fn(x - x0, y - y0, z, e.color & 0xFFFFFF);
@@ -500,7 +506,7 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
     int32_t max_height = 1;
     for(int ly = 0; ly < 16; ly++) {
         for(int lx = 0; lx < 16; lx++) {
-            const uint64_t col = c.columns[static_cast<size_t>(ly + MESHER_MARGIN_Y_BEFORE)][static_cast<size_t>(lx + MESHER_MARGIN_X)];
+            const uint64_t col = c.columns[ly + MESHER_MARGIN_Y_BEFORE][lx + MESHER_MARGIN_X];
             if(col) {
                 const int32_t h = 1 + 63 - __builtin_ctzll(col);
                 if(h > max_height)

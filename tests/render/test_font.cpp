@@ -245,3 +245,41 @@ TEST_F(FontTest, LongTextIsDrawnInBatches) {
     }
     EXPECT_TRUE(ink_in(0, 0, 800, 590 - lines * 10 - 2).empty()) << "nothing below the last line";
 }
+
+TEST(RuntimeFonts, BothFontsOfTheRuntimeDirectoryLoadAndBakeWithoutComplaint) {
+    REQUIRE_GL();
+    const fs::path dir = fs::path(KORVID_RUNTIME_DIR) / "fonts";
+    ASSERT_TRUE(fs::exists(dir / "Fixedsys.ttf")) << "a build copies the fonts into " << dir;
+    ASSERT_TRUE(fs::exists(dir / "Terminal.ttf"));
+    LogCapture log("runtime_fonts");
+    ASSERT_TRUE(font_init_from(dir.c_str()));
+    for(int type : {FONT_FIXEDSYS, FONT_TERMINAL}) {
+        font_type = type;
+        for(float size : {12.0F, 16.0F, 27.0F})
+            EXPECT_NE(font_find(size), nullptr);
+        EXPECT_GT(font_text_width("Korvid", 16.0F), 16.0F);
+    }
+    font_type = FONT_FIXEDSYS;
+    EXPECT_FALSE(log.contains("WARN")) << log.text();
+    EXPECT_FALSE(log.contains("ERROR")) << log.text();
+}
+
+TEST_F(FontTest, UnreadableFontFileDrawsNothingAndDoesNotCrash) {
+    fs::create_directories("fonts_broken");
+    fs::copy_file(fs::path(font_dir()) / "Fixedsys.ttf", "fonts_broken/Fixedsys.ttf",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream("fonts_broken/Terminal.ttf") << "not a font";
+    font_cache_clear();
+    {
+        LogCapture log("font_broken");
+        EXPECT_FALSE(font_init_from("fonts_broken"));
+        EXPECT_TRUE(log.contains("is not a TrueType font")) << log.text();
+    }
+    font_type = FONT_TERMINAL;
+    EXPECT_EQ(font_find(16.0F), nullptr);
+    EXPECT_EQ(font_text_width("abc", 16.0F), 0.0F);
+    font_draw_text("abc", 10, 10, 16.0F);
+    font_type = FONT_FIXEDSYS;
+    EXPECT_NE(font_find(16.0F), nullptr) << "the good font still works";
+    ASSERT_TRUE(font_init_from(font_dir()));
+}

@@ -95,6 +95,8 @@ class FrameTest : public ::testing::Test {
         map_transfer.loading = false;
     }
     Hud* saved_hud_ = nullptr;
+    Hud game_ = screen_with_world();
+    Hud browser_{};
 };
 
 } // namespace
@@ -102,15 +104,13 @@ class FrameTest : public ::testing::Test {
 TEST_F(FrameTest, ScreenWithoutWorldClearsNothing) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    Hud browser{};
-    hud_active = &browser;
+    hud_active = &browser_;
     render_frame();
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
-    Hud game = screen_with_world();
-    hud_active = &game;
+    hud_active = &game_;
     map_transfer.loading = true;
     camera.pos[1] = 30.0F;
     render_frame();
@@ -121,8 +121,7 @@ TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
 }
 
 TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
-    Hud game = screen_with_world();
-    hud_active = &game;
+    hud_active = &game_;
     camera.pos[0] = 256.0F;
     camera.pos[1] = 8.0F;
     camera.pos[2] = 256.0F;
@@ -136,8 +135,7 @@ TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
 }
 
 TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
-    Hud game = screen_with_world();
-    hud_active = &game;
+    hud_active = &game_;
     camera.pos[0] = 101.5F;
     camera.pos[1] = 10.5F;
     camera.pos[2] = 101.5F;
@@ -145,6 +143,34 @@ TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
     for(auto [x, y] : {std::pair{400, 300}, std::pair{200, 100}, std::pair{700, 500}})
         EXPECT_TRUE(near(render_pixel(x, y), fog_bytes())) << x << "," << y;
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer is still drawn";
+}
+
+TEST_F(FrameTest, BothFogPathsDrawTheWorldAndRestoreTheState) {
+    hud_active = &game_;
+    for(int smooth : {0, 1}) {
+        settings.smooth_fog = smooth;
+        camera.pos[0] = 256.0F;
+        camera.pos[1] = 8.0F;
+        camera.pos[2] = 256.0F;
+        camera.rx = 1.75F;
+        render_frame();
+        EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky, smooth fog " << smooth;
+        EXPECT_FALSE(near(render_pixel(400, 5), fog_bytes(), 20)) << "terrain, smooth fog " << smooth;
+        EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << smooth;
+        EXPECT_FALSE(glIsEnabled(GL_LIGHT1)) << smooth;
+        EXPECT_FALSE(glIsEnabled(GL_FOG)) << smooth;
+        EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL)) << smooth;
+        glActiveTexture(GL_TEXTURE1);
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "fog texture unit left on, smooth fog " << smooth;
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
+        GLint mode = 0;
+        glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+        EXPECT_EQ(mode, GL_MODULATE);
+        glActiveTexture(GL_TEXTURE0);
+        EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "the 2D layer draws without depth test";
+        EXPECT_EQ(matrix_stack_depth(), 0);
+    }
 }
 
 TEST_F(FrameTest, FarPlaneLiesAtRenderDistancePlus64) {
@@ -181,6 +207,10 @@ TEST_F(FrameTest, ChunkWithoutMeshIsSkipped) {
 }
 
 TEST(ChunkPass, WestEdgeShowsTheFarSideOfTheMapAndCullsTheRest) {
+    for(int i = 0; i < CHUNK_COUNT; i++) {
+        chunk_grid[static_cast<size_t>(i)].x = i % CHUNK_GRID;
+        chunk_grid[static_cast<size_t>(i)].y = i / CHUNK_GRID;
+    }
     for(Chunk& chunk : chunk_grid)
         chunk.max_height = 40;
     // Eye at x = 2 looking west (-x), level.
@@ -213,8 +243,17 @@ TEST(ChunkPass, WestEdgeShowsTheFarSideOfTheMapAndCullsTheRest) {
     EXPECT_EQ(worldrender_cell_margin(128.0F), 9);
     for(size_t i = 1; i < draws.size(); i++)
         EXPECT_LE(draws[i - 1].distance, draws[i].distance) << "nearest first";
-    EXPECT_EQ(draws.front().chunk->x, 31) << "the nearest chunk is the wrapped one just west of the edge";
-    EXPECT_EQ(draws.front().wx, -1);
+    EXPECT_EQ(draws.front().chunk->x, 0) << "the chunk holding the eye comes first";
+    EXPECT_EQ(draws.front().wx, 0);
+    // The wrapped chunk just west of the edge is drawn before the far side of the map's own copy.
+    auto rank = [&](int column, int wx) {
+        for(size_t i = 0; i < draws.size(); i++)
+            if(draws[i].chunk->x == column && draws[i].wx == wx && draws[i].chunk->y == 16)
+                return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_GE(rank(31, -1), 0);
+    EXPECT_LT(rank(31, -1), rank(23, -1));
 }
 
 TEST(UiStyle, SizesFollowTheWindowHeight) {

@@ -136,15 +136,22 @@ TEST(MapView, SkyFogAndTheMapPastItsEdge) {
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_edge.out";
     for(int x = 0; x < W; x += 37)
         EXPECT_TRUE(close(f.at(x, 0), sky_blue, 1.0F)) << "sky at column " << x;
-    // The east-edge wall appears again just west of the map edge (x 505..511 -> -7..0).
-    EXPECT_TRUE(close(f.at_world(0.0F, 5.5F, 255.5F), f.expect(wall_color, 0.75F, 0.0F, 255.5F)))
+    // The east-edge wall appears again just west of the map edge (x 505..511 -> -7..0):
+    // its +x face, in the top row (lower rows lie in the wall's own sunlight shadow).
+    EXPECT_TRUE(close(f.at_world(0.0F, 10.5F, 255.5F), f.expect(wall_color, 0.75F, 0.0F, 255.5F)))
         << "the +x face of the wrapped wall";
+    const float shade = 57.0F / 127.0F; // five solid steps up the diagonal
+    EXPECT_TRUE(close(f.at_world(0.0F, 5.5F, 255.5F),
+                      f.expect({std::trunc(wall_color.r * shade), std::trunc(wall_color.g * shade),
+                                std::trunc(wall_color.b * shade)},
+                               0.75F, 0.0F, 255.5F)))
+        << "sunlight shading down the wall";
     // The floor runs on past the edge, fading into the fog with distance.
     const float near_x = -3.0F, far_x = -60.0F;
     Rgb near_floor = f.at_world(near_x, 1.0F, 240.5F);
-    Rgb far_floor = f.at_world(far_x, 1.0F, 245.5F);
+    Rgb far_floor = f.at_world(far_x, 1.0F, 220.5F);
     EXPECT_TRUE(close(near_floor, f.expect(floor_color, 1.0F, near_x, 240.5F), 8.0F));
-    EXPECT_TRUE(close(far_floor, f.expect(floor_color, 1.0F, far_x, 245.5F), 8.0F));
+    EXPECT_TRUE(close(far_floor, f.expect(floor_color, 1.0F, far_x, 220.5F), 8.0F));
     EXPECT_GT(far_floor.b, near_floor.b + 40) << "farther floor is nearer the fog colour";
 }
 
@@ -212,4 +219,23 @@ TEST(MapView, BadArgumentsAndBadMapsFailCleanly) {
         EXPECT_NE(status, 0) << c.what;
         EXPECT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
     }
+}
+
+TEST(MapView, GeneratedMapUnderItsSky) {
+    const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map";
+    ASSERT_EQ(std::system((tool + " generate --seed 3 view_generated.vxl > view_generated.out 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((tool + " view view_generated.vxl view_generated.png --camera 256,62,120,0,-15"
+                                  " --size 400x300 >> view_generated.out 2>&1")
+                              .c_str()),
+              0)
+        << "see view_generated.out";
+    Frame f;
+    ASSERT_EQ(lodepng::decode(f.pixels, f.w, f.h, "view_generated.png"), 0u);
+    int sky = 0, terrain = 0;
+    for(int x = 0; x < W; x++) {
+        sky += close(f.at(x, 0), sky_blue, 1.0F);
+        terrain += !close(f.at(x, H - 1), sky_blue, 30.0F);
+    }
+    EXPECT_GT(sky, W * 9 / 10) << "the top row is sky in the fog colour";
+    EXPECT_GT(terrain, W * 9 / 10) << "the bottom row is terrain near the eye";
 }

@@ -132,9 +132,9 @@ TEST_F(KorvidMap, OverviewShowsEachColumnsTopmostExposedColour) {
         uint32_t expected = 0; // transparent black without an exposed voxel
         for(int z = 0; z < 64; z++) {
             if(mapstore_is_solid(map, x, y, z) && mapstore_is_exposed(map, x, y, z)) {
-                const uint32_t s = mapstore_get_color(map, x, y, z);
-                expected = (x % 64 == 0 || y % 64 == 0) ? 0xFFFFFFFFu
-                                                        : ((s >> 16) & 0xFF) | (s & 0xFF00) | (s & 0xFF) << 16 | 0xFF000000u;
+                const uint32_t s = mapstore_get_color(map, x, y, z); // red in bits 16-23
+                const uint32_t rgba = ((s >> 16) & 0xFF) | (s & 0xFF00) | (s & 0xFF) << 16 | 0xFF000000u;
+                expected = (x % 64 == 0 || y % 64 == 0) ? 0xFFFFFFFFu : rgba;
                 break;
             }
         }

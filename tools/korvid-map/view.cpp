@@ -203,14 +203,7 @@ bool write_picture(const char* path, int w, int h) {
     return file_write_atomic(path, png);
 }
 
-} // namespace
-
-int korvidmap_view(int argc, char** argv) {
-    ViewOptions o;
-    if(!parse_view_args(argc, argv, o)) {
-        view_usage();
-        return 2;
-    }
+int view_run(const ViewOptions& o) {
     auto bytes = file_read_all(o.map_path);
     if(!bytes) {
         std::fprintf(stderr, "error: cannot read '%s'\n", o.map_path);
@@ -261,4 +254,20 @@ int korvidmap_view(int argc, char** argv) {
     std::printf("wrote '%s' (%d x %d): %d chunks, %lld quads\n", o.out_path, o.width, o.height, stats.chunks,
                 static_cast<long long>(stats.quads));
     return 0;
+}
+
+} // namespace
+
+int korvidmap_view(int argc, char** argv) {
+    ViewOptions o;
+    if(!parse_view_args(argc, argv, o)) {
+        view_usage();
+        return 2;
+    }
+    const int status = view_run(o);
+    // The chunk workers still wait on their channel: end the process without
+    // running static destructors under them (the channel's condition variable
+    // cannot be destroyed while threads wait on it).
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -28,8 +28,14 @@ enum Material : uint8_t {
     RAIL,    // bridge railings
 };
 
+// A rectangle of columns taken by a structure (inclusive, margin included).
+struct Rect {
+    int x0, y0, x1, y1;
+};
+
 struct Grid {
     uint32_t seed = 0;
+    std::vector<Rect> used;         // areas taken by structures
     std::vector<uint64_t> solid;    // per column (y * W + x): bit z = store voxel z
     std::vector<uint8_t> material;  // per voxel: (y * W + x) * D + z
     std::vector<int8_t> height;     // terrain surface game height per column (-1: none)

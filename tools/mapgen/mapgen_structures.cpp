@@ -9,20 +9,11 @@ namespace mapgen {
 
 namespace {
 
-struct Rect {
-    int x0, y0, x1, y1; // inclusive, with a margin already added
-};
-
 bool overlaps(const std::vector<Rect>& used, const Rect& r) {
     for(const Rect& u : used)
         if(r.x0 <= u.x1 && u.x0 <= r.x1 && r.y0 <= u.y1 && u.y0 <= r.y1)
             return true;
     return false;
-}
-
-std::vector<Rect>& used_areas() {
-    thread_local std::vector<Rect> used;
-    return used;
 }
 
 // A house: stone foundation up to the floor, plank floor, walls with a door
@@ -69,8 +60,7 @@ void build_house(Grid& g, int x0, int y0, int w, int l, int floor, int storey, M
 
 void place_buildings(Grid& g, Rng& rng) {
     static constexpr Material WALLS[] = {BRICK, TIMBER, PLASTER};
-    std::vector<Rect>& used = used_areas();
-    used.clear();
+    std::vector<Rect>& used = g.used;
     int wanted = rng.range(5, 9);
     for(int attempt = 0; attempt < 400 && wanted > 0; attempt++) {
         int w = rng.range(7, 13), l = rng.range(7, 11);
@@ -122,7 +112,7 @@ void build_bridge(Grid& g, int x, int y, int dx, int dy, int length, int deck) {
 } // namespace
 
 void place_bridges(Grid& g, Rng& rng) {
-    std::vector<Rect>& used = used_areas();
+    std::vector<Rect>& used = g.used;
     int wanted = rng.range(2, 4);
     for(int attempt = 0; attempt < 3000 && wanted > 0; attempt++) {
         int x = rng.range(12, W - 13), y = rng.range(12, L - 13);
