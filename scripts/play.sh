@@ -10,23 +10,37 @@ ROOT=$(pwd)
 bash scripts/install-deps.sh
 
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$ROOT/build"
+ninja -C "$ROOT/build" korvid korvid-server korvid-map korvid_assets
 
 RUNTIME="$ROOT/build/runtime"
 cd "$RUNTIME"
 
 ARGS=("$@")
 # --- local game -------------------------------------------------------------
-# Start korvid-server on a generated map here and join it: set ARGS to the
-# server's address ("-zev://127.0.0.1:32887") when none was given, and stop the
-# server when the client ends.
+# Without an address, start korvid-server on a generated map here and join it;
+# the server stops when the client ends. KORVID_PORT and KORVID_SEED override
+# the port and the map seed.
+SERVER_PID=""
+if [ ${#ARGS[@]} -eq 0 ]; then
+  PORT=${KORVID_PORT:-32887}
+  SEED=${KORVID_SEED:-$RANDOM}
+  ./korvid-server --port "$PORT" --seed "$SEED" > server.log 2>&1 &
+  SERVER_PID=$!
+  trap 'kill -INT "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    grep -q "listening on port" server.log 2>/dev/null && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { echo "play: korvid-server failed, see $RUNTIME/server.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "play: korvid-server (seed $SEED) on port $PORT, log in $RUNTIME/server.log"
+  ARGS=("-zev://127.0.0.1:$PORT")
+fi
 # ----------------------------------------------------------------------------
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  if [ "${KORVID_HEADLESS:-0}" = "1" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24" ./korvid "${ARGS[@]}"
-  fi
-  echo "play: no display found (DISPLAY is unset); set KORVID_HEADLESS=1 to run under Xvfb" >&2
-  exit 1
+  # No desktop here (a server or a container): run in a virtual X server.
+  echo "play: no display found (DISPLAY is unset); running the client under Xvfb" >&2
+  xvfb-run -a -s "-screen 0 1280x1024x24" ./korvid "${ARGS[@]}"
+else
+  ./korvid "${ARGS[@]}"
 fi
-exec ./korvid "${ARGS[@]}"

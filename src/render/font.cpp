@@ -46,6 +46,7 @@ FontState font_state;
 constexpr const char* font_file_names[2] = {"Fixedsys.ttf", "Terminal.ttf"};
 
 bool font_load_file(const std::string& path, std::vector<uint8_t>& out) {
+    out.clear();
     auto bytes = file_read_all(path.c_str());
     if(!bytes) {
         log_error("Could not read font '%s'", path.c_str());

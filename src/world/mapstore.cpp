@@ -91,7 +91,7 @@ void mapstore_list_delete(Map& map, int32_t x, int32_t y, int32_t z) {
 
 // ---- creation ----------------------------------------------------------------
 
-bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid, bool list_storage) {
+bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid) {
     map.width = 0;
     map.height = 0;
     map.depth = 0;
@@ -108,16 +108,15 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
     map.depth = depth;
     size_t lists = static_cast<size_t>((width + 15) / 16) * ((height + 15) / 16);
     map.color_lists = std::vector<MapColorList>(lists);
-    if(list_storage)
-        for(auto& list : map.color_lists)
-            list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+    for(auto& list : map.color_lists)
+        list_reallocate(list, MAPSTORE_LIST_CAPACITY);
     size_t words = (static_cast<size_t>(width) * height * depth + 31) / 32;
     map.geometry.assign(words, solid ? 0xFFFFFFFFu : 0u);
     return true;
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl) {
-    if(!mapstore_allocate(map, width, height, depth, true, true))
+    if(!mapstore_allocate(map, width, height, depth, true))
         return 0;
     return mapstore_read_vxl(map, vxl);
 }
@@ -126,7 +125,7 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, c
                     size_t length) {
     if(bytes)
         return mapstore_create(map, width, height, depth, std::span<const uint8_t>(bytes, length));
-    if(!mapstore_allocate(map, width, height, depth, false, true))
+    if(!mapstore_allocate(map, width, height, depth, false))
         return 0;
     // The flat map: one exposed floor voxel per column. Columns are visited in
     // key order, so entries append in sorted order, as mapstore_set would leave them.

@@ -96,11 +96,9 @@ inline void mapstore_bits_copy(uint32_t* dst, size_t dst_bit, const uint32_t* sr
 // Exposure of an in-range voxel from its six neighbours (its own bit not read).
 bool mapstore_exposed_at(const Map& map, uint32_t x, uint32_t y, uint32_t z);
 
-// Sizes the map and allocates its bitmap, all solid or all air, and its lists,
-// with storage for 512 entries each when `list_storage` is set (otherwise the
-// caller gives each list its storage). False (with a log line) for an
-// unsupported size.
-bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid, bool list_storage);
+// Sizes the map and allocates its lists (capacity 512 each) and its bitmap,
+// all solid or all air. False (with a log line) for an unsupported size.
+bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid);
 
 // Appends without searching (the caller supplies keys in increasing order).
 void mapstore_list_append(MapColorList& list, uint32_t key, uint32_t color);
