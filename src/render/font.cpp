@@ -45,6 +45,29 @@ FontState font_state;
 
 constexpr const char* font_file_names[2] = {"Fixedsys.ttf", "Terminal.ttf"};
 
+uint32_t read_be(const std::vector<uint8_t>& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for(int i = 0; i < bytes; i++)
+        v = v << 8 | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+// The rasteriser trusts a font's table directory: check that every table it
+// names lies inside the file, so a truncated file is refused instead of read past.
+bool font_tables_inside(const std::vector<uint8_t>& b) {
+    if(b.size() < 12)
+        return false;
+    const size_t tables = read_be(b, 4, 2);
+    if(12 + 16 * tables > b.size())
+        return false;
+    for(size_t i = 0; i < tables; i++) {
+        const uint64_t offset = read_be(b, 12 + 16 * i + 8, 4), length = read_be(b, 12 + 16 * i + 12, 4);
+        if(offset + length > b.size())
+            return false;
+    }
+    return true;
+}
+
 bool font_load_file(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     auto bytes = file_read_all(path.c_str());
@@ -53,8 +76,8 @@ bool font_load_file(const std::string& path, std::vector<uint8_t>& out) {
         return false;
     }
     stbtt_fontinfo info;
-    int offset = stbtt_GetFontOffsetForIndex(bytes->data(), 0);
-    if(bytes->size() < 12 || offset < 0 || !stbtt_InitFont(&info, bytes->data(), offset)) {
+    int offset = font_tables_inside(*bytes) ? stbtt_GetFontOffsetForIndex(bytes->data(), 0) : -1;
+    if(!font_tables_inside(*bytes) || offset != 0 || !stbtt_InitFont(&info, bytes->data(), offset)) {
         log_error("'%s' is not a TrueType font", path.c_str());
         return false;
     }

@@ -53,7 +53,7 @@ void camera_mouse_reset();
 
 // One variable sub-step of dt seconds (at most 1/60), dispatching on the mode.
 void camera_update(float dt);
-// The spectator flight of one sub-step with the given keys (modes 2).
+// The spectator flight of one sub-step with the given keys (mode 2).
 void camera_fly(Camera& cam, const CameraKeys& keys, float dt);
 
 // Builds matrix_view for the current mode (matrix_view is identity before).

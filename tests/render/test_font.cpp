@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The two client fonts in a directory of the test's own: the runtime
-// directory's copies when a build made them, else the Debian originals.
+// The two client fonts: the runtime directory's copies that a build makes, or
+// the Debian originals copied into a directory of this test process.
 const char* font_dir() {
     static const std::string dir = [] {
         const fs::path runtime = fs::path(KORVID_RUNTIME_DIR) / "fonts";
-        const fs::path sources[2][2] = {
-            {runtime / "Fixedsys.ttf", "/usr/share/fonts/truetype/terminus/TerminusTTF-4.46.0.ttf"},
-            {runtime / "Terminal.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
-        };
-        const char* names[2] = {"Fixedsys.ttf", "Terminal.ttf"};
-        fs::create_directories("fonts_fixture");
-        for(int i = 0; i < 2; i++) {
-            const fs::path& from = fs::exists(sources[i][0]) ? sources[i][0] : sources[i][1];
-            fs::copy_file(from, fs::path("fonts_fixture") / names[i], fs::copy_options::overwrite_existing);
-        }
-        return std::string("fonts_fixture");
+        if(fs::exists(runtime / "Fixedsys.ttf") && fs::exists(runtime / "Terminal.ttf"))
+            return runtime.string();
+        const std::string own = "fonts_fixture_" + std::to_string(getpid());
+        fs::create_directories(own);
+        fs::copy_file("/usr/share/fonts/truetype/terminus/TerminusTTF-4.46.0.ttf", fs::path(own) / "Fixedsys.ttf",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fs::path(own) / "Terminal.ttf",
+                      fs::copy_options::overwrite_existing);
+        return own;
     }();
     return dir.c_str();
 }
@@ -265,15 +264,26 @@ TEST(RuntimeFonts, BothFontsOfTheRuntimeDirectoryLoadAndBakeWithoutComplaint) {
 }
 
 TEST_F(FontTest, UnreadableFontFileDrawsNothingAndDoesNotCrash) {
-    fs::create_directories("fonts_broken");
-    fs::copy_file(fs::path(font_dir()) / "Fixedsys.ttf", "fonts_broken/Fixedsys.ttf",
+    const std::string dir = "fonts_broken_" + std::to_string(getpid());
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(font_dir()) / "Fixedsys.ttf", fs::path(dir) / "Fixedsys.ttf",
                   fs::copy_options::overwrite_existing);
-    std::ofstream("fonts_broken/Terminal.ttf") << "not a font";
-    font_cache_clear();
-    {
+    auto good = font_bytes("Terminal.ttf");
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"text", {'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'}},
+        {"truncated to half", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+        {"only the header", std::vector<uint8_t>(good.begin(), good.begin() + 12)},
+    };
+    for(const Case& c : cases) {
+        std::ofstream(fs::path(dir) / "Terminal.ttf", std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        font_cache_clear();
         LogCapture log("font_broken");
-        EXPECT_FALSE(font_init_from("fonts_broken"));
-        EXPECT_TRUE(log.contains("is not a TrueType font")) << log.text();
+        EXPECT_FALSE(font_init_from(dir.c_str())) << c.what;
+        EXPECT_TRUE(log.contains("is not a TrueType font")) << c.what << ": " << log.text();
     }
     font_type = FONT_TERMINAL;
     EXPECT_EQ(font_find(16.0F), nullptr);
@@ -282,4 +292,5 @@ TEST_F(FontTest, UnreadableFontFileDrawsNothingAndDoesNotCrash) {
     font_type = FONT_FIXEDSYS;
     EXPECT_NE(font_find(16.0F), nullptr) << "the good font still works";
     ASSERT_TRUE(font_init_from(font_dir()));
+    fs::remove_all(dir);
 }

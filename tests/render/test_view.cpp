@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cglm/cglm.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ constexpr Rgb wall_color = {30, 220, 60};
 
 // The flat map with a red tower (render x 250..261, z 250..261, y 1..20) and a
 // green wall against the east edge (x 505..511, z 250..261, y 1..10).
+// One file per test process: tests of this program may run in parallel in one directory.
 const char* fixture_map() {
+    static const std::string path = "view_fixture_" + std::to_string(getpid()) + ".vxl";
     static const bool written = [] {
         Map m;
         mapstore_create(m, 512, 512, 64, nullptr, 0);
@@ -45,11 +48,12 @@ const char* fixture_map() {
             for(int z = 250; z < 262; z++)
                 for(int y = 1; y <= 10; y++)
                     mapstore_set(m, x, z, 63 - y, store(wall_color));
-        const bool ok = mapstore_write_file(m, "view_fixture.vxl") > 0;
+        const bool ok = mapstore_write_file(m, path.c_str()) > 0;
         mapstore_free(m);
+        std::atexit([] { std::remove(path.c_str()); });
         return ok;
     }();
-    return written ? "view_fixture.vxl" : nullptr;
+    return written ? path.c_str() : nullptr;
 }
 
 struct Frame {

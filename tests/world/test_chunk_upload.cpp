@@ -1,0 +1,111 @@
+// Tests of chunk_apply_results under a real GL context (Xvfb here): results of
+// real meshing jobs reach the chunk's MeshBuffer and the minimap texture.
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/config.h"
+#include "render/texture.h"
+#include "test_chunk_fixtures.h"
+#include "world/chunk.h"
+
+namespace {
+
+class ChunkUpload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if(!glfwInit())
+            return;
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        window = glfwCreateWindow(32, 32, "chunk upload test", nullptr, nullptr);
+        if(!window)
+            return;
+        glfwMakeContextCurrent(window);
+        glewExperimental = GL_TRUE;
+        if(glewInit() != GLEW_OK) {
+            glfwDestroyWindow(window);
+            window = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        if(window)
+            glfwDestroyWindow(window);
+        window = nullptr;
+    }
+    void SetUp() override {
+        if(!window)
+            GTEST_SKIP() << "no display for a GL context";
+        glfwMakeContextCurrent(window);
+        meshbuffer_init();
+        settings.force_displaylist = 0;
+        chunk_setup();
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        std::vector<uint8_t> grey(512 * 512 * 4, 0x33);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        saved_texture = minimap_texture.texture_id;
+        minimap_texture.texture_id = name;
+    }
+    void TearDown() override {
+        if(!window)
+            return;
+        GLuint name = minimap_texture.texture_id;
+        glDeleteTextures(1, &name);
+        minimap_texture.texture_id = saved_texture;
+    }
+    static std::vector<uint8_t> texture_pixels() {
+        std::vector<uint8_t> pixels(512 * 512 * 4);
+        glBindTexture(GL_TEXTURE_2D, minimap_texture.texture_id);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return pixels;
+    }
+    static GLFWwindow* window;
+    uint32_t saved_texture = 0;
+};
+GLFWwindow* ChunkUpload::window = nullptr;
+
+TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
+    TestMap t;
+    t.set(5 * 16 + 3, 2 * 16 + 7, 20, 0x102030);  // chunk (5, 2), local (3, 7)
+    Chunk& chunk = chunk_grid[2 * CHUNK_GRID + 5];
+    const ChunkJob job{5, 2, &chunk};
+    TestMap older;
+    older.set(5 * 16 + 1, 2 * 16 + 1, 60, 0x405060);
+    older.set(5 * 16 + 2, 2 * 16 + 1, 60, 0x405060);
+    // Two results for the chunk in one frame: the older one must not win.
+    channel_push(chunk_results, chunk_mesh_job(older.map, nullptr, job, false, false));
+    channel_push(chunk_results, chunk_mesh_job(t.map, nullptr, job, false, false));
+    chunk_apply_results();
+    EXPECT_EQ(channel_count(chunk_results), 0u);
+    ASSERT_EQ(chunk.created, 1);
+    EXPECT_EQ(chunk.max_height, 1 + 63 - 20);
+    EXPECT_EQ(chunk.mesh.vertex_count, 6u * 4u);
+    EXPECT_NE(chunk.mesh.vbo, 0u);
+
+    const std::vector<uint8_t> pixels = texture_pixels();
+    auto texel = [&](int x, int y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * 512 + static_cast<size_t>(x)) * 4];
+        return std::array<uint8_t, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(texel(5 * 16 + 3, 2 * 16 + 7), (std::array<uint8_t, 4>{0x10, 0x20, 0x30, 0xFF}));
+    EXPECT_EQ(texel(5 * 16 + 1, 2 * 16 + 1), (std::array<uint8_t, 4>{0, 0, 0, 0})); // the tile's empty column
+    EXPECT_EQ(texel(5 * 16 - 1, 2 * 16 + 7), (std::array<uint8_t, 4>{0x33, 0x33, 0x33, 0x33})); // outside the tile
+    EXPECT_EQ(texel(2 * 16 + 7, 5 * 16 + 3), (std::array<uint8_t, 4>{0x33, 0x33, 0x33, 0x33}));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // A later, smaller result replaces the mesh in the same chunk.
+    TestMap empty;
+    channel_push(chunk_results, chunk_mesh_job(empty.map, nullptr, job, false, false));
+    chunk_apply_results();
+    EXPECT_EQ(chunk.mesh.vertex_count, 0u);
+    EXPECT_EQ(chunk.max_height, 1);
+    meshbuffer_destroy(chunk.mesh);
+    chunk.created = 0;
+}
+
+} // namespace
