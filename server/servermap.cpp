@@ -47,9 +47,11 @@ bool server_map_load(Server& server) {
             log_error("cannot read map file '%s'", server.options.map_path.c_str());
             return false;
         }
-        if(!mapstore_create(m.map, MAP_W, MAP_H, MAP_D, bytes->data(), bytes->size()))
-            log_warn("map file '%s' is truncated or malformed; using what could be read",
-                     server.options.map_path.c_str());
+        if(!mapstore_create(m.map, MAP_W, MAP_H, MAP_D, std::span<const uint8_t>(*bytes))) {
+            log_error("map file '%s' is not a valid 512 x 512 x 64 VXL map",
+                      server.options.map_path.c_str());
+            return false;
+        }
         m.name = map_name_from_path(server.options.map_path);
         log_info("loaded map '%s' (%zu bytes)", server.options.map_path.c_str(), bytes->size());
     } else {

@@ -72,7 +72,7 @@ bool handlers_install_map(std::span<const uint8_t> vxl) {
     // Read into a fresh store first so that a malformed file leaves the
     // current map untouched; the swap itself is the only step under the lock.
     Map fresh;
-    if(!mapstore_create(fresh, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl.data(), vxl.size())) {
+    if(!mapstore_create(fresh, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl)) {
         log_error("Map data is not a valid VXL map; keeping the old map");
         mapstore_free(fresh);
         return false;
