@@ -350,7 +350,7 @@ void config_defaults(Settings& s) {
     s.fullscreen = 0;
     s.greedy_meshing = 0;
     s.vsync = 0;
-    s.mouse_sensitivity = 0.002F;
+    s.mouse_sensitivity = 5.0F; // 0.002 rad per pixel of mouse motion
     s.show_news = 1;
     s.show_fps = 0;
     s.volume = 10;

@@ -63,7 +63,7 @@ std::string default_client_lines(const std::vector<std::string>& skip = {}) {
     const std::pair<const char*, const char*> rows[] = {
         {"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"},
         {"multisamples", "0"}, {"greedy_meshing", "0"}, {"vsync", "0"},
-        {"mouse_sensitivity", "0.002000"}, {"show_news", "1"}, {"vol", "10"}, {"show_fps", "0"},
+        {"mouse_sensitivity", "5.000000"}, {"show_news", "1"}, {"vol", "10"}, {"show_fps", "0"},
         {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"}, {"smooth_fog", "0"},
         {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
         {"chat_shadow", "0"}, {"show_player_arms", "0"},
@@ -273,7 +273,7 @@ TEST(Config, MissingFileIsCreatedWithDefaults) {
     config_reload_from(created);
     EXPECT_EQ(settings.window_width, 800);
     EXPECT_EQ(settings.fullscreen, 0);
-    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 0.002F);
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 5.0F);
     unlink("fresh.ini");
 }
 
