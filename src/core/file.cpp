@@ -76,9 +76,20 @@ bool file_dir_exists(const char* path) {
     return true;
 }
 
+int file_create_temp_beside(const char* path, std::string& tmp_path) {
+    // A unique name: two processes saving the same file never share a temporary.
+    std::string name = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(name.data());
+    if(fd < 0)
+        return -1;
+    fchmod(fd, 0644);
+    tmp_path = name;
+    return fd;
+}
+
 bool file_write_atomic(const char* path, std::span<const uint8_t> bytes) {
-    std::string tmp = std::string(path) + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string tmp;
+    int fd = file_create_temp_beside(path, tmp);
     if(fd < 0)
         return false;
     size_t done = 0;

@@ -25,6 +25,11 @@ bool file_exists(const char* path);
 // True if the path can be opened as a directory.
 bool file_dir_exists(const char* path);
 
+// Creates a uniquely named temporary file beside `path` (same folder, so it
+// can be renamed over it), open for writing with mode 0644. Returns the file
+// descriptor and fills `tmp_path`, or -1.
+int file_create_temp_beside(const char* path, std::string& tmp_path);
+
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and
 // renames it over `path`, so a crash never leaves a half-written file.
 bool file_write_atomic(const char* path, std::span<const uint8_t> bytes);

@@ -6,6 +6,7 @@
 // red, fourth byte): the top run z = S..E, then for N > 0 the bottom colours
 // that sit directly above the next span's air start.
 #include "world/mapstore_internal.h"
+#include "core/file.h"
 
 #include <algorithm>
 #include <array>
@@ -380,9 +381,14 @@ size_t mapstore_write_file(Map& map, const char* path) {
         return 0;
     // Written beside the target and renamed over it, so an interrupted save
     // never leaves a half-written map behind.
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "wb");
+    std::string tmp;
+    int fd = file_create_temp_beside(path, tmp);
+    FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if(!f) {
+        if(fd >= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+        }
         log_error("cannot write map file '%s': %s", path, strerror(errno));
         return 0;
     }

@@ -2,6 +2,7 @@
 // layout byte for byte, the atomic rewrite and the settings registry.
 #include "core/config.h"
 #include "core/file.h"
+#include "../common/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST(Config, SaveWritesBindingChangeAndReplacesFileAtomically) {
     ASSERT_TRUE(config_save());
     std::string saved = read_file("config.ini");
     EXPECT_NE(saved.find("\r\n[controls]\r\n" + pad("jump", "71")), std::string::npos) << saved;
-    EXPECT_FALSE(file_exists("config.ini.tmp"));
+    EXPECT_FALSE(temp_files_left("config.ini"));
 
     // Read back: the same settings and binding.
     config_defaults(settings);
@@ -255,7 +256,7 @@ TEST(Config, SaveThatCannotReplaceTheFileReportsFailureAndLeavesItAlone) {
     load("");
     EXPECT_FALSE(config_save());
     EXPECT_TRUE(file_dir_exists("config.ini"));
-    EXPECT_FALSE(file_exists("config.ini.tmp"));
+    EXPECT_FALSE(temp_files_left("config.ini"));
     rmdir("config.ini");
 }
 

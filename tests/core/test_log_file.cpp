@@ -1,6 +1,7 @@
 // Logger line formats (console and file), the threshold, thread safety, the
 // allocation check, and the file helpers.
 #include "core/file.h"
+#include "../common/leftovers.h"
 #include "core/log.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST(File, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     write_text("target.txt", std::string(5000, 'a'));
     write_text("target.txt", "short");
     EXPECT_EQ(read_text("target.txt"), "short");
-    EXPECT_FALSE(file_exists("target.txt.tmp"));
+    EXPECT_FALSE(temp_files_left("target.txt"));
     // A target in a missing directory fails without creating anything.
     const uint8_t byte = 1;
     EXPECT_FALSE(file_write_atomic("nodir/target.txt", std::span(&byte, 1)));

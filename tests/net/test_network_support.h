@@ -95,9 +95,20 @@ struct Child {
         for(const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
+        // Inherited variables, less those that extra_env sets (getenv takes the
+        // first match, so an inherited DISPLAY would otherwise win).
+        auto overridden = [&](const char* entry) {
+            for(const std::string& e : extra_env) {
+                size_t eq = e.find('=');
+                if(eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0)
+                    return true;
+            }
+            return false;
+        };
         std::vector<std::string> env_text;
         for(char** e = environ; *e; e++)
-            env_text.emplace_back(*e);
+            if(!overridden(*e))
+                env_text.emplace_back(*e);
         for(const std::string& e : extra_env)
             env_text.push_back(e);
         std::vector<char*> env;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/file.h"
+#include "../common/leftovers.h"
 #include "mapgen.h"
 #include "test_mapstore_fixtures.h"
 #include "world/mapstore.h"
@@ -169,7 +170,7 @@ TEST(MapStoreVxl, WriteFileWritesTheEncodingOrFailsCleanly) {
     auto written = file_read_all("sample.vxl");
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, expected);
-    EXPECT_FALSE(file_exists("sample.vxl.tmp"));
+    EXPECT_FALSE(temp_files_left("sample.vxl"));
     EXPECT_EQ(m.map.streams, 0);
     EXPECT_EQ(mapstore_write_file(m.map, nullptr), 0u);
     EXPECT_EQ(mapstore_write_file(m.map, "no-such-directory/map.vxl"), 0u);

@@ -1,6 +1,8 @@
 // Canvas: compositing, paints, mask filters and PNG output of the asset generator.
 #include "canvas.h"
 
+#include "core/file.h"
+
 #include <lodepng.h>
 
 #include <algorithm>
@@ -202,17 +204,8 @@ bool canvas_write_png(const Canvas& c, const std::string& path) {
         std::fprintf(stderr, "korvid-assetgen: cannot encode %s: %s\n", path.c_str(), lodepng_error_text(err));
         return false;
     }
-    std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if(!f) {
-        std::fprintf(stderr, "korvid-assetgen: cannot write %s\n", tmp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fclose(f) == 0 && ok;
-    if(!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if(!file_write_atomic(path.c_str(), png)) {
         std::fprintf(stderr, "korvid-assetgen: cannot write %s\n", path.c_str());
-        std::remove(tmp.c_str());
         return false;
     }
     return true;
