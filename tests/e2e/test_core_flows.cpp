@@ -212,6 +212,14 @@ protected:
             display = std::string(":") + std::to_string(atoi(buf));
         close(fds[0]);
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        // The number is announced before every client can connect on a busy machine.
+        bool answering = false;
+        for(int i = 0; i < 100 && !answering; i++) {
+            answering = system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0;
+            if(!answering)
+                usleep(100000);
+        }
+        ASSERT_TRUE(answering) << "Xvfb on " << display << " does not answer";
     }
     void TearDown() override {
         if(game > 0) {

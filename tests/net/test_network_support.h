@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -205,7 +206,11 @@ struct XServer {
                 }
                 return false;
             },
-            10.0);
+            10.0) &&
+               // The number is announced before every client can connect on a busy machine.
+               nettest::wait_until(
+                   [&] { return std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0; },
+                   10.0);
     }
 };
 
