@@ -122,8 +122,15 @@ void sub_step(double step) {
     // remote view smoothing: players_smooth_orientation(step);
     camera_update(static_cast<float>(step));
     // tracers under their lock: tracer_update(step); particles: particle_update(step);
-    // collapse results (count read once, then popped) into falling debris with
-    // "wav/debris.wav": debris_add(...); debris under its lock: debris_update(step);
+    // Collapse results: the count is read once, then that many are popped. Until
+    // falling debris is simulated they are released here (debris_add(...) with
+    // "wav/debris.wav" goes in this place), so that nothing piles up in the channel.
+    for(uint32_t n = channel_count(collapse_results); n > 0; n--) {
+        Debris fallen;
+        channel_pop(collapse_results, fallen);
+        collapse_debris_release(fallen);
+    }
+    // debris under its lock: debris_update(step);
 }
 
 void frame_cap(const FrameClock& clock) {
