@@ -195,6 +195,8 @@ bool server_prepare(Server& server, const ServerOptions& options) {
         server.players[i].id = static_cast<uint8_t>(i);
     if(!server_map_load(server))
         return false;
+    if(server.options.map_bomb)
+        map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
     server_map_fill_state(server);
     server.start_time = server_clock();
     return true;

@@ -102,7 +102,7 @@ struct Server {
     std::mt19937 rng;
     double start_time = 0;
     double last_world_update = 0;
-    std::vector<uint8_t> bomb;      // the map bomb stream, made on first use
+    std::vector<uint8_t> bomb;      // the map bomb stream, made at start-up when asked for
     uint16_t bound_port = 0;        // the port the host listens on
 };
 
