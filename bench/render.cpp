@@ -1,7 +1,9 @@
 // Render benchmark: a generated map from a fixed camera at 800 x 600 with
-// render distance 128. Times render_frame against a bare loop that draws the
-// same visible chunk buffers, and counts the quads drawn per frame, for the
-// plain and the greedy mesher. Needs a GL context: run under xvfb-run.
+// render distance 128. Times render_frame, with the face groups that look away
+// from the eye left out and with every group drawn, against a bare loop that
+// draws the same visible chunk buffers whole, and counts the quads drawn per
+// frame, for the plain and the greedy mesher. Needs a GL context: run under
+// xvfb-run.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -35,10 +37,6 @@ struct Scene {
     GLFWwindow* window = nullptr;
     bool ready = false;
     int meshed_greedy = -1; // which mesher the uploaded chunks come from
-    // Per chunk and face direction (-x, +x, -y, +y, -z, +z): the quads and the
-    // extreme plane coordinate of the group (max for - faces, min for + faces).
-    std::array<std::array<int, 6>, CHUNK_COUNT> group_quads{};
-    std::array<std::array<int, 6>, CHUNK_COUNT> group_plane{};
     Hud hud{};
 };
 
@@ -47,11 +45,14 @@ Scene scene;
 // Mean seconds per iteration of each benchmark, by name, for the closing ratios.
 std::vector<std::pair<std::string, double>> timings;
 
-void record_timing(benchmark::State& state, const char* name, double seconds) {
+void record_timing(benchmark::State& state, const std::string& name, double seconds) {
     if(state.iterations() > 0)
-        timings.emplace_back(std::string(name) + (state.range(0) ? "/greedy" : "/plain"),
+        timings.emplace_back(name + (state.range(0) ? "/greedy" : "/plain"),
                              seconds / static_cast<double>(state.iterations()));
 }
+
+// Quads drawn per frame by mesher and benchmark name, for the closing lines.
+std::vector<std::pair<std::string, double>> frame_quads;
 
 double timing_of(const std::string& name) {
     double value = 0.0;
@@ -115,39 +116,6 @@ bool open_scene() {
     return true;
 }
 
-// Which face direction a quad of four int16 corners faces (its outward normal).
-int quad_direction(const int16_t* v, int& plane) {
-    const int ax = v[3] - v[0], ay = v[4] - v[1], az = v[5] - v[2];
-    const int bx = v[6] - v[0], by = v[7] - v[1], bz = v[8] - v[2];
-    const int nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-    if(nx != 0) {
-        plane = v[0];
-        return nx < 0 ? 0 : 1;
-    }
-    if(ny != 0) {
-        plane = v[1];
-        return ny < 0 ? 2 : 3;
-    }
-    plane = v[2];
-    return nz < 0 ? 4 : 5;
-}
-
-void record_groups(const ChunkResult& result, int index) {
-    auto& quads = scene.group_quads[static_cast<size_t>(index)];
-    auto& planes = scene.group_plane[static_cast<size_t>(index)];
-    quads.fill(0);
-    for(int d = 0; d < 6; d++)
-        planes[static_cast<size_t>(d)] = d % 2 == 0 ? -100000 : 100000;
-    const int16_t* v = tesselator_vertices_short(result.tesselator);
-    for(uint32_t q = 0; q < result.tesselator.quad_count; q++) {
-        int plane = 0;
-        const int d = quad_direction(v + q * 12, plane);
-        quads[static_cast<size_t>(d)]++;
-        int& p = planes[static_cast<size_t>(d)];
-        p = d % 2 == 0 ? std::max(p, plane) : std::min(p, plane);
-    }
-}
-
 // Meshes every chunk with the given mesher on this thread and uploads it.
 void mesh_scene(bool greedy) {
     if(scene.meshed_greedy == static_cast<int>(greedy))
@@ -155,7 +123,6 @@ void mesh_scene(bool greedy) {
     for(int i = 0; i < CHUNK_COUNT; i++) {
         Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
         ChunkResult result = chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, &chunk}, greedy, false);
-        record_groups(result, i);
         channel_push(chunk_results, result);
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
@@ -164,34 +131,11 @@ void mesh_scene(bool greedy) {
     scene.meshed_greedy = greedy;
 }
 
-// Quads of the visible chunks in direction groups whose every face looks away
-// from the camera: what skipping such groups per chunk would save.
-int64_t skippable_quads(const std::vector<ChunkDraw>& draws) {
-    int64_t total = 0;
-    for(const ChunkDraw& d : draws) {
-        if(!d.chunk->created)
-            continue;
-        const size_t i = static_cast<size_t>(d.chunk->y * CHUNK_GRID + d.chunk->x);
-        const float eye[3] = {camera.pos[0] - static_cast<float>(d.wx) * 512.0F, camera.pos[1],
-                              camera.pos[2] - static_cast<float>(d.wz) * 512.0F};
-        for(int dir = 0; dir < 6; dir++) {
-            const float e = eye[dir / 2];
-            const auto plane = static_cast<float>(scene.group_plane[i][static_cast<size_t>(dir)]);
-            const bool away = dir % 2 == 0 ? e >= plane : e <= plane;
-            if(away)
-                total += scene.group_quads[i][static_cast<size_t>(dir)];
-        }
-    }
-    return total;
-}
-
 void set_counters(benchmark::State& state) {
     const WorldRenderStats stats = worldrender_stats();
-    std::vector<ChunkDraw> draws;
-    worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
     state.counters["quads_per_frame"] = static_cast<double>(stats.quads);
     state.counters["chunks_drawn"] = stats.chunks;
-    state.counters["quads_facing_away_groups"] = static_cast<double>(skippable_quads(draws));
+    state.counters["quads_left_out"] = static_cast<double>(stats.quads_skipped);
     state.counters["quads_per_second"] =
         benchmark::Counter(static_cast<double>(stats.quads), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -203,14 +147,18 @@ void BM_RenderFrame(benchmark::State& state) {
     }
     mesh_scene(state.range(0) != 0);
     place_camera();
+    worldrender_set_group_skipping(state.range(1) != 0);
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         render_frame();
         glFinish();
     }
-    record_timing(state, "render_frame",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
+    record_timing(state, name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    frame_quads.emplace_back(name + (state.range(0) ? "/greedy" : "/plain"),
+                             static_cast<double>(worldrender_stats().quads));
     set_counters(state);
+    worldrender_set_group_skipping(true);
 }
 
 // The same visible chunk buffers drawn with nothing else: one matrix upload per
@@ -274,7 +222,15 @@ void BM_ChunkCulling(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ChunkCulling)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RenderFrame)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_RenderFrame)
+    ->ArgNames({"greedy", "skip"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_BareChunkLoop)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
@@ -287,6 +243,18 @@ int main(int argc, char** argv) {
         if(frame > 0.0 && bare > 0.0)
             std::printf("%s mesher: render_frame %.2f ms, bare chunk loop %.2f ms, overhead ratio %.3f\n", mesher,
                         frame * 1e3, bare * 1e3, frame / bare);
+        const double all = timing_of(std::string("render_frame_all_groups/") + mesher);
+        double quads = 0.0, quads_all = 0.0;
+        for(const auto& [n, q] : frame_quads) {
+            if(n == std::string("render_frame/") + mesher)
+                quads = q;
+            if(n == std::string("render_frame_all_groups/") + mesher)
+                quads_all = q;
+        }
+        if(frame > 0.0 && all > 0.0 && quads_all > 0.0)
+            std::printf("%s mesher: every group %.2f ms (%.0f quads), facing groups only %.2f ms (%.0f quads): "
+                        "time ratio %.3f, quads ratio %.3f\n",
+                        mesher, all * 1e3, quads_all, frame * 1e3, quads, frame / all, quads / quads_all);
     }
     return 0;
 }

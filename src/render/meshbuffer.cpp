@@ -53,6 +53,8 @@ void meshbuffer_create(MeshBuffer& mesh, bool has_normal, bool has_color) {
     mesh.has_color = has_color ? 1 : 0;
     mesh.vbo_capacity = 0;
     mesh.vertex_count = 0;
+    mesh.grouped = 0;
+    mesh.group_vertices = {};
     if(meshbuffer_uses_vbo()) {
         GLuint name = 0;
         glGenBuffers(1, &name);
@@ -126,6 +128,8 @@ void meshbuffer_upload(MeshBuffer& mesh, uint32_t vertex_count, int32_t vertex_t
         mesh.list = glGenLists(1);
     }
     mesh.vertex_count = vertex_count;
+    mesh.grouped = 0;
+    mesh.group_vertices = {};
     if(vertex_count > mesh.vbo_capacity)
         mesh.vbo_capacity = vertex_count;
     if(meshbuffer_uses_vbo())
@@ -134,14 +138,10 @@ void meshbuffer_upload(MeshBuffer& mesh, uint32_t vertex_count, int32_t vertex_t
         upload_list(mesh, vertex_count, vertex_type, colors, vertices, normals);
 }
 
-void meshbuffer_draw(const MeshBuffer& mesh, int32_t vertex_type) {
-    if(!meshbuffer_uses_vbo()) {
-        if(mesh.list)
-            glCallList(mesh.list);
-        return;
-    }
-    if(!mesh.vbo || mesh.vertex_count == 0)
-        return; // nothing uploaded in this mode: offsets would point into client memory
+namespace {
+
+// Points the enabled client arrays into the buffer object (sizes from vertex_count).
+void enable_vbo_arrays(const MeshBuffer& mesh, int32_t vertex_type) {
     const uint64_t v = position_bytes(vertex_type);
     const uint64_t k = mesh.has_color ? 4 : 0;
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -156,12 +156,75 @@ void meshbuffer_draw(const MeshBuffer& mesh, int32_t vertex_type) {
         glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(offset((v + k) * mesh.vertex_count)));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(primitive(vertex_type), 0, static_cast<GLsizei>(mesh.vertex_count));
+}
+
+void disable_vbo_arrays(const MeshBuffer& mesh) {
     if(mesh.has_normal)
         glDisableClientState(GL_NORMAL_ARRAY);
     if(mesh.has_color)
         glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+} // namespace
+
+void meshbuffer_draw(const MeshBuffer& mesh, int32_t vertex_type) {
+    if(!meshbuffer_uses_vbo()) {
+        if(mesh.list)
+            glCallList(mesh.list);
+        return;
+    }
+    if(!mesh.vbo || mesh.vertex_count == 0)
+        return; // nothing uploaded in this mode: offsets would point into client memory
+    enable_vbo_arrays(mesh, vertex_type);
+    glDrawArrays(primitive(vertex_type), 0, static_cast<GLsizei>(mesh.vertex_count));
+    disable_vbo_arrays(mesh);
+}
+
+void meshbuffer_set_groups(MeshBuffer& mesh, const std::array<uint32_t, MESHBUFFER_GROUPS>& vertices) {
+    uint64_t total = 0;
+    for(uint32_t n : vertices)
+        total += n;
+    mesh.grouped = total == mesh.vertex_count ? 1 : 0;
+    mesh.group_vertices = mesh.grouped ? vertices : std::array<uint32_t, MESHBUFFER_GROUPS>{};
+}
+
+uint32_t meshbuffer_draw_groups(const MeshBuffer& mesh, int32_t vertex_type, uint32_t groups) {
+    constexpr uint32_t all = (1u << MESHBUFFER_GROUPS) - 1;
+    if(!meshbuffer_uses_vbo() || !mesh.grouped || (groups & all) == all) {
+        meshbuffer_draw(mesh, vertex_type);
+        if(!meshbuffer_uses_vbo())
+            return mesh.list ? mesh.vertex_count : 0;
+        return mesh.vbo ? mesh.vertex_count : 0;
+    }
+    if(!mesh.vbo || mesh.vertex_count == 0)
+        return 0;
+    // Empty groups join either neighbour's run: fewer, longer draw calls.
+    for(int g = 0; g < MESHBUFFER_GROUPS; g++)
+        if(mesh.group_vertices[static_cast<size_t>(g)] == 0)
+            groups |= 1u << g;
+    bool enabled = false;
+    uint32_t drawn = 0, first = 0;
+    for(int g = 0; g < MESHBUFFER_GROUPS;) {
+        if(!(groups >> g & 1u)) {
+            first += mesh.group_vertices[static_cast<size_t>(g++)];
+            continue;
+        }
+        uint32_t count = 0;
+        for(; g < MESHBUFFER_GROUPS && (groups >> g & 1u); g++)
+            count += mesh.group_vertices[static_cast<size_t>(g)];
+        if(count > 0) {
+            if(!enabled)
+                enable_vbo_arrays(mesh, vertex_type);
+            enabled = true;
+            glDrawArrays(primitive(vertex_type), static_cast<GLint>(first), static_cast<GLsizei>(count));
+            drawn += count;
+        }
+        first += count;
+    }
+    if(enabled)
+        disable_vbo_arrays(mesh);
+    return drawn;
 }
 
 void meshbuffer_destroy(MeshBuffer& mesh) {
@@ -176,4 +239,6 @@ void meshbuffer_destroy(MeshBuffer& mesh) {
     }
     mesh.vertex_count = 0;
     mesh.vbo_capacity = 0;
+    mesh.grouped = 0;
+    mesh.group_vertices = {};
 }

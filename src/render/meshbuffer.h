@@ -10,7 +10,11 @@
 // operations run on the main thread with the GL context current.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+// Vertex groups a buffer may be split into (the chunk meshes' six face directions).
+inline constexpr int MESHBUFFER_GROUPS = 6;
 
 struct MeshBuffer {
     uint32_t list = 0;         // display list name (display-list mode)
@@ -19,6 +23,10 @@ struct MeshBuffer {
     uint32_t vbo_capacity = 0; // most vertices ever uploaded: what the buffer store holds
     uint8_t has_normal = 0;
     uint8_t has_color = 0;
+    uint8_t grouped = 0; // group_vertices describes the last upload
+    // Consecutive vertex ranges of the last upload, in order from vertex 0
+    // (meshbuffer_set_groups); they add up to vertex_count when grouped.
+    std::array<uint32_t, MESHBUFFER_GROUPS> group_vertices{};
 };
 
 // Reads GL_VERSION once the context exists and records whether its leading
@@ -41,5 +49,16 @@ void meshbuffer_upload(MeshBuffer& mesh, uint32_t vertex_count, int32_t vertex_t
                        const void* vertices, const void* normals);
 // Draws the last upload.
 void meshbuffer_draw(const MeshBuffer& mesh, int32_t vertex_type);
+
+// Splits the last upload into consecutive groups of the given vertex counts.
+// Counts that do not add up to vertex_count leave the buffer ungrouped.
+// An upload clears the groups.
+void meshbuffer_set_groups(MeshBuffer& mesh, const std::array<uint32_t, MESHBUFFER_GROUPS>& vertices);
+
+// Draws the groups whose bit is set in `groups` (bit g: group g) from a
+// buffer object, with one draw call per run of adjacent groups. A display
+// list, or a buffer without groups, is drawn whole. Returns the vertices
+// submitted.
+uint32_t meshbuffer_draw_groups(const MeshBuffer& mesh, int32_t vertex_type, uint32_t groups);
 // Deletes the GL object and clears the names.
 void meshbuffer_destroy(MeshBuffer& mesh);

@@ -1,6 +1,8 @@
 // World drawing: the chunk pass.
 #include "render/worldrender.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,27 @@ constexpr float chunk_reach = 22.624F;
 
 std::vector<ChunkDraw> chunk_draws;
 WorldRenderStats last_stats{};
+bool group_skipping = true;
+
+// Faces looking away from the eye are discarded by GL only while back faces
+// of counter-clockwise fronts are culled; otherwise every group is drawn.
+bool back_faces_culled() {
+    if(!glIsEnabled(GL_CULL_FACE))
+        return false;
+    GLint cull = 0, front = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    return cull == GL_BACK && front == GL_CCW;
+}
+
+// The eye in the world frame: the translation of the inverse view matrix.
+void view_eye(float eye[3]) {
+    mat4 inverse;
+    glm_mat4_inv(matrix_view, inverse);
+    eye[0] = inverse[3][0];
+    eye[1] = inverse[3][1];
+    eye[2] = inverse[3][2];
+}
 
 } // namespace
 
@@ -51,20 +74,48 @@ void worldrender_collect(float camera_x, float camera_z, float render_distance, 
     std::sort(out.begin(), out.end(), [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
 }
 
+uint32_t worldrender_visible_groups(const std::array<int16_t, 6>& limit, const float eye[3]) {
+    uint32_t groups = 0;
+    for(int d = 0; d < 6; d++) {
+        const float e = eye[d / 2];
+        const auto plane = static_cast<float>(limit[static_cast<size_t>(d)]);
+        // A - face on plane p shows to eyes below p, a + face to eyes above p.
+        const bool away = d % 2 == 0 ? e >= plane + WORLDRENDER_EDGE_MARGIN : e <= plane - WORLDRENDER_EDGE_MARGIN;
+        if(!away)
+            groups |= 1u << d;
+    }
+    return groups;
+}
+
+void worldrender_set_group_skipping(bool on) {
+    group_skipping = on;
+}
+
 void worldrender_chunks() {
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, chunk_draws);
+    const bool skipping = group_skipping && back_faces_culled();
+    float eye[3] = {0.0F, 0.0F, 0.0F};
+    if(skipping)
+        view_eye(eye);
     WorldRenderStats stats{};
     for(const ChunkDraw& draw : chunk_draws) {
         if(!draw.chunk->created)
             continue;
         matrix_push(matrix_model);
-        vec3 shift = {static_cast<float>(draw.wx) * 512.0F, 0.0F, static_cast<float>(draw.wz) * 512.0F};
+        const float sx = static_cast<float>(draw.wx) * 512.0F, sz = static_cast<float>(draw.wz) * 512.0F;
+        vec3 shift = {sx, 0.0F, sz};
         glm_translate(matrix_model, shift);
         matrix_upload();
-        meshbuffer_draw(draw.chunk->mesh, VERTEX_INT);
+        uint32_t groups = 0x3F;
+        if(skipping) {
+            const float local[3] = {eye[0] - sx, eye[1], eye[2] - sz};
+            groups = worldrender_visible_groups(draw.chunk->group_limit, local);
+        }
+        const uint32_t drawn = meshbuffer_draw_groups(draw.chunk->mesh, VERTEX_INT, groups);
         matrix_pop(matrix_model);
         stats.chunks++;
-        stats.quads += draw.chunk->mesh.vertex_count / 4;
+        stats.quads += drawn / 4;
+        stats.quads_skipped += (draw.chunk->mesh.vertex_count - std::min(drawn, draw.chunk->mesh.vertex_count)) / 4;
     }
     last_stats = stats;
 }

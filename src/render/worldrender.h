@@ -1,8 +1,10 @@
 // World drawing: the chunk pass (distance and frustum culling, the map
-// repeated every 512 blocks past its edges, nearest chunks first). Particles,
+// repeated every 512 blocks past its edges, nearest chunks first, face
+// direction groups that face away from the eye left out). Particles,
 // tracers, grenades and falling debris join it with the simulation of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -25,14 +27,35 @@ int worldrender_cell_margin(float render_distance);
 // nearest first. No GL.
 void worldrender_collect(float camera_x, float camera_z, float render_distance, std::vector<ChunkDraw>& out);
 
+// How far (blocks) the eye must lie behind every plane of a group before the
+// group is left out: nearly edge-on faces are drawn, so rounding in the
+// view transform can never decide between a sliver drawn and one missing.
+inline constexpr float WORLDRENDER_EDGE_MARGIN = 1.0F / 256.0F;
+
+// Face direction groups of a chunk mesh (bit d: direction d, -x, +x, -y, +y,
+// -z, +z) that may show a face to an eye at `eye`, given in the frame of the
+// drawn copy (the eye less the copy's shift) and the groups' limits
+// (Chunk::group_limit). A face looking away from the eye, or exactly edge-on,
+// is removed by back-face culling, so a group is left out when the eye lies
+// at least WORLDRENDER_EDGE_MARGIN on the inner side of its limit.
+uint32_t worldrender_visible_groups(const std::array<int16_t, 6>& limit, const float eye[3]);
+
+// Turns the leaving out of groups on (the default) or off; the picture is the
+// same either way (tests, benchmarks).
+void worldrender_set_group_skipping(bool on);
+
 // The chunk pass: draws every collected chunk whose mesh exists, each with
-// matrix_model shifted by its map copy. Called by the world stage with
-// matrix_model = identity (main thread, GL context current).
+// matrix_model shifted by its map copy, leaving out the face groups that look
+// away from the eye while back-face culling is on. Called by the world stage
+// with matrix_model = identity and matrix_view the camera (main thread, GL
+// context current).
 void worldrender_chunks();
 
-// Figures of the last chunk pass: chunks drawn and quads submitted.
+// Figures of the last chunk pass: chunks drawn, quads submitted and quads of
+// groups left out.
 struct WorldRenderStats {
     int32_t chunks;
     int64_t quads;
+    int64_t quads_skipped;
 };
 WorldRenderStats worldrender_stats();

@@ -58,6 +58,7 @@ void chunk_setup() {
             c.created = 0;
             c.updated = 0;
             c.max_height = 1;
+            c.group_limit = MeshGroups{}.limit;
         }
     }
     channel_setup(chunk_work, 1024);
@@ -122,8 +123,8 @@ ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const
     // About 1.5 faces per exposed voxel on played maps: one growth step up front
     // instead of several copies while meshing.
     tesselator_reserve(result.tesselator, static_cast<uint32_t>(snapshot.count) * 3 / 2);
-    result.max_height = greedy ? chunk_mesh_greedy(snapshot, job.cx, job.cy, result.tesselator)
-                               : chunk_mesh_plain(snapshot, job.cx, job.cy, ao, result.tesselator);
+    result.max_height = greedy ? chunk_mesh_greedy(snapshot, job.cx, job.cy, result.tesselator, result.groups)
+                               : chunk_mesh_plain(snapshot, job.cx, job.cy, ao, result.tesselator, result.groups);
     chunk_minimap_tile(snapshot, job.cx, job.cy, result.minimap);
     return result;
 }
@@ -228,6 +229,11 @@ void upload_result(ChunkResult& r, void*) {
     }
     chunk.max_height = r.max_height;
     tesselator_upload(r.tesselator, chunk.mesh);
+    std::array<uint32_t, MESH_GROUPS> vertices;
+    for(int d = 0; d < MESH_GROUPS; d++)
+        vertices[static_cast<size_t>(d)] = r.groups.quads[static_cast<size_t>(d)] * 4;
+    meshbuffer_set_groups(chunk.mesh, vertices);
+    chunk.group_limit = r.groups.limit;
     if(minimap_texture.texture_id && r.minimap) {
         glBindTexture(GL_TEXTURE_2D, minimap_texture.texture_id);
         glTexSubImage2D(GL_TEXTURE_2D, 0, chunk.x * CHUNK_SIZE, chunk.y * CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,

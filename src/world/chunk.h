@@ -19,6 +19,7 @@
 #include "core/hashtable.h"
 #include "render/meshbuffer.h"
 #include "render/tesselator.h"
+#include "world/mesher.h"
 
 struct Map;
 
@@ -30,6 +31,9 @@ inline constexpr int CHUNK_TILE_BYTES = CHUNK_SIZE * CHUNK_SIZE * 4; // RGBA min
 struct Chunk {
     MeshBuffer mesh;        // uploaded geometry: no normals, with colours
     int32_t max_height = 1; // 1 + highest render y of a solid voxel (1 when empty)
+    // Per face direction of `mesh` (MeshGroups::limit of its last upload): the
+    // plane an eye must pass to see any face of that group. Empty: sees none.
+    std::array<int16_t, MESH_GROUPS> group_limit = MeshGroups{}.limit;
     uint8_t updated = 0;    // scratch flag of chunk_apply_results
     uint8_t created = 0;    // `mesh` exists
     int32_t x = 0;          // grid column cx (0..31)
@@ -49,7 +53,8 @@ struct ChunkJob {
 struct ChunkResult {
     Chunk* chunk = nullptr;
     int32_t max_height = 1;
-    Tesselator tesselator;     // VERTEX_INT, no normals
+    Tesselator tesselator;     // VERTEX_INT, no normals, quads grouped by face direction
+    MeshGroups groups;         // the tesselator's direction groups
     uint8_t* minimap = nullptr; // 16 x 16 RGBA pixels, row-major (malloc'd, CHUNK_TILE_BYTES)
 };
 

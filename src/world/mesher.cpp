@@ -2,9 +2,12 @@
 // rectangles, and the minimap tile, all read from a map snapshot.
 #include "world/mesher.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "render/tesselator.h"
 
@@ -58,7 +61,9 @@ void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c)
     }
 }
 
-// Faces in emission order: -z, +z, -x, +x, top, bottom (render directions).
+// Faces in mask order (ColumnFaces, the ambient-occlusion tables): -z, +z, -x,
+// +x, top, bottom (render directions). Output groups follow the tesselator's
+// face index instead (face_of_group).
 struct FaceInfo {
     int index;       // tesselator face index
     int dx, dy, dz;  // render-frame normal
@@ -81,7 +86,7 @@ constexpr uint8_t face_corner_table[6][4][3] = {
 };
 
 // Render-frame offsets of the side voxels s1, s2 and the corner c of each
-// vertex of each face (in emission order), relative to the meshed voxel.
+// vertex of each face (in mask order), relative to the meshed voxel.
 struct AoOffsets {
     int8_t d[3][3]; // s1, s2, c: dx, dy, dz
 };
@@ -176,7 +181,7 @@ inline uint32_t sunlight(const ChunkColumns& c, int lx, int ly, int z) {
 
 // Face visibility masks of a column: bit z set when voxel z shows that face.
 struct ColumnFaces {
-    uint64_t mask[6]; // in emission order
+    uint64_t mask[6]; // in mask order
 };
 inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     const uint64_t col = c.columns[ly][lx];
@@ -190,7 +195,7 @@ inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     return f;
 }
 
-// Corner offsets of the unit faces in emission order (the tesselator's box-face
+// Corner offsets of the unit faces in mask order (the tesselator's box-face
 // layout for a 1 x 1 x 1 box), as x, y, z per corner.
 constexpr std::array<std::array<int16_t, 12>, 6> make_unit_corners() {
     std::array<std::array<int16_t, 12>, 6> out{};
@@ -220,33 +225,31 @@ constexpr uint64_t lanes(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
     return a | b << 16 | c << 32 | d << 48;
 }
 
-void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, Tesselator& t) {
+// Writes the `visible` faces of entry `key` into their direction groups: face f
+// goes to quad slot cursor[faces[f].index], which then advances. The slots
+// were reserved by the caller.
+void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool ao, uint32_t visible, Tesselator& t,
+                      std::array<uint32_t, 6>& cursor) {
     const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
     const int z = static_cast<int>(key & 0xFF);
-    if(z >= static_cast<int>(MAP_DEPTH))
-        return;
     const int lx = local_x(c, x), ly = local_y(c, y);
-    const ColumnFaces vis = column_faces(c, lx, ly);
     const uint32_t shade = z == 0 ? 127 : sunlight(c, lx, ly, z);
     const uint32_t r = ((color >> 16) & 0xFF) * shade / 127;
     const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
     const uint32_t b = (color & 0xFF) * shade / 127;
     const uint64_t rx = x, ry = static_cast<uint64_t>(63 - z), rz = y;
     const uint64_t base[3] = {lanes(rx, ry, rz, rx), lanes(ry, rz, rx, ry), lanes(rz, rx, ry, rz)};
-    uint32_t visible = 0; // bit f: face f (emission order) shows
-    for(int f = 0; f < 6; f++)
-        visible |= static_cast<uint32_t>((vis.mask[f] >> z) & 1u) << f;
     const uint32_t around = ao ? neighbourhood(c, lx, ly, z) : 0;
-    tesselator_reserve(t, 6);
-    auto* verts = reinterpret_cast<uint8_t*>(tesselator_vertices_short(t) + t.quad_count * 12);
-    uint32_t* cols = reinterpret_cast<uint32_t*>(t.colors) + t.quad_count * 4;
-    uint32_t emitted = 0;
+    auto* all_verts = reinterpret_cast<uint8_t*>(tesselator_vertices_short(t));
+    uint32_t* all_cols = reinterpret_cast<uint32_t*>(t.colors);
     while(visible) {
         const int f = __builtin_ctz(visible);
         visible &= visible - 1;
+        const uint32_t slot = cursor[static_cast<size_t>(faces[f].index)]++;
         const auto& w = corner_words[f];
         const uint64_t words[3] = {base[0] + w[0], base[1] + w[1], base[2] + w[2]};
-        std::memcpy(verts, words, 24);
+        std::memcpy(all_verts + static_cast<size_t>(slot) * 24, words, 24);
+        uint32_t* cols = all_cols + static_cast<size_t>(slot) * 4;
         const uint32_t k = faces[f].factor;
         if(!ao) {
             const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
@@ -259,11 +262,7 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
                 cols[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
             }
         }
-        verts += 24;
-        cols += 4;
-        emitted++;
     }
-    t.quad_count += emitted;
 }
 
 // Per-thread scratch (about 4 KiB of columns, 256 KiB of colours): kept off
@@ -287,6 +286,12 @@ void chunk_faces(const ChunkColumns& c, ChunkFaces& out) {
             out[ly][lx] = column_faces(c, lx + MESHER_MARGIN_X, ly + MESHER_MARGIN_Y_BEFORE);
 }
 
+// Per-thread face masks of the plain mesher (12 KiB, off the worker's stack).
+ChunkFaces& scratch_faces() {
+    thread_local ChunkFaces faces_of_columns;
+    return faces_of_columns;
+}
+
 // Face colour of the greedy mesher: the stored colour scaled by the face factor.
 inline uint32_t greedy_color(uint32_t stored, uint32_t factor) {
     return pack(((stored >> 16) & 0xFF) * factor / 8, ((stored >> 8) & 0xFF) * factor / 8,
@@ -307,127 +312,116 @@ inline uint64_t matching(const std::array<uint32_t, MAP_DEPTH>& column, uint64_t
     return out;
 }
 
-// Side faces (z pair when !x_faces, x pair when x_faces): slices of constant
-// render z (resp. x); columns across the slice ascending, each bottom up;
-// rectangles grow upward first, then across by whole columns.
-void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, bool x_faces,
-                  Tesselator& t) {
-    const int first = x_faces ? 2 : 0; // mask index of the negative face of the pair
+// Side faces of one direction: mask-order face `f` (0, 1: -z, +z; 2, 3:
+// -x, +x). Slices of constant render z (resp. x); columns across the slice
+// ascending, each bottom up; rectangles grow upward first, then across by
+// whole columns.
+void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, int f, Tesselator& t) {
+    const bool x_faces = f >= 2;
     for(int s = 0; s < 16; s++) {
-        uint64_t vis[2][16], done[2][16] = {};
+        uint64_t vis[16], done[16] = {};
         const std::array<uint32_t, MAP_DEPTH>* col[16];
         for(int a = 0; a < 16; a++) {
             const int lx = x_faces ? s : a, ly = x_faces ? a : s;
-            vis[0][a] = cf[ly][lx].mask[first];
-            vis[1][a] = cf[ly][lx].mask[first + 1];
+            vis[a] = cf[ly][lx].mask[f];
             col[a] = &colors[lx][ly];
         }
         for(int a = 0; a < 16; a++) {
             for(;;) {
-                const uint64_t pending = (vis[0][a] & ~done[0][a]) | (vis[1][a] & ~done[1][a]);
+                const uint64_t pending = vis[a] & ~done[a];
                 if(!pending)
                     break;
                 const int z = 63 - __builtin_clzll(pending); // lowest remaining cell
-                for(int p = 0; p < 2; p++) {
-                    const uint64_t bit = uint64_t{1} << z;
-                    if(!((vis[p][a] & ~done[p][a]) & bit))
-                        continue;
-                    const uint32_t color = (*col[a])[z];
-                    // Upward: store z decreasing from the start cell.
-                    const uint64_t free_here = matching(*col[a], vis[p][a] & ~done[p][a], bit | (bit - 1), color);
-                    int top = z;
-                    while(top > 0 && ((free_here >> (top - 1)) & 1u))
-                        top--;
-                    const uint64_t range = (bit | (bit - 1)) & ~((uint64_t{1} << top) - 1);
-                    int w = 1;
-                    while(a + w < 16 &&
-                          matching(*col[a + w], vis[p][a + w] & ~done[p][a + w], range, color) == range)
-                        w++;
-                    for(int i = 0; i < w; i++)
-                        done[p][a + i] |= range;
-                    const auto h = static_cast<int16_t>(z - top + 1);
-                    const auto ry = static_cast<int16_t>(63 - z);
-                    const int face = faces[first + p].index;
-                    // Render x and z of the rectangle's corner, its extent across the slice.
-                    const auto rx = static_cast<int16_t>(x0 + (x_faces ? s : a));
-                    const auto rz = static_cast<int16_t>(y0 + (x_faces ? a : s));
-                    const auto across = static_cast<int16_t>(w);
-                    int16_t coords[12];
-                    tesselator_box_face_corners(face, rx, ry, rz, x_faces ? 1 : across, h, x_faces ? across : 1,
-                                                coords);
-                    const uint32_t c = greedy_color(color, faces[first + p].factor);
-                    emit(t, coords, c, c, c, c);
-                }
+                const uint64_t bit = uint64_t{1} << z;
+                const uint32_t color = (*col[a])[z];
+                // Upward: store z decreasing from the start cell.
+                const uint64_t free_here = matching(*col[a], pending, bit | (bit - 1), color);
+                int top = z;
+                while(top > 0 && ((free_here >> (top - 1)) & 1u))
+                    top--;
+                const uint64_t range = (bit | (bit - 1)) & ~((uint64_t{1} << top) - 1);
+                int w = 1;
+                while(a + w < 16 && matching(*col[a + w], vis[a + w] & ~done[a + w], range, color) == range)
+                    w++;
+                for(int i = 0; i < w; i++)
+                    done[a + i] |= range;
+                const auto h = static_cast<int16_t>(z - top + 1);
+                const auto ry = static_cast<int16_t>(63 - z);
+                // Render x and z of the rectangle's corner, its extent across the slice.
+                const auto rx = static_cast<int16_t>(x0 + (x_faces ? s : a));
+                const auto rz = static_cast<int16_t>(y0 + (x_faces ? a : s));
+                const auto across = static_cast<int16_t>(w);
+                int16_t coords[12];
+                tesselator_box_face_corners(faces[f].index, rx, ry, rz, x_faces ? 1 : across, h,
+                                            x_faces ? across : 1, coords);
+                const uint32_t c = greedy_color(color, faces[f].factor);
+                emit(t, coords, c, c, c, c);
             }
         }
     }
 }
 
-// Top and bottom faces: slices of constant height from the bottom up; cells by
-// x, then z; rectangles grow along x first, then along z by whole rows.
-void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, Tesselator& t) {
-    // Heights at which any top or bottom face shows; other slices are skipped.
-    uint64_t any[2] = {0, 0};
+// Top (f = 4) or bottom (f = 5) faces: slices of constant height from the
+// bottom up; cells by x, then z; rectangles grow along x first, then along z
+// by whole rows.
+void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int32_t y0, int f, Tesselator& t) {
+    // Heights at which a face of this direction shows; other slices are skipped.
+    uint64_t heights = 0;
     for(int ly = 0; ly < 16; ly++)
-        for(int lx = 0; lx < 16; lx++) {
-            any[0] |= cf[ly][lx].mask[4];
-            any[1] |= cf[ly][lx].mask[5];
-        }
-    uint64_t heights = any[0] | any[1];
+        for(int lx = 0; lx < 16; lx++)
+            heights |= cf[ly][lx].mask[f];
     while(heights) {
         const int z = 63 - __builtin_clzll(heights); // bottom slice first
         heights &= ~(uint64_t{1} << z);
         const int ry = 63 - z;
-        // Per face and column x: bit ly set where the cell shows the face.
-        uint32_t vis[2][16], done[2][16] = {};
+        // Per column x: bit ly set where the cell shows the face.
+        uint32_t vis[16], done[16] = {};
         for(int lx = 0; lx < 16; lx++) {
-            vis[0][lx] = vis[1][lx] = 0;
-            for(int ly = 0; ly < 16; ly++) {
-                vis[0][lx] |= static_cast<uint32_t>((cf[ly][lx].mask[4] >> z) & 1u) << ly;
-                vis[1][lx] |= static_cast<uint32_t>((cf[ly][lx].mask[5] >> z) & 1u) << ly;
-            }
+            vis[lx] = 0;
+            for(int ly = 0; ly < 16; ly++)
+                vis[lx] |= static_cast<uint32_t>((cf[ly][lx].mask[f] >> z) & 1u) << ly;
         }
         for(int lx = 0; lx < 16; lx++) {
             for(;;) {
-                const uint32_t pending = (vis[0][lx] & ~done[0][lx]) | (vis[1][lx] & ~done[1][lx]);
+                const uint32_t pending = vis[lx] & ~done[lx];
                 if(!pending)
                     break;
                 const int ly = __builtin_ctz(pending);
-                for(int p = 0; p < 2; p++) {
-                    const uint32_t bit = 1u << ly;
-                    if(!(vis[p][lx] & ~done[p][lx] & bit))
-                        continue;
-                    const uint32_t color = colors[lx][ly][z];
-                    auto open = [&](int ax, int ay) {
-                        return ((vis[p][ax] & ~done[p][ax]) >> ay & 1u) &&
-                               colors[ax][ay][z] == color;
-                    };
-                    int w = 1;
-                    while(lx + w < 16 && open(lx + w, ly))
-                        w++;
-                    int d = 1;
-                    for(; ly + d < 16; d++) {
-                        bool row = true;
-                        for(int i = 0; i < w && row; i++)
-                            row = open(lx + i, ly + d);
-                        if(!row)
-                            break;
-                    }
-                    const uint32_t rows = ((1u << d) - 1) << ly;
-                    for(int i = 0; i < w; i++)
-                        done[p][lx + i] |= rows;
-                    const FaceInfo& face = faces[4 + p];
-                    int16_t coords[12];
-                    tesselator_box_face_corners(face.index, static_cast<int16_t>(x0 + lx), static_cast<int16_t>(ry),
-                                                static_cast<int16_t>(y0 + ly), static_cast<int16_t>(w), 1,
-                                                static_cast<int16_t>(d), coords);
-                    const uint32_t c = greedy_color(color, face.factor);
-                    emit(t, coords, c, c, c, c);
+                const uint32_t color = colors[lx][ly][z];
+                auto open = [&](int ax, int ay) {
+                    return ((vis[ax] & ~done[ax]) >> ay & 1u) && colors[ax][ay][z] == color;
+                };
+                int w = 1;
+                while(lx + w < 16 && open(lx + w, ly))
+                    w++;
+                int d = 1;
+                for(; ly + d < 16; d++) {
+                    bool row = true;
+                    for(int i = 0; i < w && row; i++)
+                        row = open(lx + i, ly + d);
+                    if(!row)
+                        break;
                 }
+                const uint32_t rows = ((1u << d) - 1) << ly;
+                for(int i = 0; i < w; i++)
+                    done[lx + i] |= rows;
+                const FaceInfo& face = faces[f];
+                int16_t coords[12];
+                tesselator_box_face_corners(face.index, static_cast<int16_t>(x0 + lx), static_cast<int16_t>(ry),
+                                            static_cast<int16_t>(y0 + ly), static_cast<int16_t>(w), 1,
+                                            static_cast<int16_t>(d), coords);
+                const uint32_t c = greedy_color(color, face.factor);
+                emit(t, coords, c, c, c, c);
             }
         }
     }
 }
+
+// Mask-order face of each direction group (tesselator face index order).
+constexpr std::array<int, 6> face_of_group = {2, 3, 5, 4, 0, 1};
+static_assert(faces[face_of_group[0]].index == 0 && faces[face_of_group[1]].index == 1 &&
+              faces[face_of_group[2]].index == 2 && faces[face_of_group[3]].index == 3 &&
+              faces[face_of_group[4]].index == 4 && faces[face_of_group[5]].index == 5);
 
 } // namespace
 
@@ -441,23 +435,76 @@ void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t 
 }
 
 int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
-                         Tesselator& t) {
+                         Tesselator& t, MeshGroups& groups) {
     ChunkColumns& c = scratch_columns();
     load_columns(snapshot, cx, cy, c);
+    ChunkFaces& cf = scratch_faces();
+    chunk_faces(c, cf);
+    // First pass: which faces of every entry show, and how many per direction.
+    thread_local std::vector<uint8_t> visible;
+    const int32_t count = snapshot.count > 0 ? snapshot.count : 0;
+    visible.assign(static_cast<size_t>(count), 0);
+    std::array<uint32_t, 6> per_face{}; // mask order
     int32_t max_height = 1;
-    const int32_t count = snapshot.count;
     for(int32_t i = 0; i < count; i++) {
         const MapColorEntry& e = snapshot.entries[i];
-        const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20;
+        const uint32_t lx = ((e.key >> 8) & 0xFFF) - static_cast<uint32_t>(c.x0);
+        const uint32_t ly = (e.key >> 20) - static_cast<uint32_t>(c.y0);
+        const uint32_t z = e.key & 0xFF;
         // Entries outside the chunk cannot come from its area; skip rather than read astray.
-        if(x - static_cast<uint32_t>(c.x0) >= 16 || y - static_cast<uint32_t>(c.y0) >= 16)
+        if(lx >= 16 || ly >= 16 || z >= MAP_DEPTH)
             continue;
-        const int32_t h = 1 + 63 - static_cast<int32_t>(e.key & 0xFF);
-        if(h > max_height && (e.key & 0xFF) < MAP_DEPTH)
-            max_height = h;
-        mesh_entry_plain(c, e.key, e.color, ambient_occlusion, t);
+        const auto h = static_cast<int32_t>(1 + 63 - z);
+        max_height = std::max(max_height, h);
+        const ColumnFaces& f = cf[ly][lx];
+        uint32_t v = 0;
+        for(int k = 0; k < 6; k++) {
+            const auto bit = static_cast<uint32_t>((f.mask[k] >> z) & 1u);
+            per_face[static_cast<size_t>(k)] += bit;
+            v |= bit << k;
+        }
+        visible[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
     }
+    for(int k = 0; k < 6; k++)
+        groups.quads[static_cast<size_t>(faces[k].index)] = per_face[static_cast<size_t>(k)];
+    // Second pass: every face straight into its direction group's next slot.
+    const uint32_t first = t.quad_count;
+    std::array<uint32_t, 6> cursor;
+    uint32_t total = 0;
+    for(int d = 0; d < MESH_GROUPS; d++) {
+        cursor[static_cast<size_t>(d)] = first + total;
+        total += groups.quads[static_cast<size_t>(d)];
+    }
+    tesselator_reserve(t, total);
+    for(int32_t i = 0; i < count; i++)
+        if(visible[static_cast<size_t>(i)])
+            mesh_entry_plain(c, snapshot.entries[i].key, snapshot.entries[i].color, ambient_occlusion,
+                             visible[static_cast<size_t>(i)], t, cursor);
+    t.quad_count = first + total;
+    mesher_measure_groups(t, first, groups);
     return max_height;
+}
+
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
+                         Tesselator& t) {
+    MeshGroups groups;
+    return chunk_mesh_plain(snapshot, cx, cy, ambient_occlusion, t, groups);
+}
+
+void mesher_measure_groups(const Tesselator& t, uint32_t first_quad, MeshGroups& groups) {
+    const int16_t* v = tesselator_vertices_short(t);
+    uint32_t q = first_quad;
+    for(int d = 0; d < MESH_GROUPS; d++) {
+        const int axis = d / 2;
+        const bool negative = d % 2 == 0;
+        int16_t limit = negative ? INT16_MIN : INT16_MAX;
+        const uint32_t end = q + groups.quads[static_cast<size_t>(d)];
+        for(; q < end && q < t.quad_count; q++) {
+            const int16_t plane = v[static_cast<size_t>(q) * 12 + static_cast<size_t>(axis)];
+            limit = negative ? std::max(limit, plane) : std::min(limit, plane);
+        }
+        groups.limit[static_cast<size_t>(d)] = limit;
+    }
 }
 
 void chunk_minimap_tile(const MapSnapshot& snapshot, int32_t cx, int32_t cy, uint8_t tile[1024]) {
@@ -480,7 +527,7 @@ void chunk_minimap_tile(const MapSnapshot& snapshot, int32_t cx, int32_t cy, uin
     }
 }
 
-int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, Tesselator& t) {
+int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, Tesselator& t, MeshGroups& groups) {
     ChunkColumns& c = scratch_columns();
     load_columns(snapshot, cx, cy, c);
     ColorCube& colors = scratch_colors();
@@ -497,9 +544,17 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
 
     ChunkFaces cf;
     chunk_faces(c, cf);
-    greedy_sides(cf, colors, c.x0, c.y0, false, t);
-    greedy_sides(cf, colors, c.x0, c.y0, true, t);
-    greedy_tops(cf, colors, c.x0, c.y0, t);
+    const uint32_t first = t.quad_count;
+    for(int d = 0; d < MESH_GROUPS; d++) {
+        const uint32_t before = t.quad_count;
+        const int f = face_of_group[static_cast<size_t>(d)];
+        if(f < 4)
+            greedy_sides(cf, colors, c.x0, c.y0, f, t);
+        else
+            greedy_tops(cf, colors, c.x0, c.y0, f, t);
+        groups.quads[static_cast<size_t>(d)] = t.quad_count - before;
+    }
+    mesher_measure_groups(t, first, groups);
 
     for_own_entries([&](uint32_t lx, uint32_t ly, uint32_t z, uint32_t) { colors[lx][ly][z] = 0; });
 
@@ -515,4 +570,9 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
         }
     }
     return max_height;
+}
+
+int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, Tesselator& t) {
+    MeshGroups groups;
+    return chunk_mesh_greedy(snapshot, cx, cy, t, groups);
 }

@@ -195,15 +195,28 @@ TEST_F(FrameTest, ChunkWithoutMeshIsSkipped) {
     camera.pos[1] = 40.0F;
     camera.pos[2] = 60.0F;
     camera.ry = 0.0F; // towards the tower
-    render_world();
-    const WorldRenderStats all = worldrender_stats();
-    ASSERT_GT(all.chunks, 0);
-    Chunk& tower = chunk_grid[(100 / 16) * CHUNK_GRID + 100 / 16];
-    tower.created = 0;
-    render_world();
-    tower.created = 1;
-    EXPECT_EQ(worldrender_stats().chunks, all.chunks - 1);
-    EXPECT_EQ(worldrender_stats().quads, all.quads - tower.mesh.vertex_count / 4);
+    // With every face group drawn the tower's chunk accounts for all its quads;
+    // with groups left out, for the part of them facing the eye.
+    for(bool skipping : {false, true}) {
+        SCOPED_TRACE(skipping);
+        worldrender_set_group_skipping(skipping);
+        render_world();
+        const WorldRenderStats all = worldrender_stats();
+        ASSERT_GT(all.chunks, 0);
+        Chunk& tower = chunk_grid[(100 / 16) * CHUNK_GRID + 100 / 16];
+        tower.created = 0;
+        render_world();
+        tower.created = 1;
+        EXPECT_EQ(worldrender_stats().chunks, all.chunks - 1);
+        const int64_t tower_quads = all.quads - worldrender_stats().quads;
+        if(skipping) {
+            EXPECT_GT(tower_quads, 0);
+            EXPECT_LT(tower_quads, tower.mesh.vertex_count / 4) << "the tower's far side is left out";
+        } else {
+            EXPECT_EQ(tower_quads, tower.mesh.vertex_count / 4);
+        }
+    }
+    worldrender_set_group_skipping(true);
 }
 
 TEST(ChunkPass, WestEdgeShowsTheFarSideOfTheMapAndCullsTheRest) {

@@ -17,7 +17,7 @@ std::optional<Quad> find_face(const Mesh& m, int face, RenderPos p) {
     return std::nullopt;
 }
 
-TEST(PlainMesher, LoneVoxelGivesSixFacesInOrderWithTheirFactors) {
+TEST(PlainMesher, LoneVoxelGivesSixFacesByDirectionWithTheirFactors) {
     TestMap t;
     t.set(100, 100, 30, grey(128));
     const Mesh m = mesh_chunk(t.map, 100 / 16, 100 / 16, Mesher::Plain);
@@ -27,7 +27,7 @@ TEST(PlainMesher, LoneVoxelGivesSixFacesInOrderWithTheirFactors) {
         int face;
         uint32_t channel;
     };
-    const Expected expected[6] = {{4, 112}, {5, 80}, {0, 96}, {1, 96}, {3, 128}, {2, 64}};
+    const Expected expected[6] = {{0, 96}, {1, 96}, {2, 64}, {3, 128}, {4, 112}, {5, 80}};
     for(int i = 0; i < 6; i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(m.quads[static_cast<size_t>(i)].v, unit_face(expected[i].face, p.x, p.y, p.z));

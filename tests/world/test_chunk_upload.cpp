@@ -86,6 +86,11 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     EXPECT_EQ(chunk.max_height, 1 + 63 - 20);
     EXPECT_EQ(chunk.mesh.vertex_count, 6u * 4u);
     EXPECT_NE(chunk.mesh.vbo, 0u);
+    // One face per direction: six groups of one quad, and the lone voxel's planes
+    // (render x 83, y 43, z 39) as the groups' limits.
+    EXPECT_EQ(chunk.mesh.grouped, 1);
+    EXPECT_EQ(chunk.mesh.group_vertices, (std::array<uint32_t, 6>{4, 4, 4, 4, 4, 4}));
+    EXPECT_EQ(chunk.group_limit, (std::array<int16_t, 6>{83, 84, 43, 44, 39, 40}));
 
     const std::vector<uint8_t> pixels = texture_pixels();
     auto texel = [&](int x, int y) {
@@ -104,6 +109,7 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     chunk_apply_results();
     EXPECT_EQ(chunk.mesh.vertex_count, 0u);
     EXPECT_EQ(chunk.max_height, 1);
+    EXPECT_EQ(chunk.group_limit, MeshGroups{}.limit) << "an empty mesh shows nothing to any eye";
     meshbuffer_destroy(chunk.mesh);
     chunk.created = 0;
 }
