@@ -17,6 +17,10 @@
 #include <string>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ---- reader ------------------------------------------------------------------
 
 namespace {
@@ -43,14 +47,6 @@ inline void list_make_room(MapColorList& list, uint32_t extra) {
     list.capacity = capacity;
 }
 
-// Bits lo..hi-1 of a column mask (0 <= lo <= hi <= 64).
-inline uint64_t bit_range(int lo, int hi) {
-    if(hi <= lo)
-        return 0;
-    uint64_t upto = hi >= 64 ? ~0ull : (1ull << hi) - 1;
-    return upto & ~((1ull << lo) - 1);
-}
-
 // Clears the air bits of a column whose bits do not fill whole words (bit z
 // of `air` for voxel z).
 inline void clear_column_air(uint32_t* words, size_t column_bit, uint64_t air) {
@@ -62,88 +58,180 @@ inline void clear_column_air(uint32_t* words, size_t column_bit, uint64_t air) {
     }
 }
 
-// Reads one column at byte `o` of base[0..size), advancing `o` and `out`
-// (which has room for `depth` entries). Returns the column's air mask; `ok` is
-// false when the column is cut short or malformed. Spans are checked before
-// any of their content is applied, and spans read before a failure keep
-// their effect.
+// Slots a list keeps free beyond one column's `depth` entries: a run copy may
+// write up to this many entries past the run's end.
+constexpr uint32_t RUN_SLACK = 4;
+
+// Writes the entries of a span's colours: `top` with keys top_key, top_key + 1,
+// ..., then `count` - `top` with keys bottom_key, bottom_key + 1, ... The two
+// runs' colours are adjacent in the file, so one copy covers both. With `wide`
+// the copy goes four entries at a time and always at least once: the caller
+// lets it read 16 bytes at colors + 4i for each such block and write the
+// blocks' entries (at most RUN_SLACK past the run's end). Runs are short, so
+// one block usually covers a span and the loop exit is well predicted.
+inline void put_span(MapColorEntry* out, uint32_t top_key, int top, uint32_t bottom_key, const uint8_t* colors,
+                     int count, bool wide) {
+    // Keys past the top run jump by `skip`: key i is top_key + i, plus skip when i >= top.
+    const uint32_t skip = bottom_key - top_key - static_cast<uint32_t>(top);
+#if defined(__SSE2__)
+    if(wide) {
+        __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i last_top = _mm_set1_epi32(top - 1);
+        const __m128i first = _mm_set1_epi32(static_cast<int>(top_key));
+        const __m128i jump = _mm_set1_epi32(static_cast<int>(skip));
+        int i = 0;
+        do {
+            const __m128i below = _mm_and_si128(_mm_cmpgt_epi32(index, last_top), jump);
+            const __m128i k = _mm_add_epi32(_mm_add_epi32(first, index), below);
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + 4 * i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi32(k, c));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), _mm_unpackhi_epi32(k, c));
+            index = _mm_add_epi32(index, _mm_set1_epi32(4));
+            i += 4;
+        } while(i < count);
+        return;
+    }
+#else
+    (void)wide;
+#endif
+    for(int i = 0; i < count; i++)
+        out[i] = {top_key + static_cast<uint32_t>(i) + (i >= top ? skip : 0u), load_color(colors + 4 * i)};
+}
+
+// Bits 0..k-1 set, for k = 0..64: bits lo..hi-1 of a column are LOW_BITS[hi] & ~LOW_BITS[lo].
+constexpr std::array<uint64_t, 65> LOW_BITS = [] {
+    std::array<uint64_t, 65> t{};
+    for(int k = 0; k < 64; k++)
+        t[k] = (1ull << k) - 1;
+    t[64] = ~0ull;
+    return t;
+}();
+
+// Reads one column from `p` (bytes up to `end`), advancing `p` and `out`
+// (which has room for `depth` + RUN_SLACK entries) and setting `air` to the
+// column's air. Returns false when the column is cut short or malformed; `p`
+// then stays at the failing span. Spans are checked before any of their
+// content is applied, and spans read before a failure keep their effect.
 //
 // Checks beyond the byte lengths keep every colour on a solid voxel and keep
 // keys strictly increasing (the lists stay sorted without searching, and a
-// column adds at most `depth` entries): each span's top run lies inside the
-// column, and no air start, top run or bottom colour lies above the end of
-// what earlier spans of the column already coloured.
-inline uint64_t read_column(const uint8_t* base, size_t size, size_t& o, int depth, uint32_t key_base,
-                            MapColorEntry*& out, bool& ok) {
-    uint64_t air = 0;
-    int next_z = 0; // lowest z a later entry or air run of this column may touch
-    ok = false;
-    for(;;) { // o <= size throughout
-        if(size - o < 4)
-            return air;
-        const uint8_t* header = base + o;
-        const int n = header[0], s = header[1], e = header[2], a = header[3];
-        const int top = e - s + 1;
-        if(s > depth || top < 0 || e >= depth || a > depth)
-            return air; // the top run or the air start runs past the column
-        if((a < s && a < next_z) || (top > 0 && s < next_z))
-            return air; // air or the top run reaches voxels earlier spans coloured
-        const uint8_t* colors = header + 4;
+// column adds at most `depth` entries). With `covered` the lowest z that a
+// later air run or colour of the column may touch (0 at the start):
+// - the top run S..E lies inside the column (E < depth, E + 1 >= S) and the
+//   air start A is at most `depth`;
+// - a non-empty air run A..S-1 starts at or below `covered`: min(S, covered) <= A;
+// - a non-empty top run starts at or below `covered`: min(E + 1, covered) <= S;
+//   then `covered` becomes max(covered, E + 1);
+// - the next span's air start A' is at most `depth`, and bottom colours
+//   (z = A' - count .. A' - 1) start at or below `covered`; then `covered` = A'.
+template<int Depth>
+inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uint32_t key_base,
+                        MapColorEntry*& out, uint64_t& air) {
+    const int depth = Depth ? Depth : depth_in;
+    const uint8_t* at = p;
+    MapColorEntry* put = out;
+    uint64_t mask = 0;
+    int covered = 0;
+    bool ok = false;
+    for(;;) { // at <= end throughout
+        const size_t left = static_cast<size_t>(end - at);
+        if(left < 4)
+            break;
+        const int n = at[0], s = at[1], e1 = at[2] + 1, a = at[3];
+        if(e1 > depth || e1 < s || a > depth)
+            break; // the top run or the air start runs past the column
+        if(std::min(s, covered) > a || std::min(e1, covered) > s)
+            break; // air or the top run reaches voxels earlier spans coloured
+        const int top = e1 - s;
+        const uint8_t* colors = at + 4;
         const uint32_t key = key_base | static_cast<uint32_t>(s);
         if(n == 0) { // the last span: header and top colours only
             const size_t length = 4 + 4 * static_cast<size_t>(top);
-            if(size - o < length)
-                return air;
-            o += length;
-            air |= bit_range(a, s);
-            for(int i = 0; i < top; i++)
-                out[i] = {key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
-            out += top;
+            if(left < length)
+                break;
+            put_span(put, key, top, key, colors, top, left >= length + 16);
+            put += top;
+            mask |= LOW_BITS[s] & ~LOW_BITS[a];
+            at += length;
             ok = true;
-            return air;
+            break;
         }
         const int bottom = n - 1 - top;
         const size_t length = 4 * static_cast<size_t>(n);
-        if(bottom < 0 || size - o < length + 4)
-            return air; // too short for its own top run, or no next header
-        next_z = std::max(next_z, e + 1);
-        const int next_air = base[o + length + 3];
-        if(next_air > depth || (bottom > 0 && (next_air < bottom || next_air - bottom < next_z)))
-            return air; // bottom colours above the top run, or air past the column
-        o += length;
-        air |= bit_range(a, s);
-        for(int i = 0; i < top; i++)
-            out[i] = {key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
-        out += top;
-        if(bottom > 0) {
-            // Bottom colours follow the top colours: z = next_air - bottom .. next_air - 1.
-            const uint32_t bottom_key = key_base | static_cast<uint32_t>(next_air - bottom);
-            colors += 4 * top;
-            for(int i = 0; i < bottom; i++)
-                out[i] = {bottom_key + static_cast<uint32_t>(i), load_color(colors + 4 * i)};
-            out += bottom;
-            next_z = next_air;
-        }
+        if(bottom < 0 || left < length + 4)
+            break; // too short for its own top run, or no next header
+        covered = std::max(covered, e1);
+        const int next_air = at[length + 3];
+        const int bottom_start = next_air - bottom;
+        if(next_air > depth || (bottom > 0 && bottom_start < covered))
+            break; // air past the column, or bottom colours above what is already covered
+        // Bottom colours follow the top colours. With none the copy still
+        // runs (its entries are not kept) and `covered` stays.
+        put_span(put, key, top, key_base | static_cast<uint32_t>(bottom_start), colors, n - 1, left >= length + 16);
+        put += n - 1;
+        covered = bottom > 0 ? next_air : covered;
+        mask |= LOW_BITS[s] & ~LOW_BITS[a];
+        at += length;
     }
+    p = at;
+    out = put;
+    air = mask;
+    return ok;
 }
 
-// Gives voxel z of column (x, y) the default colour when it has no entry.
-void fix_edge_voxel(Map& map, uint32_t x, uint32_t y, uint32_t z) {
-    if(!mapstore_list_find(mapstore_list_of(map, x, y), mapstore_key(x, y, z)))
-        mapstore_list_insert(map, static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z),
-                             MAPSTORE_DEFAULT_COLOR);
+// Index of the first entry of `list` whose key is not below `key`.
+inline int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
+    const MapColorEntry* begin = list.entries.get();
+    const MapColorEntry* it = std::lower_bound(begin, begin + list.count, key,
+                                               [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
+    return static_cast<int32_t>(it - begin);
+}
+
+// Gives the voxels of column (x, y) set in `want` the default colour where they
+// have no entry. The column's entries are one run of its list: it is found once,
+// and the missing keys are merged into it with one move of the list's tail.
+void fix_edge_column(Map& map, uint32_t x, uint32_t y, uint64_t want) {
+    if(!want)
+        return;
+    MapColorList& list = mapstore_list_of(map, x, y);
+    const uint32_t key_base = mapstore_key(x, y, 0);
+    const int32_t first = list_lower_bound(list, key_base);
+    int32_t last = first;
+    uint64_t have = 0;
+    for(; last < list.count && (list.entries[last].key & ~0xFFu) == key_base; last++)
+        have |= 1ull << (list.entries[last].key & 0xFFu);
+    const uint64_t add = want & ~have;
+    if(!add)
+        return;
+    const int32_t added = std::popcount(add);
+    list_make_room(list, static_cast<uint32_t>(added));
+    // The merged column (at most `depth` entries), then the tail moved up to make room for it.
+    std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
+    int32_t m = 0, i = first;
+    for(uint64_t rest = add; rest; rest &= rest - 1) {
+        const uint32_t key = key_base | static_cast<uint32_t>(std::countr_zero(rest));
+        while(i < last && list.entries[i].key < key)
+            merged[m++] = list.entries[i++];
+        merged[m++] = {key, MAPSTORE_DEFAULT_COLOR};
+    }
+    while(i < last)
+        merged[m++] = list.entries[i++];
+    MapColorEntry* entries = list.entries.get();
+    std::memmove(entries + last + added, entries + last,
+                 static_cast<size_t>(list.count - last) * sizeof(MapColorEntry));
+    std::memcpy(entries + first, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
+    list.count += added;
 }
 
 // For a pair of columns facing each other across the map edge: a solid voxel
 // of P opposite air in Q gets an entry, otherwise a solid voxel of Q opposite
-// air in P does (files need not follow the wrap-around exposure rule).
+// air in P does (files need not follow the wrap-around exposure rule). Such a
+// voxel is exposed through its partner, so it always keeps the entry.
 void fix_edge_pair(Map& map, uint32_t px, uint32_t py, uint32_t qx, uint32_t qy) {
     const uint64_t p = mapstore_column_bits(map, px, py);
     const uint64_t q = mapstore_column_bits(map, qx, qy);
-    for(uint64_t m = p & ~q; m; m &= m - 1)
-        fix_edge_voxel(map, px, py, static_cast<uint32_t>(std::countr_zero(m)));
-    for(uint64_t m = q & ~p; m; m &= m - 1)
-        fix_edge_voxel(map, qx, qy, static_cast<uint32_t>(std::countr_zero(m)));
+    fix_edge_column(map, px, py, p & ~q);
+    fix_edge_column(map, qx, qy, q & ~p);
 }
 
 // The edge fix-up: every pair across the y edge, then across the x edge. Each
@@ -156,56 +244,66 @@ void fix_edges(Map& map) {
         fix_edge_pair(map, 0, y, map.width - 1, y);
 }
 
-} // namespace
-
-int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
+// Reads the columns in file order into the lists and the bitmap (which starts
+// all solid). Returns the end of what was read, or nullptr after logging the
+// first column that is cut short or malformed.
+template<int Depth>
+const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     // Everything the loop reads is copied to locals: the entry stores (32-bit
     // words) could otherwise alias the map's own fields and force reloads.
-    const uint8_t* const base = bytes.data();
-    const size_t size = bytes.size();
-    const uint32_t width = map.width, height = map.height, depth = map.depth;
+    const uint8_t* p = bytes.data();
+    const uint8_t* const end = p + bytes.size();
+    const uint32_t width = map.width, height = map.height;
+    const int depth = Depth ? Depth : static_cast<int>(map.depth);
+    const ptrdiff_t column_room = depth + RUN_SLACK; // entries a column may write
     const uint32_t lists_x = (width + 15) >> 4;
     MapColorList* const lists = map.color_lists.data();
     uint32_t* const words = map.geometry.data();
-    size_t o = 0;
     for(uint32_t y = 0; y < height; y++) {
         for(uint32_t x0 = 0; x0 < width; x0 += 16) {
             MapColorList& list = lists[(y >> 4) * lists_x + (x0 >> 4)];
-            MapColorEntry* entries = list.entries.get();
-            uint32_t capacity = list.capacity;
-            MapColorEntry* out = entries + list.count;
+            MapColorEntry* out = list.entries.get() + list.count;
+            MapColorEntry* room_end = list.entries.get() + list.capacity;
             const uint32_t x1 = std::min(width, x0 + 16);
             for(uint32_t x = x0; x < x1; x++) {
-                if(static_cast<uint32_t>(out - entries) + depth > capacity) {
-                    list.count = static_cast<int32_t>(out - entries);
-                    list_make_room(list, depth);
-                    entries = list.entries.get();
-                    capacity = list.capacity;
-                    out = entries + list.count;
+                if(room_end - out < column_room) {
+                    list.count = static_cast<int32_t>(out - list.entries.get());
+                    list_make_room(list, static_cast<uint32_t>(column_room));
+                    out = list.entries.get() + list.count;
+                    room_end = list.entries.get() + list.capacity;
                 }
-                bool ok;
-                const uint64_t air =
-                    read_column(base, size, o, static_cast<int>(depth), mapstore_key(x, y, 0), out, ok);
+                uint64_t air;
+                const bool ok = read_column<Depth>(p, end, depth, mapstore_key(x, y, 0), out, air);
                 const size_t column = static_cast<size_t>(y) * width + x;
                 if(depth == 64) { // each column is a word pair, read once: store it whole
                     words[2 * column] = ~static_cast<uint32_t>(air);
                     words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
                 } else {
-                    clear_column_air(words, column * depth, air);
+                    clear_column_air(words, column * static_cast<size_t>(depth), air);
                 }
                 if(!ok) {
-                    list.count = static_cast<int32_t>(out - entries);
-                    log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y, o,
-                             size);
-                    return 0;
+                    list.count = static_cast<int32_t>(out - list.entries.get());
+                    log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y,
+                             static_cast<size_t>(p - bytes.data()), bytes.size());
+                    return nullptr;
                 }
             }
-            list.count = static_cast<int32_t>(out - entries);
+            list.count = static_cast<int32_t>(out - list.entries.get());
         }
     }
+    return p;
+}
+
+} // namespace
+
+int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
+    const uint8_t* stop = map.depth == 64 ? read_columns<64>(map, bytes) : read_columns<0>(map, bytes);
+    if(!stop)
+        return 0;
     fix_edges(map);
-    if(o < size) {
-        log_warn("map data has %zu bytes after its last column", size - o);
+    const size_t rest = static_cast<size_t>(bytes.data() + bytes.size() - stop);
+    if(rest > 0) {
+        log_warn("map data has %zu bytes after its last column", rest);
         return 0;
     }
     return 1;

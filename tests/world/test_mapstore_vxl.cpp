@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "core/file.h"
@@ -42,6 +43,179 @@ TEST(MapStoreVxl, ColumnsReadAsTheirSpansSay) {
         EXPECT_EQ(mapstore_is_solid(m.map, 0, 0, z), solid[z]) << "z " << z;
         EXPECT_EQ(mapstore_get_color(m.map, 0, 0, z), color[z]) << "z " << z;
     }
+}
+
+// Byte offset of every column of an encoding, in file order.
+std::vector<size_t> column_offsets(const std::vector<uint8_t>& bytes, size_t columns) {
+    std::vector<size_t> offsets;
+    size_t o = 0;
+    for(size_t c = 0; c < columns; c++) {
+        offsets.push_back(o);
+        while(bytes[o] != 0)
+            o += 4u * bytes[o];
+        o += 4u * (bytes[o + 2] - bytes[o + 1] + 2u);
+    }
+    return offsets;
+}
+
+// Every list strictly increasing by key.
+void expect_lists_sorted(const Map& m) {
+    for(size_t i = 0; i < m.color_lists.size(); i++) {
+        const MapColorList& list = m.color_lists[i];
+        for(int32_t k = 1; k < list.count; k++)
+            ASSERT_LT(list.entries[k - 1].key, list.entries[k].key) << "list " << i << " entry " << k;
+    }
+}
+
+// Same solid bits and the same entries (keys and low 24 colour bits), list by list.
+void expect_same_store(const Map& a, const Map& b) {
+    ASSERT_EQ(a.geometry, b.geometry);
+    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
+    for(size_t i = 0; i < a.color_lists.size(); i++) {
+        const MapColorList& la = a.color_lists[i];
+        const MapColorList& lb = b.color_lists[i];
+        ASSERT_EQ(la.count, lb.count) << "list " << i;
+        for(int32_t k = 0; k < la.count; k++) {
+            ASSERT_EQ(la.entries[k].key, lb.entries[k].key) << "list " << i << " entry " << k;
+            ASSERT_EQ(la.entries[k].color & 0xFFFFFF, lb.entries[k].color & 0xFFFFFF) << "list " << i;
+        }
+    }
+}
+
+TEST(MapStoreVxl, LongRunsKeepTheirKeysWhereverTheColumnSits) {
+    // Air 0..2, top run 3..7, hidden 8..13, bottom colours 14..19; air 20..24,
+    // top run 25..27, bottom colours 38..39; air 40..44, top run 45, hidden to
+    // the floor. The column is read once with plenty of bytes after it and once
+    // as the last column of the file.
+    auto color_of = [](uint32_t z) { return 0x7F000000u | (0x010305u * (z + 1)); };
+    auto colors = [&](std::initializer_list<uint32_t> zs) {
+        std::vector<uint32_t> out;
+        for(uint32_t z : zs)
+            out.push_back(color_of(z));
+        return out;
+    };
+    auto span = [](std::vector<uint8_t>& out, uint8_t n, uint8_t s, uint8_t e, uint8_t a,
+                   const std::vector<uint32_t>& cs) {
+        out.insert(out.end(), {n, s, e, a});
+        for(uint32_t c : cs)
+            out.insert(out.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                   static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 24)});
+    };
+    std::vector<uint8_t> column;
+    span(column, 12, 3, 7, 0, colors({3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19}));
+    span(column, 6, 25, 27, 20, colors({25, 26, 27, 38, 39}));
+    span(column, 0, 45, 45, 40, colors({45}));
+    const std::set<uint32_t> air = {0, 1, 2, 20, 21, 22, 23, 24, 40, 41, 42, 43, 44};
+    const std::set<uint32_t> colored = {3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 25, 26, 27, 38, 39, 45};
+    for(uint8_t depth : {uint8_t{64}, uint8_t{48}})
+        for(uint32_t at : {0u, 7u}) {
+            SCOPED_TRACE(testing::Message() << "depth " << int{depth} << ", column " << at);
+            std::vector<uint8_t> bytes;
+            for(uint32_t x = 0; x < 8; x++) {
+                if(x == at)
+                    bytes.insert(bytes.end(), column.begin(), column.end());
+                else
+                    span(bytes, 0, depth, static_cast<uint8_t>(depth - 1), 0, {});
+            }
+            StoreMap m;
+            ASSERT_EQ(m.load(8, 1, depth, bytes), 1);
+            for(int32_t z = 0; z < depth; z++) {
+                const uint32_t uz = static_cast<uint32_t>(z);
+                const int32_t x = static_cast<int32_t>(at);
+                EXPECT_EQ(mapstore_is_solid(m.map, x, 0, z), !air.count(uz)) << "z " << z;
+                const uint32_t want = air.count(uz) ? 0 : colored.count(uz) ? color_of(uz) : MAPSTORE_DEFAULT_COLOR;
+                EXPECT_EQ(mapstore_get_color(m.map, x, 0, z), want) << "z " << z;
+                EXPECT_FALSE(mapstore_is_solid(m.map, static_cast<int32_t>((at + 3) % 8), 0, z));
+            }
+            expect_lists_sorted(m.map);
+        }
+}
+
+TEST(MapStoreVxl, ACutInsideARowLeavesTheRestOfItAndLaterRowsSolid) {
+    for(uint32_t depth : {64u, 16u}) {
+        StoreMap src(32, 32, depth);
+        store_build_sample(src.map);
+        const std::vector<uint8_t> bytes = mapstore_encode(src.map);
+        const std::vector<size_t> offsets = column_offsets(bytes, 32 * 32);
+        struct Case {
+            uint32_t x, y;
+            size_t into; // bytes of the column kept
+        } cases[] = {{0, 5, 0}, {13, 5, 2}, {31, 5, 3}, {16, 31, 1}};
+        for(const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << ", cut in column (" << c.x << ", " << c.y << ")");
+            const size_t cut = offsets[c.y * 32 + c.x] + c.into;
+            StoreMap m;
+            const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut));
+            EXPECT_EQ(m.load(32, 32, depth, part), 0);
+            ASSERT_EQ(m.map.geometry.size(), src.map.geometry.size());
+            for(uint32_t y = 0; y < 32; y++)
+                for(uint32_t x = 0; x < 32; x++) {
+                    const bool read = y < c.y || (y == c.y && x < c.x);
+                    for(uint32_t z = 0; z < depth; z++) {
+                        const int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y),
+                                      sz = static_cast<int32_t>(z);
+                        const bool solid = read ? mapstore_is_solid(src.map, sx, sy, sz) : true;
+                        ASSERT_EQ(mapstore_is_solid(m.map, sx, sy, sz), solid) << x << ", " << y << ", " << z;
+                        if(read) {
+                            ASSERT_EQ(mapstore_get_color(m.map, sx, sy, sz) & 0xFFFFFF,
+                                      mapstore_get_color(src.map, sx, sy, sz))
+                                << x << ", " << y << ", " << z;
+                        }
+                    }
+                }
+            // The lists not reached still take edits.
+            mapstore_set(m.map, 20, 30, 0, 0x123456);
+            EXPECT_EQ(mapstore_get_color(m.map, 20, 30, 0), 0x123456u);
+        }
+    }
+}
+
+TEST(MapStoreVxl, AreasFarRicherThanTheOneAboveReadBackWhole) {
+    // The upper half is the flat floor (one entry per column); in the lower half
+    // every other layer is solid, so each of its areas holds over 8,000 entries.
+    StoreMap src(32, 32, 64);
+    for(int32_t y = 16; y < 32; y++)
+        for(int32_t x = 0; x < 32; x++)
+            for(int32_t z = 1; z < 63; z += 2)
+                mapstore_set(src.map, x, y, z, 0x000101u * static_cast<uint32_t>(x + y + z));
+    ASSERT_GT(src.map.color_lists[2].count, 8000);
+    const std::vector<uint8_t> bytes = mapstore_encode(src.map);
+    StoreMap back;
+    ASSERT_EQ(back.load(32, 32, 64, bytes), 1);
+    expect_same_store(src.map, back.map);
+    expect_store_invariant(back.map);
+    EXPECT_EQ(mapstore_encode(back.map), bytes);
+}
+
+TEST(MapStoreVxl, EdgeEntriesMergeBetweenTheColoursAFileGave) {
+    // Column (3, 0): air 0..1, coloured at 2 and 7, hidden 3..6; its partner
+    // across the edge, (3, 15), is air, so 3..6 gain entries between the two.
+    std::vector<uint8_t> bytes;
+    for(uint32_t y = 0; y < 16; y++)
+        for(uint32_t x = 0; x < 16; x++) {
+            if(x == 3 && y == 0) {
+                vxl_span(bytes, 3, 2, 2, 0, {RED, BLUE});
+                vxl_span(bytes, 0, 8, 7, 8);
+            } else if(x == 3 && y == 15) {
+                vxl_span(bytes, 0, 8, 7, 0);
+            } else {
+                vxl_span(bytes, 0, 4, 4, 0, {GREEN});
+            }
+        }
+    StoreMap m;
+    ASSERT_EQ(m.load(16, 16, 8, bytes), 1);
+    const uint32_t want[8] = {0, 0, RED, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR,
+                              MAPSTORE_DEFAULT_COLOR, BLUE};
+    for(uint32_t z = 2; z < 8; z++) {
+        const MapColorEntry* e = store_entry(m.map, 3, 0, z);
+        ASSERT_NE(e, nullptr) << "z " << z;
+        EXPECT_EQ(e->color, want[z]) << "z " << z;
+    }
+    expect_lists_sorted(m.map);
+    // The neighbours in the same list kept their single file colour.
+    EXPECT_EQ(mapstore_get_color(m.map, 2, 0, 4), GREEN);
+    EXPECT_EQ(mapstore_get_color(m.map, 4, 0, 4), GREEN);
+    EXPECT_EQ(store_entry(m.map, 4, 0, 5), nullptr);
 }
 
 TEST(MapStoreVxl, EdgeVoxelsFacingAirAcrossTheMapEdgeGetAnEntry) {
