@@ -92,29 +92,6 @@ std::vector<uint8_t> saved_map(Child& client, const XServer& x, const std::strin
     return out;
 }
 
-std::vector<uint8_t> generated_map(uint32_t seed, const std::string& dir) {
-    std::string path = dir + "/reference.vxl";
-    std::string cmd = nettest::runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path +
-                      " > /dev/null 2>&1";
-    if(std::system(cmd.c_str()) != 0)
-        return {};
-    auto bytes = file_read_all(path.c_str());
-    Map m;
-    if(!bytes || !mapstore_create(m, 512, 512, 64, bytes->data(), bytes->size()))
-        return {};
-    std::vector<uint8_t> out = mapstore_encode(m);
-    mapstore_free(m);
-    return out;
-}
-
-std::vector<uint8_t> flat_map() {
-    Map m;
-    mapstore_create(m, 512, 512, 64, nullptr, 0);
-    std::vector<uint8_t> out = mapstore_encode(m);
-    mapstore_free(m);
-    return out;
-}
-
 class Join : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,7 +124,7 @@ TEST_F(Join, DownloadsTheServersMapThenUsesTheCache) {
     std::string log = client_log(dir);
     EXPECT_GT(logged_map_bytes(log), 0);
 
-    std::vector<uint8_t> reference = generated_map(9, dir);
+    std::vector<uint8_t> reference = nettest::generated_map(9, dir + "/reference.vxl");
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
     std::vector<uint8_t> shown = saved_map(client, x, dir);
     ASSERT_FALSE(shown.empty()) << client_log(dir);
@@ -262,7 +239,7 @@ TEST_F(Join, MapBombIsRefusedAndTheOldMapStays) {
     // The start-up map (the flat floor) is still there.
     std::vector<uint8_t> shown = saved_map(client, x, dir);
     ASSERT_FALSE(shown.empty()) << client_log(dir);
-    EXPECT_TRUE(shown == flat_map());
+    EXPECT_TRUE(shown == nettest::flat_map());
     EXPECT_TRUE(client.running());
 }
 

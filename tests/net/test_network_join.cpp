@@ -111,32 +111,6 @@ std::vector<uint8_t> client_map_bytes() {
     return mapstore_encode(map);
 }
 
-// The server's map for a seed, as korvid-map generates it, re-encoded by the map store.
-std::vector<uint8_t> reference_map(uint32_t seed) {
-    std::string path = "reference_" + std::to_string(seed) + ".vxl";
-    std::string cmd = nettest::runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path +
-                      " > /dev/null 2>&1";
-    if(std::system(cmd.c_str()) != 0)
-        return {};
-    auto bytes = file_read_all(path.c_str());
-    if(!bytes)
-        return {};
-    Map m;
-    if(!mapstore_create(m, 512, 512, 64, bytes->data(), bytes->size()))
-        return {};
-    std::vector<uint8_t> out = mapstore_encode(m);
-    mapstore_free(m);
-    return out;
-}
-
-std::vector<uint8_t> reference_flat() {
-    Map m;
-    mapstore_create(m, 512, 512, 64, nullptr, 0);
-    std::vector<uint8_t> out = mapstore_encode(m);
-    mapstore_free(m);
-    return out;
-}
-
 int logged_map_bytes(const std::string& log) {
     size_t at = log.rfind("map data was ");
     return at == std::string::npos ? -1 : std::atoi(log.c_str() + at + 13);
@@ -164,7 +138,7 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     EXPECT_NE(gamestate.teams[0].name[0], 0);
 
     // The client's store holds the server's map.
-    std::vector<uint8_t> reference = reference_map(5);
+    std::vector<uint8_t> reference = nettest::generated_map(5, "reference_5.vxl");
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
     EXPECT_TRUE(client_map_bytes() == reference) << "client map differs from the server's";
 
@@ -190,7 +164,7 @@ TEST_F(NetworkJoin, Revision4DownloadFillsTheCacheAndTheNextJoinUsesIt) {
     EXPECT_NE(log.find(crc_line), std::string::npos) << log;
     EXPECT_NE(log.find(maptransfer_cache_path(map_transfer.crc)), std::string::npos);
 
-    std::vector<uint8_t> reference = reference_map(5);
+    std::vector<uint8_t> reference = nettest::generated_map(5, "reference_5.vxl");
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
     EXPECT_TRUE(client_map_bytes() == reference);
 
@@ -201,7 +175,7 @@ TEST_F(NetworkJoin, Revision4DownloadFillsTheCacheAndTheNextJoinUsesIt) {
 
     // Second join (a polite disconnect first): the cached copy is used and
     // no map pieces arrive.
-    handlers_install_map(reference_flat());
+    handlers_install_map(nettest::flat_map());
     log_mark = fs::file_size(LOG_FILE);
     ASSERT_TRUE(join(server));
     EXPECT_TRUE(map_transfer.cached);
@@ -212,7 +186,7 @@ TEST_F(NetworkJoin, Revision4DownloadFillsTheCacheAndTheNextJoinUsesIt) {
 TEST_F(NetworkJoin, CacheFileWithWrongContentIsNotUsed) {
     TestServer server;
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "6", "--refuse-revision", "3"}, "server_badcache.log"));
-    std::vector<uint8_t> reference = reference_map(6);
+    std::vector<uint8_t> reference = nettest::generated_map(6, "reference_6.vxl");
     ASSERT_FALSE(reference.empty());
     uint32_t crc = maptransfer_crc32(reference);
     std::string cache = maptransfer_cache_path(crc);

@@ -2,6 +2,9 @@
 // with their output in a file, free UDP ports on 127.0.0.1, bounded waits.
 #pragma once
 
+#include "core/file.h"
+#include "world/mapstore.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
@@ -213,6 +216,35 @@ struct XServer {
                    10.0);
     }
 };
+
+// The server's map for a seed as korvid-map generates it into `path`,
+// re-encoded by the map store (empty when generating or reading fails).
+inline std::vector<uint8_t> generated_map(uint32_t seed, const std::string& path) {
+    std::string cmd = runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path +
+                      " > /dev/null 2>&1";
+    if(std::system(cmd.c_str()) != 0)
+        return {};
+    auto bytes = file_read_all(path.c_str());
+    if(!bytes)
+        return {};
+    Map m;
+    if(!mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(*bytes))) {
+        mapstore_free(m);
+        return {};
+    }
+    std::vector<uint8_t> out = mapstore_encode(m);
+    mapstore_free(m);
+    return out;
+}
+
+// The flat start-up map, encoded by the map store.
+inline std::vector<uint8_t> flat_map() {
+    Map m;
+    mapstore_create(m, 512, 512, 64, nullptr, 0);
+    std::vector<uint8_t> out = mapstore_encode(m);
+    mapstore_free(m);
+    return out;
+}
 
 // Counts the occurrences of `needle` in `text`.
 inline int count_of(const std::string& text, const std::string& needle) {

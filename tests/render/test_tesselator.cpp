@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "render/meshbuffer.h"
 #include "render/tesselator.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -166,29 +167,12 @@ TEST(TesselatorColors, ColoredQuadKeepsOneColourPerVertex) {
     tesselator_free(t);
 }
 
-// A hidden window with a GL context (Xvfb here); tests skip without a display.
+// The render tests' hidden window with a GL context (Xvfb here), drawn into a
+// 64 x 64 viewport; tests skip without a display.
 class MeshBufferGl : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if(!glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(64, 64, "tesselator test", nullptr, nullptr);
-        if(!window)
-            return;
-        glfwMakeContextCurrent(window);
-        glewExperimental = GL_TRUE;
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window);
-            window = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if(window)
-            glfwDestroyWindow(window);
-        window = nullptr; // the window library stays up for the other suites of this program
-    }
     void SetUp() override {
+        GLFWwindow* window = render_test_window();
         if(!window)
             GTEST_SKIP() << "no display for a GL context";
         glfwMakeContextCurrent(window);
@@ -219,9 +203,7 @@ protected:
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         return size;
     }
-    static GLFWwindow* window;
 };
-GLFWwindow* MeshBufferGl::window = nullptr;
 
 // A float quad covering the left half of the viewport in clip space, red.
 Tesselator left_half_quad(uint32_t color) {

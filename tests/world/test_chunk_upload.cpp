@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "render/texture.h"
+#include "../render/render_fixture.h"
 #include "test_chunk_fixtures.h"
 #include "world/chunk.h"
 
@@ -15,26 +16,8 @@ namespace {
 
 class ChunkUpload : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if(!glfwInit())
-            return;
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        window = glfwCreateWindow(32, 32, "chunk upload test", nullptr, nullptr);
-        if(!window)
-            return;
-        glfwMakeContextCurrent(window);
-        glewExperimental = GL_TRUE;
-        if(glewInit() != GLEW_OK) {
-            glfwDestroyWindow(window);
-            window = nullptr;
-        }
-    }
-    static void TearDownTestSuite() {
-        if(window)
-            glfwDestroyWindow(window);
-        window = nullptr;
-    }
     void SetUp() override {
+        GLFWwindow* window = render_test_window(); // the render tests' hidden window
         if(!window)
             GTEST_SKIP() << "no display for a GL context";
         glfwMakeContextCurrent(window);
@@ -51,7 +34,7 @@ protected:
         minimap_texture.texture_id = name;
     }
     void TearDown() override {
-        if(!window)
+        if(!render_test_window())
             return;
         GLuint name = minimap_texture.texture_id;
         glDeleteTextures(1, &name);
@@ -64,10 +47,8 @@ protected:
         glBindTexture(GL_TEXTURE_2D, 0);
         return pixels;
     }
-    static GLFWwindow* window;
     uint32_t saved_texture = 0;
 };
-GLFWwindow* ChunkUpload::window = nullptr;
 
 TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     TestMap t;
