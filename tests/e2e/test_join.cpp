@@ -164,22 +164,12 @@ TEST_F(Join, FullServerRefusesAndTheClientExits) {
     std::string dir = prepare("full");
     TestServer server;
     ASSERT_TRUE(server.start(dir, {"--seed", "2", "--max-players", "1"}, "server.log"));
-    ENetHost* other = enet_host_create(nullptr, 1, 1, 0, 0);
+    // Another client takes the only slot.
+    nettest::RawPeer raw = nettest::connect_raw_peer(server.port);
+    ENetHost* other = raw.host;
     ASSERT_NE(other, nullptr);
-    enet_host_compress_with_range_coder(other);
-    ENetAddress a{};
-    enet_address_set_host(&a, "127.0.0.1");
-    a.port = server.port;
-    enet_host_connect(other, &a, 1, 4);
-    bool connected = false;
+    ASSERT_NE(raw.peer, nullptr);
     ENetEvent ev;
-    for(int i = 0; i < 100 && !connected; i++)
-        while(enet_host_service(other, &ev, 20) > 0)
-            if(ev.type == ENET_EVENT_TYPE_CONNECT)
-                connected = true;
-            else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(ev.packet);
-    ASSERT_TRUE(connected);
 
     Child client;
     ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));

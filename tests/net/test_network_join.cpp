@@ -217,22 +217,11 @@ TEST_F(NetworkJoin, FullServerIsReported) {
     TestServer server;
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "1", "--max-players", "1"}, "server_full.log"));
     // Another client takes the only slot.
-    ENetHost* other = enet_host_create(nullptr, 1, 1, 0, 0);
+    nettest::RawPeer raw = nettest::connect_raw_peer(server.port);
+    ENetHost* other = raw.host;
+    ENetPeer* peer = raw.peer;
     ASSERT_NE(other, nullptr);
-    enet_host_compress_with_range_coder(other);
-    ENetAddress a{};
-    enet_address_set_host(&a, "127.0.0.1");
-    a.port = server.port;
-    ENetPeer* peer = enet_host_connect(other, &a, 1, 4);
-    ENetEvent ev;
-    bool other_connected = false;
-    for(int i = 0; i < 100 && !other_connected; i++)
-        while(enet_host_service(other, &ev, 20) > 0)
-            if(ev.type == ENET_EVENT_TYPE_CONNECT)
-                other_connected = true;
-            else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                enet_packet_destroy(ev.packet);
-    ASSERT_TRUE(other_connected);
+    ASSERT_NE(peer, nullptr);
 
     EXPECT_FALSE(network_connect(server.address()));
     EXPECT_FALSE(network.connected);

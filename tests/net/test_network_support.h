@@ -6,6 +6,7 @@
 #include "world/mapstore.h"
 
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -244,6 +245,36 @@ inline std::vector<uint8_t> flat_map() {
     std::vector<uint8_t> out = mapstore_encode(m);
     mapstore_free(m);
     return out;
+}
+
+// A bare ENet client (range coder, revision 4) connected to a local server, for
+// tests that need a slot taken; `peer` is null when no connection came within
+// about 2 s. The caller destroys `host`.
+struct RawPeer {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;
+};
+
+inline RawPeer connect_raw_peer(uint16_t port) {
+    RawPeer raw;
+    raw.host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if(!raw.host)
+        return raw;
+    enet_host_compress_with_range_coder(raw.host);
+    ENetAddress a{};
+    enet_address_set_host(&a, "127.0.0.1");
+    a.port = port;
+    ENetPeer* peer = enet_host_connect(raw.host, &a, 1, 4);
+    bool connected = false;
+    ENetEvent ev;
+    for(int i = 0; i < 100 && !connected && peer; i++)
+        while(enet_host_service(raw.host, &ev, 20) > 0)
+            if(ev.type == ENET_EVENT_TYPE_CONNECT)
+                connected = true;
+            else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(ev.packet);
+    raw.peer = connected ? peer : nullptr;
+    return raw;
 }
 
 // Counts the occurrences of `needle` in `text`.
