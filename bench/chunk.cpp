@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "mapgen.h"
-#include "render/tesselator.h"
+#include "world/mapgen.h"
+#include "world/tesselator.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
@@ -106,11 +106,10 @@ BENCHMARK(BM_SnapshotWholeMap);
 void BM_MeshJob(benchmark::State& state) {
     Scene& s = scene();
     std::shared_mutex lock;
-    std::vector<Chunk> chunks(CHUNK_COUNT);
     int i = 0;
     uint64_t quads = 0;
     for(auto _ : state) {
-        const ChunkJob job{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]};
+        const ChunkJob job{i % CHUNK_GRID, i / CHUNK_GRID, {}, false};
         ChunkResult r = chunk_mesh_job(s.map, &lock, job, false, false);
         quads += r.tesselator.quad_count;
         chunk_result_free(r);
@@ -131,15 +130,14 @@ void BM_RebuildAll(benchmark::State& state) {
     channel_setup(work, 1024);
     channel_setup(results, 1024);
     int32_t greedy = 0, ao = 0;
-    const ChunkWorkerSource source{&s.map, &lock, &work, &results, &greedy, &ao};
+    const ChunkWorkerSource source{&s.map, &lock, &work, &results};
     std::vector<std::thread> threads;
     for(int i = 0; i < workers; i++)
         threads.emplace_back(chunk_worker, &source);
-    std::vector<Chunk> chunks(CHUNK_COUNT);
     uint64_t quads = 0;
     for(auto _ : state) {
         for(int i = 0; i < CHUNK_COUNT; i++)
-            channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
+            channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, ChunkOptions{greedy != 0, ao != 0}, false});
         // Take results as the client's frames do: whatever has arrived, then
         // wait a little (no blocking pop per result).
         for(int taken = 0; taken < CHUNK_COUNT;) {
@@ -155,7 +153,7 @@ void BM_RebuildAll(benchmark::State& state) {
         }
     }
     for(int i = 0; i < workers; i++)
-        channel_push(work, ChunkJob{0, 0, nullptr});
+        channel_push(work, ChunkJob{0, 0, {}, true});
     for(auto& t : threads)
         t.join();
     state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);

@@ -1,9 +1,9 @@
 // Container costs against the standard library doing the same work: a Channel
 // against a mutex-guarded std::deque, HashTable against std::unordered_map,
 // List against std::vector push_back. Compare the pairs within one run.
-#include "core/channel.h"
-#include "core/hashtable.h"
-#include "core/list.h"
+#include "base/channel.h"
+#include "base/hashtable.h"
+#include "base/list.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "core/log.h"
-#include "mapgen.h"
+#include "base/log.h"
+#include "world/mapgen.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "net/protocol.h"
+#include "protocol/protocol.h"
 
 namespace {
 

@@ -18,20 +18,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/channel.h"
-#include "core/config.h"
-#include "core/file.h"
-#include "core/window.h"
+#include "base/channel.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "platform/window.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "render/worldrender.h"
 #include "sim/camera.h"
-#include "world/chunk.h"
+#include "render/chunkgrid.h"
+#include "render/tesselator_draw.h"
 #include "world/map.h"
 
 namespace {
+
+// Whether a map download is in progress, as the client passes it to the frame.
+bool map_loading = false;
 
 struct Scene {
     GLFWwindow* window = nullptr;
@@ -109,6 +113,7 @@ bool open_scene() {
     if(!load_generated_map())
         return false;
     chunk_setup();
+    chunk_grid_setup();
     scene.hud.render_world = true;
     hud_active = &scene.hud;
     place_camera();
@@ -122,7 +127,7 @@ void mesh_scene(bool greedy) {
         return;
     for(int i = 0; i < CHUNK_COUNT; i++) {
         Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
-        ChunkResult result = chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, &chunk}, greedy, false);
+        ChunkResult result = chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, false);
         channel_push(chunk_results, result);
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
@@ -150,7 +155,7 @@ void BM_RenderFrame(benchmark::State& state) {
     worldrender_set_group_skipping(state.range(1) != 0);
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        render_frame();
+        render_frame(map_loading);
         glFinish();
     }
     const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
@@ -170,7 +175,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     }
     mesh_scene(state.range(0) != 0);
     place_camera();
-    render_frame(); // sets the projection, view and frustum of this camera
+    render_frame(map_loading); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
     glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
@@ -210,7 +215,7 @@ void BM_ChunkCulling(benchmark::State& state) {
     }
     mesh_scene(false);
     place_camera();
-    render_frame(); // the frustum of this camera
+    render_frame(map_loading); // the frustum of this camera
     std::vector<ChunkDraw> draws;
     for(auto _ : state) {
         worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "core/bytes.h"
-#include "core/log.h"
-#include "net/handlers.h"
-#include "net/maptransfer.h"
-#include "net/network.h"
+#include "base/bytes.h"
+#include "base/log.h"
+#include "client/handlers.h"
+#include "client/maptransfer.h"
+#include "client/network.h"
 #include "world/chunk.h"
 #include "world/map.h"
 

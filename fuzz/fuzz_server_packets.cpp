@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/server.h"
 
 namespace {

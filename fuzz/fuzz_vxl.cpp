@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "world/mapstore.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -30,7 +30,7 @@ if [ -z "${KORVID_TEST_INNER:-}" ]; then
   exec env KORVID_TEST_INNER=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 BUILD=${KORVID_BUILD_DIR:-$ROOT/build}
 ASAN_BUILD=$BUILD-asan
@@ -48,6 +48,14 @@ step() { printf '\n==== %s ====\n' "$*"; }
 step "normal build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$BUILD" -j"$JOBS"
+step "pure layers' tests without an X server ($BUILD)"
+# base, protocol, world and sim must run with no display at all: a GL or
+# window dependency creeping into them fails here.
+for area in base protocol world sim; do
+  mkdir -p "$BUILD/testwork/$area"
+  (cd "$BUILD/testwork/$area" && env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
+     "$BUILD/tests/test_$area" --gtest_brief=1)
+done
 step "tests ($BUILD)"
 (cd "$BUILD" && ctest -j"$JOBS" --output-on-failure)
 

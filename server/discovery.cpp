@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/server.h"
 
 namespace {

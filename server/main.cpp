@@ -7,7 +7,7 @@
 
 #include <enet/enet.h>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/server.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // and respawns after a team or weapon change.
 #include <cctype>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "server/server.h"
 
 namespace {

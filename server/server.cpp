@@ -8,7 +8,7 @@
 
 #include <libdeflate.h>
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace {
 

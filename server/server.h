@@ -17,7 +17,7 @@
 
 #include <enet/enet.h>
 
-#include "net/protocol.h"
+#include "protocol/protocol.h"
 #include "world/mapstore.h"
 
 inline constexpr int SERVER_MAX_PLAYERS = 32;

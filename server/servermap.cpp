@@ -6,11 +6,11 @@
 
 #include <libdeflate.h>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "server/server.h"
 #if KORVID_SERVER_HAVE_MAPGEN
-#include "mapgen.h"
+#include "world/mapgen.h"
 #endif
 
 namespace {

@@ -19,9 +19,9 @@
 #include <stb_truetype.h>
 #pragma GCC diagnostic pop
 
-#include "core/file.h"
-#include "core/hashtable.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/hashtable.h"
+#include "base/log.h"
 
 int font_type = FONT_FIXEDSYS;
 

@@ -6,7 +6,7 @@
 
 #include <GL/glew.h>
 
-#include "core/log.h"
+#include "base/log.h"
 
 mat4 matrix_model = GLM_MAT4_IDENTITY_INIT;
 mat4 matrix_view = GLM_MAT4_IDENTITY_INIT;

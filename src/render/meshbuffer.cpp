@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "core/config.h"
-#include "render/tesselator.h"
+#include "base/config.h"
+#include "world/tesselator.h"
 
 namespace {
 

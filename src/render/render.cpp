@@ -7,14 +7,13 @@
 
 #include <GL/glew.h>
 
-#include "core/config.h"
-#include "core/window.h"
-#include "net/maptransfer.h"
+#include "base/config.h"
+#include "platform/window.h"
 #include "render/matrix.h"
 #include "render/texture.h"
 #include "render/worldrender.h"
 #include "sim/camera.h"
-#include "world/chunk.h"
+#include "render/chunkgrid.h"
 #include "world/mapstore.h"
 
 std::array<float, 4> fog_color = FOG_COLOR_DEFAULT;
@@ -182,14 +181,18 @@ void render_init() {
     glDisable(GL_FOG);
 }
 
-void render_world() {
+void camera_apply() {
+    camera_view_matrix(camera, matrix_view);
+}
+
+void render_world(bool map_loading) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_apply_results();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     projection_and_camera();
     frustum_extract();
-    if(map_transfer.loading)
+    if(map_loading)
         return;
     fog_setup();
     world_pass = true;
@@ -202,14 +205,14 @@ void render_world() {
     fog_teardown();
 }
 
-void render_frame() {
-    if(map_transfer.loading)
+void render_frame(bool map_loading) {
+    if(map_loading)
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     Hud* hud = hud_active;
     if(hud && hud->render_world)
-        render_world();
+        render_world(map_loading);
     if(hud && hud->render_3D)
         hud->render_3D();
     pass_2d(hud);

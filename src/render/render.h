@@ -17,13 +17,18 @@ inline constexpr std::array<float, 4> FOG_COLOR_DEFAULT = {0.5F, 0.9098F, 1.0F, 
 // depth function less-or-equal, smooth shading, fog off.
 void render_init();
 
-// Draws one frame into the current framebuffer (main thread, once per frame).
-void render_frame();
+// Draws one frame of hud_active into the current framebuffer (main thread,
+// once per frame). While `map_loading` (a map download in progress) the
+// background is black and the world stage is skipped.
+void render_frame(bool map_loading);
 
 // The world as the active in-game screen would show it: clear, projection and
 // camera, frustum, fog and the world stage, without any screen's hooks. Used by
 // render_frame and by the map preview.
-void render_world();
+void render_world(bool map_loading);
+
+// Multiplies the one camera's view onto matrix_view (identity before).
+void camera_apply();
 
 // Style sizes of the UI toolkit for a window height scale sy = height / 600.
 struct UiStyleSizes {

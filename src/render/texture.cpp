@@ -9,8 +9,8 @@
 #include <GL/glew.h>
 #include <lodepng.h>
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 
 Texture texture_splash, texture_health, texture_block, texture_grenade, texture_semiammo, texture_smgammo,
     texture_shotgunammo, texture_semi, texture_smg, texture_shotgun, texture_white, texture_target,

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/config.h"
+#include "base/config.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 #include "sim/camera.h"
-#include "world/chunk.h"
+#include "render/chunkgrid.h"
 
 namespace {
 

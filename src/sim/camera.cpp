@@ -3,10 +3,7 @@
 
 #include <cmath>
 
-#include "core/config.h"
-#include "core/keys.h"
-#include "core/window.h"
-#include "render/matrix.h"
+#include "base/config.h"
 #include "sim/physics.h"
 
 Camera camera;
@@ -23,10 +20,10 @@ MouseState camera_mouse;
 // Spectator half-size of the eye's collision box, blocks.
 constexpr float fly_box = 0.4F;
 
-bool fly_box_hits(const float pos[3], float dx, float dy, float dz) {
+bool fly_box_hits(const WorldQuery& world, const float pos[3], float dx, float dy, float dz) {
     const float min[3] = {pos[0] + dx - fly_box, pos[1] + dy - fly_box, pos[2] + dz - fly_box};
     const float max[3] = {pos[0] + dx + fly_box, pos[1] + dy + fly_box, pos[2] + dz + fly_box};
-    return physics_box_hits_map(min, max);
+    return physics_box_hits(world, min, max);
 }
 
 void camera_overview(Camera& cam) {
@@ -36,21 +33,13 @@ void camera_overview(Camera& cam) {
     cam.velocity[0] = cam.velocity[1] = cam.velocity[2] = 0.0F;
 }
 
-CameraKeys camera_keys_held() {
-    return CameraKeys{
-        key_state[ACTION_MOVE_FORWARD] != 0, key_state[ACTION_MOVE_BACKWARD] != 0,
-        key_state[ACTION_MOVE_LEFT] != 0,    key_state[ACTION_MOVE_RIGHT] != 0,
-        key_state[ACTION_JUMP] != 0,         key_state[ACTION_CROUCH] != 0,
-    };
-}
-
-void look_at(const float eye[3], const float dir[3]) {
+void look_at(const float eye[3], const float dir[3], mat4 view_out) {
     vec3 from = {eye[0], eye[1], eye[2]};
     vec3 to = {eye[0] + dir[0], eye[1] + dir[1], eye[2] + dir[2]};
     vec3 up = {0.0F, 1.0F, 0.0F};
     mat4 view;
     glm_lookat(from, to, up, view);
-    glm_mat4_mul(matrix_view, view, matrix_view);
+    glm_mat4_mul(view_out, view, view_out);
 }
 
 } // namespace
@@ -81,12 +70,7 @@ void camera_mouse_look_with(Camera& cam, double x, double y, bool captured, bool
     cam.rx = std::fmin(std::fmax(cam.rx, CAMERA_RX_MIN), CAMERA_RX_MAX);
 }
 
-void camera_mouse_look(double x, double y) {
-    // Aiming (first person, gun held, secondary button) arrives with the local player.
-    camera_mouse_look_with(camera, x, y, window_mousemode() == MouseMode::Captured, false);
-}
-
-void camera_fly(Camera& cam, const CameraKeys& keys, float dt) {
+void camera_fly(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world) {
     float f[3];
     camera_direction(cam, f);
     float w[3] = {0.0F, 0.0F, 0.0F};
@@ -121,11 +105,11 @@ void camera_fly(Camera& cam, const CameraKeys& keys, float dt) {
             v[i] *= coast;
 
     const float* p = cam.pos;
-    if(p[0] + v[0] < 0.0F || p[0] + v[0] > 512.0F || fly_box_hits(p, v[0], 0.0F, 0.0F))
+    if(p[0] + v[0] < 0.0F || p[0] + v[0] > 512.0F || fly_box_hits(world, p, v[0], 0.0F, 0.0F))
         v[0] = 0.0F;
-    if(p[1] + v[1] < 0.0F || fly_box_hits(p, v[0], v[1], 0.0F))
+    if(p[1] + v[1] < 0.0F || fly_box_hits(world, p, v[0], v[1], 0.0F))
         v[1] = 0.0F;
-    if(p[2] + v[2] < 0.0F || p[2] + v[2] > 512.0F || fly_box_hits(p, v[0], v[1], v[2]))
+    if(p[2] + v[2] < 0.0F || p[2] + v[2] > 512.0F || fly_box_hits(world, p, v[0], v[1], v[2]))
         v[2] = 0.0F;
 
     // Riding along with a followed player arrives with the player records.
@@ -135,28 +119,28 @@ void camera_fly(Camera& cam, const CameraKeys& keys, float dt) {
     }
 }
 
-void camera_update(float dt) {
-    switch(camera.mode) {
-    case CAMERAMODE_OVERVIEW: camera_overview(camera); break;
-    case CAMERAMODE_SPECTATOR: camera_fly(camera, camera_keys_held(), dt); break;
+void camera_step(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world) {
+    switch(cam.mode) {
+    case CAMERAMODE_OVERVIEW: camera_overview(cam); break;
+    case CAMERAMODE_SPECTATOR: camera_fly(cam, keys, dt, world); break;
     // First person (player_local_update), follow and death camera arrive with player movement.
     default: break;
     }
 }
 
-void camera_apply() {
+void camera_view_matrix(const Camera& cam, mat4 view) {
     float f[3];
-    camera_direction(camera, f);
-    if(camera.mode == CAMERAMODE_OVERVIEW) {
+    camera_direction(cam, f);
+    if(cam.mode == CAMERAMODE_OVERVIEW) {
         vec3 axis = {1.0F, 0.0F, 0.0F};
-        vec3 shift = {-camera.pos[0], -camera.pos[1], -camera.pos[2]};
-        glm_rotate(matrix_view, GLM_PI_2f, axis);
-        glm_translate(matrix_view, shift);
+        vec3 shift = {-cam.pos[0], -cam.pos[1], -cam.pos[2]};
+        glm_rotate(view, GLM_PI_2f, axis);
+        glm_translate(view, shift);
         return;
     }
     // First person and spectator look along f; the followed player's view and
     // the orbit of modes 3 and 4 arrive with the player records.
-    look_at(camera.pos, f);
+    look_at(cam.pos, f, view);
 }
 
 float camera_fov_radians() {

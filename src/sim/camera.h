@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include <cglm/cglm.h>
+
+struct WorldQuery;
+
 enum CameraMode : int32_t {
     CAMERAMODE_OVERVIEW = 0,  // straight down on the map centre
     CAMERAMODE_FPS = 1,       // through the local player's eyes
@@ -43,20 +47,21 @@ struct CameraKeys {
 // View direction f = (sin rx sin ry, cos rx, sin rx cos ry).
 void camera_direction(const Camera& cam, float out[3]);
 
-// Cursor moved to (x, y) window pixels (the in-game cursor handler). Turns the
-// view while the cursor is captured; otherwise only records the position.
-void camera_mouse_look(double x, double y);
-// The same with the capture state and aim given; `aiming` halves the turn rate.
+// Cursor moved to (x, y) window pixels with the capture state and aim given:
+// turns the view while the cursor is captured, otherwise only records the
+// position; `aiming` halves the turn rate. (client/camerainput.h feeds it.)
 void camera_mouse_look_with(Camera& cam, double x, double y, bool captured, bool aiming);
 // Forgets the previous cursor position (the next motion only records it).
 void camera_mouse_reset();
 
-// One variable sub-step of dt seconds (at most 1/60), dispatching on the mode.
-void camera_update(float dt);
+// One variable sub-step of dt seconds (at most 1/60) with the held keys,
+// dispatching on the mode; `world` answers the flight's collision tests.
+void camera_step(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world);
 // The spectator flight of one sub-step with the given keys (mode 2).
-void camera_fly(Camera& cam, const CameraKeys& keys, float dt);
+void camera_fly(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world);
 
-// Builds matrix_view for the current mode (matrix_view is identity before).
-void camera_apply();
+// Multiplies the view of `cam` for its mode onto `view` (identity before: the
+// world-to-eye matrix).
+void camera_view_matrix(const Camera& cam, mat4 view);
 // Vertical field of view in radians for the projection.
 float camera_fov_radians();

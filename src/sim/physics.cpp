@@ -3,11 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <shared_mutex>
 
 #include "world/map.h"
-#include "world/mapstore.h"
 
 namespace {
 
@@ -18,14 +15,9 @@ int clamp_cell(float v, int limit) {
     return v >= static_cast<float>(limit) ? limit : static_cast<int>(v);
 }
 
-bool cell_solid(int x, int y, int z) {
-    std::shared_lock lock(map_lock);
-    return mapstore_is_solid(map, x, z, MAP_DEPTH - 1 - y);
-}
-
 } // namespace
 
-bool physics_box_hits_map(const float min[3], const float max[3]) {
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]) {
     const int x0 = clamp_cell(std::floor(min[0]) - 1, MAP_WIDTH), x1 = clamp_cell(std::ceil(max[0]) + 1, MAP_WIDTH);
     const int z0 = clamp_cell(std::floor(min[2]) - 1, MAP_LENGTH), z1 = clamp_cell(std::ceil(max[2]) + 1, MAP_LENGTH);
     const int y0 = clamp_cell(std::floor(min[1]) - 1, MAP_DEPTH), y1 = clamp_cell(std::ceil(max[1]) + 1, MAP_DEPTH);
@@ -34,10 +26,14 @@ bool physics_box_hits_map(const float min[3], const float max[3]) {
             for(int y = y0; y < y1; y++) {
                 bool touches = x + 1 >= min[0] && x <= max[0] && y + 1 >= min[1] && y <= max[1] &&
                                z + 1 >= min[2] && z <= max[2];
-                if(touches && cell_solid(x, y, z))
+                if(touches && world.solid(world.context, x, y, z))
                     return true;
             }
         }
     }
     return false;
+}
+
+WorldQuery physics_map_query() {
+    return WorldQuery{[](const void*, int32_t x, int32_t y, int32_t z) { return map_solid_at(x, y, z); }, nullptr};
 }

@@ -2,8 +2,20 @@
 // the spectator, follow and death cameras use.
 #pragma once
 
+#include <cstdint>
+
+// What the simulation asks of a world: is game cell (x, y up, z) solid? The
+// same step serves the client's map, korvid-server's map and tests' fixtures.
+struct WorldQuery {
+    bool (*solid)(const void* context, int32_t x, int32_t y, int32_t z) = nullptr;
+    const void* context = nullptr;
+};
+
 // Game frame (x, y up, z), blocks. True when a solid map cell [x, x+1] x
 // [y, y+1] x [z, z+1] touches the box from `min` to `max` (touching faces
-// count). Only cells inside the 512 x 64 x 512 map are tested; each solid
-// test holds the read side of map_lock for that one test.
-bool physics_box_hits_map(const float min[3], const float max[3]);
+// count). Only cells inside the 512 x 64 x 512 map are asked about.
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]);
+
+// The query over the client's one map (map_solid_at: each test holds the read
+// side of map_lock for that one test).
+WorldQuery physics_map_query();

@@ -1,21 +1,16 @@
-// Chunk grid: marking chunks to remesh, the work queue and its worker threads,
-// and the main-thread upload of finished meshes and minimap tiles.
+// Chunk bookkeeping: marking chunks to remesh, the work queue and its worker
+// threads, and picking the newest result per chunk for the upload.
 #include "world/chunk.h"
 
-#include <GL/glew.h>
-
+#include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-#include <vector>
 
-#include "core/config.h"
-#include "core/log.h"
-#include "render/texture.h"
+#include "base/log.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
 
-std::array<Chunk, CHUNK_COUNT> chunk_grid;
 HashTable<uint32_t, ChunkJob> chunk_updates;
 std::mutex chunk_lock;
 Channel<ChunkJob> chunk_work;
@@ -23,15 +18,18 @@ Channel<ChunkResult> chunk_results;
 
 namespace {
 
-// The client's workers: the one map under map_lock, the live settings.
-ChunkWorkerSource client_source;
+// The client's workers over the one map under map_lock.
+ChunkWorkers client_workers;
+
+// Ambient occlusion of the last flush or rebuild: which chunks an edit marks.
+std::atomic<bool> mark_ambient_occlusion{false};
 
 uint32_t grid_index(int32_t cx, int32_t cy) {
     return static_cast<uint32_t>(cy * CHUNK_GRID + cx);
 }
 
 ChunkJob job_for(int32_t cx, int32_t cy) {
-    return ChunkJob{cx, cy, &chunk_grid[grid_index(cx, cy)]};
+    return ChunkJob{cx, cy, {}, false};
 }
 
 // Inserts chunk (cx, cy) into the update set; chunk_lock is held.
@@ -50,17 +48,6 @@ int chunk_worker_count(int processors) {
 }
 
 void chunk_setup() {
-    for(int32_t cy = 0; cy < CHUNK_GRID; cy++) {
-        for(int32_t cx = 0; cx < CHUNK_GRID; cx++) {
-            Chunk& c = chunk_grid[grid_index(cx, cy)];
-            c.x = cx;
-            c.y = cy;
-            c.created = 0;
-            c.updated = 0;
-            c.max_height = 1;
-            c.group_limit = MeshGroups{}.limit;
-        }
-    }
     channel_setup(chunk_work, 1024);
     channel_setup(chunk_results, 1024);
     std::lock_guard lock(chunk_lock);
@@ -76,20 +63,36 @@ void chunk_init() {
             for(int32_t cx = 0; cx < CHUNK_GRID; cx++)
                 mark(cx, cy);
     }
-    client_source.map = &map;
-    client_source.lock = &map_lock;
-    client_source.work = &chunk_work;
-    client_source.results = &chunk_results;
-    client_source.greedy_meshing = &settings.greedy_meshing;
-    client_source.ambient_occlusion = &settings.ambient_occlusion;
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     log_info("%i cores enabled for chunk generation", workers);
-    chunk_start_workers(client_source, workers);
+    chunk_start_workers(client_workers, ChunkWorkerSource{&map, &map_lock, &chunk_work, &chunk_results}, workers);
 }
 
-void chunk_start_workers(const ChunkWorkerSource& source, int count) {
+void chunk_shutdown() {
+    chunk_stop_workers(client_workers);
+    // Results the main thread never applied.
+    for(uint32_t n = channel_count(chunk_results); n > 0; n--) {
+        ChunkResult r;
+        channel_pop(chunk_results, r);
+        chunk_result_free(r);
+    }
+}
+
+void chunk_start_workers(ChunkWorkers& pool, const ChunkWorkerSource& source, int count) {
+    pool.source = source;
     for(int i = 0; i < count; i++)
-        std::thread(chunk_worker, &source).detach();
+        pool.threads.emplace_back(chunk_worker, &pool.source);
+}
+
+void chunk_stop_workers(ChunkWorkers& pool) {
+    if(pool.threads.empty())
+        return;
+    channel_clear(*pool.source.work);
+    for(size_t i = 0; i < pool.threads.size(); i++)
+        channel_push(*pool.source.work, ChunkJob{0, 0, {}, true});
+    for(std::thread& t : pool.threads)
+        t.join();
+    pool.threads.clear();
 }
 
 void chunk_result_free(ChunkResult& result) {
@@ -101,7 +104,8 @@ void chunk_result_free(ChunkResult& result) {
 ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const ChunkJob& job, bool greedy,
                            bool ao) {
     ChunkResult result;
-    result.chunk = job.chunk;
+    result.cx = job.cx;
+    result.cy = job.cy;
     result.minimap = static_cast<uint8_t*>(std::malloc(CHUNK_TILE_BYTES));
     CHECK_ALLOCATION_ERROR(result.minimap);
     tesselator_create(result.tesselator, VERTEX_INT, 0);
@@ -133,11 +137,10 @@ void chunk_worker(const ChunkWorkerSource* source) {
     for(;;) {
         ChunkJob job;
         channel_pop(*source->work, job);
-        if(!job.chunk)
+        if(job.stop)
             return;
-        const bool greedy = source->greedy_meshing && *source->greedy_meshing;
-        const bool ao = source->ambient_occlusion && *source->ambient_occlusion;
-        ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, greedy, ao);
+        ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
+                                            job.options.ambient_occlusion);
         channel_push(*source->results, result);
     }
 }
@@ -163,7 +166,7 @@ void chunk_mark_column(int32_t x, int32_t z, bool ambient_occlusion) {
 }
 
 void chunk_block_changed(int32_t x, int32_t z) {
-    chunk_mark_column(x, z, settings.ambient_occlusion != 0);
+    chunk_mark_column(x, z, mark_ambient_occlusion.load(std::memory_order_relaxed));
 }
 
 int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {
@@ -180,7 +183,8 @@ int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {
     return n;
 }
 
-void chunk_rebuild_all() {
+void chunk_rebuild_all(const ChunkOptions& options) {
+    mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
     {
         std::lock_guard lock(chunk_work.mutex);
         chunk_work.count = 0;
@@ -192,64 +196,44 @@ void chunk_rebuild_all() {
     const int n = chunk_rebuild_order(order);
     for(int i = 0; i < n; i++) {
         const uint32_t index = order[static_cast<size_t>(i)];
-        channel_push(chunk_work, job_for(static_cast<int32_t>(index % CHUNK_GRID),
-                                         static_cast<int32_t>(index / CHUNK_GRID)));
+        ChunkJob job = job_for(static_cast<int32_t>(index % CHUNK_GRID), static_cast<int32_t>(index / CHUNK_GRID));
+        job.options = options;
+        channel_push(chunk_work, job);
     }
 }
 
-void chunk_flush_updates() {
+void chunk_flush_updates(const ChunkOptions& options) {
+    mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
     std::lock_guard lock(chunk_lock);
-    hashtable_for_each(chunk_updates, [](const uint32_t&, const ChunkJob& job) { channel_push(chunk_work, job); });
+    hashtable_for_each(chunk_updates, [&](const uint32_t&, const ChunkJob& marked) {
+        ChunkJob job = marked;
+        job.options = options;
+        channel_push(chunk_work, job);
+    });
     hashtable_setup(chunk_updates, 8);
-}
-
-void chunk_apply_batch(ChunkResult* results, uint32_t count, void (*upload)(ChunkResult& result, void* user),
-                       void* user) {
-    for(uint32_t i = 0; i < count; i++)
-        if(results[i].chunk)
-            results[i].chunk->updated = 0;
-    for(uint32_t i = count; i-- > 0;) {
-        ChunkResult& r = results[i];
-        if(!r.chunk || r.chunk->updated)
-            continue; // an older result of a chunk already handled this frame
-        r.chunk->updated = 1;
-        upload(r, user);
-    }
-    for(uint32_t i = 0; i < count; i++)
-        chunk_result_free(results[i]);
 }
 
 namespace {
 
-void upload_result(ChunkResult& r, void*) {
-    Chunk& chunk = *r.chunk;
-    if(!chunk.created) {
-        meshbuffer_create(chunk.mesh, false, true);
-        chunk.created = 1;
-    }
-    chunk.max_height = r.max_height;
-    tesselator_upload(r.tesselator, chunk.mesh);
-    std::array<uint32_t, MESH_GROUPS> vertices;
-    for(int d = 0; d < MESH_GROUPS; d++)
-        vertices[static_cast<size_t>(d)] = r.groups.quads[static_cast<size_t>(d)] * 4;
-    meshbuffer_set_groups(chunk.mesh, vertices);
-    chunk.group_limit = r.groups.limit;
-    if(minimap_texture.texture_id && r.minimap) {
-        glBindTexture(GL_TEXTURE_2D, minimap_texture.texture_id);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, chunk.x * CHUNK_SIZE, chunk.y * CHUNK_SIZE, CHUNK_SIZE, CHUNK_SIZE, GL_RGBA,
-                        GL_UNSIGNED_BYTE, r.minimap);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
+bool result_in_grid(const ChunkResult& r) {
+    return r.cx >= 0 && r.cx < CHUNK_GRID && r.cy >= 0 && r.cy < CHUNK_GRID;
 }
 
 } // namespace
 
-void chunk_apply_results() {
-    const uint32_t n = channel_count(chunk_results);
-    if(n == 0)
-        return;
-    std::vector<ChunkResult> popped(n);
-    for(uint32_t i = 0; i < n; i++)
-        channel_pop(chunk_results, popped[i]);
-    chunk_apply_batch(popped.data(), n, upload_result, nullptr);
+void chunk_apply_batch(ChunkResult* results, uint32_t count, void (*upload)(ChunkResult& result, void* user),
+                       void* user) {
+    std::bitset<CHUNK_COUNT> handled;
+    for(uint32_t i = count; i-- > 0;) {
+        ChunkResult& r = results[i];
+        if(!result_in_grid(r))
+            continue;
+        const uint32_t index = grid_index(r.cx, r.cy);
+        if(handled[index])
+            continue; // an older result of a chunk already handled this frame
+        handled[index] = true;
+        upload(r, user);
+    }
+    for(uint32_t i = 0; i < count; i++)
+        chunk_result_free(results[i]);
 }

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "world/map.h"
 
 namespace {
@@ -189,7 +189,6 @@ bool collapse_check(const CollapseRequest& request, Debris& out) {
     }
     debris.voxel_count = set->size;
     debris.spin = static_cast<uint32_t>(rand()) & 3;
-    debris.mesh_uploaded = 0;
     debris.voxels = set.release(); // owned by the record from here on
     out = debris;
     return true;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "core/channel.h"
-#include "sim/debris.h"
+#include "base/channel.h"
+#include "world/debris.h"
 
 // A voxel whose structure is to be checked (game frame).
 struct CollapseRequest {

@@ -2,7 +2,7 @@
 // coordinate wrap, colour-list access and the column bit masks.
 #pragma once
 
-#include "core/log.h"
+#include "base/log.h"
 #include "world/mapstore.h"
 
 #include <algorithm>

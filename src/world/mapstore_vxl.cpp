@@ -6,7 +6,7 @@
 // red, fourth byte): the top run z = S..E, then for N > 0 the bottom colours
 // that sit directly above the next span's air start.
 #include "world/mapstore_internal.h"
-#include "core/file.h"
+#include "base/file.h"
 
 #include <algorithm>
 #include <array>

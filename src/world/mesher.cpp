@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 
 // Vertex words and colours are written as native integers whose byte order
 // must be the little-endian layout GL reads.

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "../net/test_network_support.h"
-#include "core/file.h"
+#include "../client/test_network_support.h"
+#include "base/file.h"
 #include "world/mapstore.h"
 
 namespace {

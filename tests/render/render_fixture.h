@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/log.h"
+#include "base/log.h"
 
 // One hidden 800 x 600 window for the whole test program (GLFW allows one
 // library instance; windows are cheap but contexts are not).

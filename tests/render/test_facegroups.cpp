@@ -8,10 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/channel.h"
-#include "core/config.h"
-#include "core/window.h"
-#include "net/maptransfer.h"
+#include "base/channel.h"
+#include "base/config.h"
+#include "platform/window.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
@@ -19,11 +18,15 @@
 #include "render/worldrender.h"
 #include "render_fixture.h"
 #include "sim/camera.h"
-#include "world/chunk.h"
+#include "render/chunkgrid.h"
+#include "render/tesselator_draw.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
 namespace {
+
+// Whether a map download is in progress, as the client passes it to the frame.
+bool map_loading = false;
 
 constexpr uint32_t ALL_GROUPS = 0x3F;
 
@@ -166,7 +169,7 @@ void build_map() {
 
 void mesh_all(bool greedy, bool ao) {
     for(Chunk& chunk : chunk_grid) {
-        channel_push(chunk_results, chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, &chunk}, greedy, ao));
+        channel_push(chunk_results, chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, ao));
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
     }
@@ -174,7 +177,7 @@ void mesh_all(bool greedy, bool ao) {
 }
 
 std::vector<uint8_t> frame_pixels() {
-    render_frame();
+    render_frame(map_loading);
     glFinish();
     return render_read_pixels(0, 0, 800, 600);
 }
@@ -203,7 +206,7 @@ class SkippedGroupsFrame : public ::testing::Test {
         meshbuffer_init();
         render_init();
         glViewport(0, 0, 800, 600);
-        map_transfer.loading = false;
+        map_loading = false;
         fog_color = FOG_COLOR_DEFAULT;
         if(!fog_texture.texture_id) {
             auto fog = texture_fog_pixels();
@@ -212,6 +215,7 @@ class SkippedGroupsFrame : public ::testing::Test {
         }
         build_map();
         chunk_setup();
+        chunk_grid_setup();
         hud_.render_world = true;
         saved_hud_ = hud_active;
         hud_active = &hud_;
@@ -270,10 +274,10 @@ TEST_F(SkippedGroupsFrame, EveryGroupIsDrawnWithoutBackFaceCulling) {
     std::memcpy(camera.pos, views[0].pos, sizeof views[0].pos);
     camera.rx = views[0].rx;
     camera.ry = views[0].ry;
-    render_frame();
+    render_frame(map_loading);
     ASSERT_GT(worldrender_stats().quads_skipped, 0);
     glDisable(GL_CULL_FACE);
-    render_frame();
+    render_frame(map_loading);
     EXPECT_EQ(worldrender_stats().quads_skipped, 0) << "back faces would show";
     glEnable(GL_CULL_FACE);
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "render/font.h"
 #include "render_fixture.h"
 

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/channel.h"
-#include "core/config.h"
-#include "core/window.h"
-#include "net/maptransfer.h"
+#include "base/channel.h"
+#include "base/config.h"
+#include "platform/window.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
@@ -17,11 +16,15 @@
 #include "render/worldrender.h"
 #include "render_fixture.h"
 #include "sim/camera.h"
-#include "world/chunk.h"
+#include "render/chunkgrid.h"
+#include "render/tesselator_draw.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
 namespace {
+
+// Whether a map download is in progress, as the client passes it to the frame.
+bool map_loading = false;
 
 // The flat map plus a 20-block tower at (100..103, 1..20, 100..103), meshed
 // synchronously into every chunk (no worker threads).
@@ -41,9 +44,10 @@ void prepare_world() {
                     mapstore_set(map, x, z, 63 - y, 0x3050C0);
     }
     chunk_setup();
+    chunk_grid_setup();
     meshbuffer_init();
     for(Chunk& chunk : chunk_grid) {
-        ChunkJob job{chunk.x, chunk.y, &chunk};
+        ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(chunk_results, chunk_mesh_job(map, &map_lock, job, false, false));
     }
     chunk_apply_results();
@@ -83,7 +87,7 @@ class FrameTest : public ::testing::Test {
         prepare_world();
         config_defaults(settings);
         fog_color = FOG_COLOR_DEFAULT;
-        map_transfer.loading = false;
+        map_loading = false;
         render_init();
         glViewport(0, 0, 800, 600);
         camera = Camera{};
@@ -92,7 +96,7 @@ class FrameTest : public ::testing::Test {
     }
     void TearDown() override {
         hud_active = saved_hud_;
-        map_transfer.loading = false;
+        map_loading = false;
     }
     Hud* saved_hud_ = nullptr;
     Hud game_ = screen_with_world();
@@ -105,15 +109,15 @@ TEST_F(FrameTest, ScreenWithoutWorldClearsNothing) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     hud_active = &browser_;
-    render_frame();
+    render_frame(map_loading);
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
     hud_active = &game_;
-    map_transfer.loading = true;
+    map_loading = true;
     camera.pos[1] = 30.0F;
-    render_frame();
+    render_frame(map_loading);
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "no world while loading";
     EXPECT_EQ(render_pixel(400, 100), (std::array<uint8_t, 4>{0, 0, 0, 255}));
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer's origin is the bottom-left corner";
@@ -126,7 +130,7 @@ TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
     camera.pos[1] = 8.0F;
     camera.pos[2] = 256.0F;
     camera.rx = 1.75F; // a little below the horizon
-    render_frame();
+    render_frame(map_loading);
     EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky in the fog colour";
     auto floor = render_pixel(400, 5);
     EXPECT_GT(floor[0], floor[2]) << "the brown floor near the camera";
@@ -139,7 +143,7 @@ TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
     camera.pos[0] = 101.5F;
     camera.pos[1] = 10.5F;
     camera.pos[2] = 101.5F;
-    render_frame();
+    render_frame(map_loading);
     for(auto [x, y] : {std::pair{400, 300}, std::pair{200, 100}, std::pair{700, 500}})
         EXPECT_TRUE(near(render_pixel(x, y), fog_bytes())) << x << "," << y;
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer is still drawn";
@@ -153,7 +157,7 @@ TEST_F(FrameTest, BothFogPathsDrawTheWorldAndRestoreTheState) {
         camera.pos[1] = 8.0F;
         camera.pos[2] = 256.0F;
         camera.rx = 1.75F;
-        render_frame();
+        render_frame(map_loading);
         EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky, smooth fog " << smooth;
         EXPECT_FALSE(near(render_pixel(400, 5), fog_bytes(), 20)) << "terrain, smooth fog " << smooth;
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << smooth;
@@ -181,7 +185,7 @@ TEST_F(FrameTest, FarPlaneLiesAtRenderDistancePlus64) {
     camera.ry = 0.0F; // looking along +z
     settings.render_distance = 128.0F;
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1);
-    render_world();
+    render_world(map_loading);
     auto far_side = [](float z) {
         const auto& p = frustum[4];
         return p[0] * 256.0F + p[1] * 30.0F + p[2] * z + p[3];
@@ -200,12 +204,12 @@ TEST_F(FrameTest, ChunkWithoutMeshIsSkipped) {
     for(bool skipping : {false, true}) {
         SCOPED_TRACE(skipping);
         worldrender_set_group_skipping(skipping);
-        render_world();
+        render_world(map_loading);
         const WorldRenderStats all = worldrender_stats();
         ASSERT_GT(all.chunks, 0);
         Chunk& tower = chunk_grid[(100 / 16) * CHUNK_GRID + 100 / 16];
         tower.created = 0;
-        render_world();
+        render_world(map_loading);
         tower.created = 1;
         EXPECT_EQ(worldrender_stats().chunks, all.chunks - 1);
         const int64_t tower_quads = all.quads - worldrender_stats().quads;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/config.h"
+#include "base/config.h"
 #include "render/meshbuffer.h"
-#include "render/tesselator.h"
+#include "render/tesselator_draw.h"
 #include "render_fixture.h"
 
 namespace {

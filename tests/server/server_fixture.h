@@ -16,8 +16,8 @@
 
 #include <enet/enet.h>
 
-#include "core/file.h"
-#include "net/protocol.h"
+#include "base/file.h"
+#include "protocol/protocol.h"
 #include "server/server.h"
 
 namespace server_test {

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config.h"
-#include "render/matrix.h"
+#include "base/config.h"
 #include "sim/camera.h"
 #include "sim/physics.h"
 #include "world/map.h"
@@ -45,8 +44,11 @@ Camera level_camera(float x, float y, float z, float heading) {
 
 void fly(Camera& cam, const CameraKeys& keys, int steps) {
     for(int i = 0; i < steps; i++)
-        camera_fly(cam, keys, 1.0F / 60.0F);
+        camera_fly(cam, keys, 1.0F / 60.0F, physics_map_query());
 }
+
+// The view matrix the camera built (world space to eye space).
+mat4 matrix_view = GLM_MAT4_IDENTITY_INIT;
 
 // Eye-space position of a world point under matrix_view.
 std::array<float, 3> eye_space(float x, float y, float z) {
@@ -169,12 +171,12 @@ TEST_F(CameraTest, SpectatorCoastsToAStopWhenKeysAreReleased) {
 
 TEST_F(CameraTest, OverviewLooksStraightDownWithNorthUp) {
     camera.mode = CAMERAMODE_OVERVIEW;
-    camera_update(1.0F / 60.0F);
+    camera_step(camera, CameraKeys{}, 1.0F / 60.0F, physics_map_query());
     EXPECT_FLOAT_EQ(camera.pos[0], 256.0F);
     EXPECT_FLOAT_EQ(camera.pos[1], 79.0F);
     EXPECT_FLOAT_EQ(camera.pos[2], 256.0F);
     glm_mat4_identity(matrix_view);
-    camera_apply();
+    camera_view_matrix(camera, matrix_view);
     auto below = eye_space(256.0F, 0.0F, 256.0F);
     EXPECT_NEAR(below[0], 0.0F, 1e-4F);
     EXPECT_NEAR(below[1], 0.0F, 1e-4F);
@@ -189,7 +191,7 @@ TEST_F(CameraTest, SpectatorViewLooksAlongTheViewDirection) {
     float f[3];
     camera_direction(camera, f);
     glm_mat4_identity(matrix_view);
-    camera_apply();
+    camera_view_matrix(camera, matrix_view);
     auto ahead = eye_space(100.0F + 10 * f[0], 30.0F + 10 * f[1], 100.0F + 10 * f[2]);
     EXPECT_NEAR(ahead[0], 0.0F, 1e-3F);
     EXPECT_NEAR(ahead[1], 0.0F, 1e-3F);
@@ -221,5 +223,5 @@ TEST_F(CameraTest, BoxHitsMap) {
         {"box above the map", {10.0F, 70.0F, 10.0F}, {11.0F, 71.0F, 11.0F}, false},
     };
     for(const Case& c : cases)
-        EXPECT_EQ(physics_box_hits_map(c.min, c.max), c.hits) << c.what;
+        EXPECT_EQ(physics_box_hits(physics_map_query(), c.min, c.max), c.hits) << c.what;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "render/tesselator.h"
+#include "base/file.h"
+#include "world/tesselator.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"

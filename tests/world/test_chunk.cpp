@@ -21,7 +21,7 @@ ChunkSet marked() {
     std::lock_guard lock(chunk_lock);
     hashtable_for_each(chunk_updates, [&](const uint32_t& key, const ChunkJob& job) {
         EXPECT_EQ(key, static_cast<uint32_t>(job.cy * CHUNK_GRID + job.cx));
-        EXPECT_EQ(job.chunk, &chunk_grid[key]);
+        EXPECT_FALSE(job.stop);
         out.insert({job.cx, job.cy});
     });
     return out;
@@ -62,7 +62,7 @@ TEST(ChunkMarking, ManyEditsInOneFrameMarkEachChunkOnceAndFlushMovesThemToWork) 
         chunk_mark_column(100, 100, false);
     }
     EXPECT_EQ(marked(), (ChunkSet{{1, 2}, {6, 6}}));
-    chunk_flush_updates();
+    chunk_flush_updates(ChunkOptions{true, false});
     EXPECT_TRUE(marked().empty());
     EXPECT_EQ(chunk_updates.capacity, 8u);
     ASSERT_EQ(channel_count(chunk_work), 2u);
@@ -70,22 +70,12 @@ TEST(ChunkMarking, ManyEditsInOneFrameMarkEachChunkOnceAndFlushMovesThemToWork) 
     for(int i = 0; i < 2; i++) {
         ChunkJob job;
         channel_pop(chunk_work, job);
-        EXPECT_EQ(job.chunk, &chunk_grid[static_cast<size_t>(job.cy * CHUNK_GRID + job.cx)]);
+        EXPECT_FALSE(job.stop);
+        EXPECT_TRUE(job.options.greedy_meshing) << "the flush's options travel with the job";
+        EXPECT_FALSE(job.options.ambient_occlusion);
         queued.insert({job.cx, job.cy});
     }
     EXPECT_EQ(queued, (ChunkSet{{1, 2}, {6, 6}}));
-}
-
-TEST(ChunkGrid, SetupGivesEveryChunkItsPosition) {
-    chunk_setup();
-    for(int cy = 0; cy < CHUNK_GRID; cy++)
-        for(int cx = 0; cx < CHUNK_GRID; cx++) {
-            const Chunk& c = chunk_grid[static_cast<size_t>(cy * CHUNK_GRID + cx)];
-            ASSERT_EQ(c.x, cx);
-            ASSERT_EQ(c.y, cy);
-            ASSERT_EQ(c.max_height, 1);
-            ASSERT_EQ(c.created, 0);
-        }
 }
 
 TEST(ChunkGrid, WorkerCountRule) {
@@ -97,14 +87,15 @@ TEST(ChunkGrid, WorkerCountRule) {
 
 TEST(ChunkGrid, RebuildQueuesRingsFromTheCentreAndDropsPendingJobs) {
     chunk_setup();
-    channel_push(chunk_work, ChunkJob{3, 3, &chunk_grid[3 * CHUNK_GRID + 3]});
-    chunk_rebuild_all();
+    channel_push(chunk_work, ChunkJob{3, 3, {}, false});
+    chunk_rebuild_all(ChunkOptions{false, true});
     std::vector<std::pair<int, int>> order;
     const uint32_t n = channel_count(chunk_work);
     for(uint32_t i = 0; i < n; i++) {
         ChunkJob job;
         channel_pop(chunk_work, job);
         order.push_back({job.cx, job.cy});
+        EXPECT_TRUE(job.options.ambient_occlusion);
     }
     ASSERT_EQ(order.size(), 1088u); // every ring's corners twice
     const std::vector<std::pair<int, int>> first = {{15, 15}, {15, 16}, {15, 15}, {16, 15},
@@ -118,9 +109,10 @@ TEST(ChunkGrid, RebuildQueuesRingsFromTheCentreAndDropsPendingJobs) {
 }
 
 // Results built by hand: a tesselator with `quads` quads and a tile.
-ChunkResult fake_result(Chunk* chunk, uint32_t quads, int32_t max_height) {
+ChunkResult fake_result(int32_t cx, int32_t cy, uint32_t quads, int32_t max_height) {
     ChunkResult r;
-    r.chunk = chunk;
+    r.cx = cx;
+    r.cy = cy;
     r.max_height = max_height;
     tesselator_create(r.tesselator, VERTEX_INT, 0);
     for(uint32_t i = 0; i < quads; i++)
@@ -130,31 +122,31 @@ ChunkResult fake_result(Chunk* chunk, uint32_t quads, int32_t max_height) {
 }
 
 struct Uploads {
-    std::vector<std::pair<Chunk*, uint32_t>> seen; // chunk, quad count
+    std::vector<std::pair<int32_t, uint32_t>> seen; // grid index, quad count
 };
 
 void record_upload(ChunkResult& r, void* user) {
-    static_cast<Uploads*>(user)->seen.push_back({r.chunk, r.tesselator.quad_count});
+    static_cast<Uploads*>(user)->seen.push_back({r.cy * CHUNK_GRID + r.cx, r.tesselator.quad_count});
 }
 
 TEST(ChunkApply, OnlyTheNewestResultPerChunkIsUploadedAndAllAreFreed) {
     chunk_setup();
-    Chunk* a = &chunk_grid[0];
-    Chunk* b = &chunk_grid[5];
-    std::vector<ChunkResult> results = {fake_result(a, 1, 10), fake_result(b, 2, 20), fake_result(a, 3, 30)};
+    const int32_t a = 0, b = 5; // grid indices: chunks (0, 0) and (5, 0)
+    std::vector<ChunkResult> results = {fake_result(0, 0, 1, 10), fake_result(5, 0, 2, 20),
+                                        fake_result(0, 0, 3, 30)};
     Uploads uploads;
     chunk_apply_batch(results.data(), static_cast<uint32_t>(results.size()), record_upload, &uploads);
     // Newest first: a's second result, then b's; a's first is skipped.
     ASSERT_EQ(uploads.seen.size(), 2u);
-    EXPECT_EQ(uploads.seen[0], (std::pair<Chunk*, uint32_t>{a, 3}));
-    EXPECT_EQ(uploads.seen[1], (std::pair<Chunk*, uint32_t>{b, 2}));
+    EXPECT_EQ(uploads.seen[0], (std::pair<int32_t, uint32_t>{a, 3}));
+    EXPECT_EQ(uploads.seen[1], (std::pair<int32_t, uint32_t>{b, 2}));
     for(const ChunkResult& r : results) {
         EXPECT_EQ(r.tesselator.vertices, nullptr);
         EXPECT_EQ(r.tesselator.colors, nullptr);
         EXPECT_EQ(r.minimap, nullptr);
     }
     // A later frame handles the chunk again.
-    std::vector<ChunkResult> next = {fake_result(a, 4, 10)};
+    std::vector<ChunkResult> next = {fake_result(0, 0, 4, 10)};
     uploads.seen.clear();
     chunk_apply_batch(next.data(), 1, record_upload, &uploads);
     ASSERT_EQ(uploads.seen.size(), 1u);
@@ -170,23 +162,20 @@ TEST(ChunkWorkers, PoolMeshesEveryJobLikeADirectCall) {
     Channel<ChunkResult> results;
     channel_setup(work, 16);
     channel_setup(results, 16);
-    int32_t greedy = 0, ao = 1;
-    const ChunkWorkerSource source{&t.map, &lock, &work, &results, &greedy, &ao};
+    const ChunkOptions options{false, true};
+    const ChunkWorkerSource source{&t.map, &lock, &work, &results};
     std::vector<std::thread> threads;
     for(int i = 0; i < 4; i++)
         threads.emplace_back(chunk_worker, &source);
-    std::vector<Chunk> chunks(CHUNK_COUNT);
     for(int i = 0; i < CHUNK_COUNT; i++)
-        channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
+        channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, options, false});
     uint64_t quads = 0;
-    std::set<Chunk*> seen;
+    std::set<int32_t> seen;
     for(int i = 0; i < CHUNK_COUNT; i++) {
         ChunkResult r;
         channel_pop(results, r);
-        seen.insert(r.chunk);
-        const auto index = static_cast<int32_t>(r.chunk - chunks.data());
-        ChunkResult direct = chunk_mesh_job(t.map, &lock, ChunkJob{index % CHUNK_GRID, index / CHUNK_GRID, r.chunk},
-                                            false, true);
+        seen.insert(r.cy * CHUNK_GRID + r.cx);
+        ChunkResult direct = chunk_mesh_job(t.map, &lock, ChunkJob{r.cx, r.cy, {}, false}, false, true);
         ASSERT_EQ(r.tesselator.quad_count, direct.tesselator.quad_count);
         ASSERT_EQ(std::memcmp(r.tesselator.colors, direct.tesselator.colors, r.tesselator.quad_count * 16), 0);
         ASSERT_EQ(std::memcmp(r.minimap, direct.minimap, CHUNK_TILE_BYTES), 0);
@@ -196,7 +185,7 @@ TEST(ChunkWorkers, PoolMeshesEveryJobLikeADirectCall) {
         chunk_result_free(direct);
     }
     for(size_t i = 0; i < threads.size(); i++)
-        channel_push(work, ChunkJob{0, 0, nullptr});
+        channel_push(work, ChunkJob{0, 0, {}, true});
     for(auto& th : threads)
         th.join();
     EXPECT_EQ(seen.size(), static_cast<size_t>(CHUNK_COUNT));

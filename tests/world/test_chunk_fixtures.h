@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render/tesselator.h"
+#include "world/tesselator.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
 

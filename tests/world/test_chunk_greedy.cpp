@@ -8,7 +8,7 @@
 
 #include "test_chunk_fixtures.h"
 
-#include "mapgen.h"
+#include "world/mapgen.h"
 
 namespace {
 

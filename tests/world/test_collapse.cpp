@@ -64,7 +64,6 @@ TEST_F(Collapse, HangingBridgeFallsAsOneDebrisRecord) {
         EXPECT_EQ(d.rotation[i], 0.0f);
     }
     EXPECT_LT(d.spin, 4u);
-    EXPECT_EQ(d.mesh_uploaded, 0u);
     EXPECT_FALSE(map_solid_at(11, 5, 10));
     EXPECT_FALSE(map_solid_at(12, 5, 10));
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <span>
 
-#include "mapgen.h"
+#include "world/mapgen.h"
 #include "test_mapstore_fixtures.h"
 #include "world/mapstore.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "core/file.h"
+#include "base/file.h"
 #include "../common/leftovers.h"
-#include "mapgen.h"
+#include "world/mapgen.h"
 #include "test_mapstore_fixtures.h"
 #include "world/mapstore.h"
 

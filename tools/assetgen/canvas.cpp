@@ -1,7 +1,7 @@
 // Canvas: compositing, paints, mask filters and PNG output of the asset generator.
 #include "canvas.h"
 
-#include "core/file.h"
+#include "base/file.h"
 
 #include <lodepng.h>
 

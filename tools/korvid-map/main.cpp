@@ -5,22 +5,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <shared_mutex>
 #include <string>
 #include <thread>
-#include <vector>
+
+#include <unistd.h>
 
 #include "commands.h"
-#include "core/bytes.h"
-#include "core/file.h"
-#include "core/log.h"
-#include "render/tesselator.h"
+#include "base/bytes.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "world/tesselator.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
-#include "mapgen.h"
+#include "world/mapgen.h"
 
 namespace {
 
@@ -246,15 +249,14 @@ int cmd_mesh(int argc, char** argv) {
     Channel<ChunkResult> results;
     channel_setup(work, 1024);
     channel_setup(results, 1024);
-    const ChunkWorkerSource source{&m.map, &lock, &work, &results, &greedy, &ao};
+    const ChunkWorkerSource source{&m.map, &lock, &work, &results};
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
-    std::vector<Chunk> chunks(CHUNK_COUNT);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for(int i = 0; i < workers; i++)
         threads.emplace_back(chunk_worker, &source);
     for(int32_t i = 0; i < CHUNK_COUNT; i++)
-        channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, &chunks[static_cast<size_t>(i)]});
+        channel_push(work, ChunkJob{i % CHUNK_GRID, i / CHUNK_GRID, ChunkOptions{greedy != 0, ao != 0}, false});
     uint64_t quads = 0;
     for(int32_t i = 0; i < CHUNK_COUNT; i++) {
         ChunkResult r;
@@ -264,7 +266,7 @@ int cmd_mesh(int argc, char** argv) {
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     for(int i = 0; i < workers; i++)
-        channel_push(work, ChunkJob{0, 0, nullptr});
+        channel_push(work, ChunkJob{0, 0, {}, true});
     for(auto& t : threads)
         t.join();
     std::printf("meshed %d chunks (%s%s): %llu quads in %.1f ms with %d workers\n", CHUNK_COUNT,
@@ -274,6 +276,22 @@ int cmd_mesh(int argc, char** argv) {
 }
 
 } // namespace
+
+// The view command: korvid-map-view beside this program, in this process.
+int run_view(char** sub_argv) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if(error) {
+        std::fprintf(stderr, "error: cannot find korvid-map-view (%s)\n", error.message().c_str());
+        return 1;
+    }
+    const std::string viewer = (self.parent_path() / "korvid-map-view").string();
+    sub_argv[0] = const_cast<char*>(viewer.c_str());
+    std::fflush(nullptr);
+    execv(viewer.c_str(), sub_argv);
+    std::fprintf(stderr, "error: cannot run '%s': %s\n", viewer.c_str(), std::strerror(errno));
+    return 1;
+}
 
 int main(int argc, char** argv) {
     // The tool reports failures in its own words, one line each; the store's
@@ -297,7 +315,7 @@ int main(int argc, char** argv) {
     if(command == "mesh")
         return cmd_mesh(sub_argc, sub_argv);
     if(command == "view")
-        return korvidmap_view(sub_argc, sub_argv);
+        return run_view(sub_argv);
     if(command == "--help" || command == "help") {
         usage();
         return 0;

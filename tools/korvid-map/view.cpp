@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +14,10 @@
 #include <lodepng.h>
 
 #include "commands.h"
-#include "core/config.h"
-#include "core/file.h"
-#include "core/log.h"
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
@@ -155,27 +155,36 @@ struct HiddenWindow {
     }
 };
 
-// Meshes every chunk on the client's workers and uploads the results; false
-// when the workers do not finish within the time bound.
-bool mesh_all_chunks() {
-    chunk_init();
-    chunk_rebuild_all();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for(;;) {
-        chunk_apply_results();
-        int created = 0;
-        for(const Chunk& c : chunk_grid)
-            created += c.created;
-        if(created == CHUNK_COUNT && channel_count(chunk_work) == 0)
-            break;
-        if(std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Meshes every chunk on a private pool of joinable workers and uploads the
+// results: one job per chunk, one blocking pop per job.
+void mesh_all_chunks(const ChunkOptions& options) {
+    chunk_grid_setup();
+    Channel<ChunkJob> work;
+    Channel<ChunkResult> results;
+    channel_setup(work, CHUNK_COUNT);
+    channel_setup(results, CHUNK_COUNT);
+    ChunkWorkers pool;
+    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    chunk_start_workers(pool, ChunkWorkerSource{&map, &map_lock, &work, &results}, workers);
+    std::array<uint32_t, 2048> order;
+    const int n = chunk_rebuild_order(order);
+    std::vector<bool> queued(CHUNK_COUNT);
+    int jobs = 0;
+    for(int i = 0; i < n; i++) {
+        const uint32_t index = order[static_cast<size_t>(i)];
+        if(queued[index])
+            continue; // ring corners appear twice in the order
+        queued[index] = true;
+        channel_push(work, ChunkJob{static_cast<int32_t>(index % CHUNK_GRID), static_cast<int32_t>(index / CHUNK_GRID),
+                                    options, false});
+        jobs++;
     }
-    // Ring corners are queued twice: take their second results too.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    chunk_apply_results();
-    return true;
+    std::vector<ChunkResult> done(static_cast<size_t>(jobs));
+    for(ChunkResult& r : done)
+        channel_pop(results, r);
+    chunk_stop_workers(pool);
+    chunk_apply_batch(done.data(), static_cast<uint32_t>(done.size()),
+                      [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }
 
 void place_camera(const ViewOptions& o) {
@@ -235,16 +244,13 @@ int view_run(const ViewOptions& o) {
     auto fog = texture_fog_pixels();
     texture_create(fog_texture, 512, 512, fog.data());
     texture_filter_linear(fog_texture.texture_id);
-    if(!mesh_all_chunks()) {
-        std::fprintf(stderr, "error: meshing did not finish\n");
-        return 1;
-    }
+    mesh_all_chunks(ChunkOptions{o.greedy, o.ao});
 
     place_camera(o);
     fog_color = {o.fog[0], o.fog[1], o.fog[2], 1.0F};
     glViewport(0, 0, o.width, o.height);
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
-    render_world();
+    render_world(false);
     glFinish();
     if(!write_picture(o.out_path, o.width, o.height)) {
         std::fprintf(stderr, "error: cannot write '%s'\n", o.out_path);
@@ -264,10 +270,5 @@ int korvidmap_view(int argc, char** argv) {
         view_usage();
         return 2;
     }
-    const int status = view_run(o);
-    // The chunk workers still wait on their channel: end the process without
-    // running static destructors under them (the channel's condition variable
-    // cannot be destroyed while threads wait on it).
-    std::fflush(nullptr);
-    std::_Exit(status);
+    return view_run(o);
 }

@@ -1,0 +1,4 @@
+// Frame timing state shared with the screens.
+#include "client/frame.h"
+
+int32_t fps = 0;

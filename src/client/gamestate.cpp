@@ -1,0 +1,65 @@
+// Game state fed by the server: the two teams, the game mode and its data
+// (intel, bases, territories, scores), capture progress, last damage, the
+// local counters that the server sets, and the shared on-screen notice.
+#include "client/gamestate.h"
+
+#include <cstring>
+
+#include "base/config.h"
+#include "platform/window.h"
+#include "world/chunk.h"
+
+GameState gamestate;
+LocalCounters local_counters;
+uint8_t local_player_id = 0;
+Notice notice;
+
+namespace {
+
+struct WeaponAmmo {
+    uint8_t clip;
+    uint8_t reserve;
+};
+// Rifle, SMG, shotgun.
+constexpr WeaponAmmo weapon_ammo[3] = {{10, 50}, {30, 120}, {6, 48}};
+
+} // namespace
+
+uint8_t gamestate_full_ammo(uint8_t weapon) {
+    return weapon < 3 ? weapon_ammo[weapon].clip : 0;
+}
+
+uint8_t gamestate_full_reserve(uint8_t weapon) {
+    return weapon < 3 ? weapon_ammo[weapon].reserve : 0;
+}
+
+void gamestate_restock(uint8_t weapon) {
+    local_counters.health = 100;
+    local_counters.blocks = 50;
+    local_counters.grenades = 3;
+    local_counters.ammo = gamestate_full_ammo(weapon);
+    local_counters.ammo_reserve = gamestate_full_reserve(weapon);
+    local_counters.reloading = false;
+}
+
+uint32_t gamestate_team_color(int team) {
+    const TeamInfo& t = gamestate.teams[team == 1 ? 1 : 0];
+    return static_cast<uint32_t>(t.red) | (static_cast<uint32_t>(t.green) << 8) |
+           (static_cast<uint32_t>(t.blue) << 16);
+}
+
+void notice_set(const char* text, uint32_t color, float duration) {
+    std::strncpy(notice.text, text, sizeof notice.text - 1);
+    notice.text[sizeof notice.text - 1] = 0;
+    notice.color = color;
+    notice.duration = duration;
+    notice.start = window_time();
+}
+
+bool notice_active(float now) {
+    return now - notice.start < notice.duration;
+}
+
+ChunkOptions gamestate_chunk_options() {
+    return ChunkOptions{settings.greedy_meshing != 0, settings.ambient_occlusion != 0};
+}

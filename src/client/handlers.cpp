@@ -1,0 +1,214 @@
+// Packet handlers: the 256-entry table indexed by packet id and the handlers
+// that bring the client into a game (handshake, version, extensions, map
+// start, map pieces, state data, the server's kick reason and notices).
+#include "client/handlers.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "base/log.h"
+#include "client/gamestate.h"
+#include "client/maptransfer.h"
+#include "client/network.h"
+#include "protocol/protocol.h"
+#include "render/render.h"
+#include "sim/camera.h"
+#include "world/chunk.h"
+#include "world/map.h"
+#include "world/mapstore.h"
+
+std::array<PacketHandler, 256> packet_handlers{};
+NetPlayerHooks net_player_hooks;
+
+namespace {
+
+void copy_team(TeamInfo& team, const std::array<char, 10>& name, WireColor color) {
+    std::memcpy(team.name, name.data(), name.size());
+    team.name[10] = 0;
+    team.red = color.red;
+    team.green = color.green;
+    team.blue = color.blue;
+}
+
+// The map part of the state packet: decompress the download (or use the
+// cached map already loaded), check it against the announced CRC-32, put it
+// into the map store and the cache.
+void finish_map_transfer() {
+    MapTransfer& t = map_transfer;
+    log_info("map data was %i bytes", static_cast<int>(maptransfer_received()));
+    if(t.cached) {
+        maptransfer_release();
+        return;
+    }
+    if(t.overflowed) {
+        log_error("Map download refused: more data than any map needs; keeping the old map");
+        maptransfer_release();
+        return;
+    }
+    InflatedMap vxl = maptransfer_inflate(t.buffer);
+    maptransfer_release();
+    if(vxl.status == InflateStatus::TooLarge) {
+        log_error("Map download refused: it inflates past %zu bytes; keeping the old map", MAP_VXL_MAX_BYTES);
+        return;
+    }
+    if(vxl.status != InflateStatus::Ok) {
+        log_error("Map download is corrupt or truncated; keeping the old map");
+        return;
+    }
+    bool crc_ok = false;
+    if(t.has_crc) {
+        uint32_t actual = maptransfer_crc32(vxl.bytes());
+        crc_ok = actual == t.crc;
+        if(!crc_ok)
+            log_warn("Downloaded map has CRC-32 0x%08X, announced 0x%08X: not caching it", actual, t.crc);
+    }
+    if(handlers_install_map(vxl.bytes()) && crc_ok)
+        maptransfer_cache_store(t.crc, vxl.bytes());
+}
+
+} // namespace
+
+bool handlers_install_map(std::span<const uint8_t> vxl) {
+    // Read into a fresh store first so that a malformed file leaves the
+    // current map untouched; the swap itself is the only step under the lock.
+    Map fresh;
+    if(!mapstore_create(fresh, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl)) {
+        log_error("Map data is not a valid VXL map; keeping the old map");
+        mapstore_free(fresh);
+        return false;
+    }
+    {
+        std::unique_lock lock(map_lock);
+        mapstore_free(map);
+        map = std::move(fresh);
+    }
+    chunk_rebuild_all(gamestate_chunk_options());
+    return true;
+}
+
+void read_PacketMapStart(std::span<const uint8_t> payload) {
+    PacketMapStart p;
+    if(!protocol_decode(payload, p))
+        return;
+    maptransfer_begin(p.map_size);
+    network.joined = false;
+    if(p.has_crc) {
+        map_transfer.has_crc = true;
+        map_transfer.crc = p.crc32;
+        log_info("map name: %s", p.map_name.c_str());
+        log_info("map crc32: 0x%08X", p.crc32);
+        std::string path = maptransfer_cache_path(p.crc32);
+        log_info("%s", path.c_str());
+        if(auto cached = maptransfer_cache_lookup(p.crc32))
+            map_transfer.cached = handlers_install_map(*cached);
+        if(network.connected)
+            network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
+    }
+    if(net_player_hooks.reset_all)
+        net_player_hooks.reset_all();
+    camera.mode = CAMERAMODE_OVERVIEW;
+}
+
+void read_PacketMapChunk(std::span<const uint8_t> payload) {
+    maptransfer_append(payload);
+}
+
+void read_PacketStateData(std::span<const uint8_t> payload) {
+    PacketStateData p;
+    if(!protocol_decode(payload, p))
+        return;
+    copy_team(gamestate.teams[0], p.team_names[0], p.team_colors[0]);
+    copy_team(gamestate.teams[1], p.team_names[1], p.team_colors[1]);
+    gamestate.mode = p.mode;
+    if(p.mode == GAME_MODE_CTF)
+        gamestate.ctf = p.ctf;
+    else if(p.mode == GAME_MODE_TC)
+        gamestate.tc = p.tc;
+    else
+        log_error("Unknown gamemode!");
+
+    if(net_player_hooks.play_local)
+        net_player_hooks.play_local("wav/intro.wav");
+    fog_color[0] = p.fog_color.red / 255.0f;
+    fog_color[1] = p.fog_color.green / 255.0f;
+    fog_color[2] = p.fog_color.blue / 255.0f;
+
+    local_player_id = p.player_id;
+    NetLocalSample local;
+    gamestate_restock(net_player_hooks.sample && net_player_hooks.sample(local) ? local.weapon : 0);
+
+    camera.mode = CAMERAMODE_OVERVIEW;
+    if(net_player_hooks.open_team_menu)
+        net_player_hooks.open_team_menu();
+    map_transfer.loading = false;
+    notice.duration = 0;
+
+    finish_map_transfer();
+}
+
+void read_PacketHandshakeInit(std::span<const uint8_t> payload) {
+    if(network.connected)
+        network_send(PacketHandshakeReturn::id, payload);
+}
+
+void read_PacketVersionGet(std::span<const uint8_t>) {
+    if(network.connected)
+        network_send_packet(protocol_client_version());
+}
+
+void read_PacketExtInfo(std::span<const uint8_t> payload) {
+    PacketExtInfo p;
+    if(!protocol_decode(payload, p))
+        return;
+    if(p.extensions.empty()) {
+        log_info("Server does not support extensions");
+    } else {
+        log_info("Server supports the following extensions:");
+        for(const ExtensionEntry& e : p.extensions) {
+            if(e.id >= EXT_PACKETLESS_FIRST)
+                log_info("Extension 0x%02X of version %i (which is packetless)", e.id, e.version);
+            else
+                log_info("Extension 0x%02X of version %i", e.id, e.version);
+        }
+    }
+    if(network.connected)
+        network_send_packet(protocol_client_extensions());
+}
+
+void read_PacketChatMessage(std::span<const uint8_t> payload) {
+    PacketChatMessage p;
+    if(!protocol_decode(payload, p))
+        return;
+    switch(p.chat_type) {
+    case CHAT_SYSTEM:
+        if(p.player_id == PLAYER_ID_SERVER) {
+            std::strncpy(network.kick_reason, p.message.c_str(), sizeof network.kick_reason - 1);
+            network.kick_reason[sizeof network.kick_reason - 1] = 0;
+        }
+        break;
+    case CHAT_NOTICE_RED: notice_set(p.message.c_str(), TEXT_RED, 5.0f); break;
+    case CHAT_NOTICE_WHITE: notice_set(p.message.c_str(), TEXT_WHITE, 5.0f); break;
+    case CHAT_NOTICE_BEEP1:
+        if(net_player_hooks.play_local)
+            net_player_hooks.play_local("wav/beep1.wav");
+        notice_set(p.message.c_str(), TEXT_YELLOW, 5.0f);
+        break;
+    case CHAT_NOTICE_BEEP2:
+        if(net_player_hooks.play_local)
+            net_player_hooks.play_local("wav/beep2.wav");
+        notice_set(p.message.c_str(), TEXT_RED, 5.0f);
+        break;
+    default: break;
+    }
+}
+
+void handlers_init() {
+    packet_handlers = {};
+    packet_handlers[PacketStateData::id] = read_PacketStateData;
+    packet_handlers[PacketChatMessage::id] = read_PacketChatMessage;
+    packet_handlers[PacketMapStart::id] = read_PacketMapStart;
+    packet_handlers[PacketMapChunk::id] = read_PacketMapChunk;
+    packet_handlers[PacketHandshakeInit::id] = read_PacketHandshakeInit;
+    packet_handlers[PacketVersionGet::id] = read_PacketVersionGet;
+    packet_handlers[PacketExtInfo::id] = read_PacketExtInfo;
+}

@@ -1,0 +1,169 @@
+// Key actions: key_state, the UI text keys and clipboard paste, and the global
+// actions full screen (F11), screenshot (F5) and map save (F9).
+#include "client/keys.h"
+
+#include <GL/glew.h>
+
+#include "base/file.h"
+#include "base/log.h"
+#include "client/screens.h"
+#include "platform/window.h"
+#include "world/mapstore.h"
+
+#include <lodepng.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <vector>
+
+std::array<int32_t, ACTION_COUNT> key_state = {};
+
+namespace {
+
+constexpr uint32_t CHAT_RED = 0x0000FF; // 0x00BBGGRR
+
+// The toolkit key bit of a UI key action, 0 for actions 32..41 that have none.
+int ui_key_bit(int action) {
+    switch(action) {
+        case ACTION_ENTER: return UI_KEY_RETURN;
+        case ACTION_BACKSPACE: return UI_KEY_BACKSPACE;
+        case ACTION_SHIFT: return UI_KEY_SHIFT;
+        default: return 0;
+    }
+}
+
+void paste_clipboard(mu_Context* ctx) {
+    const char* clip = window_clipboard();
+    if(!clip || !clip[0] || !ui_context_ops.text)
+        return;
+    // The toolkit keeps at most 31 characters of input per frame and drops the rest.
+    ui_context_ops.text(ctx, clip);
+}
+
+void toggle_fullscreen() {
+    int width, height;
+    window_monitor_size(width, height);
+    if(!settings.fullscreen) {
+        window_fullscreen(true, width, height);
+        settings.fullscreen = 1;
+    } else {
+        window_fullscreen(false, 800, 600);
+        settings.fullscreen = 0;
+    }
+}
+
+void on_press(int action) {
+    KeyBinding* binding = config_find_binding(action);
+    auto index = static_cast<size_t>(action);
+    if(binding && binding->toggle) {
+        if(chat_mode == 0)
+            key_state[index] = key_state[index] ? 0 : 1;
+    } else {
+        key_state[index] = 1;
+    }
+    switch(action) {
+        case ACTION_FULLSCREEN: toggle_fullscreen(); break;
+        case ACTION_SCREENSHOT: keys_screenshot(); break;
+        case ACTION_SAVE_MAP: keys_save_map(); break;
+        default: break;
+    }
+}
+
+void on_release(int action) {
+    KeyBinding* binding = config_find_binding(action);
+    if(!binding || !binding->toggle)
+        key_state[static_cast<size_t>(action)] = 0;
+}
+
+} // namespace
+
+void keys(int action, int program_action, int ctrl) {
+    if(action <= 0 || action >= ACTION_COUNT)
+        return;
+    mu_Context* ctx = hud_active ? hud_active->ctx : nullptr;
+    if(ctx && action >= ACTION_ENTER && action <= ACTION_SHIFT) {
+        int bit = ui_key_bit(action);
+        if(bit) {
+            if(program_action == WINDOW_RELEASE) {
+                if(ui_context_ops.key_up)
+                    ui_context_ops.key_up(ctx, bit);
+                on_release(action);
+            } else if(program_action == WINDOW_PRESS || program_action == WINDOW_REPEAT) {
+                if(ui_context_ops.key_down)
+                    ui_context_ops.key_down(ctx, bit);
+                if(program_action == WINDOW_PRESS)
+                    on_press(action);
+            }
+            return;
+        }
+        if(program_action == WINDOW_PRESS) {
+            if(action == ACTION_PASTE && ctrl == 2)
+                paste_clipboard(ctx);
+            on_press(action);
+        } else if(program_action == WINDOW_RELEASE) {
+            on_release(action);
+        }
+        return;
+    }
+    if(program_action == WINDOW_PRESS)
+        on_press(action);
+    else if(program_action == WINDOW_RELEASE)
+        on_release(action);
+}
+
+bool keys_screenshot() {
+    long t = static_cast<long>(time(nullptr));
+    char path[64];
+    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
+
+    int w = settings.window_width;
+    int h = settings.window_height;
+    if(w <= 0 || h <= 0)
+        return false;
+    size_t row = static_cast<size_t>(w) * 4;
+    std::vector<unsigned char> pixels;
+    std::vector<unsigned char> image;
+    try {
+        pixels.resize(row * static_cast<size_t>(h));
+        image.resize(row * static_cast<size_t>(h));
+    } catch(const std::bad_alloc&) {
+        log_alloc_failure("keys", __LINE__);
+    }
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom up; the PNG runs top down. Alpha is forced opaque.
+    for(int y = 0; y < h; y++) {
+        unsigned char* src = pixels.data() + static_cast<size_t>(y) * row;
+        for(int x = 0; x < w; x++)
+            src[x * 4 + 3] = 255;
+        memcpy(image.data() + static_cast<size_t>(h - 1 - y) * row, src, row);
+    }
+
+    std::vector<unsigned char> png;
+    if(lodepng::encode(png, image, static_cast<unsigned>(w), static_cast<unsigned>(h)) != 0)
+        return false;
+    if(!file_write_atomic(path, std::span<const uint8_t>(png.data(), png.size())))
+        return false;
+
+    char line[96];
+    snprintf(line, sizeof(line), "Saved screenshot as screenshots/%ld.png", t);
+    chat_add(line, CHAT_RED);
+    return true;
+}
+
+void keys_save_map() {
+    long t = static_cast<long>(time(nullptr));
+    char path[64];
+    snprintf(path, sizeof(path), "vxl/%ld.vxl", t);
+    {
+        std::shared_lock lock(map_lock);
+        mapstore_write_file(map, path);
+    }
+    char line[96];
+    snprintf(line, sizeof(line), "Saved map as vxl/%ld.vxl", t);
+    chat_add(line, CHAT_RED);
+}

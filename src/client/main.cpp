@@ -1,0 +1,196 @@
+// Entry point of the client: start-up in its fixed order, the command line,
+// the frame loop and the exit handler. Every other module's operations run
+// from the slots here.
+#include "client/frame.h"
+
+#include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "base/process.h"
+#include "client/camerainput.h"
+#include "client/input.h"
+#include "client/keys.h"
+#include "client/maptransfer.h"
+#include "client/network.h"
+#include "client/screens.h"
+#include "platform/window.h"
+#include "render/chunkgrid.h"
+#include "render/font.h"
+#include "render/meshbuffer.h"
+#include "render/render.h"
+#include "render/texture.h"
+#include "sim/camera.h"
+#include "world/chunk.h"
+#include "world/collapse.h"
+#include "world/map.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Steps 1-6: settings defaults, directories, log file, random seed, the first
+// log line and config.ini.
+void startup_before_window() {
+    config_defaults(settings);
+
+    for(const char* dir : {"logs", "cache", "screenshots", "vxl"})
+        if(!file_dir_exists(dir))
+            mkdir(dir, 0755); // a failure shows when a later write into it fails
+
+    log_set_threshold(LogLevel::Info);
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char log_path[32];
+    strftime(log_path, sizeof(log_path), "logs/%m-%d-%Y.log", &local);
+    log_open_file(log_path); // on failure the console goes on alone
+
+    srand(static_cast<unsigned>(now));
+    log_info("Game started!");
+
+    config_create_default("config.ini");
+    config_reload();
+}
+
+// Steps 14-17: extension entry points, the driver's identification, MSAA.
+void startup_opengl() {
+    if(!window_load_gl())
+        log_error("Could not load extended OpenGL functions!");
+    const WindowGlInfo gl = window_gl_info();
+    log_info("Vendor: %s", gl.vendor);
+    log_info("Renderer: %s", gl.renderer);
+    log_info("Version: %s", gl.version);
+    if(settings.multisamples > 0) {
+        window_multisample(true);
+        log_info("MSAAx%i on", settings.multisamples);
+    }
+}
+
+// Step 18: every subsystem in its fixed order. A slot whose module is not
+// built yet names the call that goes there.
+void startup_subsystems() {
+    render_init(); // 1. fixed OpenGL state
+    map_init();    // 2. map store 512 x 512 x 64 and its lock
+    //    the shared draw tesselator: tesselator_create(...)
+    // 3. block damage table: blockdamage_init(); debris list: debris_init();
+    collapse_init(); // the collapse channels and worker
+    meshbuffer_init(); // 4. buffer objects when the GL major version is above 1
+    font_init();       // 5.
+    // 6. player slots reset, particle list: players_reset(); particles_init();
+    // 7. the 128-quad tesselator
+    network_init(); // 8.
+    //    the ping request channel; 9. ping_init();
+    // 10. kv6_init();
+    texture_init();
+    // 11. sound_init();
+    // 12. tracers_init();
+    // 13. one UI context per toolkit screen, then the server browser.
+    for(Hud* screen : {&hud_serverlist, &hud_controls, &hud_settings})
+        if(ui_context_ops.create)
+            screen->ctx = ui_context_ops.create();
+    hud_change(&hud_serverlist);
+    chunk_grid_setup();
+    chunk_init(); // 14.
+    // 15. grenades_init(); the local player's ammunition; game-state resets
+}
+
+void exit_handler() {
+    network_disconnect(); // ping sockets closed, the server told politely
+    chunk_shutdown();     // the meshing workers stopped and joined
+    window_terminate();
+}
+
+// One fixed 1/60 s step: every player slot in id order, then the grenades.
+void fixed_step() {
+    // for(int id = 0; id < 256; id++) player_physics_step(id);
+    // grenades under their list lock: grenade_update(...)
+}
+
+// One variable sub-step of `step` seconds.
+void sub_step(double step) {
+    // remote view smoothing: players_smooth_orientation(step);
+    camera_update(static_cast<float>(step));
+    // tracers under their lock: tracer_update(step); particles: particle_update(step);
+    // Collapse results: the count is read once, then that many are popped. Until
+    // falling debris is simulated they are released here (debris_add(...) with
+    // "wav/debris.wav" goes in this place), so that nothing piles up in the channel.
+    for(uint32_t n = channel_count(collapse_results); n > 0; n--) {
+        Debris fallen;
+        channel_pop(collapse_results, fallen);
+        collapse_debris_release(fallen);
+    }
+    // debris under its lock: debris_update(step);
+}
+
+void frame_cap(const FrameClock& clock) {
+    double remaining = frame_cap_sleep(settings.vsync, window_time() - clock.frame_start);
+    if(remaining <= 0.0)
+        return;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(remaining);
+    ts.tv_nsec = static_cast<long>((remaining - std::trunc(remaining)) * 1e9);
+    nanosleep(&ts, nullptr);
+}
+
+// Steps 1-20 of start-up.
+void startup() {
+    startup_before_window();
+    input_install();
+    window_create();
+    startup_opengl();
+    startup_subsystems();
+    process_set_exit_handler(exit_handler); // 19.
+    window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
+}
+
+// Step 21: only the first argument is looked at.
+void command_line(int argc, char** argv) {
+    if(argc < 2)
+        return;
+    if(strcmp(argv[1], "--help") == 0) {
+        log_info("Usage: client                     [server browser]");
+        log_info("       client -zev://<ip>:<port>  [custom address]");
+        process_exit(0);
+    }
+    const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+    if(!network_connect(address)) {
+        log_error("Error: Connection failed (use --help for instructions)");
+        process_exit(1);
+    }
+    log_info("Connection to %s successful", address);
+    hud_change(&hud_ingame);
+}
+
+void frame(FrameClock& clock) {
+    double dt = static_cast<double>(window_time()) - clock.frame_start;
+    clock.frame_start = window_time();
+
+    if(hud_active->render_world) {
+        // frame_advance adds dt to both accumulators itself.
+        frame_advance(clock, dt, fixed_step, sub_step);
+    }
+
+    render_frame(map_transfer.loading);
+    // if sound is enabled: sound_update() (listener from the camera, finished sources)
+    network_update();
+    window_update();
+    frame_cap(clock);
+    fps = dt > 0.0 ? static_cast<int32_t>(1.0 / dt) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    startup();
+    command_line(argc, argv);
+    FrameClock clock;
+    while(!window_closed())
+        frame(clock);
+    process_exit(0); // runs the exit handler
+}

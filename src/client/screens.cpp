@@ -1,0 +1,37 @@
+// Stand-in screens and chat state (see screens.h): the server browser clears
+// to a colour, the in-game screen shows the world.
+#include "client/screens.h"
+
+#include <GL/glew.h>
+
+#include "base/log.h"
+
+int32_t chat_mode = 0;
+char chat_input[256] = {};
+
+void chat_add(const char* text, uint32_t color) {
+    (void)color;
+    log_info("%s", text);
+}
+
+namespace {
+
+void serverlist_render_2D(mu_Context*, float, float) {
+    glClearColor(0.11F, 0.12F, 0.16F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+} // namespace
+
+Hud hud_ingame = [] {
+    Hud h;
+    h.render_world = true;
+    return h;
+}();
+Hud hud_serverlist = [] {
+    Hud h;
+    h.render_2D = serverlist_render_2D;
+    return h;
+}();
+Hud hud_settings = {};
+Hud hud_controls = {};

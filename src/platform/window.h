@@ -1,0 +1,160 @@
+// Window layer: the GLFW window and its callbacks, handed to the input
+// handlers the client installs (client/input.h routes them), and the screen
+// model (Hud, hud_active) that the window, the routing and the frame share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct GLFWwindow;
+struct mu_Context;   // UI toolkit context (src/microui)
+struct Texture;      // src/render texture record
+struct TouchEvent;   // touch input; never produced by this window layer
+
+// Program action constants given to the key-action handler and input_mouseclick.
+inline constexpr int WINDOW_PRESS = 0;
+inline constexpr int WINDOW_RELEASE = 1;
+inline constexpr int WINDOW_REPEAT = 2;
+
+// Mouse buttons given to input_mouseclick.
+inline constexpr int BUTTON_LEFT = 0;
+inline constexpr int BUTTON_MIDDLE = 1;
+inline constexpr int BUTTON_RIGHT = 2;
+
+// A screen: optional callbacks (an empty slot is skipped) and flags. One
+// statically allocated record per screen; exactly one is active.
+struct Hud {
+    void (*init)() = nullptr;
+    void (*render_3D)() = nullptr;
+    // UI context (or nullptr), scale x = window_width / 800, scale y = window_height / 600
+    void (*render_2D)(mu_Context* ctx, float scalex, float scaley) = nullptr;
+    // binding action (0 if unbound), library action (0 release, 1 press, 2 repeat),
+    // ctrl (2 if control is down, else 0), GLFW key code
+    void (*input_keyboard)(int action, int lib_action, int ctrl, int key) = nullptr;
+    void (*input_mouselocation)(double x, double y) = nullptr; // window pixels
+    // button BUTTON_*, action WINDOW_PRESS or WINDOW_RELEASE, ctrl 2 or 0
+    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl) = nullptr;
+    void (*input_mousescroll)(double yoffset) = nullptr;
+    void (*input_touch)(const TouchEvent* event) = nullptr;
+    // texture for a UI icon id or nullptr; sets *square when it is drawn as a square
+    Texture* (*ui_images)(int icon_id, bool* square) = nullptr;
+    bool render_world = false;       // simulation and world pass run only when set
+    bool render_localplayer = false; // set by the in-game render_2D, read by the next frame's first-person view
+    mu_Context* ctx = nullptr;      // the screen's own UI context, or nullptr
+};
+
+// The active screen; set only by hud_change (client/input.h); never null after start-up.
+extern Hud* hud_active;
+
+// Operations on a UI toolkit context that the window layer and key actions
+// need; the toolkit module fills this table (shapes follow microui's input
+// API). Until then every entry is empty and contexts are left alone.
+struct UiContextOps {
+    mu_Context* (*create)();                                     // one context per screen, for the process lifetime
+    void (*reset)(mu_Context* ctx);                              // zero all state, default style, program colours, text measuring
+    void (*mouse_move)(mu_Context* ctx, int x, int y);
+    void (*mouse_down)(mu_Context* ctx, int x, int y, int bits); // sets held and pressed-this-frame bits
+    void (*mouse_up)(mu_Context* ctx, int x, int y, int bits);   // clears held bits
+    void (*scroll)(mu_Context* ctx, int x, int y);               // adds to the scroll delta
+    void (*key_down)(mu_Context* ctx, int bits);                 // sets held and pressed-this-frame bits
+    void (*key_up)(mu_Context* ctx, int bits);                   // clears held bits
+    void (*text)(mu_Context* ctx, const char* text);             // appends; at most 31 characters per frame, rest dropped
+};
+extern UiContextOps ui_context_ops;
+
+// Toolkit bits for mouse buttons and keys.
+inline constexpr int UI_MOUSE_LEFT = 1;
+inline constexpr int UI_MOUSE_RIGHT = 2;
+inline constexpr int UI_MOUSE_MIDDLE = 4;
+inline constexpr int UI_KEY_SHIFT = 1;
+inline constexpr int UI_KEY_BACKSPACE = 8;
+inline constexpr int UI_KEY_RETURN = 16;
+
+// --- window lifetime (start-up steps of the entry point) ---
+
+// Hints (hidden, OpenGL 1.1, samples), error callback, library init, window
+// creation ("Korvid v0.1.5", full screen on the primary monitor when
+// settings.fullscreen), centring, show, current context, input callbacks, raw
+// mouse motion. Fatal (exit status 1) when the library or the window fails.
+void window_create();
+
+// The window handle, or nullptr before window_create.
+GLFWwindow* window_handle();
+
+// Loads the GL extension entry points (GLEW) for the current context; false
+// when that fails. Pending GL errors are cleared.
+bool window_load_gl();
+
+// The driver's identification strings ("" when the driver gives none).
+struct WindowGlInfo {
+    const char* vendor;
+    const char* renderer;
+    const char* version;
+};
+WindowGlInfo window_gl_info();
+
+// Multisampling of the current context on or off; GL errors are cleared.
+void window_multisample(bool on);
+
+// True once the user asked the window to close.
+bool window_closed();
+
+// Swaps buffers, then polls events (all input callbacks run inside).
+void window_update();
+
+// Terminates the windowing library (exit handler).
+void window_terminate();
+
+// --- operations for the rest of the program ---
+
+// Library timer in seconds, single precision ("now" everywhere).
+float window_time();
+
+void window_title(const char* title);
+
+enum class MouseMode { Normal, Captured };
+MouseMode window_mousemode();            // current cursor mode
+void window_mousemode(MouseMode mode);   // normal: visible and free; captured: hidden, unbounded motion
+
+// Current cursor position in window pixels.
+void window_mouseloc(double& x, double& y);
+
+// Display name of the key in the current keyboard layout (at most 31
+// characters), with a readable English fallback for keys the platform cannot name.
+std::string window_keyname(int key);
+
+// Clipboard text, or nullptr when there is none.
+const char* window_clipboard();
+
+// Buffer-swap interval of the current context.
+void window_swapping(int interval);
+
+// on: full screen on the primary monitor at width x height and the monitor's
+// refresh rate; off: a window of width x height centred on the primary monitor.
+// The new size reaches settings through the framebuffer-size callback.
+void window_fullscreen(bool on, int width, int height);
+
+// Current video mode of the primary monitor (0 x 0 when there is none).
+void window_monitor_size(int& width, int& height);
+
+// Sets the GL viewport to width x height pixels.
+void window_viewport(int width, int height);
+
+// --- raw input ---
+
+// The handlers GLFW's callbacks are passed to (an empty slot drops the event);
+// arguments as GLFW gives them.
+struct WindowInput {
+    void (*on_framebuffer_size)(int width, int height) = nullptr;
+    void (*on_cursor)(double x, double y) = nullptr;
+    void (*on_key)(int key, int scancode, int action, int mods) = nullptr;
+    void (*on_mouse_button)(int button, int action, int mods) = nullptr;
+    void (*on_scroll)(double xoffset, double yoffset) = nullptr;
+    void (*on_char)(unsigned int codepoint) = nullptr;
+};
+void window_set_input(const WindowInput& input);
+
+// GLFW's release/press/repeat as WINDOW_RELEASE/PRESS/REPEAT (-1 for anything else).
+int window_program_action(int glfw_action);
+// GLFW's mouse button as BUTTON_LEFT/RIGHT/MIDDLE (other buttons count as left).
+int window_mouse_button_id(int glfw_button);

@@ -1,0 +1,248 @@
+// Input routing and key actions without a window: key events to key_state,
+// the key-action handler and the active screen; mouse, scroll and character
+// routing to the screen and its UI context; toggles cleared by hud_change.
+#include "base/config.h"
+#include "client/keys.h"
+#include "client/screens.h"
+#include "client/input.h"
+#include "client/screens.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the recording screen and the recording UI context saw, in order.
+std::vector<std::string> events;
+
+std::string fmt(const char* name, std::initializer_list<long> args) {
+    std::string s = name;
+    s += "(";
+    bool first = true;
+    for(long a : args) {
+        if(!first)
+            s += ",";
+        s += std::to_string(a);
+        first = false;
+    }
+    return s + ")";
+}
+
+mu_Context* const fake_ctx = reinterpret_cast<mu_Context*>(0x1000);
+
+UiContextOps recording_ops() {
+    UiContextOps ops{};
+    ops.reset = [](mu_Context*) { events.push_back("reset"); };
+    ops.mouse_move = [](mu_Context*, int x, int y) { events.push_back(fmt("ui_move", {x, y})); };
+    ops.mouse_down = [](mu_Context*, int x, int y, int b) { events.push_back(fmt("ui_down", {x, y, b})); };
+    ops.mouse_up = [](mu_Context*, int x, int y, int b) { events.push_back(fmt("ui_up", {x, y, b})); };
+    ops.scroll = [](mu_Context*, int x, int y) { events.push_back(fmt("ui_scroll", {x, y})); };
+    ops.key_down = [](mu_Context*, int b) { events.push_back(fmt("ui_keydown", {b})); };
+    ops.key_up = [](mu_Context*, int b) { events.push_back(fmt("ui_keyup", {b})); };
+    ops.text = [](mu_Context*, const char* t) { events.push_back(std::string("ui_text(") + t + ")"); };
+    return ops;
+}
+
+Hud recording_screen(bool with_ctx) {
+    Hud h;
+    h.init = [] { events.push_back("init"); };
+    h.input_keyboard = [](int action, int lib_action, int ctrl, int key) {
+        // key_state is already updated when the screen sees the key.
+        events.push_back(fmt("kbd", {action, lib_action, ctrl, key}) + " state=" +
+                         std::to_string(action > 0 ? key_state[static_cast<size_t>(action)] : -1));
+    };
+    h.input_mouselocation = [](double x, double y) { events.push_back(fmt("loc", {long(x), long(y)})); };
+    h.input_mouseclick = [](double, double, int button, int action, int ctrl) {
+        events.push_back(fmt("click", {button, action, ctrl}));
+    };
+    h.input_mousescroll = [](double y) { events.push_back(fmt("scroll", {long(y)})); };
+    h.ctx = with_ctx ? fake_ctx : nullptr;
+    return h;
+}
+
+class Input : public testing::Test {
+protected:
+    void SetUp() override {
+        config_defaults(settings);
+        config_reload_from("");
+        key_state = {};
+        chat_mode = 0;
+        chat_input[0] = 0;
+        ui_context_ops = recording_ops();
+        plain = recording_screen(false);
+        with_ctx = recording_screen(true);
+        hud_change(&plain);
+        events.clear();
+    }
+    void TearDown() override {
+        ui_context_ops = {};
+        hud_change(&hud_serverlist); // the fixture's screens end with the test
+    }
+    Hud plain, with_ctx;
+};
+
+} // namespace
+
+TEST_F(Input, KeyEventsReachHandlerThenScreenInBindingOrder) {
+    struct Case {
+        int key, action, mods;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_W, GLFW_PRESS, 0, {"kbd(1,1,0,87) state=1"}},
+        {GLFW_KEY_W, GLFW_REPEAT, 0, {"kbd(1,2,0,87) state=1"}},
+        {GLFW_KEY_W, GLFW_RELEASE, 0, {"kbd(1,0,0,87) state=0"}},
+        {GLFW_KEY_K, GLFW_PRESS, 0, {"kbd(0,1,0,75) state=-1"}},
+        {GLFW_KEY_K, GLFW_PRESS, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, {"kbd(0,1,2,75) state=-1"}},
+        // Left shift is both shift (unnamed, sorted first) and sprint.
+        {GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0, {"kbd(42,1,0,340) state=1", "kbd(7,1,0,340) state=1"}},
+        // V is sneak and paste; 1 is tool_spade and select_1.
+        {GLFW_KEY_V, GLFW_PRESS, 0, {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"}},
+        {GLFW_KEY_1, GLFW_PRESS, 0, {"kbd(44,1,0,49) state=1", "kbd(18,1,0,49) state=1"}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        events.clear();
+        window_on_key(c.key, 0, c.action, c.mods);
+        EXPECT_EQ(events, c.seen);
+    }
+}
+
+TEST_F(Input, HeldAndToggledKeyStates) {
+    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
+    window_on_key(GLFW_KEY_M, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1) << "a release leaves a toggle alone";
+    window_on_key(GLFW_KEY_M, 0, GLFW_REPEAT, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
+    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+
+    // Every screen change clears the toggles, but not held keys.
+    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_on_key(GLFW_KEY_F6, 0, GLFW_PRESS, 0);
+    window_on_key(GLFW_KEY_F12, 0, GLFW_PRESS, 0);
+    window_on_key(GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    hud_change(&with_ctx);
+    EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
+    EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
+    EXPECT_EQ(key_state[ACTION_NETWORK_STATS], 0);
+    EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
+
+    // With chat input open a toggle stays as it is.
+    chat_mode = 1;
+    window_on_key(GLFW_KEY_F6, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
+}
+
+TEST_F(Input, RebindingMovesTheKeyOfOneBindingOnly) {
+    for(KeyBinding& b : key_bindings.items)
+        if(b.action == ACTION_TOOL_SPADE)
+            b.key = GLFW_KEY_G;
+    window_on_key(GLFW_KEY_1, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"kbd(44,1,0,49) state=1"});
+    events.clear();
+    window_on_key(GLFW_KEY_G, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"kbd(18,1,0,71) state=1"});
+}
+
+TEST_F(Input, HudChangeResetsTheContextThenCallsInit) {
+    hud_change(&with_ctx);
+    EXPECT_EQ(hud_active, &with_ctx);
+    EXPECT_EQ(events, (std::vector<std::string>{"reset", "init"}));
+    events.clear();
+    hud_change(&plain);
+    EXPECT_EQ(events, std::vector<std::string>{"init"});
+}
+
+TEST_F(Input, UiKeysReachTheContext) {
+    hud_change(&with_ctx);
+    struct Case {
+        int key, action, mods;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_ENTER, GLFW_PRESS, 0, {"ui_keydown(16)", "kbd(30,1,0,257) state=1"}},
+        {GLFW_KEY_ENTER, GLFW_REPEAT, 0, {"ui_keydown(16)", "kbd(30,2,0,257) state=1"}},
+        {GLFW_KEY_ENTER, GLFW_RELEASE, 0, {"ui_keyup(16)", "kbd(30,0,0,257) state=0"}},
+        {GLFW_KEY_BACKSPACE, GLFW_PRESS, 0, {"ui_keydown(8)", "kbd(31,1,0,259) state=1"}},
+        {GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0, {"ui_keydown(1)", "kbd(42,1,0,340) state=1", "kbd(7,1,0,340) state=1"}},
+        // V without ctrl pastes nothing (no clipboard without a window either way).
+        {GLFW_KEY_V, GLFW_PRESS, 0, {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"}},
+        // Escape is not a UI key.
+        {GLFW_KEY_ESCAPE, GLFW_PRESS, 0, {"kbd(14,1,0,256) state=1"}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        events.clear();
+        window_on_key(c.key, 0, c.action, c.mods);
+        EXPECT_EQ(events, c.seen);
+    }
+    // Without a context the same keys touch no context.
+    hud_change(&plain);
+    events.clear();
+    window_on_key(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(events, std::vector<std::string>{"kbd(30,1,0,257) state=1"});
+}
+
+TEST_F(Input, MouseButtonsScrollAndCursor) {
+    hud_change(&with_ctx);
+    struct Case {
+        int button, action, mods;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, {"click(0,0,0)", "ui_down(0,0,1)"}},
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_CONTROL, {"click(0,1,2)", "ui_up(0,0,1)"}},
+        {GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0, {"click(2,0,0)", "ui_down(0,0,2)"}},
+        {GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 0, {"click(1,0,0)", "ui_down(0,0,4)"}},
+        {GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0, {"click(0,0,0)", "ui_down(0,0,1)"}},
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_REPEAT, 0, {}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        events.clear();
+        window_on_mouse_button(c.button, c.action, c.mods);
+        EXPECT_EQ(events, c.seen);
+    }
+    events.clear();
+    window_on_scroll(0.0, -1.0);
+    window_on_scroll(0.5, 2.0);
+    window_on_cursor(12.9, 40.2);
+    EXPECT_EQ(events, (std::vector<std::string>{"scroll(-1)", "ui_scroll(0,50)", "scroll(2)", "ui_scroll(-25,-100)",
+                                                "loc(12,40)", "ui_move(12,40)"}));
+}
+
+TEST_F(Input, CharactersGoToContextAndOpenChat) {
+    hud_change(&with_ctx);
+    events.clear();
+    window_on_char('a');
+    window_on_char(0x263A); // low byte 0x3A ':'
+    window_on_char(0x100);  // low byte 0: nothing
+    EXPECT_EQ(events, (std::vector<std::string>{"ui_text(a)", "ui_text(:)"}));
+    EXPECT_STREQ(chat_input, "") << "chat closed: nothing typed into it";
+
+    chat_mode = 1;
+    for(int i = 0; i < 200; i++)
+        window_on_char('x');
+    EXPECT_EQ(std::string(chat_input), std::string(128, 'x')) << "typing stops at 128 characters";
+}
+
+TEST_F(Input, FramebufferSizeUpdatesSettings) {
+    window_on_framebuffer_size(1280, 720);
+    EXPECT_EQ(settings.window_width, 1280);
+    EXPECT_EQ(settings.window_height, 720);
+}
+
+TEST_F(Input, FullscreenKeyFlipsTheSetting) {
+    // Without a window only the setting changes; the window path is tested under Xvfb.
+    window_on_key(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 1);
+    window_on_key(GLFW_KEY_F11, 0, GLFW_RELEASE, 0);
+    window_on_key(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 0);
+}

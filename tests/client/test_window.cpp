@@ -1,0 +1,170 @@
+// The real window under a virtual X server: size changes reaching settings,
+// full screen and back, key names, clipboard paste and screenshots.
+#include "base/config.h"
+#include "client/keys.h"
+#include "client/screens.h"
+#include "client/input.h"
+#include "client/screens.h"
+#include "platform/window.h"
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// Polls events until `done` holds or about three seconds passed.
+template <class Done>
+bool pump_until(Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while(std::chrono::steady_clock::now() < end) {
+        glfwPollEvents();
+        if(done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string text_seen;
+
+class Window : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if(!getenv("DISPLAY"))
+            return;
+        config_defaults(settings);
+        config_reload_from("");
+        input_install();
+        window_create();
+        hud_change(&hud_serverlist);
+    }
+    void SetUp() override {
+        if(!window_handle())
+            GTEST_SKIP() << "no X display";
+    }
+};
+
+} // namespace
+
+TEST_F(Window, ResizeReachesSettingsThroughTheFramebufferCallback) {
+    glfwSetWindowSize(window_handle(), 640, 480);
+    EXPECT_TRUE(pump_until([] { return settings.window_width == 640 && settings.window_height == 480; }))
+        << settings.window_width << " x " << settings.window_height;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 640);
+    EXPECT_EQ(viewport[3], 480);
+    glfwSetWindowSize(window_handle(), 800, 600);
+    EXPECT_TRUE(pump_until([] { return settings.window_width == 800; }));
+}
+
+TEST_F(Window, FullscreenAndBackTo800x600) {
+    int mode_w, mode_h;
+    window_monitor_size(mode_w, mode_h);
+    ASSERT_GT(mode_w, 0);
+    settings.fullscreen = 0;
+    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_TRUE(pump_until([&] { return settings.window_width == mode_w && settings.window_height == mode_h; }))
+        << settings.window_width << " x " << settings.window_height;
+    EXPECT_NE(glfwGetWindowMonitor(window_handle()), nullptr);
+    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+
+    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 0);
+    EXPECT_TRUE(pump_until([] { return settings.window_width == 800 && settings.window_height == 600; }))
+        << settings.window_width << " x " << settings.window_height;
+    EXPECT_EQ(glfwGetWindowMonitor(window_handle()), nullptr);
+    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+}
+
+TEST_F(Window, KeyNamesWithReadableFallbacks) {
+    struct Case {
+        int key;
+        const char* name;
+    };
+    const Case cases[] = {
+        {GLFW_KEY_A, "a"},
+        {GLFW_KEY_F5, "F5"},
+        {GLFW_KEY_LEFT_SHIFT, "Left Shift"},
+        {GLFW_KEY_ENTER, "Enter"},
+        {GLFW_KEY_KP_ADD, "+"},
+        {GLFW_KEY_UNKNOWN, "Key -1"},
+        {99999, "Key 99999"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string name = window_keyname(c.key);
+        EXPECT_EQ(name, c.name);
+        EXPECT_LE(name.size(), 31U);
+    }
+}
+
+TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
+    Hud screen;
+    screen.ctx = reinterpret_cast<mu_Context*>(0x2000);
+    ui_context_ops = {};
+    ui_context_ops.text = [](mu_Context*, const char* t) { text_seen += t; };
+    hud_change(&screen);
+    glfwSetClipboardString(window_handle(), "pasted text");
+    text_seen.clear();
+    keys(ACTION_PASTE, WINDOW_PRESS, 0);
+    EXPECT_EQ(text_seen, "") << "no ctrl: nothing pasted";
+    keys(ACTION_PASTE, WINDOW_RELEASE, 0);
+    keys(ACTION_PASTE, WINDOW_PRESS, 2);
+    EXPECT_EQ(text_seen, "pasted text");
+    EXPECT_EQ(key_state[ACTION_PASTE], 1);
+    keys(ACTION_PASTE, WINDOW_RELEASE, 2);
+    ui_context_ops = {};
+    hud_change(&hud_serverlist);
+}
+
+TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
+    mkdir("screenshots", 0755);
+    ASSERT_TRUE(pump_until([] { return settings.window_width == 800 && settings.window_height == 600; }));
+    // Bottom half red, top half blue, alpha 0 in the framebuffer.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0F, 0.0F, 1.0F, 0.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 800, 300);
+    glClearColor(1.0F, 0.0F, 0.0F, 0.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    long before = static_cast<long>(time(nullptr));
+    ASSERT_TRUE(keys_screenshot());
+    long after = static_cast<long>(time(nullptr));
+    std::string path;
+    for(long t = before; t <= after; t++) {
+        std::string p = "screenshots/" + std::to_string(t) + ".png";
+        struct stat st;
+        if(stat(p.c_str(), &st) == 0)
+            path = p;
+    }
+    ASSERT_FALSE(path.empty());
+    std::vector<unsigned char> image;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(image, w, h, path), 0U);
+    EXPECT_EQ(w, 800U);
+    EXPECT_EQ(h, 600U);
+    auto pixel = [&](unsigned x, unsigned y) { return &image[(static_cast<size_t>(y) * w + x) * 4]; };
+    const unsigned char* top = pixel(400, 10);
+    const unsigned char* bottom = pixel(400, 590);
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(top[2], 255);
+    EXPECT_EQ(top[3], 255);
+    EXPECT_EQ(bottom[0], 255);
+    EXPECT_EQ(bottom[2], 0);
+    EXPECT_EQ(bottom[3], 255);
+}
