@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/constants.h"
 #include "base/log.h"
 #include "server/server.h"
 #include "world/map.h"
 
 namespace {
 
-constexpr int MAP_W = 512;
-constexpr int MAP_H = 512;
-constexpr int MAP_BOTTOM = 63;
+constexpr int MAP_W = MAP_WIDTH;
+constexpr int MAP_H = MAP_LENGTH;
 
 using Handler = void (*)(Server&, ServerPlayer&, std::span<const uint8_t>);
 
@@ -22,7 +22,7 @@ bool in_play(const ServerPlayer& p) { return p.state == SlotState::Playing && p.
 
 // Inside the map and above the bottom layer (which is never built on or destroyed).
 bool editable(int32_t x, int32_t y, int32_t z) {
-    return x >= 0 && x < MAP_W && y >= 0 && y < MAP_H && z >= 0 && z < MAP_BOTTOM;
+    return block_editable(x, y, z);
 }
 
 void on_position(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -112,12 +112,12 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
         break;
     case BLOCK_ACTION_DESTROY:
         mapstore_remove(m, d.x, d.y, d.z);
-        p.blocks = std::min(p.blocks + 1, SERVER_BLOCKS_FULL);
+        p.blocks = std::min(p.blocks + 1, BLOCKS_FULL);
         break;
     case BLOCK_ACTION_DESTROY_THREE:
         // The cells above, at and below; the two layers above the floor stay.
         for(int32_t z = d.z - 1; z <= d.z + 1; z++)
-            if(z >= 0 && z < MAP_BOTTOM - 1)
+            if(block_three_destroy_reaches(z))
                 mapstore_remove(m, d.x, d.y, z);
         break;
     default: // grenade blasts are the server's own; other values mean nothing

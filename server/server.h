@@ -17,11 +17,12 @@
 
 #include <enet/enet.h>
 
+#include "base/constants.h"
 #include "protocol/protocol.h"
 #include "world/mapstore.h"
 
 inline constexpr int SERVER_MAX_PLAYERS = 32;
-inline constexpr int SERVER_BLOCKS_FULL = 50;      // blocks in hand after a spawn
+inline constexpr int SERVER_BLOCKS_FULL = BLOCKS_FULL; // blocks in hand after a spawn
 inline constexpr size_t SERVER_MAP_PIECE = 8192;   // bytes of compressed map per PacketMapChunk
 inline constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1; // seconds between PacketWorldUpdate
 inline constexpr size_t SERVER_NAME_MAX = 15;      // characters of a player name

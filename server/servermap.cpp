@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr int MAP_W = 512;
-constexpr int MAP_H = 512;
-constexpr int MAP_D = 64;
+constexpr int MAP_W = MAP_WIDTH;
+constexpr int MAP_H = MAP_LENGTH;
+constexpr int MAP_D = MAP_DEPTH;
 
 std::string map_name_from_path(const std::string& path) {
     size_t slash = path.find_last_of("/\\");

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/config.h"
+#include "base/constants.h"
 #include "platform/window.h"
 #include "world/chunk.h"
 
@@ -14,29 +15,18 @@ LocalCounters local_counters;
 uint8_t local_player_id = 0;
 Notice notice;
 
-namespace {
-
-struct WeaponAmmo {
-    uint8_t clip;
-    uint8_t reserve;
-};
-// Rifle, SMG, shotgun.
-constexpr WeaponAmmo weapon_ammo[3] = {{10, 50}, {30, 120}, {6, 48}};
-
-} // namespace
-
 uint8_t gamestate_full_ammo(uint8_t weapon) {
-    return weapon < 3 ? weapon_ammo[weapon].clip : 0;
+    return weapon_full_clip(weapon);
 }
 
 uint8_t gamestate_full_reserve(uint8_t weapon) {
-    return weapon < 3 ? weapon_ammo[weapon].reserve : 0;
+    return weapon_full_reserve(weapon);
 }
 
 void gamestate_restock(uint8_t weapon) {
-    local_counters.health = 100;
-    local_counters.blocks = 50;
-    local_counters.grenades = 3;
+    local_counters.health = HEALTH_FULL;
+    local_counters.blocks = BLOCKS_FULL;
+    local_counters.grenades = GRENADES_FULL;
     local_counters.ammo = gamestate_full_ammo(weapon);
     local_counters.ammo_reserve = gamestate_full_reserve(weapon);
     local_counters.reloading = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/constants.h"
 #include "protocol/protocol.h"
 
 struct TeamInfo {
@@ -56,9 +57,9 @@ extern GameState gamestate;
 
 // Counters of the local player that the server sets (read by weapons and HUD).
 struct LocalCounters {
-    uint8_t health = 100;
-    uint8_t blocks = 50;
-    uint8_t grenades = 3;
+    uint8_t health = HEALTH_FULL;
+    uint8_t blocks = BLOCKS_FULL;
+    uint8_t grenades = GRENADES_FULL;
     uint8_t ammo = 0;         // clip
     uint8_t ammo_reserve = 0; // reserve
     bool reloading = false;

@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 
 #include "base/config.h"
+#include "base/constants.h"
 #include "platform/window.h"
 #include "render/matrix.h"
 #include "render/texture.h"
@@ -129,7 +130,7 @@ bool camera_in_solid() {
     std::shared_lock lock(map_lock);
     if(map.geometry.empty())
         return false;
-    return mapstore_is_solid(map, x, z, 63 - y);
+    return mapstore_is_solid(map, x, z, game_y_to_store_z(y));
 }
 
 void projection_and_camera() {

@@ -32,23 +32,23 @@ uint32_t map_color_at(int32_t x, int32_t y, int32_t z) {
     uint32_t color;
     {
         std::shared_lock lock(map_lock);
-        color = mapstore_get_color(map, x, z, MAP_DEPTH - 1 - y);
+        color = mapstore_get_color(map, x, z, game_y_to_store_z(y));
     }
-    return map_color_convert(color);
+    return color_store_to_game(color);
 }
 
 bool map_solid_at(int32_t x, int32_t y, int32_t z) {
     std::shared_lock lock(map_lock);
-    return mapstore_is_solid(map, x, z, MAP_DEPTH - 1 - y);
+    return mapstore_is_solid(map, x, z, game_y_to_store_z(y));
 }
 
 void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t color) {
     {
         std::unique_lock lock(map_lock);
         if(color == BLOCK_REMOVE)
-            mapstore_remove(map, x, z, MAP_DEPTH - 1 - y);
+            mapstore_remove(map, x, z, game_y_to_store_z(y));
         else
-            mapstore_set(map, x, z, MAP_DEPTH - 1 - y, map_color_convert(color));
+            mapstore_set(map, x, z, game_y_to_store_z(y), color_game_to_store(color));
     }
     // A column outside the map has no chunk to mark (the store ignored the edit).
     if(x >= 0 && x < MAP_WIDTH && z >= 0 && z < MAP_LENGTH)

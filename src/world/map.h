@@ -10,29 +10,18 @@
 #include <cstdint>
 #include <span>
 
+#include "base/constants.h"
 #include "world/mapstore.h"
 
 // The colour value of `map_set_block` that removes the voxel.
 inline constexpr uint32_t BLOCK_REMOVE = 0xFFFFFFFF;
 
-// Size of the client's map.
-inline constexpr int32_t MAP_WIDTH = 512;  // game x, store x
-inline constexpr int32_t MAP_LENGTH = 512; // game z, store y
-inline constexpr int32_t MAP_DEPTH = 64;   // game y, store z
-
-// Cells a block line holds at most.
+// Cells a block line holds at most (store-frame MapCell, base/constants.h).
 inline constexpr int MAP_BLOCK_LINE_MAX = 64;
-
-// One cell of a block line, store frame.
-struct MapCell {
-    int32_t x;
-    int32_t y;
-    int32_t z;
-};
 
 // Swaps the lowest and third byte of the low 24 bits (game <-> store colour order).
 constexpr uint32_t map_color_convert(uint32_t c) {
-    return (c & 0xFF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+    return color_game_to_store(c);
 }
 
 // Creates the flat 512 x 512 x 64 map under the write lock (start-up).

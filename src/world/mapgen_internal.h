@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/constants.h"
+
 namespace mapgen {
 
-inline constexpr int W = 512; // store x
-inline constexpr int L = 512; // store y
-inline constexpr int D = 64;  // voxels per column; game height gy = 63 - store z
+inline constexpr int W = MAP_WIDTH;  // store x
+inline constexpr int L = MAP_LENGTH; // store y
+inline constexpr int D = MAP_DEPTH;  // voxels per column; game height store_z_to_game_y(store z)
 
 enum Material : uint8_t {
     AIR = 0,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/constants.h"
 #include "world/tesselator.h"
 
 // Vertex words and colours are written as native integers whose byte order
@@ -17,8 +18,9 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-constexpr uint32_t MAP_SIZE = 512;
-constexpr uint32_t MAP_DEPTH = 64;
+static_assert(MAP_WIDTH == MAP_LENGTH, "the meshers wrap both axes with one mask");
+constexpr uint32_t MAP_SIZE = static_cast<uint32_t>(MAP_WIDTH);
+constexpr uint32_t COLUMN_DEPTH = static_cast<uint32_t>(MAP_DEPTH);
 constexpr uint64_t BOTTOM_BIT = uint64_t{1} << 63; // store z = 63
 
 // The solid bits of the columns a chunk's mesher reads: columns[ly][lx] is map
@@ -143,7 +145,7 @@ inline uint32_t neighbourhood(const ChunkColumns& c, int lx, int ly, int z) {
         for(int dx = -1; dx <= 1; dx++) {
             const uint64_t col = c.columns[ly + dz][lx + dx];
             uint64_t three; // bit 0: voxel z - 1, bit 1: z, bit 2: z + 1
-            if(z > 0 && z < static_cast<int>(MAP_DEPTH) - 1)
+            if(z > 0 && z < static_cast<int>(COLUMN_DEPTH) - 1)
                 three = (col >> (z - 1)) & 7u;
             else if(z == 0)
                 three = (col << 1) & 7u; // open sky above
@@ -237,7 +239,7 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
     const uint32_t r = ((color >> 16) & 0xFF) * shade / 127;
     const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
     const uint32_t b = (color & 0xFF) * shade / 127;
-    const uint64_t rx = x, ry = static_cast<uint64_t>(63 - z), rz = y;
+    const uint64_t rx = x, ry = static_cast<uint64_t>(store_z_to_game_y(static_cast<int32_t>(z))), rz = y;
     const uint64_t base[3] = {lanes(rx, ry, rz, rx), lanes(ry, rz, rx, ry), lanes(rz, rx, ry, rz)};
     const uint32_t around = ao ? neighbourhood(c, lx, ly, z) : 0;
     auto* all_verts = reinterpret_cast<uint8_t*>(tesselator_vertices_short(t));
@@ -271,7 +273,7 @@ ChunkColumns& scratch_columns() {
     thread_local ChunkColumns columns;
     return columns;
 }
-using ColorCube = std::array<std::array<std::array<uint32_t, MAP_DEPTH>, 16>, 16>; // [lx][ly][z]
+using ColorCube = std::array<std::array<std::array<uint32_t, COLUMN_DEPTH>, 16>, 16>; // [lx][ly][z]
 ColorCube& scratch_colors() {
     thread_local ColorCube cube{};
     return cube;
@@ -300,7 +302,7 @@ inline uint32_t greedy_color(uint32_t stored, uint32_t factor) {
 
 // Cells of one column that may join a rectangle of colour `color`: bits of
 // `candidates` whose stored colour matches, within `range`.
-inline uint64_t matching(const std::array<uint32_t, MAP_DEPTH>& column, uint64_t candidates, uint64_t range,
+inline uint64_t matching(const std::array<uint32_t, COLUMN_DEPTH>& column, uint64_t candidates, uint64_t range,
                          uint32_t color) {
     uint64_t m = candidates & range, out = 0;
     while(m) {
@@ -320,7 +322,7 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
     const bool x_faces = f >= 2;
     for(int s = 0; s < 16; s++) {
         uint64_t vis[16], done[16] = {};
-        const std::array<uint32_t, MAP_DEPTH>* col[16];
+        const std::array<uint32_t, COLUMN_DEPTH>* col[16];
         for(int a = 0; a < 16; a++) {
             const int lx = x_faces ? s : a, ly = x_faces ? a : s;
             vis[a] = cf[ly][lx].mask[f];
@@ -346,7 +348,7 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
                 for(int i = 0; i < w; i++)
                     done[a + i] |= range;
                 const auto h = static_cast<int16_t>(z - top + 1);
-                const auto ry = static_cast<int16_t>(63 - z);
+                const auto ry = static_cast<int16_t>(store_z_to_game_y(z));
                 // Render x and z of the rectangle's corner, its extent across the slice.
                 const auto rx = static_cast<int16_t>(x0 + (x_faces ? s : a));
                 const auto rz = static_cast<int16_t>(y0 + (x_faces ? a : s));
@@ -373,7 +375,7 @@ void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int3
     while(heights) {
         const int z = 63 - __builtin_clzll(heights); // bottom slice first
         heights &= ~(uint64_t{1} << z);
-        const int ry = 63 - z;
+        const int ry = store_z_to_game_y(z);
         // Per column x: bit ly set where the cell shows the face.
         uint32_t vis[16], done[16] = {};
         for(int lx = 0; lx < 16; lx++) {
@@ -426,7 +428,7 @@ static_assert(faces[face_of_group[0]].index == 0 && faces[face_of_group[1]].inde
 } // namespace
 
 bool mesher_map_supported(uint32_t width, uint32_t height, uint32_t depth) {
-    return width == MAP_SIZE && height == MAP_SIZE && depth == MAP_DEPTH;
+    return width == MAP_SIZE && height == MAP_SIZE && depth == COLUMN_DEPTH;
 }
 
 void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t cy) {
@@ -452,9 +454,9 @@ int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bo
         const uint32_t ly = (e.key >> 20) - static_cast<uint32_t>(c.y0);
         const uint32_t z = e.key & 0xFF;
         // Entries outside the chunk cannot come from its area; skip rather than read astray.
-        if(lx >= 16 || ly >= 16 || z >= MAP_DEPTH)
+        if(lx >= 16 || ly >= 16 || z >= COLUMN_DEPTH)
             continue;
-        const auto h = static_cast<int32_t>(1 + 63 - z);
+        const auto h = static_cast<int32_t>(1 + store_z_to_game_y(static_cast<int32_t>(z)));
         max_height = std::max(max_height, h);
         const ColumnFaces& f = cf[ly][lx];
         uint32_t v = 0;
@@ -536,7 +538,7 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
         for(int32_t i = 0; i < snapshot.count; i++) {
             const MapColorEntry& e = snapshot.entries[i];
             const uint32_t x = (e.key >> 8) & 0xFFF, y = e.key >> 20, z = e.key & 0xFF;
-            if(x - x0 < 16 && y - y0 < 16 && z < MAP_DEPTH)
+            if(x - x0 < 16 && y - y0 < 16 && z < COLUMN_DEPTH)
                 fn(x - x0, y - y0, z, e.color & 0xFFFFFF);
         }
     };
@@ -563,7 +565,7 @@ int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, T
         for(int lx = 0; lx < 16; lx++) {
             const uint64_t col = c.columns[ly + MESHER_MARGIN_Y_BEFORE][lx + MESHER_MARGIN_X];
             if(col) {
-                const int32_t h = 1 + 63 - __builtin_ctzll(col);
+                const int32_t h = 1 + store_z_to_game_y(__builtin_ctzll(col));
                 if(h > max_height)
                     max_height = h;
             }

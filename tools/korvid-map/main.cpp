@@ -17,6 +17,7 @@
 
 #include "commands.h"
 #include "base/bytes.h"
+#include "base/constants.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "world/tesselator.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr uint32_t SIZE = 512;
-constexpr uint32_t DEPTH = 64;
+constexpr uint32_t SIZE = static_cast<uint32_t>(MAP_WIDTH);
+constexpr uint32_t DEPTH = static_cast<uint32_t>(MAP_DEPTH);
 
 void usage() {
     std::fprintf(stderr,
