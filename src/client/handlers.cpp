@@ -18,7 +18,6 @@
 #include "world/mapstore.h"
 
 std::array<PacketHandler, 256> packet_handlers{};
-NetPlayerHooks net_player_hooks;
 
 namespace {
 
@@ -104,8 +103,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
         if(network.connected)
             network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
-    if(net_player_hooks.reset_all)
-        net_player_hooks.reset_all();
+    // All 256 player slots as at map start: players_reset() goes here.
     camera.mode = CAMERAMODE_OVERVIEW;
 }
 
@@ -127,19 +125,18 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
     else
         log_error("Unknown gamemode!");
 
-    if(net_player_hooks.play_local)
-        net_player_hooks.play_local("wav/intro.wav");
+    // sound_play_local("wav/intro.wav") goes here.
     fog_color[0] = p.fog_color.red / 255.0f;
     fog_color[1] = p.fog_color.green / 255.0f;
     fog_color[2] = p.fog_color.blue / 255.0f;
 
     local_player_id = p.player_id;
-    NetLocalSample local;
-    gamestate_restock(net_player_hooks.sample && net_player_hooks.sample(local) ? local.weapon : 0);
+    // The local player's weapon (the rifle, 0, until the local player exists).
+    const uint8_t weapon = 0;
+    gamestate_restock(weapon);
 
     camera.mode = CAMERAMODE_OVERVIEW;
-    if(net_player_hooks.open_team_menu)
-        net_player_hooks.open_team_menu();
+    // The in-game team selection opens here: ui_open_team_menu().
     map_transfer.loading = false;
     notice.duration = 0;
 
@@ -189,13 +186,11 @@ void read_PacketChatMessage(std::span<const uint8_t> payload) {
     case CHAT_NOTICE_RED: notice_set(p.message.c_str(), TEXT_RED, 5.0f); break;
     case CHAT_NOTICE_WHITE: notice_set(p.message.c_str(), TEXT_WHITE, 5.0f); break;
     case CHAT_NOTICE_BEEP1:
-        if(net_player_hooks.play_local)
-            net_player_hooks.play_local("wav/beep1.wav");
+        // sound_play_local("wav/beep1.wav") goes here.
         notice_set(p.message.c_str(), TEXT_YELLOW, 5.0f);
         break;
     case CHAT_NOTICE_BEEP2:
-        if(net_player_hooks.play_local)
-            net_player_hooks.play_local("wav/beep2.wav");
+        // sound_play_local("wav/beep2.wav") goes here.
         notice_set(p.message.c_str(), TEXT_RED, 5.0f);
         break;
     default: break;

@@ -16,17 +16,6 @@ extern std::array<PacketHandler, 256> packet_handlers;
 // Fills packet_handlers (called by network_init).
 void handlers_init();
 
-// The players, sounds and menus as the handlers change them; the simulation
-// installs these once its records exist (until then the slots are skipped).
-struct NetLocalSample;
-struct NetPlayerHooks {
-    bool (*sample)(NetLocalSample& out) = nullptr; // the local player for the periodic sends
-    void (*reset_all)() = nullptr;               // all 256 slots as at map start
-    void (*open_team_menu)() = nullptr;          // the in-game team selection
-    void (*play_local)(const char* sound) = nullptr; // a non-positional sound
-};
-extern NetPlayerHooks net_player_hooks;
-
 // 18: announces the map (size; with revision 4 also CRC-32 and name) and
 // answers with PacketMapCached after the cache lookup.
 void read_PacketMapStart(std::span<const uint8_t> payload);

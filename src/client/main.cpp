@@ -102,6 +102,7 @@ void startup_subsystems() {
 
 void exit_handler() {
     network_disconnect(); // ping sockets closed, the server told politely
+    collapse_shutdown();  // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown();     // the meshing workers stopped and joined
     window_terminate();
 }

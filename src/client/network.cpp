@@ -262,9 +262,9 @@ bool network_update() {
         }
     }
 
-    NetLocalSample local;
-    if(net_player_hooks.sample && net_player_hooks.sample(local))
-        network_periodic_sends(local, now);
+    // The local player's periodic sends: once the player records exist,
+    // network_periodic_sends(player_local_sample(), now) goes here.
+    (void)now;
     // Blocks changed by this frame's packets go to the chunk workers; skipped
     // in the frame in which the server disconnects.
     chunk_flush_updates(gamestate_chunk_options());

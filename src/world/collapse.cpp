@@ -13,26 +13,14 @@
 #include "base/log.h"
 #include "world/map.h"
 
-namespace {
-
-// Storage whose value is never destroyed (a condition variable that a detached
-// thread waits on must not be destroyed at exit).
-template <class T>
-union Immortal {
-    T value;
-    Immortal() : value() {}
-    ~Immortal() {}
-};
-
-Immortal<Channel<CollapseRequest>> request_channel;
-Immortal<Channel<Debris>> result_channel;
-
-} // namespace
-
-Channel<CollapseRequest>& collapse_requests = request_channel.value;
-Channel<Debris>& collapse_results = result_channel.value;
+Channel<CollapseRequest> collapse_requests;
+Channel<Debris> collapse_results;
 
 namespace {
+
+// The worker, joined by collapse_shutdown; guarded by worker_lock.
+std::mutex worker_lock;
+std::thread worker;
 
 // Game heights below this are ground.
 constexpr int32_t GROUND_HEIGHT = 2;
@@ -123,6 +111,8 @@ void collapse_worker() {
     for(;;) {
         CollapseRequest request;
         channel_pop(collapse_requests, request);
+        if(request.stop)
+            return;
         Debris debris;
         if(collapse_check(request, debris))
             channel_push(collapse_results, debris);
@@ -132,12 +122,27 @@ void collapse_worker() {
 } // namespace
 
 void collapse_init() {
-    static std::once_flag started;
-    std::call_once(started, [] {
-        channel_setup(collapse_requests, 16);
-        channel_setup(collapse_results, 16);
-        std::thread(collapse_worker).detach();
-    });
+    std::lock_guard lock(worker_lock);
+    if(worker.joinable())
+        return;
+    channel_setup(collapse_requests, 16);
+    channel_setup(collapse_results, 16);
+    worker = std::thread(collapse_worker);
+}
+
+void collapse_shutdown() {
+    std::lock_guard lock(worker_lock);
+    if(!worker.joinable())
+        return;
+    channel_clear(collapse_requests);
+    channel_push(collapse_requests, CollapseRequest{0, 0, 0, true});
+    worker.join();
+    // Structures the main thread never took.
+    for(uint32_t n = channel_count(collapse_results); n > 0; n--) {
+        Debris fallen;
+        channel_pop(collapse_results, fallen);
+        collapse_debris_release(fallen);
+    }
 }
 
 void collapse_request(int32_t x, int32_t y, int32_t z) {

@@ -16,16 +16,20 @@ struct CollapseRequest {
     int32_t x;
     int32_t y;
     int32_t z;
+    bool stop = false; // asks the worker to end (collapse_shutdown)
 };
 
-// Both live for the whole process and are never destroyed: the detached worker
-// may still wait on them while the process exits.
-extern Channel<CollapseRequest>& collapse_requests;
-extern Channel<Debris>& collapse_results;
+// The worker's queues; collapse_shutdown joins the worker before they go.
+extern Channel<CollapseRequest> collapse_requests;
+extern Channel<Debris> collapse_results;
 
-// Start-up: sets up both channels (capacity 16) and starts the detached worker.
-// Later calls do nothing.
+// Start-up: sets up both channels (capacity 16) and starts the worker. Calls
+// while the worker runs do nothing.
 void collapse_init();
+
+// Exit: drops pending requests, stops and joins the worker and releases the
+// structures nobody took. Calls without a running worker do nothing.
+void collapse_shutdown();
 
 // Queues the solid neighbours of a voxel that has just been removed, in the
 // order +x, -x, +z, -z, below (only above height 2), above.

@@ -217,6 +217,16 @@ TEST_F(Collapse, WorkerReturnsTheFallenStructure) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(channel_count(collapse_results), 0u);
     EXPECT_TRUE(map_solid_at(300, 8, 300));
+    // The worker stops and is joined; a later start gives a fresh worker.
+    collapse_shutdown();
+    collapse_shutdown();
+    collapse_init();
+    place(column(310, 310, 5, 9)); // floating from height 5
+    collapse_request(310, 4, 310);
+    channel_pop(collapse_results, d);
+    EXPECT_EQ(d.voxel_count, 5u);
+    collapse_debris_release(d);
+    collapse_shutdown();
 }
 
 } // namespace
