@@ -110,20 +110,22 @@ BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 // the ground by nothing: the check explores all of it, removes it and builds its faces.
 void BM_CollapseFloating10k(benchmark::State& state) {
     chunk_setup();
-    map_init();
+    World world;
+    world.listener = chunk_map_listener();
+    map_init(world);
     const int32_t x0 = 200, z0 = 200, y = 30, side = 100;
     for(auto _ : state) {
         state.PauseTiming();
         for(int32_t z = z0; z < z0 + side; z++)
             for(int32_t x = x0; x < x0 + side; x++)
-                map_set_block(x, y, z, 0x00336699);
+                map_set_block(world, x, y, z, 0x00336699);
         {
             std::lock_guard lock(chunk_lock);
             hashtable_setup(chunk_updates, 64);
         }
         state.ResumeTiming();
         Debris d{};
-        bool fell = collapse_check({x0, y, z0}, d);
+        bool fell = collapse_check(world, {x0, y, z0}, d);
         benchmark::DoNotOptimize(fell);
         state.PauseTiming();
         state.counters["voxels"] = d.voxel_count;

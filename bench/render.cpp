@@ -37,6 +37,9 @@ namespace {
 // Whether a map download is in progress, as the client passes it to the frame.
 bool map_loading = false;
 
+// The map the frames show (rebuilt by the fixtures that need one).
+World world;
+
 struct Scene {
     GLFWwindow* window = nullptr;
     bool ready = false;
@@ -83,8 +86,7 @@ bool load_generated_map() {
     if(std::system(cmd.c_str()) != 0)
         return false;
     auto bytes = file_read_all("bench_render_map.vxl");
-    map_init();
-    return bytes && map_load(bytes->data(), bytes->size()) == 1;
+    return bytes && map_load(world, bytes->data(), bytes->size()) == 1;
 }
 
 bool open_scene() {
@@ -127,7 +129,7 @@ void mesh_scene(bool greedy) {
         return;
     for(int i = 0; i < CHUNK_COUNT; i++) {
         Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
-        ChunkResult result = chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, false);
+        ChunkResult result = chunk_mesh_job(world.map, &world.lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, false);
         channel_push(chunk_results, result);
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
@@ -147,7 +149,7 @@ void set_counters(benchmark::State& state) {
 
 void BM_RenderFrame(benchmark::State& state) {
     if(!open_scene()) {
-        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-world.map)");
         return;
     }
     mesh_scene(state.range(0) != 0);
@@ -155,7 +157,7 @@ void BM_RenderFrame(benchmark::State& state) {
     worldrender_set_group_skipping(state.range(1) != 0);
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        render_frame(map_loading);
+        render_frame(world, map_loading);
         glFinish();
     }
     const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
@@ -170,12 +172,12 @@ void BM_RenderFrame(benchmark::State& state) {
 // chunk and the buffer draw.
 void BM_BareChunkLoop(benchmark::State& state) {
     if(!open_scene()) {
-        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-world.map)");
         return;
     }
     mesh_scene(state.range(0) != 0);
     place_camera();
-    render_frame(map_loading); // sets the projection, view and frustum of this camera
+    render_frame(world, map_loading); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
     glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
@@ -210,12 +212,12 @@ void BM_BareChunkLoop(benchmark::State& state) {
 // The CPU side of the chunk pass alone: distance and frustum culling and the sort.
 void BM_ChunkCulling(benchmark::State& state) {
     if(!open_scene()) {
-        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-map)");
+        state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-world.map)");
         return;
     }
     mesh_scene(false);
     place_camera();
-    render_frame(map_loading); // the frustum of this camera
+    render_frame(world, map_loading); // the frustum of this camera
     std::vector<ChunkDraw> draws;
     for(auto _ : state) {
         worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

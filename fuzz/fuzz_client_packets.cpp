@@ -12,11 +12,12 @@
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "world/chunk.h"
+#include "client/app.h"
 #include "world/map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_threshold(LogLevel::Fatal);
-    map_init();
+    map_init(app_world());
     chunk_setup();
     handlers_init();
     return 0;

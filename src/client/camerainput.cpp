@@ -1,6 +1,7 @@
 // Camera input: key state and cursor capture read here, the camera maths in sim.
 #include "client/camerainput.h"
 
+#include "client/app.h"
 #include "client/keys.h"
 #include "platform/window.h"
 #include "sim/camera.h"
@@ -24,5 +25,5 @@ void camera_mouse_look(double x, double y) {
 }
 
 void camera_update(float dt) {
-    camera_step(camera, camera_keys_held(), dt, physics_map_query());
+    camera_step(camera, camera_keys_held(), dt, physics_world_query(app_world()));
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "client/app.h"
 #include "client/gamestate.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
@@ -76,11 +77,7 @@ bool handlers_install_map(std::span<const uint8_t> vxl) {
         mapstore_free(fresh);
         return false;
     }
-    {
-        std::unique_lock lock(map_lock);
-        mapstore_free(map);
-        map = std::move(fresh);
-    }
+    map_replace(app_world(), std::move(fresh));
     chunk_rebuild_all(gamestate_chunk_options());
     return true;
 }

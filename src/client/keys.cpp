@@ -6,9 +6,10 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "client/app.h"
 #include "client/screens.h"
 #include "platform/window.h"
-#include "world/mapstore.h"
+#include "world/map.h"
 
 #include <lodepng.h>
 
@@ -160,8 +161,9 @@ void keys_save_map() {
     char path[64];
     snprintf(path, sizeof(path), "vxl/%ld.vxl", t);
     {
-        std::shared_lock lock(map_lock);
-        mapstore_write_file(map, path);
+        World& world = app_world();
+        std::shared_lock lock(world.lock);
+        mapstore_write_file(world.map, path);
     }
     char line[96];
     snprintf(line, sizeof(line), "Saved map as vxl/%ld.vxl", t);

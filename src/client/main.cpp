@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "client/app.h"
 #include "client/camerainput.h"
 #include "client/input.h"
 #include "client/keys.h"
@@ -76,10 +77,12 @@ void startup_opengl() {
 // built yet names the call that goes there.
 void startup_subsystems() {
     render_init(); // 1. fixed OpenGL state
-    map_init();    // 2. map store 512 x 512 x 64 and its lock
+    World& world = app_world();
+    world.listener = chunk_map_listener(); // edits mark the chunks that show them
+    map_init(world); // 2. map store 512 x 512 x 64 and its lock
     //    the shared draw tesselator: tesselator_create(...)
     // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(); // the collapse channels and worker
+    collapse_init(world); // the collapse channels and worker
     meshbuffer_init(); // 4. buffer objects when the GL major version is above 1
     font_init();       // 5.
     // 6. player slots reset, particle list: players_reset(); particles_init();
@@ -96,7 +99,7 @@ void startup_subsystems() {
             screen->ctx = ui_context_ops.create();
     hud_change(&hud_serverlist);
     chunk_grid_setup();
-    chunk_init(); // 14.
+    chunk_init(world); // 14.
     // 15. grenades_init(); the local player's ammunition; game-state resets
 }
 
@@ -177,7 +180,7 @@ void frame(FrameClock& clock) {
         frame_advance(clock, dt, fixed_step, sub_step);
     }
 
-    render_frame(map_transfer.loading);
+    render_frame(app_world(), map_transfer.loading);
     // if sound is enabled: sound_update() (listener from the camera, finished sources)
     network_update();
     window_update();

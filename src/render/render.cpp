@@ -15,7 +15,7 @@
 #include "render/worldrender.h"
 #include "sim/camera.h"
 #include "render/chunkgrid.h"
-#include "world/mapstore.h"
+#include "world/map.h"
 
 std::array<float, 4> fog_color = FOG_COLOR_DEFAULT;
 bool world_pass = false;
@@ -123,14 +123,14 @@ void world_stage() {
     // Game-mode objects (mapobjects_render) draw here.
 }
 
-bool camera_in_solid() {
+bool camera_in_solid(const World& world) {
     const int x = static_cast<int>(camera.pos[0]);
     const int y = static_cast<int>(camera.pos[1]);
     const int z = static_cast<int>(camera.pos[2]);
-    std::shared_lock lock(map_lock);
-    if(map.geometry.empty())
+    std::shared_lock lock(world.lock);
+    if(world.map.geometry.empty())
         return false;
-    return mapstore_is_solid(map, x, z, game_y_to_store_z(y));
+    return mapstore_is_solid(world.map, x, z, game_y_to_store_z(y));
 }
 
 void projection_and_camera() {
@@ -186,7 +186,7 @@ void camera_apply() {
     camera_view_matrix(camera, matrix_view);
 }
 
-void render_world(bool map_loading) {
+void render_world(const World& world, bool map_loading) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_apply_results();
@@ -201,19 +201,19 @@ void render_world(bool map_loading) {
     world_pass = false;
     // The local player's tool use (first person), the build cursor, the
     // first-person view, every player slot and the falling debris draw here.
-    if(camera_in_solid())
+    if(camera_in_solid(world))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_teardown();
 }
 
-void render_frame(bool map_loading) {
+void render_frame(const World& world, bool map_loading) {
     if(map_loading)
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     Hud* hud = hud_active;
     if(hud && hud->render_world)
-        render_world(map_loading);
+        render_world(world, map_loading);
     if(hud && hud->render_3D)
         hud->render_3D();
     pass_2d(hud);

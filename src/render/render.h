@@ -5,6 +5,8 @@
 
 #include <array>
 
+struct World;
+
 // Fog and sky colour (red, green, blue, alpha); replaced by the server's fog packet.
 extern std::array<float, 4> fog_color;
 // True while the world stage draws (models use it to fade into the fog).
@@ -17,15 +19,15 @@ inline constexpr std::array<float, 4> FOG_COLOR_DEFAULT = {0.5F, 0.9098F, 1.0F, 
 // depth function less-or-equal, smooth shading, fog off.
 void render_init();
 
-// Draws one frame of hud_active into the current framebuffer (main thread,
-// once per frame). While `map_loading` (a map download in progress) the
+// Draws one frame of hud_active showing `world` into the current framebuffer
+// (main thread, once per frame). While `map_loading` (a map download in progress) the
 // background is black and the world stage is skipped.
-void render_frame(bool map_loading);
+void render_frame(const World& world, bool map_loading);
 
 // The world as the active in-game screen would show it: clear, projection and
 // camera, frustum, fog and the world stage, without any screen's hooks. Used by
 // render_frame and by the map preview.
-void render_world(bool map_loading);
+void render_world(const World& world, bool map_loading);
 
 // Multiplies the one camera's view onto matrix_view (identity before).
 void camera_apply();

@@ -34,6 +34,9 @@ bool physics_box_hits(const WorldQuery& world, const float min[3], const float m
     return false;
 }
 
-WorldQuery physics_map_query() {
-    return WorldQuery{[](const void*, int32_t x, int32_t y, int32_t z) { return map_solid_at(x, y, z); }, nullptr};
+WorldQuery physics_world_query(const World& world) {
+    return WorldQuery{[](const void* context, int32_t x, int32_t y, int32_t z) {
+                          return map_solid_at(*static_cast<const World*>(context), x, y, z);
+                      },
+                      &world};
 }

@@ -16,6 +16,7 @@ struct WorldQuery {
 // count). Only cells inside the 512 x 64 x 512 map are asked about.
 bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]);
 
-// The query over the client's one map (map_solid_at: each test holds the read
-// side of map_lock for that one test).
-WorldQuery physics_map_query();
+struct World;
+// The query over a World (map_solid_at: each test holds the read side of the
+// world's lock for that one test). `world` must outlive the query.
+WorldQuery physics_world_query(const World& world);

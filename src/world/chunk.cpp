@@ -18,7 +18,7 @@ Channel<ChunkResult> chunk_results;
 
 namespace {
 
-// The client's workers over the one map under map_lock.
+// The client's workers over the client's World.
 ChunkWorkers client_workers;
 
 // Ambient occlusion of the last flush or rebuild: which chunks an edit marks.
@@ -54,7 +54,7 @@ void chunk_setup() {
     hashtable_setup(chunk_updates, 64);
 }
 
-void chunk_init() {
+void chunk_init(const World& world) {
     chunk_setup();
     // Every chunk starts out needing a mesh.
     {
@@ -65,7 +65,7 @@ void chunk_init() {
     }
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     log_info("%i cores enabled for chunk generation", workers);
-    chunk_start_workers(client_workers, ChunkWorkerSource{&map, &map_lock, &chunk_work, &chunk_results}, workers);
+    chunk_start_workers(client_workers, ChunkWorkerSource{&world.map, &world.lock, &chunk_work, &chunk_results}, workers);
 }
 
 void chunk_shutdown() {
@@ -167,6 +167,10 @@ void chunk_mark_column(int32_t x, int32_t z, bool ambient_occlusion) {
 
 void chunk_block_changed(int32_t x, int32_t z) {
     chunk_mark_column(x, z, mark_ambient_occlusion.load(std::memory_order_relaxed));
+}
+
+MapListener chunk_map_listener() {
+    return MapListener{[](void*, int32_t x, int32_t z) { chunk_block_changed(x, z); }, nullptr};
 }
 
 int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {

@@ -8,7 +8,7 @@
 // Threads: chunk_block_changed runs on the main thread and the collapse worker;
 // chunk_rebuild_all, chunk_flush_updates and chunk_apply_batch on the main
 // thread; workers only read their snapshot and the options their job carries.
-// chunk_lock (around chunk_updates) is never held together with map_lock.
+// chunk_lock (around chunk_updates) is never held together with a world's lock.
 #pragma once
 
 #include <array>
@@ -20,10 +20,9 @@
 
 #include "base/channel.h"
 #include "base/hashtable.h"
+#include "world/map.h"
 #include "world/mesher.h"
 #include "world/tesselator.h"
-
-struct Map;
 
 inline constexpr int CHUNK_SIZE = 16;       // columns per chunk side
 inline constexpr int CHUNK_GRID = 32;       // chunks per grid side
@@ -62,7 +61,7 @@ extern Channel<ChunkJob> chunk_work;
 extern Channel<ChunkResult> chunk_results;
 
 // The map and its lock a pool of workers meshes from, and its queues. The
-// client's workers use the one map, map_lock and chunk_work/chunk_results; a
+// client's workers use the client's World and chunk_work/chunk_results; a
 // private pool (tools, benches) brings its own.
 struct ChunkWorkerSource {
     const Map* map = nullptr;
@@ -80,10 +79,15 @@ struct ChunkWorkers {
 // Worker count for a processor count: 16 above 31, n / 2 for 4..31, else 1.
 int chunk_worker_count(int processors);
 
-// Start-up: channels, the update set, then the client's workers over the one
-// map (their count logged as "%i cores enabled for chunk generation"). Every
-// chunk is marked in chunk_updates, so the first flush queues the whole grid.
-void chunk_init();
+// Start-up: channels, the update set, then the client's workers over `world`
+// (which must outlive them; their count logged as "%i cores enabled for chunk
+// generation"). Every chunk is marked in chunk_updates, so the first flush
+// queues the whole grid.
+void chunk_init(const World& world);
+
+// The listener that marks the chunks showing an edited column
+// (chunk_block_changed): the client installs it on its World.
+MapListener chunk_map_listener();
 
 // Channels and update set only, no threads (tests, tools).
 void chunk_setup();

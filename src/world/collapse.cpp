@@ -50,11 +50,11 @@ constexpr int32_t FILL_STEPS[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 
 
 // Fills `set` with the structure of the start voxel. False as soon as the fill
 // reaches the ground. Every map read holds the read lock for that one test.
-bool fill_structure(const CollapseRequest& start, DebrisVoxels& set) {
+bool fill_structure(const World& world, const CollapseRequest& start, DebrisVoxels& set) {
     HeightHeap heap;
     heap.keys.reserve(256);
     uint32_t start_key = debris_key(start.x, start.y, start.z);
-    hashtable_insert(set, start_key, map_color_at(start.x, start.y, start.z));
+    hashtable_insert(set, start_key, map_color_at(world, start.x, start.y, start.z));
     heap.push(start_key);
     while(!heap.keys.empty()) {
         uint32_t key = heap.pop();
@@ -66,9 +66,9 @@ bool fill_structure(const CollapseRequest& start, DebrisVoxels& set) {
             if(!in_map(nx, ny, nz))
                 continue;
             uint32_t nkey = debris_key(nx, ny, nz);
-            if(hashtable_lookup(set, nkey) || !map_solid_at(nx, ny, nz))
+            if(hashtable_lookup(set, nkey) || !map_solid_at(world, nx, ny, nz))
                 continue;
-            hashtable_insert(set, nkey, map_color_at(nx, ny, nz));
+            hashtable_insert(set, nkey, map_color_at(world, nx, ny, nz));
             heap.push(nkey);
         }
     }
@@ -107,27 +107,27 @@ void build_faces(DebrisVoxels& set, const float centre[3], Tesselator& faces) {
     });
 }
 
-void collapse_worker() {
+void collapse_worker(World* world) {
     for(;;) {
         CollapseRequest request;
         channel_pop(collapse_requests, request);
         if(request.stop)
             return;
         Debris debris;
-        if(collapse_check(request, debris))
+        if(collapse_check(*world, request, debris))
             channel_push(collapse_results, debris);
     }
 }
 
 } // namespace
 
-void collapse_init() {
+void collapse_init(World& world) {
     std::lock_guard lock(worker_lock);
     if(worker.joinable())
         return;
     channel_setup(collapse_requests, 16);
     channel_setup(collapse_results, 16);
-    worker = std::thread(collapse_worker);
+    worker = std::thread(collapse_worker, &world);
 }
 
 void collapse_shutdown() {
@@ -145,9 +145,9 @@ void collapse_shutdown() {
     }
 }
 
-void collapse_request(int32_t x, int32_t y, int32_t z) {
-    auto queue = [](int32_t nx, int32_t ny, int32_t nz) {
-        if(map_solid_at(nx, ny, nz))
+void collapse_request(const World& world, int32_t x, int32_t y, int32_t z) {
+    auto queue = [&world](int32_t nx, int32_t ny, int32_t nz) {
+        if(map_solid_at(world, nx, ny, nz))
             channel_push(collapse_requests, CollapseRequest{nx, ny, nz});
     };
     if(x + 1 < MAP_WIDTH)
@@ -164,20 +164,20 @@ void collapse_request(int32_t x, int32_t y, int32_t z) {
         queue(x, y + 1, z);
 }
 
-bool collapse_check(const CollapseRequest& request, Debris& out) {
+bool collapse_check(World& world, const CollapseRequest& request, Debris& out) {
     if(request.y < GROUND_HEIGHT || !in_map(request.x, request.y, request.z) ||
-       !map_solid_at(request.x, request.y, request.z))
+       !map_solid_at(world, request.x, request.y, request.z))
         return false;
     auto set = std::make_unique<DebrisVoxels>();
     hashtable_setup(*set, 256);
-    if(!fill_structure(request, *set))
+    if(!fill_structure(world, request, *set))
         return false;
 
     // Floating: remove it from the map (each removal marks its chunks).
     int64_t sum[3] = {0, 0, 0};
     hashtable_for_each(*set, [&](uint32_t key, uint32_t) {
         int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        map_set_block(x, y, z, BLOCK_REMOVE);
+        map_set_block(world, x, y, z, BLOCK_REMOVE);
         sum[0] += x;
         sum[1] += y;
         sum[2] += z;

@@ -10,6 +10,7 @@
 
 #include "base/channel.h"
 #include "world/debris.h"
+#include "world/map.h"
 
 // A voxel whose structure is to be checked (game frame).
 struct CollapseRequest {
@@ -23,9 +24,9 @@ struct CollapseRequest {
 extern Channel<CollapseRequest> collapse_requests;
 extern Channel<Debris> collapse_results;
 
-// Start-up: sets up both channels (capacity 16) and starts the worker. Calls
-// while the worker runs do nothing.
-void collapse_init();
+// Start-up: sets up both channels (capacity 16) and starts the worker over
+// `world` (which must outlive it). Calls while the worker runs do nothing.
+void collapse_init(World& world);
 
 // Exit: drops pending requests, stops and joins the worker and releases the
 // structures nobody took. Calls without a running worker do nothing.
@@ -33,13 +34,13 @@ void collapse_shutdown();
 
 // Queues the solid neighbours of a voxel that has just been removed, in the
 // order +x, -x, +z, -z, below (only above height 2), above.
-void collapse_request(int32_t x, int32_t y, int32_t z);
+void collapse_request(const World& world, int32_t x, int32_t y, int32_t z);
 
 // One check, as the worker runs it: when the voxel at the request is solid, at
 // height 2 or more and its structure never reaches height 0 or 1, removes the
 // structure with map_set_block, fills `out` and returns true. Otherwise returns
 // false and `out` is untouched.
-bool collapse_check(const CollapseRequest& request, Debris& out);
+bool collapse_check(World& world, const CollapseRequest& request, Debris& out);
 
 // Releases what the worker allocated for a record: the voxel table and the
 // prepared face arrays (not the GL mesh).

@@ -1,58 +1,60 @@
-// Map operations in game coordinates: the one map and its lock, locked queries,
-// block edits with chunk marking, map loading and the 6-connected block line.
+// Map operations in game coordinates on a World: locked queries, block edits
+// reported to the world's listener, map loading and the 6-connected block line.
 #include "world/map.h"
 
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
-#include "world/chunk.h"
-
-Map map;
-std::shared_mutex map_lock;
-
-void map_init() {
-    std::unique_lock lock(map_lock);
-    mapstore_free(map);
-    mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, nullptr, 0);
+void map_init(World& world) {
+    std::unique_lock lock(world.lock);
+    mapstore_free(world.map);
+    mapstore_create(world.map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, nullptr, 0);
 }
 
-int map_load(std::span<const uint8_t> vxl) {
-    std::unique_lock lock(map_lock);
-    mapstore_free(map);
-    return mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl);
+int map_load(World& world, std::span<const uint8_t> vxl) {
+    std::unique_lock lock(world.lock);
+    mapstore_free(world.map);
+    return mapstore_create(world.map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl);
 }
 
-int map_load(const uint8_t* bytes, size_t length) {
-    std::unique_lock lock(map_lock);
-    mapstore_free(map);
-    return mapstore_create(map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, bytes, length);
+int map_load(World& world, const uint8_t* bytes, size_t length) {
+    std::unique_lock lock(world.lock);
+    mapstore_free(world.map);
+    return mapstore_create(world.map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, bytes, length);
 }
 
-uint32_t map_color_at(int32_t x, int32_t y, int32_t z) {
+void map_replace(World& world, Map&& fresh) {
+    std::unique_lock lock(world.lock);
+    mapstore_free(world.map);
+    world.map = std::move(fresh);
+}
+
+uint32_t map_color_at(const World& world, int32_t x, int32_t y, int32_t z) {
     uint32_t color;
     {
-        std::shared_lock lock(map_lock);
-        color = mapstore_get_color(map, x, z, game_y_to_store_z(y));
+        std::shared_lock lock(world.lock);
+        color = mapstore_get_color(world.map, x, z, game_y_to_store_z(y));
     }
     return color_store_to_game(color);
 }
 
-bool map_solid_at(int32_t x, int32_t y, int32_t z) {
-    std::shared_lock lock(map_lock);
-    return mapstore_is_solid(map, x, z, game_y_to_store_z(y));
+bool map_solid_at(const World& world, int32_t x, int32_t y, int32_t z) {
+    std::shared_lock lock(world.lock);
+    return mapstore_is_solid(world.map, x, z, game_y_to_store_z(y));
 }
 
-void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t color) {
+void map_set_block(World& world, int32_t x, int32_t y, int32_t z, uint32_t color) {
     {
-        std::unique_lock lock(map_lock);
+        std::unique_lock lock(world.lock);
         if(color == BLOCK_REMOVE)
-            mapstore_remove(map, x, z, game_y_to_store_z(y));
+            mapstore_remove(world.map, x, z, game_y_to_store_z(y));
         else
-            mapstore_set(map, x, z, game_y_to_store_z(y), color_game_to_store(color));
+            mapstore_set(world.map, x, z, game_y_to_store_z(y), color_game_to_store(color));
     }
-    // A column outside the map has no chunk to mark (the store ignored the edit).
-    if(x >= 0 && x < MAP_WIDTH && z >= 0 && z < MAP_LENGTH)
-        chunk_block_changed(x, z);
+    // A column outside the map changed nothing (the store ignored the edit).
+    if(world.listener.column_changed && x >= 0 && x < MAP_WIDTH && z >= 0 && z < MAP_LENGTH)
+        world.listener.column_changed(world.listener.user, x, z);
 }
 
 namespace {

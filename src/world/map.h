@@ -1,5 +1,6 @@
-// Map operations in game coordinates: voxel queries and edits on the one map
-// under `map_lock`, chunk marking after every edit, block lines, map loading.
+// Map operations in game coordinates on a World (a map and its lock): voxel
+// queries and edits under the world's lock, the changed column reported to the
+// world's listener after every edit, block lines, map loading.
 //
 // Game (and render) frame: x 0..511, y up 0..63, z 0..511. Game voxel (x, y, z)
 // is store voxel (x, z, 63 - y). Game colours are 0x00BBGGRR (red lowest);
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 #include <span>
 
 #include "base/constants.h"
@@ -24,29 +26,54 @@ constexpr uint32_t map_color_convert(uint32_t c) {
     return color_game_to_store(c);
 }
 
+// Told of every column an edit changed (game x, z; inside the map), on the
+// editing thread (the main thread or the collapse worker), after the lock is
+// released. The client marks the chunks that show the column.
+struct MapListener {
+    void (*column_changed)(void* user, int32_t x, int32_t z) = nullptr;
+    void* user = nullptr;
+};
+
+// A map with its reader/writer lock: the map store (store frame) plus who
+// hears of edits. The client's composition root owns one; tests build their own.
+struct World {
+    Map map;
+    mutable std::shared_mutex lock;
+    MapListener listener;
+
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World() { mapstore_free(map); }
+};
+
 // Creates the flat 512 x 512 x 64 map under the write lock (start-up).
-void map_init();
+void map_init(World& world);
 
 // Replaces the map with a VXL file of 512 x 512 x 64 under the write lock
 // (`mapstore_free` then `mapstore_create`). Returns the store's result (1 or 0;
 // empty data gives 0 and an all-solid map). The caller then asks for every
 // chunk to be remeshed (`chunk_rebuild_all`).
-int map_load(std::span<const uint8_t> vxl);
+int map_load(World& world, std::span<const uint8_t> vxl);
 // The same with pointer and length; bytes == nullptr gives the flat map.
-int map_load(const uint8_t* bytes, size_t length);
+int map_load(World& world, const uint8_t* bytes, size_t length);
+
+// Replaces the map with an already built one under the write lock (the old
+// map is freed). The caller queues the remeshing.
+void map_replace(World& world, Map&& fresh);
 
 // Colour in game order under the read lock: 0 for air or outside the map; the
 // default colour (red 0x67, green 0x40, blue 0x28) for a solid voxel without one.
-uint32_t map_color_at(int32_t x, int32_t y, int32_t z);
+uint32_t map_color_at(const World& world, int32_t x, int32_t y, int32_t z);
 
 // Solid test under the read lock, with the store's rules (x and z wrap, above
 // the map is air, below it solid).
-bool map_solid_at(int32_t x, int32_t y, int32_t z);
+bool map_solid_at(const World& world, int32_t x, int32_t y, int32_t z);
 
 // BLOCK_REMOVE removes the voxel, any other colour (game order, top byte zero)
-// places a solid voxel. Holds the write lock for the store call only, then marks
-// the chunks that show the column (`chunk_block_changed`).
-void map_set_block(int32_t x, int32_t y, int32_t z, uint32_t color);
+// places a solid voxel. Holds the write lock for the store call only, then
+// tells the listener of the column (when it lies inside the map).
+void map_set_block(World& world, int32_t x, int32_t y, int32_t z, uint32_t color);
 
 // The 6-connected line of cells from (x1, y1, z1) to (x2, y2, z2), store frame:
 // at most MAP_BLOCK_LINE_MAX cells, ending at the map edge. Fills `out` (which

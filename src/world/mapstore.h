@@ -70,11 +70,6 @@ struct MapSnapshot {
     uint32_t columns_y = 0;
 };
 
-// The one map of the process and its reader/writer lock. Created as the flat
-// map at start-up (`map_init`, map.h).
-extern Map map;
-extern std::shared_mutex map_lock;
-
 // Builds a map of the given size (width and height 1..4096, depth 1..64) from
 // a VXL file of `vxl.size()` bytes. Returns 1 on success, 0 when the data is
 // truncated or malformed (columns read so far keep their content; the rest

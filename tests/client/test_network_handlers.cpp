@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
+#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -24,7 +25,7 @@ namespace {
 class Handlers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        map_init();
+        map_init(app_world());
         chunk_setup();
         handlers_init();
     }
@@ -75,8 +76,8 @@ std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
 }
 
 std::vector<uint8_t> store_bytes() {
-    std::shared_lock lock(map_lock);
-    return mapstore_encode(map);
+    std::shared_lock lock(app_world().lock);
+    return mapstore_encode(app_world().map);
 }
 
 TEST_F(Handlers, StateDataFillsTheGameState) {

@@ -1,5 +1,5 @@
 // The client connection against a real korvid-server on 127.0.0.1: joining
-// and downloading the map, the map cache, revision fallback, refusals, kicks,
+// and downloading the app_world().map, the map cache, revision fallback, refusals, kicks,
 // unknown packets and a map bomb. Every wait is bounded.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "sim/camera.h"
 #include "test_network_support.h"
 #include "world/chunk.h"
+#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -50,7 +51,7 @@ protected:
         if(!ready)
             return;
         suite_dir = fs::current_path();
-        map_init();
+        map_init(app_world());
         chunk_setup();
         network_init();
     }
@@ -109,8 +110,8 @@ protected:
 };
 
 std::vector<uint8_t> client_map_bytes() {
-    std::shared_lock lock(map_lock);
-    return mapstore_encode(map);
+    std::shared_lock lock(app_world().lock);
+    return mapstore_encode(app_world().map);
 }
 
 int logged_map_bytes(const std::string& log) {

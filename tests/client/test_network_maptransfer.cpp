@@ -12,6 +12,7 @@
 #include "client/handlers.h"
 #include "client/maptransfer.h"
 #include "world/chunk.h"
+#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -168,15 +169,15 @@ TEST(MapInstall, ReplacesTheStoreOnlyWithAValidMap) {
     std::vector<uint8_t> first = fixture_vxl(2);
     ASSERT_TRUE(handlers_install_map(first));
     {
-        std::shared_lock lock(map_lock);
-        EXPECT_EQ(mapstore_encode(map), first);
+        std::shared_lock lock(app_world().lock);
+        EXPECT_EQ(mapstore_encode(app_world().map), first);
     }
     // Truncated VXL bytes: refused, the previous map stays as it was.
     std::vector<uint8_t> second = fixture_vxl(3);
     second.resize(second.size() / 3);
     EXPECT_FALSE(handlers_install_map(second));
-    std::shared_lock lock(map_lock);
-    EXPECT_EQ(mapstore_encode(map), first);
+    std::shared_lock lock(app_world().lock);
+    EXPECT_EQ(mapstore_encode(app_world().map), first);
 }
 
 } // namespace

@@ -28,6 +28,9 @@ namespace {
 // Whether a map download is in progress, as the client passes it to the frame.
 bool map_loading = false;
 
+// The map the frames show (rebuilt by the fixtures that need one).
+World world;
+
 constexpr uint32_t ALL_GROUPS = 0x3F;
 
 // Bits of directions: -x, +x, -y, +y, -z, +z.
@@ -135,12 +138,12 @@ TEST(GroupedMeshBuffer, DrawsTheChosenGroupsFromABufferAndAllFromADisplayList) {
 // Floor with holes, towers, a roof on pillars (bottom faces to look up at),
 // walls against every map edge and a bridge across the x edge.
 void build_map() {
-    std::unique_lock lock(map_lock);
-    mapstore_free(map);
-    mapstore_create(map, 512, 512, 64, nullptr, 0);
+    std::unique_lock lock(world.lock);
+    mapstore_free(world.map);
+    mapstore_create(world.map, 512, 512, 64, nullptr, 0);
     auto column = [](int x, int y, int top, uint32_t color) {
         for(int z = top; z < 63; z++)
-            mapstore_set(map, x & 511, y & 511, z, color);
+            mapstore_set(world.map, x & 511, y & 511, z, color);
     };
     for(int i = 0; i < 60; i++) {
         const int x = (i * 97) % 512, y = (i * 61 + 13) % 512;
@@ -150,7 +153,7 @@ void build_map() {
     }
     for(int x = 240; x < 272; x++)
         for(int y = 240; y < 272; y++)
-            mapstore_set(map, x, y, 40, 0xA08060); // roof at render y 23
+            mapstore_set(world.map, x, y, 40, 0xA08060); // roof at render y 23
     for(int p : {240, 271})
         for(int q : {240, 271})
             column(p, q, 41, 0x808080);
@@ -162,14 +165,14 @@ void build_map() {
     }
     for(int x = 500; x < 524; x++)
         for(int y = 100; y < 104; y++)
-            mapstore_set(map, x & 511, y, 45, 0x60A0A0); // across the x edge
+            mapstore_set(world.map, x & 511, y, 45, 0x60A0A0); // across the x edge
     for(int i = 0; i < 200; i++)
-        mapstore_remove(map, (i * 37) % 512, (i * 53) % 512, 63);
+        mapstore_remove(world.map, (i * 37) % 512, (i * 53) % 512, 63);
 }
 
 void mesh_all(bool greedy, bool ao) {
     for(Chunk& chunk : chunk_grid) {
-        channel_push(chunk_results, chunk_mesh_job(map, &map_lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, ao));
+        channel_push(chunk_results, chunk_mesh_job(world.map, &world.lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, ao));
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
     }
@@ -177,7 +180,7 @@ void mesh_all(bool greedy, bool ao) {
 }
 
 std::vector<uint8_t> frame_pixels() {
-    render_frame(map_loading);
+    render_frame(world, map_loading);
     glFinish();
     return render_read_pixels(0, 0, 800, 600);
 }
@@ -274,10 +277,10 @@ TEST_F(SkippedGroupsFrame, EveryGroupIsDrawnWithoutBackFaceCulling) {
     std::memcpy(camera.pos, views[0].pos, sizeof views[0].pos);
     camera.rx = views[0].rx;
     camera.ry = views[0].ry;
-    render_frame(map_loading);
+    render_frame(world, map_loading);
     ASSERT_GT(worldrender_stats().quads_skipped, 0);
     glDisable(GL_CULL_FACE);
-    render_frame(map_loading);
+    render_frame(world, map_loading);
     EXPECT_EQ(worldrender_stats().quads_skipped, 0) << "back faces would show";
     glEnable(GL_CULL_FACE);
 }

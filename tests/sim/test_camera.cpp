@@ -1,6 +1,7 @@
 // Camera: mouse look limits, spectator flight with collision, the overview and
 // look-at view matrices, the field of view; and the map box test they rely on.
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -15,21 +16,26 @@ namespace {
 
 constexpr uint32_t stone = 0x808080;
 
-// The one map as a flat floor (game y = 0) plus the given solid cells (game frame).
-void reset_map() {
-    std::unique_lock lock(map_lock);
-    mapstore_free(map);
-    ASSERT_EQ(mapstore_create(map, 512, 512, 64, nullptr, 0), 1);
+// The map the camera flies through: a flat floor (game y = 0) plus the given
+// solid cells (game frame). Each test starts from a fresh one (CameraTest).
+std::unique_ptr<World> test_world;
+
+World& fresh_world() {
+    test_world = std::make_unique<World>();
+    map_init(*test_world);
+    return *test_world;
+}
+
+WorldQuery query() {
+    return physics_world_query(*test_world);
 }
 
 void set_cell(int x, int y, int z) {
-    std::unique_lock lock(map_lock);
-    mapstore_set(map, x, z, 63 - y, stone);
+    map_set_block(*test_world, x, y, z, stone);
 }
 
 void clear_cell(int x, int y, int z) {
-    std::unique_lock lock(map_lock);
-    mapstore_remove(map, x, z, 63 - y);
+    map_set_block(*test_world, x, y, z, BLOCK_REMOVE);
 }
 
 Camera level_camera(float x, float y, float z, float heading) {
@@ -44,7 +50,7 @@ Camera level_camera(float x, float y, float z, float heading) {
 
 void fly(Camera& cam, const CameraKeys& keys, int steps) {
     for(int i = 0; i < steps; i++)
-        camera_fly(cam, keys, 1.0F / 60.0F, physics_map_query());
+        camera_fly(cam, keys, 1.0F / 60.0F, query());
 }
 
 // The view matrix the camera built (world space to eye space).
@@ -61,7 +67,7 @@ class CameraTest : public ::testing::Test {
   protected:
     void SetUp() override {
         config_defaults(settings);
-        reset_map();
+        fresh_world();
         camera = Camera{};
         camera_mouse_reset();
     }
@@ -171,7 +177,7 @@ TEST_F(CameraTest, SpectatorCoastsToAStopWhenKeysAreReleased) {
 
 TEST_F(CameraTest, OverviewLooksStraightDownWithNorthUp) {
     camera.mode = CAMERAMODE_OVERVIEW;
-    camera_step(camera, CameraKeys{}, 1.0F / 60.0F, physics_map_query());
+    camera_step(camera, CameraKeys{}, 1.0F / 60.0F, query());
     EXPECT_FLOAT_EQ(camera.pos[0], 256.0F);
     EXPECT_FLOAT_EQ(camera.pos[1], 79.0F);
     EXPECT_FLOAT_EQ(camera.pos[2], 256.0F);
@@ -223,5 +229,5 @@ TEST_F(CameraTest, BoxHitsMap) {
         {"box above the map", {10.0F, 70.0F, 10.0F}, {11.0F, 71.0F, 11.0F}, false},
     };
     for(const Case& c : cases)
-        EXPECT_EQ(physics_box_hits(physics_map_query(), c.min, c.max), c.hits) << c.what;
+        EXPECT_EQ(physics_box_hits(query(), c.min, c.max), c.hits) << c.what;
 }

@@ -19,9 +19,9 @@ struct Voxel {
     uint32_t color = 0x00506070;
 };
 
-void place(const std::vector<Voxel>& voxels) {
+void place(World& world, const std::vector<Voxel>& voxels) {
     for(const Voxel& v : voxels)
-        map_set_block(v.x, v.y, v.z, v.color);
+        map_set_block(world, v.x, v.y, v.z, v.color);
 }
 
 std::vector<Voxel> column(int32_t x, int32_t z, int32_t y0, int32_t y1) {
@@ -35,21 +35,23 @@ class Collapse : public testing::Test {
 protected:
     void SetUp() override {
         chunk_setup();
-        map_init(); // flat: game height 0 is the floor
+        world.listener = chunk_map_listener();
+        map_init(world); // flat: game height 0 is the floor
     }
+    World world;
 };
 
 TEST_F(Collapse, HangingBridgeFallsAsOneDebrisRecord) {
-    place(column(10, 10, 1, 5));
-    place({{11, 5, 10, 0x000000C8}, {12, 5, 10, 0x0000C800}});
-    map_set_block(10, 5, 10, BLOCK_REMOVE); // the bridge's only support
+    place(world, column(10, 10, 1, 5));
+    place(world, {{11, 5, 10, 0x000000C8}, {12, 5, 10, 0x0000C800}});
+    map_set_block(world, 10, 5, 10, BLOCK_REMOVE); // the bridge's only support
 
     Debris grounded{};
-    EXPECT_FALSE(collapse_check({10, 4, 10}, grounded)); // the rest of the pillar stands
-    EXPECT_TRUE(map_solid_at(10, 4, 10));
+    EXPECT_FALSE(collapse_check(world, {10, 4, 10}, grounded)); // the rest of the pillar stands
+    EXPECT_TRUE(map_solid_at(world, 10, 4, 10));
 
     Debris d{};
-    ASSERT_TRUE(collapse_check({11, 5, 10}, d));
+    ASSERT_TRUE(collapse_check(world, {11, 5, 10}, d));
     EXPECT_EQ(d.voxel_count, 2u);
     ASSERT_NE(d.voxels, nullptr);
     EXPECT_EQ(d.voxels->size, 2u);
@@ -64,8 +66,8 @@ TEST_F(Collapse, HangingBridgeFallsAsOneDebrisRecord) {
         EXPECT_EQ(d.rotation[i], 0.0f);
     }
     EXPECT_LT(d.spin, 4u);
-    EXPECT_FALSE(map_solid_at(11, 5, 10));
-    EXPECT_FALSE(map_solid_at(12, 5, 10));
+    EXPECT_FALSE(map_solid_at(world, 11, 5, 10));
+    EXPECT_FALSE(map_solid_at(world, 12, 5, 10));
 
     // Two cubes sharing one side: ten outer faces, each a unit square around the pivot.
     ASSERT_EQ(d.faces.vertex_type, VERTEX_FLOAT);
@@ -140,18 +142,18 @@ TEST_F(Collapse, GroundIsHeightZeroAndOne) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        place(c.build);
+        place(world, c.build);
         Debris d{};
-        bool fell = collapse_check(c.request, d);
+        bool fell = collapse_check(world, c.request, d);
         EXPECT_EQ(fell, c.falls);
         if(fell) {
             EXPECT_EQ(d.voxel_count, c.voxels);
-            EXPECT_FALSE(map_solid_at(c.request.x, c.request.y, c.request.z));
+            EXPECT_FALSE(map_solid_at(world, c.request.x, c.request.y, c.request.z));
             collapse_debris_release(d);
         } else {
             EXPECT_EQ(d.voxels, nullptr); // untouched
             for(const Voxel& v : c.build)
-                EXPECT_TRUE(map_solid_at(v.x, v.y, v.z));
+                EXPECT_TRUE(map_solid_at(world, v.x, v.y, v.z));
         }
     }
 }
@@ -183,8 +185,8 @@ TEST_F(Collapse, RequestQueuesSolidNeighboursInOrder) {
          {{1, 5, 511}, {0, 5, 510}}}, // no neighbour across the map edge
     };
     for(const Case& c : cases) {
-        place(c.around);
-        collapse_request(c.removed.x, c.removed.y, c.removed.z);
+        place(world, c.around);
+        collapse_request(world, c.removed.x, c.removed.y, c.removed.z);
         std::vector<CollapseRequest> got = drain_requests();
         ASSERT_EQ(got.size(), c.queued.size()) << "around " << c.removed.x << ", " << c.removed.y;
         for(size_t i = 0; i < got.size(); i++) {
@@ -196,11 +198,11 @@ TEST_F(Collapse, RequestQueuesSolidNeighboursInOrder) {
 }
 
 TEST_F(Collapse, WorkerReturnsTheFallenStructure) {
-    collapse_init();
-    place(column(300, 300, 1, 9));
-    place({{301, 9, 300}, {302, 9, 300}, {303, 9, 300}});
-    map_set_block(300, 9, 300, BLOCK_REMOVE);
-    collapse_request(300, 9, 300); // the bridge end and the pillar below
+    collapse_init(world);
+    place(world, column(300, 300, 1, 9));
+    place(world, {{301, 9, 300}, {302, 9, 300}, {303, 9, 300}});
+    map_set_block(world, 300, 9, 300, BLOCK_REMOVE);
+    collapse_request(world, 300, 9, 300); // the bridge end and the pillar below
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while(channel_count(collapse_results) == 0 && std::chrono::steady_clock::now() < deadline)
@@ -216,13 +218,13 @@ TEST_F(Collapse, WorkerReturnsTheFallenStructure) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(channel_count(collapse_results), 0u);
-    EXPECT_TRUE(map_solid_at(300, 8, 300));
+    EXPECT_TRUE(map_solid_at(world, 300, 8, 300));
     // The worker stops and is joined; a later start gives a fresh worker.
     collapse_shutdown();
     collapse_shutdown();
-    collapse_init();
-    place(column(310, 310, 5, 9)); // floating from height 5
-    collapse_request(310, 4, 310);
+    collapse_init(world);
+    place(world, column(310, 310, 5, 9)); // floating from height 5
+    collapse_request(world, 310, 4, 310);
     channel_pop(collapse_results, d);
     EXPECT_EQ(d.voxel_count, 5u);
     collapse_debris_release(d);

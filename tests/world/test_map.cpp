@@ -1,5 +1,5 @@
 // Map operations in game coordinates: frame and colour conversion, locked
-// queries and edits on the one map, chunk marking, block lines.
+// queries and edits on a World, chunk marking through its listener, block lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +26,10 @@ class MapOps : public testing::Test {
 protected:
     void SetUp() override {
         chunk_setup();
-        map_init();
+        world.listener = chunk_map_listener();
+        map_init(world);
     }
+    World world;
     static std::vector<uint32_t> marked_chunks() {
         std::vector<uint32_t> keys;
         std::lock_guard lock(chunk_lock);
@@ -38,11 +40,11 @@ protected:
 };
 
 TEST_F(MapOps, GameFrameMapsOntoTheStoreFrame) {
-    map_set_block(10, 5, 20, 0x00112233);
-    EXPECT_TRUE(map_solid_at(10, 5, 20));
-    EXPECT_TRUE(mapstore_is_solid(map, 10, 20, 58));
-    EXPECT_EQ(mapstore_get_color(map, 10, 20, 58), 0x00332211u);
-    EXPECT_EQ(map_color_at(10, 5, 20), 0x00112233u);
+    map_set_block(world, 10, 5, 20, 0x00112233);
+    EXPECT_TRUE(map_solid_at(world, 10, 5, 20));
+    EXPECT_TRUE(mapstore_is_solid(world.map, 10, 20, 58));
+    EXPECT_EQ(mapstore_get_color(world.map, 10, 20, 58), 0x00332211u);
+    EXPECT_EQ(map_color_at(world, 10, 5, 20), 0x00112233u);
     struct Case {
         int32_t x, y, z;
         bool solid;
@@ -57,18 +59,18 @@ TEST_F(MapOps, GameFrameMapsOntoTheStoreFrame) {
         {-502, 5, 20, true, 0},
     };
     for(const Case& c : cases) {
-        EXPECT_EQ(map_solid_at(c.x, c.y, c.z), c.solid) << c.x << ", " << c.y << ", " << c.z;
-        EXPECT_EQ(map_color_at(c.x, c.y, c.z), c.color) << c.x << ", " << c.y << ", " << c.z;
+        EXPECT_EQ(map_solid_at(world, c.x, c.y, c.z), c.solid) << c.x << ", " << c.y << ", " << c.z;
+        EXPECT_EQ(map_color_at(world, c.x, c.y, c.z), c.color) << c.x << ", " << c.y << ", " << c.z;
     }
 }
 
 TEST_F(MapOps, RemovalUncoversTheDefaultColour) {
-    map_set_block(30, 0, 30, 0x000000FF);  // a red floor voxel...
-    EXPECT_EQ(map_color_at(30, 0, 30), 0x000000FFu);
-    map_set_block(30, 1, 30, 0x0000FF00);  // ...covered, so its colour is forgotten
-    map_set_block(30, 1, 30, BLOCK_REMOVE);
-    EXPECT_FALSE(map_solid_at(30, 1, 30));
-    EXPECT_EQ(map_color_at(30, 0, 30), 0x00284067u);
+    map_set_block(world, 30, 0, 30, 0x000000FF);  // a red floor voxel...
+    EXPECT_EQ(map_color_at(world, 30, 0, 30), 0x000000FFu);
+    map_set_block(world, 30, 1, 30, 0x0000FF00);  // ...covered, so its colour is forgotten
+    map_set_block(world, 30, 1, 30, BLOCK_REMOVE);
+    EXPECT_FALSE(map_solid_at(world, 30, 1, 30));
+    EXPECT_EQ(map_color_at(world, 30, 0, 30), 0x00284067u);
 }
 
 TEST_F(MapOps, EditsMarkTheChunksOfTheColumn) {
@@ -86,7 +88,7 @@ TEST_F(MapOps, EditsMarkTheChunksOfTheColumn) {
             std::lock_guard lock(chunk_lock);
             hashtable_setup(chunk_updates, 64);
         }
-        map_set_block(c.x, 3, c.z, 0x00808080);
+        map_set_block(world, c.x, 3, c.z, 0x00808080);
         EXPECT_EQ(marked_chunks(), c.chunks) << c.x << ", " << c.z;
     }
 }

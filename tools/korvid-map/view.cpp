@@ -157,7 +157,7 @@ struct HiddenWindow {
 
 // Meshes every chunk on a private pool of joinable workers and uploads the
 // results: one job per chunk, one blocking pop per job.
-void mesh_all_chunks(const ChunkOptions& options) {
+void mesh_all_chunks(const World& world, const ChunkOptions& options) {
     chunk_grid_setup();
     Channel<ChunkJob> work;
     Channel<ChunkResult> results;
@@ -165,7 +165,7 @@ void mesh_all_chunks(const ChunkOptions& options) {
     channel_setup(results, CHUNK_COUNT);
     ChunkWorkers pool;
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
-    chunk_start_workers(pool, ChunkWorkerSource{&map, &map_lock, &work, &results}, workers);
+    chunk_start_workers(pool, ChunkWorkerSource{&world.map, &world.lock, &work, &results}, workers);
     std::array<uint32_t, 2048> order;
     const int n = chunk_rebuild_order(order);
     std::vector<bool> queued(CHUNK_COUNT);
@@ -223,8 +223,8 @@ int view_run(const ViewOptions& o) {
     settings.window_height = o.height;
     settings.ambient_occlusion = o.ao;
     settings.greedy_meshing = o.greedy;
-    map_init();
-    if(!map_load(bytes->data(), bytes->size())) {
+    World world;
+    if(!map_load(world, bytes->data(), bytes->size())) {
         std::fprintf(stderr, "error: '%s' is not a valid 512 x 512 x 64 VXL map\n", o.map_path);
         return 1;
     }
@@ -244,13 +244,13 @@ int view_run(const ViewOptions& o) {
     auto fog = texture_fog_pixels();
     texture_create(fog_texture, 512, 512, fog.data());
     texture_filter_linear(fog_texture.texture_id);
-    mesh_all_chunks(ChunkOptions{o.greedy, o.ao});
+    mesh_all_chunks(world, ChunkOptions{o.greedy, o.ao});
 
     place_camera(o);
     fog_color = {o.fog[0], o.fog[1], o.fog[2], 1.0F};
     glViewport(0, 0, o.width, o.height);
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
-    render_world(false);
+    render_world(world, false);
     glFinish();
     if(!write_picture(o.out_path, o.width, o.height)) {
         std::fprintf(stderr, "error: cannot write '%s'\n", o.out_path);
