@@ -129,7 +129,8 @@ void mesh_scene(bool greedy) {
         return;
     for(int i = 0; i < CHUNK_COUNT; i++) {
         Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
-        ChunkResult result = chunk_mesh_job(world.map, &world.lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, false);
+        const ChunkJob job{chunk.x, chunk.y, {}, false};
+        ChunkResult result = chunk_mesh_job(world.map, &world.lock, job, greedy, false);
         channel_push(chunk_results, result);
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();

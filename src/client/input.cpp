@@ -75,7 +75,8 @@ void window_on_key(int key, int scancode, int action, int mods) {
 
 void window_on_mouse_button(int button, int action, int mods) {
     const int mapped = window_mouse_button_id(button);
-    const int bit = mapped == BUTTON_RIGHT ? UI_MOUSE_RIGHT : (mapped == BUTTON_MIDDLE ? UI_MOUSE_MIDDLE : UI_MOUSE_LEFT);
+    const int bit =
+        mapped == BUTTON_RIGHT ? UI_MOUSE_RIGHT : (mapped == BUTTON_MIDDLE ? UI_MOUSE_MIDDLE : UI_MOUSE_LEFT);
     const int program = window_program_action(action);
     if(program != WINDOW_RELEASE && program != WINDOW_PRESS)
         return;

@@ -65,7 +65,8 @@ void chunk_init(const World& world) {
     }
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     log_info("%i cores enabled for chunk generation", workers);
-    chunk_start_workers(client_workers, ChunkWorkerSource{&world.map, &world.lock, &chunk_work, &chunk_results}, workers);
+    const ChunkWorkerSource source{&world.map, &world.lock, &chunk_work, &chunk_results};
+    chunk_start_workers(client_workers, source, workers);
 }
 
 void chunk_shutdown() {

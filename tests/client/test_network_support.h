@@ -1,8 +1,11 @@
-// Test support for connection tests: child processes (korvid-server, korvid)
-// with their output in a file, free UDP ports on 127.0.0.1, bounded waits.
+// Test support for connection tests: korvid-server on a free UDP port of
+// 127.0.0.1, bounded waits, generated maps; child processes and the private X
+// server come from tests/common.
 #pragma once
 
 #include "base/file.h"
+#include "common/child_process.h"
+#include "common/x_server.h"
 #include "world/mapstore.h"
 
 #include <arpa/inet.h>
@@ -34,22 +37,13 @@ inline std::string runtime_path(const std::string& name) {
 }
 
 inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return test_read_text(path);
 }
 
 // Polls `done` every 20 ms until it holds or `seconds` pass.
 template <class Pred>
 bool wait_until(Pred done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while(std::chrono::steady_clock::now() < end) {
-        if(done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+    return test_wait_until(done, seconds);
 }
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
@@ -81,94 +75,8 @@ inline bool answers_hello(uint16_t port) {
     return n == 2 && std::memcmp(buf, "HI", 2) == 0;
 }
 
-// A child process with stdout and stderr in `log_path`; stopped with SIGINT
-// (then SIGKILL after a bounded wait) when the record goes away.
-struct Child {
-    pid_t pid = -1;
-    std::string log_path;
-    int status = -1;
-
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-
-    bool start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& log,
-               const std::vector<std::string>& extra_env = {}) {
-        log_path = log;
-        std::vector<char*> args;
-        for(const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        // Inherited variables, less those that extra_env sets (getenv takes the
-        // first match, so an inherited DISPLAY would otherwise win).
-        auto overridden = [&](const char* entry) {
-            for(const std::string& e : extra_env) {
-                size_t eq = e.find('=');
-                if(eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0)
-                    return true;
-            }
-            return false;
-        };
-        std::vector<std::string> env_text;
-        for(char** e = environ; *e; e++)
-            if(!overridden(*e))
-                env_text.emplace_back(*e);
-        for(const std::string& e : extra_env)
-            env_text.push_back(e);
-        std::vector<char*> env;
-        for(std::string& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        int r = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if(r != 0)
-            pid = -1;
-        return r == 0;
-    }
-
-    bool running() {
-        if(pid <= 0)
-            return false;
-        int st;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if(r == pid) {
-            status = st;
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-
-    // Waits up to `seconds` for the process to end by itself; its exit code,
-    // or -1 if it is still running or died from a signal.
-    int wait_exit(double seconds) {
-        wait_until([&] { return !running(); }, seconds);
-        if(pid > 0)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void stop() {
-        if(!running())
-            return;
-        kill(pid, SIGINT);
-        if(wait_exit(5.0) == -1 && pid > 0) {
-            kill(pid, SIGKILL);
-            int st;
-            waitpid(pid, &st, 0);
-            pid = -1;
-        }
-    }
-
-    std::string output() const { return read_text(log_path); }
-};
+// A child process with stdout and stderr in its log (tests/common).
+using Child = ChildProcess;
 
 // korvid-server on a free port of 127.0.0.1, started in `cwd` with `options`,
 // ready once it answers "HELLO" (bounded by 10 s).
@@ -188,35 +96,8 @@ struct TestServer {
     std::string address() const { return "zev://127.0.0.1:" + std::to_string(port); }
 };
 
-// A virtual X server of the test's own (so that keys sent to one client never
-// reach another test's window); its display number comes from -displayfd.
-struct XServer {
-    Child child;
-    std::string display;
-
-    bool start(const std::string& dir, const std::string& log_name = "xvfb.log") {
-        if(!child.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, dir,
-                        dir + "/" + log_name))
-            return false;
-        return nettest::wait_until(
-            [&] {
-                // The number arrives as a line of its own, among any warnings.
-                std::istringstream out(child.output());
-                for(std::string line; std::getline(out, line);) {
-                    if(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                        display = ":" + line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10.0) &&
-               // The number is announced before every client can connect on a busy machine.
-               nettest::wait_until(
-                   [&] { return std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0; },
-                   10.0);
-    }
-};
+// A virtual X server of the test's own (tests/common).
+using XServer = PrivateXServer;
 
 // The server's map for a seed as korvid-map generates it into `path`,
 // re-encoded by the map store (empty when generating or reading fails).

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include "common/child_process.h"
+#include "common/x_server.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -13,11 +16,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -46,43 +47,14 @@ fs::path game_dir(const std::string& name) {
     return dir;
 }
 
-// Starts argv in `dir` with stdin from /dev/null and both outputs into `log`.
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
-            const std::string& display = "") {
-    pid_t pid = fork();
-    if(pid == 0) {
-        if(chdir(dir.c_str()) != 0)
-            _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        if(!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        std::vector<char*> args;
-        for(const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Exit status, or -1 (after killing it) when it did not end within `limit`.
-int wait_for(pid_t pid, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while(std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if(waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// Starts argv in `dir` with stdin from /dev/null and both outputs into `log`,
+// on `display` when one is given, with OpenAL Soft's null backend.
+bool spawn(ChildProcess& child, const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
+           const std::string& display = "") {
+    std::vector<std::string> env = {"ALSOFT_DRIVERS=null"};
+    if(!display.empty())
+        env.push_back("DISPLAY=" + display);
+    return child.start(argv, dir.string(), log.string(), env);
 }
 
 // Runs a short helper command (bounded by `timeout`) and returns its output.
@@ -128,8 +100,9 @@ TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
     if(!have_display())
         GTEST_SKIP() << "no X display";
     fs::path dir = game_dir("help");
-    pid_t pid = spawn({client, "--help"}, dir, dir / "out.txt");
-    ASSERT_EQ(wait_for(pid, 30s), 0) << slurp(dir / "out.txt");
+    ChildProcess help;
+    ASSERT_TRUE(spawn(help, {client, "--help"}, dir, dir / "out.txt"));
+    ASSERT_EQ(help.wait_exit(30), 0) << slurp(dir / "out.txt");
 
     std::string console = slurp(dir / "out.txt");
     EXPECT_NE(console.find("INFO  main.cpp:"), std::string::npos) << console;
@@ -169,8 +142,9 @@ TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
     // A second start keeps the file as it is (the configuration is not saved on exit).
     std::string custom = "\r\n[client]\r\nxres = 640\r\n[extra]\r\nfoo = bar\r\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << custom;
-    pid = spawn({client, "--help"}, dir, dir / "out2.txt");
-    ASSERT_EQ(wait_for(pid, 30s), 0);
+    ChildProcess again;
+    ASSERT_TRUE(spawn(again, {client, "--help"}, dir, dir / "out2.txt"));
+    ASSERT_EQ(again.wait_exit(30), 0);
     EXPECT_EQ(slurp(dir / "config.ini"), custom);
 }
 
@@ -178,8 +152,9 @@ TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
     if(!have_display())
         GTEST_SKIP() << "no X display";
     fs::path dir = game_dir("badaddress");
-    pid_t pid = spawn({client, "-127.0.0.1:32887"}, dir, dir / "out.txt");
-    EXPECT_EQ(wait_for(pid, 30s), 1);
+    ChildProcess game;
+    ASSERT_TRUE(spawn(game, {client, "-127.0.0.1:32887"}, dir, dir / "out.txt"));
+    EXPECT_EQ(game.wait_exit(30), 1);
     auto lines = log_lines(dir);
     EXPECT_GE(find_line(lines, "ERROR main.cpp"), 0);
     EXPECT_GE(find_line(lines, "Error: Connection failed (use --help for instructions)"), 0);
@@ -192,44 +167,12 @@ protected:
     void SetUp() override {
         if(system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb or xdotool missing";
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        xvfb = fork();
-        if(xvfb == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char buf[16] = {};
-        if(poll(&p, 1, 10000) == 1 && read(fds[0], buf, sizeof(buf) - 1) > 0)
-            display = std::string(":") + std::to_string(atoi(buf));
-        close(fds[0]);
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        // The number is announced before every client can connect on a busy machine.
-        bool answering = false;
-        for(int i = 0; i < 100 && !answering; i++) {
-            answering = system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0;
-            if(!answering)
-                usleep(100000);
-        }
-        ASSERT_TRUE(answering) << "Xvfb on " << display << " does not answer";
+        ASSERT_TRUE(x.start(fs::current_path().string(), "xvfb_window.log")) << "Xvfb did not start or answer";
+        display = x.display;
     }
     void TearDown() override {
-        if(game > 0) {
-            kill(game, SIGTERM);
-            wait_for(game, 5s);
-        }
-        if(xvfb > 0) {
-            kill(xvfb, SIGTERM);
-            wait_for(xvfb, 5s);
-        }
+        game.stop(SIGTERM);
+        x.stop();
     }
     std::string xdotool(const std::string& args) { return run("env DISPLAY=" + display + " xdotool " + args); }
 
@@ -265,14 +208,14 @@ protected:
         return seen;
     }
 
-    pid_t xvfb = -1;
-    pid_t game = -1;
+    PrivateXServer x;
+    ChildProcess game;
     std::string display;
 };
 
 TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
     fs::path dir = game_dir("window");
-    game = spawn({client}, dir, dir / "out.txt", display);
+    ASSERT_TRUE(spawn(game, {client}, dir, dir / "out.txt", display));
     std::string window = xdotool("search --sync --name \"Korvid v0.1.5\"");
     ASSERT_FALSE(window.empty()) << slurp(dir / "out.txt");
     window = window.substr(0, window.find('\n'));
@@ -313,5 +256,5 @@ TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
         if(std::regex_search(line, std::regex(R"(Saved screenshot as screenshots/\d+\.png$)")))
             shots++;
     EXPECT_EQ(shots, 3);
-    EXPECT_EQ(waitpid(game, nullptr, WNOHANG), 0) << "the client still runs";
+    EXPECT_TRUE(game.running()) << "the client still runs";
 }

@@ -172,7 +172,8 @@ void build_map() {
 
 void mesh_all(bool greedy, bool ao) {
     for(Chunk& chunk : chunk_grid) {
-        channel_push(chunk_results, chunk_mesh_job(world.map, &world.lock, ChunkJob{chunk.x, chunk.y, {}, false}, greedy, ao));
+        const ChunkJob job{chunk.x, chunk.y, {}, false};
+        channel_push(chunk_results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao));
         if(channel_count(chunk_results) >= 256)
             chunk_apply_results();
     }

@@ -4,47 +4,27 @@
 
 #include <csignal>
 #include <cstring>
-#include <spawn.h>
+#include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <enet/enet.h>
 
+#include "common/child_process.h"
 #include "server/server.h"
-
-extern char** environ;
 
 namespace {
 
 const std::string server_binary = std::string(KORVID_RUNTIME_DIR) + "/korvid-server";
 
-pid_t spawn(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(server_binary.c_str()));
-    for(const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if(posix_spawn(&pid, server_binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
-}
-
-// The exit status, or -1 when the process is still running after `seconds`
-// (it is then killed).
-int wait_exit(pid_t pid, double seconds) {
-    double until = server_clock() + seconds;
-    while(server_clock() < until) {
-        int status = 0;
-        if(waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+// Starts korvid-server with `args` in the test's folder, its output in a log
+// of its own there.
+bool start_server(ChildProcess& child, const std::vector<std::string>& args) {
+    static int started = 0;
+    std::vector<std::string> argv = {server_binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string cwd = std::filesystem::current_path().string();
+    return child.start(argv, cwd, cwd + "/server_" + std::to_string(started++) + ".log");
 }
 
 // A free UDP port on 127.0.0.1 (bound once and released).
@@ -106,9 +86,9 @@ TEST(ServerProgram, CommandLineStatus) {
         for(const std::string& a : c.args)
             line += a + " ";
         SCOPED_TRACE(line);
-        pid_t pid = spawn(c.args);
-        ASSERT_GT(pid, 0);
-        EXPECT_EQ(wait_exit(pid, 10), c.status);
+        ChildProcess server;
+        ASSERT_TRUE(start_server(server, c.args));
+        EXPECT_EQ(server.wait_exit(10), c.status) << server.output();
     }
 }
 
@@ -118,10 +98,11 @@ TEST(ServerProgram, StopsCleanlyOnSignals) {
         SCOPED_TRACE(sig);
         uint16_t port = free_port();
         ASSERT_NE(port, 0);
-        pid_t pid = spawn({"--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5", "--mode", "tc"});
-        ASSERT_GT(pid, 0);
+        ChildProcess server;
+        ASSERT_TRUE(start_server(server, {"--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5",
+                                          "--mode", "tc"}));
         EXPECT_TRUE(answers_hello(port, 30));
-        kill(pid, sig);
-        EXPECT_EQ(wait_exit(pid, 10), 0);
+        kill(server.pid, sig);
+        EXPECT_EQ(server.wait_exit(10), 0) << server.output();
     }
 }
