@@ -109,9 +109,9 @@ BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 // A floating slab of 100 x 100 voxels, one layer, at game height 30, joined to
 // the ground by nothing: the check explores all of it, removes it and builds its faces.
 void BM_CollapseFloating10k(benchmark::State& state) {
-    chunk_setup();
+    ChunkSystem chunks;
     World world;
-    world.listener = chunk_map_listener();
+    world.listener = chunk_map_listener(chunks);
     map_init(world);
     const int32_t x0 = 200, z0 = 200, y = 30, side = 100;
     for(auto _ : state) {
@@ -120,8 +120,8 @@ void BM_CollapseFloating10k(benchmark::State& state) {
             for(int32_t x = x0; x < x0 + side; x++)
                 map_set_block(world, x, y, z, 0x00336699);
         {
-            std::lock_guard lock(chunk_lock);
-            hashtable_setup(chunk_updates, 64);
+            std::lock_guard lock(chunks.lock);
+            hashtable_setup(chunks.updates, 64);
         }
         state.ResumeTiming();
         Debris d{};

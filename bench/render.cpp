@@ -39,6 +39,12 @@ bool map_loading = false;
 
 // The map the frames show (rebuilt by the fixtures that need one).
 World world;
+// The chunk bookkeeping whose results the frames upload.
+ChunkSystem chunks;
+
+RenderScene frame_scene() {
+    return RenderScene{&world, &chunks, map_loading};
+}
 
 struct Scene {
     GLFWwindow* window = nullptr;
@@ -114,7 +120,7 @@ bool open_scene() {
     texture_filter_linear(fog_texture.texture_id);
     if(!load_generated_map())
         return false;
-    chunk_setup();
+    chunk_setup(chunks);
     chunk_grid_setup();
     scene.hud.render_world = true;
     hud_active = &scene.hud;
@@ -131,11 +137,11 @@ void mesh_scene(bool greedy) {
         Chunk& chunk = chunk_grid[static_cast<size_t>(i)];
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         ChunkResult result = chunk_mesh_job(world.map, &world.lock, job, greedy, false);
-        channel_push(chunk_results, result);
-        if(channel_count(chunk_results) >= 256)
-            chunk_apply_results();
+        channel_push(chunks.results, result);
+        if(channel_count(chunks.results) >= 256)
+            chunk_apply_results(chunks);
     }
-    chunk_apply_results();
+    chunk_apply_results(chunks);
     scene.meshed_greedy = greedy;
 }
 
@@ -158,7 +164,7 @@ void BM_RenderFrame(benchmark::State& state) {
     worldrender_set_group_skipping(state.range(1) != 0);
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        render_frame(world, map_loading);
+        render_frame(frame_scene());
         glFinish();
     }
     const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
@@ -178,7 +184,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     }
     mesh_scene(state.range(0) != 0);
     place_camera();
-    render_frame(world, map_loading); // sets the projection, view and frustum of this camera
+    render_frame(frame_scene()); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
     glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
@@ -218,7 +224,7 @@ void BM_ChunkCulling(benchmark::State& state) {
     }
     mesh_scene(false);
     place_camera();
-    render_frame(world, map_loading); // the frustum of this camera
+    render_frame(frame_scene()); // the frustum of this camera
     std::vector<ChunkDraw> draws;
     for(auto _ : state) {
         worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_threshold(LogLevel::Fatal);
     map_init(app_world());
-    chunk_setup();
+    chunk_setup(app_chunks());
     handlers_init();
     return 0;
 }

@@ -1,10 +1,29 @@
-// The client's composition root records.
+// The client's composition root records, in one record so that they go in a
+// fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"
 
+#include "world/chunk.h"
 #include "world/map.h"
 
+namespace {
+
+struct App {
+    World world;
+    ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
+};
+
+App& app() {
+    // Destroyed at exit after the exit handler stopped every thread that reads it.
+    static App instance;
+    return instance;
+}
+
+} // namespace
+
 World& app_world() {
-    // Destroyed at exit after the exit handler joined every thread that reads it.
-    static World world;
-    return world;
+    return app().world;
+}
+
+ChunkSystem& app_chunks() {
+    return app().chunks;
 }

@@ -1,9 +1,13 @@
 // The client's composition root: the one instance of each shared state record
 // that the client's own modules reach. main.cpp wires them at start-up (the
-// World's listener marks chunks); pure code gets them as arguments.
+// World's listener marks the chunks); pure code gets them as arguments.
 #pragma once
 
+struct ChunkSystem;
 struct World;
 
 // The map the client plays on, with its lock and the chunk-marking listener.
 World& app_world();
+
+// The client's chunk bookkeeping and meshing workers over app_world().
+ChunkSystem& app_chunks();

@@ -78,7 +78,7 @@ bool handlers_install_map(std::span<const uint8_t> vxl) {
         return false;
     }
     map_replace(app_world(), std::move(fresh));
-    chunk_rebuild_all(gamestate_chunk_options());
+    chunk_rebuild_all(app_chunks(), gamestate_chunk_options());
     return true;
 }
 

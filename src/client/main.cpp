@@ -78,7 +78,7 @@ void startup_opengl() {
 void startup_subsystems() {
     render_init(); // 1. fixed OpenGL state
     World& world = app_world();
-    world.listener = chunk_map_listener(); // edits mark the chunks that show them
+    world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
     map_init(world); // 2. map store 512 x 512 x 64 and its lock
     //    the shared draw tesselator: tesselator_create(...)
     // 3. block damage table: blockdamage_init(); debris list: debris_init();
@@ -99,14 +99,14 @@ void startup_subsystems() {
             screen->ctx = ui_context_ops.create();
     hud_change(&hud_serverlist);
     chunk_grid_setup();
-    chunk_init(world); // 14.
+    chunk_init(app_chunks(), world); // 14.
     // 15. grenades_init(); the local player's ammunition; game-state resets
 }
 
 void exit_handler() {
     network_disconnect(); // ping sockets closed, the server told politely
     collapse_shutdown();  // the collapse worker stopped and joined (its edits mark chunks)
-    chunk_shutdown();     // the meshing workers stopped and joined
+    chunk_shutdown(app_chunks()); // the meshing workers stopped and joined
     window_terminate();
 }
 
@@ -180,7 +180,7 @@ void frame(FrameClock& clock) {
         frame_advance(clock, dt, fixed_step, sub_step);
     }
 
-    render_frame(app_world(), map_transfer.loading);
+    render_frame(RenderScene{&app_world(), &app_chunks(), map_transfer.loading});
     // if sound is enabled: sound_update() (listener from the camera, finished sources)
     network_update();
     window_update();

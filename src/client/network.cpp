@@ -15,6 +15,7 @@
 #include "client/input.h"
 #include "client/screens.h"
 #include "platform/window.h"
+#include "client/app.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "protocol/protocol.h"
@@ -244,7 +245,7 @@ bool network_connect(std::string_view address) {
 
 bool network_update() {
     if(!network.connected || !client_host) {
-        chunk_flush_updates(gamestate_chunk_options());
+        chunk_flush_updates(app_chunks(), gamestate_chunk_options());
         return true;
     }
     float now = window_time();
@@ -267,7 +268,7 @@ bool network_update() {
     (void)now;
     // Blocks changed by this frame's packets go to the chunk workers; skipped
     // in the frame in which the server disconnects.
-    chunk_flush_updates(gamestate_chunk_options());
+    chunk_flush_updates(app_chunks(), gamestate_chunk_options());
     return true;
 }
 

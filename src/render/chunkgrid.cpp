@@ -45,12 +45,12 @@ void chunk_grid_upload(ChunkResult& r) {
     }
 }
 
-void chunk_apply_results() {
-    const uint32_t n = channel_count(chunk_results);
+void chunk_apply_results(ChunkSystem& chunks) {
+    const uint32_t n = channel_count(chunks.results);
     if(n == 0)
         return;
     std::vector<ChunkResult> popped(n);
     for(uint32_t i = 0; i < n; i++)
-        channel_pop(chunk_results, popped[i]);
+        channel_pop(chunks.results, popped[i]);
     chunk_apply_batch(popped.data(), n, [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }

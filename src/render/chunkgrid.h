@@ -32,5 +32,5 @@ void chunk_grid_setup();
 void chunk_grid_upload(ChunkResult& result);
 
 // Main thread, GL context current: uploads the newest waiting result of every
-// chunk in chunk_results; frees all popped results.
-void chunk_apply_results();
+// chunk in the results queue of `chunks`; frees all popped results.
+void chunk_apply_results(ChunkSystem& chunks);

@@ -186,14 +186,15 @@ void camera_apply() {
     camera_view_matrix(camera, matrix_view);
 }
 
-void render_world(const World& world, bool map_loading) {
+void render_world(const RenderScene& scene) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
-    chunk_apply_results();
+    if(scene.chunks)
+        chunk_apply_results(*scene.chunks);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     projection_and_camera();
     frustum_extract();
-    if(map_loading)
+    if(scene.map_loading)
         return;
     fog_setup();
     world_pass = true;
@@ -201,19 +202,19 @@ void render_world(const World& world, bool map_loading) {
     world_pass = false;
     // The local player's tool use (first person), the build cursor, the
     // first-person view, every player slot and the falling debris draw here.
-    if(camera_in_solid(world))
+    if(scene.world && camera_in_solid(*scene.world))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_teardown();
 }
 
-void render_frame(const World& world, bool map_loading) {
-    if(map_loading)
+void render_frame(const RenderScene& scene) {
+    if(scene.map_loading)
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
     Hud* hud = hud_active;
     if(hud && hud->render_world)
-        render_world(world, map_loading);
+        render_world(scene);
     if(hud && hud->render_3D)
         hud->render_3D();
     pass_2d(hud);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+struct ChunkSystem;
 struct World;
 
 // Fog and sky colour (red, green, blue, alpha); replaced by the server's fog packet.
@@ -19,15 +20,23 @@ inline constexpr std::array<float, 4> FOG_COLOR_DEFAULT = {0.5F, 0.9098F, 1.0F, 
 // depth function less-or-equal, smooth shading, fog off.
 void render_init();
 
-// Draws one frame of hud_active showing `world` into the current framebuffer
-// (main thread, once per frame). While `map_loading` (a map download in progress) the
-// background is black and the world stage is skipped.
-void render_frame(const World& world, bool map_loading);
+// What a frame shows: the map, the chunk system whose finished meshes are
+// uploaded at the start of the world pass, and whether a map download is in
+// progress (black background, no world stage).
+struct RenderScene {
+    const World* world = nullptr;
+    ChunkSystem* chunks = nullptr; // nullptr: no uploads this frame
+    bool map_loading = false;
+};
 
-// The world as the active in-game screen would show it: clear, projection and
-// camera, frustum, fog and the world stage, without any screen's hooks. Used by
-// render_frame and by the map preview.
-void render_world(const World& world, bool map_loading);
+// Draws one frame of hud_active showing `scene` into the current framebuffer
+// (main thread, once per frame).
+void render_frame(const RenderScene& scene);
+
+// The world as the active in-game screen would show it: uploads, clear,
+// projection and camera, frustum, fog and the world stage, without any
+// screen's hooks. Used by render_frame and by the map preview.
+void render_world(const RenderScene& scene);
 
 // Multiplies the one camera's view onto matrix_view (identity before).
 void camera_apply();

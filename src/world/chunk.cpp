@@ -11,18 +11,7 @@
 #include "world/mapstore.h"
 #include "world/mesher.h"
 
-HashTable<uint32_t, ChunkJob> chunk_updates;
-std::mutex chunk_lock;
-Channel<ChunkJob> chunk_work;
-Channel<ChunkResult> chunk_results;
-
 namespace {
-
-// The client's workers over the client's World.
-ChunkWorkers client_workers;
-
-// Ambient occlusion of the last flush or rebuild: which chunks an edit marks.
-std::atomic<bool> mark_ambient_occlusion{false};
 
 uint32_t grid_index(int32_t cx, int32_t cy) {
     return static_cast<uint32_t>(cy * CHUNK_GRID + cx);
@@ -32,9 +21,9 @@ ChunkJob job_for(int32_t cx, int32_t cy) {
     return ChunkJob{cx, cy, {}, false};
 }
 
-// Inserts chunk (cx, cy) into the update set; chunk_lock is held.
-void mark(int32_t cx, int32_t cy) {
-    hashtable_insert(chunk_updates, grid_index(cx, cy), job_for(cx, cy));
+// Inserts chunk (cx, cy) into the update set; chunks.lock is held.
+void mark(ChunkSystem& chunks, int32_t cx, int32_t cy) {
+    hashtable_insert(chunks.updates, grid_index(cx, cy), job_for(cx, cy));
 }
 
 } // namespace
@@ -47,34 +36,42 @@ int chunk_worker_count(int processors) {
     return 1;
 }
 
-void chunk_setup() {
-    channel_setup(chunk_work, 1024);
-    channel_setup(chunk_results, 1024);
-    std::lock_guard lock(chunk_lock);
-    hashtable_setup(chunk_updates, 64);
+ChunkSystem::ChunkSystem() {
+    chunk_setup(*this);
 }
 
-void chunk_init(const World& world) {
-    chunk_setup();
+ChunkSystem::~ChunkSystem() {
+    chunk_shutdown(*this);
+}
+
+void chunk_setup(ChunkSystem& chunks) {
+    channel_setup(chunks.work, 1024);
+    channel_setup(chunks.results, 1024);
+    std::lock_guard lock(chunks.lock);
+    hashtable_setup(chunks.updates, 64);
+}
+
+void chunk_init(ChunkSystem& chunks, const World& world) {
+    chunk_setup(chunks);
     // Every chunk starts out needing a mesh.
     {
-        std::lock_guard lock(chunk_lock);
+        std::lock_guard lock(chunks.lock);
         for(int32_t cy = 0; cy < CHUNK_GRID; cy++)
             for(int32_t cx = 0; cx < CHUNK_GRID; cx++)
-                mark(cx, cy);
+                mark(chunks, cx, cy);
     }
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     log_info("%i cores enabled for chunk generation", workers);
-    const ChunkWorkerSource source{&world.map, &world.lock, &chunk_work, &chunk_results};
-    chunk_start_workers(client_workers, source, workers);
+    const ChunkWorkerSource source{&world.map, &world.lock, &chunks.work, &chunks.results};
+    chunk_start_workers(chunks.workers, source, workers);
 }
 
-void chunk_shutdown() {
-    chunk_stop_workers(client_workers);
+void chunk_shutdown(ChunkSystem& chunks) {
+    chunk_stop_workers(chunks.workers);
     // Results the main thread never applied.
-    for(uint32_t n = channel_count(chunk_results); n > 0; n--) {
+    for(uint32_t n = channel_count(chunks.results); n > 0; n--) {
         ChunkResult r;
-        channel_pop(chunk_results, r);
+        channel_pop(chunks.results, r);
         chunk_result_free(r);
     }
 }
@@ -146,7 +143,7 @@ void chunk_worker(const ChunkWorkerSource* source) {
     }
 }
 
-void chunk_mark_column(int32_t x, int32_t z, bool ambient_occlusion) {
+void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion) {
     x &= CHUNK_GRID * CHUNK_SIZE - 1; // columns outside the map mark the wrapped column's chunks
     z &= CHUNK_GRID * CHUNK_SIZE - 1;
     const int32_t cx = x / CHUNK_SIZE, cy = z / CHUNK_SIZE;
@@ -154,24 +151,25 @@ void chunk_mark_column(int32_t x, int32_t z, bool ambient_occlusion) {
     // Neighbour across the edge the column lies on, wrapping at the map edge (-2 none).
     const int32_t nx = mx == 0 ? cx - 1 : (mx == CHUNK_SIZE - 1 ? cx + 1 : -2);
     const int32_t nz = mz == 0 ? cy - 1 : (mz == CHUNK_SIZE - 1 ? cy + 1 : -2);
-    std::lock_guard lock(chunk_lock);
-    mark(cx, cy);
+    std::lock_guard lock(chunks.lock);
+    mark(chunks, cx, cy);
     if(nx != -2)
-        mark((nx + CHUNK_GRID) % CHUNK_GRID, cy);
+        mark(chunks, (nx + CHUNK_GRID) % CHUNK_GRID, cy);
     if(nz != -2)
-        mark(cx, (nz + CHUNK_GRID) % CHUNK_GRID);
+        mark(chunks, cx, (nz + CHUNK_GRID) % CHUNK_GRID);
     // The diagonal chunk's corner vertices read this column's voxels; it is not
     // wrapped around the map edge.
     if(ambient_occlusion && nx != -2 && nz != -2 && nx >= 0 && nx < CHUNK_GRID && nz >= 0 && nz < CHUNK_GRID)
-        mark(nx, nz);
+        mark(chunks, nx, nz);
 }
 
-void chunk_block_changed(int32_t x, int32_t z) {
-    chunk_mark_column(x, z, mark_ambient_occlusion.load(std::memory_order_relaxed));
+void chunk_block_changed(ChunkSystem& chunks, int32_t x, int32_t z) {
+    chunk_mark_column(chunks, x, z, chunks.mark_ambient_occlusion.load(std::memory_order_relaxed));
 }
 
-MapListener chunk_map_listener() {
-    return MapListener{[](void*, int32_t x, int32_t z) { chunk_block_changed(x, z); }, nullptr};
+MapListener chunk_map_listener(ChunkSystem& chunks) {
+    auto changed = [](void* user, int32_t x, int32_t z) { chunk_block_changed(*static_cast<ChunkSystem*>(user), x, z); };
+    return MapListener{changed, &chunks};
 }
 
 int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {
@@ -188,14 +186,14 @@ int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {
     return n;
 }
 
-void chunk_rebuild_all(const ChunkOptions& options) {
-    mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
+void chunk_rebuild_all(ChunkSystem& chunks, const ChunkOptions& options) {
+    chunks.mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
     {
-        std::lock_guard lock(chunk_work.mutex);
-        chunk_work.count = 0;
-        chunk_work.read_index = 0;
-        chunk_work.write_index = 0;
-        chunk_work.cond.notify_all();
+        std::lock_guard lock(chunks.work.mutex);
+        chunks.work.count = 0;
+        chunks.work.read_index = 0;
+        chunks.work.write_index = 0;
+        chunks.work.cond.notify_all();
     }
     std::array<uint32_t, 2048> order;
     const int n = chunk_rebuild_order(order);
@@ -203,19 +201,19 @@ void chunk_rebuild_all(const ChunkOptions& options) {
         const uint32_t index = order[static_cast<size_t>(i)];
         ChunkJob job = job_for(static_cast<int32_t>(index % CHUNK_GRID), static_cast<int32_t>(index / CHUNK_GRID));
         job.options = options;
-        channel_push(chunk_work, job);
+        channel_push(chunks.work, job);
     }
 }
 
-void chunk_flush_updates(const ChunkOptions& options) {
-    mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
-    std::lock_guard lock(chunk_lock);
-    hashtable_for_each(chunk_updates, [&](const uint32_t&, const ChunkJob& marked) {
+void chunk_flush_updates(ChunkSystem& chunks, const ChunkOptions& options) {
+    chunks.mark_ambient_occlusion.store(options.ambient_occlusion, std::memory_order_relaxed);
+    std::lock_guard lock(chunks.lock);
+    hashtable_for_each(chunks.updates, [&](const uint32_t&, const ChunkJob& marked) {
         ChunkJob job = marked;
         job.options = options;
-        channel_push(chunk_work, job);
+        channel_push(chunks.work, job);
     });
-    hashtable_setup(chunk_updates, 8);
+    hashtable_setup(chunks.updates, 8);
 }
 
 namespace {

@@ -8,10 +8,12 @@
 // Threads: chunk_block_changed runs on the main thread and the collapse worker;
 // chunk_rebuild_all, chunk_flush_updates and chunk_apply_batch on the main
 // thread; workers only read their snapshot and the options their job carries.
-// chunk_lock (around chunk_updates) is never held together with a world's lock.
+// A ChunkSystem's lock (around its update set) is never held together with a
+// world's lock.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -53,15 +55,8 @@ struct ChunkResult {
     uint8_t* minimap = nullptr; // 16 x 16 RGBA pixels, row-major (malloc'd, CHUNK_TILE_BYTES)
 };
 
-// Chunks to remesh, keyed by grid index (a set: each chunk once per frame).
-extern HashTable<uint32_t, ChunkJob> chunk_updates;
-extern std::mutex chunk_lock;
-// Jobs for the workers (first in first out) and their finished results.
-extern Channel<ChunkJob> chunk_work;
-extern Channel<ChunkResult> chunk_results;
-
 // The map and its lock a pool of workers meshes from, and its queues. The
-// client's workers use the client's World and chunk_work/chunk_results; a
+// client's workers use the client's World and its ChunkSystem's queues; a
 // private pool (tools, benches) brings its own.
 struct ChunkWorkerSource {
     const Map* map = nullptr;
@@ -76,25 +71,45 @@ struct ChunkWorkers {
     std::vector<std::thread> threads;
 };
 
+// The client's chunk system: the set of chunks to remesh, the workers' queues,
+// the joinable workers and the marking rule of the last flush. The client's
+// composition root owns one; tests build their own.
+struct ChunkSystem {
+    // Chunks to remesh, keyed by grid index (a set: each chunk once per frame), under `lock`.
+    HashTable<uint32_t, ChunkJob> updates;
+    std::mutex lock;
+    // Jobs for the workers (first in first out) and their finished results.
+    Channel<ChunkJob> work;
+    Channel<ChunkResult> results;
+    ChunkWorkers workers;
+    // Ambient occlusion of the last flush or rebuild: which chunks an edit marks.
+    std::atomic<bool> mark_ambient_occlusion{false};
+
+    ChunkSystem();
+    ChunkSystem(const ChunkSystem&) = delete;
+    ChunkSystem& operator=(const ChunkSystem&) = delete;
+    ~ChunkSystem(); // joins the workers and frees what is queued
+};
+
 // Worker count for a processor count: 16 above 31, n / 2 for 4..31, else 1.
 int chunk_worker_count(int processors);
 
-// Start-up: channels, the update set, then the client's workers over `world`
-// (which must outlive them; their count logged as "%i cores enabled for chunk
-// generation"). Every chunk is marked in chunk_updates, so the first flush
+// Start-up: channels, the update set, then the workers over `world` (which
+// must outlive them; their count logged as "%i cores enabled for chunk
+// generation"). Every chunk is marked in the update set, so the first flush
 // queues the whole grid.
-void chunk_init(const World& world);
+void chunk_init(ChunkSystem& chunks, const World& world);
 
-// The listener that marks the chunks showing an edited column
+// The listener that marks the chunks of `chunks` showing an edited column
 // (chunk_block_changed): the client installs it on its World.
-MapListener chunk_map_listener();
+MapListener chunk_map_listener(ChunkSystem& chunks);
 
 // Channels and update set only, no threads (tests, tools).
-void chunk_setup();
+void chunk_setup(ChunkSystem& chunks);
 
-// Stops and joins the client's workers started by chunk_init (exit handler);
-// pending jobs are dropped. Later calls do nothing.
-void chunk_shutdown();
+// Stops and joins the workers started by chunk_init (exit handler) and frees
+// the results nobody applied; pending jobs are dropped. Later calls do nothing.
+void chunk_shutdown(ChunkSystem& chunks);
 
 // Starts `count` joinable workers over `source` into `pool`.
 void chunk_start_workers(ChunkWorkers& pool, const ChunkWorkerSource& source, int count);
@@ -115,19 +130,20 @@ void chunk_result_free(ChunkResult& result);
 // neighbours across a chunk edge it lies on (wrapping at the map edge) and, with
 // ambient occlusion in the options of the last flush or rebuild, the diagonal
 // across two edges (never wrapped).
-void chunk_block_changed(int32_t x, int32_t z);
+void chunk_block_changed(ChunkSystem& chunks, int32_t x, int32_t z);
 
 // The same with the ambient-occlusion flag given (what chunk_block_changed uses).
-void chunk_mark_column(int32_t x, int32_t z, bool ambient_occlusion);
+void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion);
 
 // Drops pending jobs and queues every chunk, ring by ring from the grid centre.
-void chunk_rebuild_all(const ChunkOptions& options);
+void chunk_rebuild_all(ChunkSystem& chunks, const ChunkOptions& options);
 
 // The order chunk_rebuild_all queues in (grid indices; ring corners appear twice).
 int chunk_rebuild_order(std::array<uint32_t, 2048>& order);
 
-// Moves every marked chunk to chunk_work with `options` and empties the set (once per frame).
-void chunk_flush_updates(const ChunkOptions& options);
+// Moves every marked chunk to the work queue with `options` and empties the
+// set (once per frame).
+void chunk_flush_updates(ChunkSystem& chunks, const ChunkOptions& options);
 
 // Applies `count` popped results: walks them newest first and calls `upload`
 // for the newest result of each chunk (the others are skipped), then frees

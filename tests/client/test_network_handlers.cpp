@@ -26,7 +26,7 @@ class Handlers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         map_init(app_world());
-        chunk_setup();
+        chunk_setup(app_chunks());
         handlers_init();
     }
     void SetUp() override {

@@ -52,7 +52,7 @@ protected:
             return;
         suite_dir = fs::current_path();
         map_init(app_world());
-        chunk_setup();
+        chunk_setup(app_chunks());
         network_init();
     }
 

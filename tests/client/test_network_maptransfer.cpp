@@ -165,7 +165,7 @@ TEST(MapCache, LookupUsesOnlyMatchingFiles) {
 }
 
 TEST(MapInstall, ReplacesTheStoreOnlyWithAValidMap) {
-    chunk_setup();
+    chunk_setup(app_chunks());
     std::vector<uint8_t> first = fixture_vxl(2);
     ASSERT_TRUE(handlers_install_map(first));
     {

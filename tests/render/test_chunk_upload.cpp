@@ -14,6 +14,9 @@
 
 namespace {
 
+// The chunk bookkeeping whose results the tests upload.
+ChunkSystem chunks;
+
 class ChunkUpload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,7 +26,7 @@ protected:
         glfwMakeContextCurrent(window);
         meshbuffer_init();
         settings.force_displaylist = 0;
-        chunk_setup();
+        chunk_setup(chunks);
         chunk_grid_setup();
         GLuint name = 0;
         glGenTextures(1, &name);
@@ -60,10 +63,10 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     older.set(5 * 16 + 1, 2 * 16 + 1, 60, 0x405060);
     older.set(5 * 16 + 2, 2 * 16 + 1, 60, 0x405060);
     // Two results for the chunk in one frame: the older one must not win.
-    channel_push(chunk_results, chunk_mesh_job(older.map, nullptr, job, false, false));
-    channel_push(chunk_results, chunk_mesh_job(t.map, nullptr, job, false, false));
-    chunk_apply_results();
-    EXPECT_EQ(channel_count(chunk_results), 0u);
+    channel_push(chunks.results, chunk_mesh_job(older.map, nullptr, job, false, false));
+    channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, job, false, false));
+    chunk_apply_results(chunks);
+    EXPECT_EQ(channel_count(chunks.results), 0u);
     ASSERT_EQ(chunk.created, 1);
     EXPECT_EQ(chunk.max_height, 1 + 63 - 20);
     EXPECT_EQ(chunk.mesh.vertex_count, 6u * 4u);
@@ -87,8 +90,8 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
 
     // A later, smaller result replaces the mesh in the same chunk.
     TestMap empty;
-    channel_push(chunk_results, chunk_mesh_job(empty.map, nullptr, job, false, false));
-    chunk_apply_results();
+    channel_push(chunks.results, chunk_mesh_job(empty.map, nullptr, job, false, false));
+    chunk_apply_results(chunks);
     EXPECT_EQ(chunk.mesh.vertex_count, 0u);
     EXPECT_EQ(chunk.max_height, 1);
     EXPECT_EQ(chunk.group_limit, MeshGroups{}.limit) << "an empty mesh shows nothing to any eye";

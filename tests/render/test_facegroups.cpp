@@ -30,6 +30,12 @@ bool map_loading = false;
 
 // The map the frames show (rebuilt by the fixtures that need one).
 World world;
+// The chunk bookkeeping whose results the frames upload.
+ChunkSystem chunks;
+
+RenderScene scene() {
+    return RenderScene{&world, &chunks, map_loading};
+}
 
 constexpr uint32_t ALL_GROUPS = 0x3F;
 
@@ -173,15 +179,15 @@ void build_map() {
 void mesh_all(bool greedy, bool ao) {
     for(Chunk& chunk : chunk_grid) {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
-        channel_push(chunk_results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao));
-        if(channel_count(chunk_results) >= 256)
-            chunk_apply_results();
+        channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao));
+        if(channel_count(chunks.results) >= 256)
+            chunk_apply_results(chunks);
     }
-    chunk_apply_results();
+    chunk_apply_results(chunks);
 }
 
 std::vector<uint8_t> frame_pixels() {
-    render_frame(world, map_loading);
+    render_frame(scene());
     glFinish();
     return render_read_pixels(0, 0, 800, 600);
 }
@@ -218,7 +224,7 @@ class SkippedGroupsFrame : public ::testing::Test {
             texture_filter_linear(fog_texture.texture_id);
         }
         build_map();
-        chunk_setup();
+        chunk_setup(chunks);
         chunk_grid_setup();
         hud_.render_world = true;
         saved_hud_ = hud_active;
@@ -278,10 +284,10 @@ TEST_F(SkippedGroupsFrame, EveryGroupIsDrawnWithoutBackFaceCulling) {
     std::memcpy(camera.pos, views[0].pos, sizeof views[0].pos);
     camera.rx = views[0].rx;
     camera.ry = views[0].ry;
-    render_frame(world, map_loading);
+    render_frame(scene());
     ASSERT_GT(worldrender_stats().quads_skipped, 0);
     glDisable(GL_CULL_FACE);
-    render_frame(world, map_loading);
+    render_frame(scene());
     EXPECT_EQ(worldrender_stats().quads_skipped, 0) << "back faces would show";
     glEnable(GL_CULL_FACE);
 }

@@ -28,6 +28,12 @@ bool map_loading = false;
 
 // The map the frames show (rebuilt by the fixtures that need one).
 World world;
+// The chunk bookkeeping whose results the frames upload.
+ChunkSystem chunks;
+
+RenderScene scene() {
+    return RenderScene{&world, &chunks, map_loading};
+}
 
 // The flat map plus a 20-block tower at (100..103, 1..20, 100..103), meshed
 // synchronously into every chunk (no worker threads).
@@ -46,14 +52,14 @@ void prepare_world() {
                 for(int y = 1; y <= 20; y++)
                     mapstore_set(world.map, x, z, 63 - y, 0x3050C0);
     }
-    chunk_setup();
+    chunk_setup(chunks);
     chunk_grid_setup();
     meshbuffer_init();
     for(Chunk& chunk : chunk_grid) {
         ChunkJob job{chunk.x, chunk.y, {}, false};
-        channel_push(chunk_results, chunk_mesh_job(world.map, &world.lock, job, false, false));
+        channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, false, false));
     }
-    chunk_apply_results();
+    chunk_apply_results(chunks);
     auto fog = texture_fog_pixels();
     texture_create(fog_texture, 512, 512, fog.data());
     texture_filter_linear(fog_texture.texture_id);
@@ -112,7 +118,7 @@ TEST_F(FrameTest, ScreenWithoutWorldClearsNothing) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     hud_active = &browser_;
-    render_frame(world, map_loading);
+    render_frame(scene());
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
@@ -120,7 +126,7 @@ TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
     hud_active = &game_;
     map_loading = true;
     camera.pos[1] = 30.0F;
-    render_frame(world, map_loading);
+    render_frame(scene());
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "no world while loading";
     EXPECT_EQ(render_pixel(400, 100), (std::array<uint8_t, 4>{0, 0, 0, 255}));
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer's origin is the bottom-left corner";
@@ -133,7 +139,7 @@ TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
     camera.pos[1] = 8.0F;
     camera.pos[2] = 256.0F;
     camera.rx = 1.75F; // a little below the horizon
-    render_frame(world, map_loading);
+    render_frame(scene());
     EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky in the fog colour";
     auto floor = render_pixel(400, 5);
     EXPECT_GT(floor[0], floor[2]) << "the brown floor near the camera";
@@ -146,7 +152,7 @@ TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
     camera.pos[0] = 101.5F;
     camera.pos[1] = 10.5F;
     camera.pos[2] = 101.5F;
-    render_frame(world, map_loading);
+    render_frame(scene());
     for(auto [x, y] : {std::pair{400, 300}, std::pair{200, 100}, std::pair{700, 500}})
         EXPECT_TRUE(near(render_pixel(x, y), fog_bytes())) << x << "," << y;
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer is still drawn";
@@ -160,7 +166,7 @@ TEST_F(FrameTest, BothFogPathsDrawTheWorldAndRestoreTheState) {
         camera.pos[1] = 8.0F;
         camera.pos[2] = 256.0F;
         camera.rx = 1.75F;
-        render_frame(world, map_loading);
+        render_frame(scene());
         EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky, smooth fog " << smooth;
         EXPECT_FALSE(near(render_pixel(400, 5), fog_bytes(), 20)) << "terrain, smooth fog " << smooth;
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << smooth;
@@ -188,7 +194,7 @@ TEST_F(FrameTest, FarPlaneLiesAtRenderDistancePlus64) {
     camera.ry = 0.0F; // looking along +z
     settings.render_distance = 128.0F;
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1);
-    render_world(world, map_loading);
+    render_world(scene());
     auto far_side = [](float z) {
         const auto& p = frustum[4];
         return p[0] * 256.0F + p[1] * 30.0F + p[2] * z + p[3];
@@ -207,12 +213,12 @@ TEST_F(FrameTest, ChunkWithoutMeshIsSkipped) {
     for(bool skipping : {false, true}) {
         SCOPED_TRACE(skipping);
         worldrender_set_group_skipping(skipping);
-        render_world(world, map_loading);
+        render_world(scene());
         const WorldRenderStats all = worldrender_stats();
         ASSERT_GT(all.chunks, 0);
         Chunk& tower = chunk_grid[(100 / 16) * CHUNK_GRID + 100 / 16];
         tower.created = 0;
-        render_world(world, map_loading);
+        render_world(scene());
         tower.created = 1;
         EXPECT_EQ(worldrender_stats().chunks, all.chunks - 1);
         const int64_t tower_quads = all.quads - worldrender_stats().quads;

@@ -16,10 +16,10 @@ namespace {
 
 using ChunkSet = std::set<std::pair<int, int>>;
 
-ChunkSet marked() {
+ChunkSet marked(ChunkSystem& chunks) {
     ChunkSet out;
-    std::lock_guard lock(chunk_lock);
-    hashtable_for_each(chunk_updates, [&](const uint32_t& key, const ChunkJob& job) {
+    std::lock_guard lock(chunks.lock);
+    hashtable_for_each(chunks.updates, [&](const uint32_t& key, const ChunkJob& job) {
         EXPECT_EQ(key, static_cast<uint32_t>(job.cy * CHUNK_GRID + job.cx));
         EXPECT_FALSE(job.stop);
         out.insert({job.cx, job.cy});
@@ -49,27 +49,27 @@ TEST(ChunkMarking, ChunksAtChunkAndMapEdges) {
     };
     for(const MarkCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.z << " ao " << c.ao);
-        chunk_setup();
-        chunk_mark_column(c.x, c.z, c.ao);
-        EXPECT_EQ(marked(), c.expected);
+        ChunkSystem chunks;
+        chunk_mark_column(chunks, c.x, c.z, c.ao);
+        EXPECT_EQ(marked(chunks), c.expected);
     }
 }
 
 TEST(ChunkMarking, ManyEditsInOneFrameMarkEachChunkOnceAndFlushMovesThemToWork) {
-    chunk_setup();
+    ChunkSystem chunks;
     for(int i = 0; i < 50; i++) {
-        chunk_mark_column(20 + i % 3, 40, false);
-        chunk_mark_column(100, 100, false);
+        chunk_mark_column(chunks, 20 + i % 3, 40, false);
+        chunk_mark_column(chunks, 100, 100, false);
     }
-    EXPECT_EQ(marked(), (ChunkSet{{1, 2}, {6, 6}}));
-    chunk_flush_updates(ChunkOptions{true, false});
-    EXPECT_TRUE(marked().empty());
-    EXPECT_EQ(chunk_updates.capacity, 8u);
-    ASSERT_EQ(channel_count(chunk_work), 2u);
+    EXPECT_EQ(marked(chunks), (ChunkSet{{1, 2}, {6, 6}}));
+    chunk_flush_updates(chunks, ChunkOptions{true, false});
+    EXPECT_TRUE(marked(chunks).empty());
+    EXPECT_EQ(chunks.updates.capacity, 8u);
+    ASSERT_EQ(channel_count(chunks.work), 2u);
     ChunkSet queued;
     for(int i = 0; i < 2; i++) {
         ChunkJob job;
-        channel_pop(chunk_work, job);
+        channel_pop(chunks.work, job);
         EXPECT_FALSE(job.stop);
         EXPECT_TRUE(job.options.greedy_meshing) << "the flush's options travel with the job";
         EXPECT_FALSE(job.options.ambient_occlusion);
@@ -86,14 +86,14 @@ TEST(ChunkGrid, WorkerCountRule) {
 }
 
 TEST(ChunkGrid, RebuildQueuesRingsFromTheCentreAndDropsPendingJobs) {
-    chunk_setup();
-    channel_push(chunk_work, ChunkJob{3, 3, {}, false});
-    chunk_rebuild_all(ChunkOptions{false, true});
+    ChunkSystem chunks;
+    channel_push(chunks.work, ChunkJob{3, 3, {}, false});
+    chunk_rebuild_all(chunks, ChunkOptions{false, true});
     std::vector<std::pair<int, int>> order;
-    const uint32_t n = channel_count(chunk_work);
+    const uint32_t n = channel_count(chunks.work);
     for(uint32_t i = 0; i < n; i++) {
         ChunkJob job;
-        channel_pop(chunk_work, job);
+        channel_pop(chunks.work, job);
         order.push_back({job.cx, job.cy});
         EXPECT_TRUE(job.options.ambient_occlusion);
     }
@@ -130,7 +130,7 @@ void record_upload(ChunkResult& r, void* user) {
 }
 
 TEST(ChunkApply, OnlyTheNewestResultPerChunkIsUploadedAndAllAreFreed) {
-    chunk_setup();
+    ChunkSystem chunks;
     const int32_t a = 0, b = 5; // grid indices: chunks (0, 0) and (5, 0)
     std::vector<ChunkResult> results = {fake_result(0, 0, 1, 10), fake_result(5, 0, 2, 20),
                                         fake_result(0, 0, 3, 30)};

@@ -34,10 +34,11 @@ std::vector<Voxel> column(int32_t x, int32_t z, int32_t y0, int32_t y1) {
 class Collapse : public testing::Test {
 protected:
     void SetUp() override {
-        chunk_setup();
-        world.listener = chunk_map_listener();
+        world.listener = chunk_map_listener(chunks);
         map_init(world); // flat: game height 0 is the floor
     }
+    void TearDown() override { collapse_shutdown(); } // the worker reads this test's world
+    ChunkSystem chunks; // before the world: its listener points here
     World world;
 };
 

@@ -25,15 +25,15 @@ TEST(MapColors, ConversionSwapsRedAndBlue) {
 class MapOps : public testing::Test {
 protected:
     void SetUp() override {
-        chunk_setup();
-        world.listener = chunk_map_listener();
+        world.listener = chunk_map_listener(chunks);
         map_init(world);
     }
+    ChunkSystem chunks; // before the world: its listener points here
     World world;
-    static std::vector<uint32_t> marked_chunks() {
+    std::vector<uint32_t> marked_chunks() {
         std::vector<uint32_t> keys;
-        std::lock_guard lock(chunk_lock);
-        hashtable_for_each(chunk_updates, [&](uint32_t key, ChunkJob&) { keys.push_back(key); });
+        std::lock_guard lock(chunks.lock);
+        hashtable_for_each(chunks.updates, [&](uint32_t key, ChunkJob&) { keys.push_back(key); });
         std::sort(keys.begin(), keys.end());
         return keys;
     }
@@ -85,8 +85,8 @@ TEST_F(MapOps, EditsMarkTheChunksOfTheColumn) {
     };
     for(const Case& c : cases) {
         {
-            std::lock_guard lock(chunk_lock);
-            hashtable_setup(chunk_updates, 64);
+            std::lock_guard lock(chunks.lock);
+            hashtable_setup(chunks.updates, 64);
         }
         map_set_block(world, c.x, 3, c.z, 0x00808080);
         EXPECT_EQ(marked_chunks(), c.chunks) << c.x << ", " << c.z;

@@ -250,7 +250,7 @@ int view_run(const ViewOptions& o) {
     fog_color = {o.fog[0], o.fog[1], o.fog[2], 1.0F};
     glViewport(0, 0, o.width, o.height);
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
-    render_world(world, false);
+    render_world(RenderScene{&world, nullptr, false});
     glFinish();
     if(!write_picture(o.out_path, o.width, o.height)) {
         std::fprintf(stderr, "error: cannot write '%s'\n", o.out_path);
