@@ -42,8 +42,11 @@ World world;
 // The chunk bookkeeping whose results the frames upload.
 ChunkSystem chunks;
 
+// Where the frames are seen from.
+Camera camera;
+
 RenderScene frame_scene() {
-    return RenderScene{&world, &chunks, map_loading};
+    return RenderScene{&world, &chunks, map_loading, &camera};
 }
 
 struct Scene {
@@ -190,7 +193,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
                     matrix_projection);
     glm_mat4_identity(matrix_view);
-    camera_apply();
+    camera_apply(camera);
     glm_mat4_identity(matrix_model);
     frustum_extract();
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

@@ -2,12 +2,14 @@
 // fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"
 
+#include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
 namespace {
 
 struct App {
+    Camera camera;
     World world;
     ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
 };
@@ -26,4 +28,8 @@ World& app_world() {
 
 ChunkSystem& app_chunks() {
     return app().chunks;
+}
+
+Camera& app_camera() {
+    return app().camera;
 }

@@ -3,6 +3,7 @@
 // World's listener marks the chunks); pure code gets them as arguments.
 #pragma once
 
+struct Camera;
 struct ChunkSystem;
 struct World;
 
@@ -11,3 +12,7 @@ World& app_world();
 
 // The client's chunk bookkeeping and meshing workers over app_world().
 ChunkSystem& app_chunks();
+
+// The one viewpoint of the client: where the world is seen from and where the
+// listener stands.
+Camera& app_camera();

@@ -21,9 +21,9 @@ CameraKeys camera_keys_held() {
 
 void camera_mouse_look(double x, double y) {
     // Aiming (first person, gun held, secondary button) arrives with the local player.
-    camera_mouse_look_with(camera, x, y, window_mousemode() == MouseMode::Captured, false);
+    camera_mouse_look_with(app_camera(), x, y, window_mousemode() == MouseMode::Captured, false);
 }
 
 void camera_update(float dt) {
-    camera_step(camera, camera_keys_held(), dt, physics_world_query(app_world()));
+    camera_step(app_camera(), camera_keys_held(), dt, physics_world_query(app_world()));
 }

@@ -101,7 +101,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
             network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
     // All 256 player slots as at map start: players_reset() goes here.
-    camera.mode = CAMERAMODE_OVERVIEW;
+    app_camera().mode = CAMERAMODE_OVERVIEW;
 }
 
 void read_PacketMapChunk(std::span<const uint8_t> payload) {
@@ -132,7 +132,7 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
     const uint8_t weapon = 0;
     gamestate_restock(weapon);
 
-    camera.mode = CAMERAMODE_OVERVIEW;
+    app_camera().mode = CAMERAMODE_OVERVIEW;
     // The in-game team selection opens here: ui_open_team_menu().
     map_transfer.loading = false;
     notice.duration = 0;

@@ -180,7 +180,7 @@ void frame(FrameClock& clock) {
         frame_advance(clock, dt, fixed_step, sub_step);
     }
 
-    render_frame(RenderScene{&app_world(), &app_chunks(), map_transfer.loading});
+    render_frame(RenderScene{&app_world(), &app_chunks(), map_transfer.loading, &app_camera()});
     // if sound is enabled: sound_update() (listener from the camera, finished sources)
     network_update();
     window_update();

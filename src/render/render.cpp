@@ -28,7 +28,7 @@ constexpr float smooth_fog_cutoff = 14.6304455F;
 constexpr float smooth_fog_exponent = 128.0F;
 constexpr float smooth_fog_density = 0.015F;
 
-void fog_setup() {
+void fog_setup(const Camera& camera) {
     const float rd = settings.render_distance;
     if(settings.smooth_fog) {
         matrix_push(matrix_model);
@@ -94,10 +94,10 @@ void fog_teardown() {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void world_stage() {
+void world_stage(const Camera& camera) {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_upload();
-    worldrender_chunks();
+    worldrender_chunks(camera);
     if(settings.smooth_fog) {
         glFogi(GL_FOG_MODE, GL_EXP2);
         glFogf(GL_FOG_DENSITY, smooth_fog_density);
@@ -123,7 +123,7 @@ void world_stage() {
     // Game-mode objects (mapobjects_render) draw here.
 }
 
-bool camera_in_solid(const World& world) {
+bool camera_in_solid(const World& world, const Camera& camera) {
     const int x = static_cast<int>(camera.pos[0]);
     const int y = static_cast<int>(camera.pos[1]);
     const int z = static_cast<int>(camera.pos[2]);
@@ -133,12 +133,12 @@ bool camera_in_solid(const World& world) {
     return mapstore_is_solid(world.map, x, z, game_y_to_store_z(y));
 }
 
-void projection_and_camera() {
+void projection_and_camera(const Camera& camera) {
     const float aspect = static_cast<float>(settings.window_width) / static_cast<float>(settings.window_height);
     glm_perspective(camera_fov_radians(), aspect, 0.1F, settings.render_distance + 64.0F, matrix_projection);
     matrix_upload_p();
     glm_mat4_identity(matrix_view);
-    camera_apply();
+    camera_apply(camera);
     glm_mat4_identity(matrix_model);
     matrix_upload();
     const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
@@ -182,7 +182,7 @@ void render_init() {
     glDisable(GL_FOG);
 }
 
-void camera_apply() {
+void camera_apply(const Camera& camera) {
     camera_view_matrix(camera, matrix_view);
 }
 
@@ -192,17 +192,18 @@ void render_world(const RenderScene& scene) {
     if(scene.chunks)
         chunk_apply_results(*scene.chunks);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    projection_and_camera();
+    const Camera& camera = *scene.camera;
+    projection_and_camera(camera);
     frustum_extract();
     if(scene.map_loading)
         return;
-    fog_setup();
+    fog_setup(camera);
     world_pass = true;
-    world_stage();
+    world_stage(camera);
     world_pass = false;
     // The local player's tool use (first person), the build cursor, the
     // first-person view, every player slot and the falling debris draw here.
-    if(scene.world && camera_in_solid(*scene.world))
+    if(scene.world && camera_in_solid(*scene.world, camera))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_teardown();
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 
+struct Camera;
 struct ChunkSystem;
 struct World;
 
@@ -21,12 +22,13 @@ inline constexpr std::array<float, 4> FOG_COLOR_DEFAULT = {0.5F, 0.9098F, 1.0F, 
 void render_init();
 
 // What a frame shows: the map, the chunk system whose finished meshes are
-// uploaded at the start of the world pass, and whether a map download is in
-// progress (black background, no world stage).
+// uploaded at the start of the world pass, whether a map download is in
+// progress (black background, no world stage), and the camera.
 struct RenderScene {
     const World* world = nullptr;
     ChunkSystem* chunks = nullptr; // nullptr: no uploads this frame
     bool map_loading = false;
+    const Camera* camera = nullptr; // where the world is seen from (required by the world pass)
 };
 
 // Draws one frame of hud_active showing `scene` into the current framebuffer
@@ -38,8 +40,8 @@ void render_frame(const RenderScene& scene);
 // screen's hooks. Used by render_frame and by the map preview.
 void render_world(const RenderScene& scene);
 
-// Multiplies the one camera's view onto matrix_view (identity before).
-void camera_apply();
+// Multiplies the camera's view onto matrix_view (identity before).
+void camera_apply(const Camera& camera);
 
 // Style sizes of the UI toolkit for a window height scale sy = height / 600.
 struct UiStyleSizes {

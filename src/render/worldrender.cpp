@@ -91,7 +91,7 @@ void worldrender_set_group_skipping(bool on) {
     group_skipping = on;
 }
 
-void worldrender_chunks() {
+void worldrender_chunks(const Camera& camera) {
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, chunk_draws);
     const bool skipping = group_skipping && back_faces_culled();
     float eye[3] = {0.0F, 0.0F, 0.0F};

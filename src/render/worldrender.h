@@ -48,8 +48,9 @@ void worldrender_set_group_skipping(bool on);
 // matrix_model shifted by its map copy, leaving out the face groups that look
 // away from the eye while back-face culling is on. Called by the world stage
 // with matrix_model = identity and matrix_view the camera (main thread, GL
-// context current).
-void worldrender_chunks();
+// context current). Chunks are collected around `camera`.
+struct Camera;
+void worldrender_chunks(const Camera& camera);
 
 // Figures of the last chunk pass: chunks drawn, quads submitted and quads of
 // groups left out.

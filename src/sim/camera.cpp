@@ -6,8 +6,6 @@
 #include "base/config.h"
 #include "sim/physics.h"
 
-Camera camera;
-
 namespace {
 
 struct MouseState {

@@ -30,8 +30,6 @@ struct Camera {
     float death_velocity[3] = {0, 0, 0};    // death camera, blocks per second
 };
 
-extern Camera camera;
-
 // Pitch limits and the heading period.
 inline constexpr float CAMERA_RX_MIN = 0.005F;
 inline constexpr float CAMERA_RX_MAX = 3.14F;

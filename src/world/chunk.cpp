@@ -168,7 +168,9 @@ void chunk_block_changed(ChunkSystem& chunks, int32_t x, int32_t z) {
 }
 
 MapListener chunk_map_listener(ChunkSystem& chunks) {
-    auto changed = [](void* user, int32_t x, int32_t z) { chunk_block_changed(*static_cast<ChunkSystem*>(user), x, z); };
+    auto changed = [](void* user, int32_t x, int32_t z) {
+        chunk_block_changed(*static_cast<ChunkSystem*>(user), x, z);
+    };
     return MapListener{changed, &chunks};
 }
 

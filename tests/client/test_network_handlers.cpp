@@ -84,7 +84,7 @@ TEST_F(Handlers, StateDataFillsTheGameState) {
     map_transfer.loading = true;
     map_transfer.cached = true; // nothing to decompress
     notice_set("Loading", TEXT_WHITE, 100.0f);
-    camera.mode = CAMERAMODE_FPS;
+    app_camera().mode = CAMERAMODE_FPS;
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_CTF)));
 
     EXPECT_STREQ(gamestate.teams[0].name, "Blue");
@@ -103,7 +103,7 @@ TEST_F(Handlers, StateDataFillsTheGameState) {
     EXPECT_EQ(local_counters.grenades, 3);
     EXPECT_FLOAT_EQ(fog_color[0], 0x30 / 255.0f); // red
     EXPECT_FLOAT_EQ(fog_color[2], 0x10 / 255.0f); // blue
-    EXPECT_EQ(camera.mode, CAMERAMODE_OVERVIEW);
+    EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FLOAT_EQ(notice.duration, 0.0f);
 }

@@ -136,7 +136,7 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     EXPECT_FALSE(map_transfer.has_crc);
     EXPECT_EQ(log.find("map crc32:"), std::string::npos);
     EXPECT_TRUE(fs::is_empty("cache"));
-    EXPECT_EQ(camera.mode, CAMERAMODE_OVERVIEW);
+    EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
     EXPECT_EQ(gamestate.mode, GAME_MODE_CTF);
     EXPECT_NE(gamestate.teams[0].name[0], 0);
 

@@ -33,8 +33,11 @@ World world;
 // The chunk bookkeeping whose results the frames upload.
 ChunkSystem chunks;
 
+// Where the frames are seen from.
+Camera camera;
+
 RenderScene scene() {
-    return RenderScene{&world, &chunks, map_loading};
+    return RenderScene{&world, &chunks, map_loading, &camera};
 }
 
 constexpr uint32_t ALL_GROUPS = 0x3F;

@@ -31,8 +31,11 @@ World world;
 // The chunk bookkeeping whose results the frames upload.
 ChunkSystem chunks;
 
+// Where the frames are seen from.
+Camera camera;
+
 RenderScene scene() {
-    return RenderScene{&world, &chunks, map_loading};
+    return RenderScene{&world, &chunks, map_loading, &camera};
 }
 
 // The flat map plus a 20-block tower at (100..103, 1..20, 100..103), meshed

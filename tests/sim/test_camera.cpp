@@ -53,6 +53,9 @@ void fly(Camera& cam, const CameraKeys& keys, int steps) {
         camera_fly(cam, keys, 1.0F / 60.0F, query());
 }
 
+// The camera under test (each test starts from a fresh one, CameraTest).
+Camera camera;
+
 // The view matrix the camera built (world space to eye space).
 mat4 matrix_view = GLM_MAT4_IDENTITY_INIT;
 

@@ -187,14 +187,15 @@ void mesh_all_chunks(const World& world, const ChunkOptions& options) {
                       [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }
 
-void place_camera(const ViewOptions& o) {
-    camera = Camera{};
+Camera place_camera(const ViewOptions& o) {
+    Camera camera;
     camera.mode = CAMERAMODE_SPECTATOR;
     camera.pos[0] = o.camera[0];
     camera.pos[1] = o.camera[1];
     camera.pos[2] = o.camera[2];
     camera.ry = glm_rad(o.camera[3]);
     camera.rx = std::fmin(std::fmax(glm_rad(90.0F - o.camera[4]), CAMERA_RX_MIN), CAMERA_RX_MAX);
+    return camera;
 }
 
 bool write_picture(const char* path, int w, int h) {
@@ -246,11 +247,11 @@ int view_run(const ViewOptions& o) {
     texture_filter_linear(fog_texture.texture_id);
     mesh_all_chunks(world, ChunkOptions{o.greedy, o.ao});
 
-    place_camera(o);
+    const Camera camera = place_camera(o);
     fog_color = {o.fog[0], o.fog[1], o.fog[2], 1.0F};
     glViewport(0, 0, o.width, o.height);
     glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
-    render_world(RenderScene{&world, nullptr, false});
+    render_world(RenderScene{&world, nullptr, false, &camera});
     glFinish();
     if(!write_picture(o.out_path, o.width, o.height)) {
         std::fprintf(stderr, "error: cannot write '%s'\n", o.out_path);
