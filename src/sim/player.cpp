@@ -53,21 +53,14 @@ struct WireState {
     Vec3 p, v, o;
 };
 
-// Horizontal moves with the step-up, then the vertical move and the ground test.
-bool move_and_clip(Player& pl, WireState& s, const WorldQuery& w, float now) {
-    const uint8_t k = pl.input_keys;
-    const bool crouch = k & INPUT_CROUCH;
-    const bool no_climb = crouch || s.o.z >= 0.5F || (k & INPUT_SPRINT);
+// The X then Y move with the single-block step-up; true when a step was climbed.
+bool move_horizontal(WireState& s, const WorldQuery& w, bool no_climb, float nz, float top) {
     const float nx = s.p.x + s.v.x * STEP_MOVE;
     const float ny = s.p.y + s.v.y * STEP_MOVE;
-    const float offset = crouch ? 0.45F : 0.9F;
-    float m = crouch ? 0.9F : 1.35F;
-    float nz = s.p.z + offset;
     bool climbed = false;
-
     const float sx = s.v.x < 0.0F ? -HALF_WIDTH : HALF_WIDTH;
     Vec3 a{nx + sx, s.p.y - HALF_WIDTH, 0}, b{nx + sx, s.p.y + HALF_WIDTH, 0};
-    if(!side_blocked(w, a, b, nz, m)) {
+    if(!side_blocked(w, a, b, nz, top)) {
         s.p.x = nx;
     } else if(!no_climb && step_up_free(w, a, b, nz)) {
         s.p.x = nx;
@@ -79,7 +72,7 @@ bool move_and_clip(Player& pl, WireState& s, const WorldQuery& w, float now) {
     const float sy = s.v.y < 0.0F ? -HALF_WIDTH : HALF_WIDTH;
     a = {s.p.x - HALF_WIDTH, ny + sy, 0};
     b = {s.p.x + HALF_WIDTH, ny + sy, 0};
-    if(!side_blocked(w, a, b, nz, m)) {
+    if(!side_blocked(w, a, b, nz, top)) {
         s.p.y = ny;
     } else if(no_climb) {
         if(!climbed)
@@ -92,6 +85,18 @@ bool move_and_clip(Player& pl, WireState& s, const WorldQuery& w, float now) {
             s.v.y = 0.0F;
         }
     }
+    return climbed;
+}
+
+// Horizontal moves, then the vertical move and the ground test.
+bool move_and_clip(Player& pl, WireState& s, const WorldQuery& w, float now) {
+    const uint8_t k = pl.input_keys;
+    const bool crouch = k & INPUT_CROUCH;
+    const bool no_climb = crouch || s.o.z >= 0.5F || (k & INPUT_SPRINT);
+    const float offset = crouch ? 0.45F : 0.9F;
+    float m = crouch ? 0.9F : 1.35F;
+    float nz = s.p.z + offset;
+    const bool climbed = move_horizontal(s, w, no_climb, nz, m);
 
     if(climbed) {
         s.v.x *= 0.5F;

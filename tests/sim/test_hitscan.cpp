@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/hitcheck.h"
 #include "sim/hitscan.h"
 #include "sim/mat4.h"
 #include "sim_world.h"
@@ -233,6 +234,46 @@ TEST(Hitscan, SwingAnglesOfTheSpade) {
     EXPECT_NEAR(player_swing_angles(p, 10.2F, false).x, 60.0F, 1e-3F); // the top of the swing
     p.held_tool = TOOL_GUN;
     EXPECT_EQ(player_swing_angles(p, 10.2F, false).x, 0.0F);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HitCheck, ClaimedHitsAreChecked) {
+    struct Case {
+        const char* name;
+        int8_t target_team;
+        uint8_t target_alive;
+        float target_x;
+        bool wall;
+        float range;
+        HitCheck result;
+    };
+    const Case cases[] = {
+        {"clear shot", 1, 1, 100.5F, false, 128.0F, HitCheck::OK},
+        {"same team", 0, 1, 100.5F, false, 128.0F, HitCheck::SAME_TEAM},
+        {"dead target", 1, 0, 100.5F, false, 128.0F, HitCheck::NO_TARGET},
+        {"spectator", -1, 1, 100.5F, false, 128.0F, HitCheck::NO_TARGET},
+        {"through a wall", 1, 1, 100.5F, true, 128.0F, HitCheck::BLOCKED},
+        {"spade from afar", 1, 1, 100.5F, false, 4.0F, HitCheck::OUT_OF_RANGE},
+        {"spade at arm's length", 1, 1, 108.0F, false, 4.0F, HitCheck::OK},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld w(60);
+        if(c.wall)
+            w.fill(105, 4, 90, 105, 12, 110);
+        Players ps = one_target();
+        ps.slot[7].team = c.target_team;
+        ps.slot[7].alive = c.target_alive;
+        ps.slot[7].pos.x = ps.slot[7].eye.x = c.target_x;
+        Player& s = ps.slot[0];
+        s.connected = s.alive = 1;
+        s.team = 0;
+        s.pos = s.eye = {110.5F, 5.25F, 100.5F};
+        EXPECT_EQ(weapon_hit_check(w, ps, 0, 7, c.range), c.result);
+    }
 }
 
 } // namespace

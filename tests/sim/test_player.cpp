@@ -3,6 +3,7 @@
 // bodies, crouching under a ceiling, the map edge, and the same trace through
 // the map store adapter.
 #include <cmath>
+#include <shared_mutex>
 
 #include <gtest/gtest.h>
 
@@ -375,15 +376,20 @@ TEST(PlayerStep, SameTraceOnTheMapStore) {
         }
     }
     const MapWorld mw(map);
+    std::shared_mutex lock;
+    const MapWorld locked(map, &lock); // the client's form: one read lock per test
     Player a = standing_player({12.5F, 5.0F, 100.5F});
     a.input_keys = INPUT_FORWARD;
     Player b = a;
+    Player c = a;
     float now = 0;
     for(int i = 0; i < 300; ++i) {
         now += PLAYER_STEP;
         player_physics_step(a, mw, now);
         player_physics_step(b, w, now);
+        player_physics_step(c, locked, now);
         ASSERT_EQ(a.pos, b.pos) << "step " << i;
+        ASSERT_EQ(a.pos, c.pos) << "step " << i;
     }
     // On the bottom layer a block counts double (the bottom is tested one higher): a wall.
     EXPECT_LT(a.pos.x, 20.0F);
