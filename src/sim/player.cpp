@@ -371,3 +371,35 @@ void players_smooth_remote(Players& players, float dt) {
         p.orientation_smooth = p.orientation_smooth * keep + p.orientation * take;
     }
 }
+
+bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed) {
+    if(!vec3_finite(reported) || !std::isfinite(elapsed) || elapsed < 0.0F)
+        return false;
+    const float flat = std::hypot(reported.x - player.pos.x, reported.z - player.pos.z);
+    if(flat > PLAYER_REACH_SPEED * elapsed + PLAYER_REACH_SLACK)
+        return false;
+    // Rising needs jumps and step-ups: at most a jump's height plus the climbing pace.
+    if(reported.y - player.pos.y > 2.5F + PLAYER_REACH_SPEED * elapsed * 0.5F)
+        return false;
+    // The body at the reported place is free at every level the step tests.
+    const bool crouch = player.input_keys & INPUT_CROUCH;
+    const Vec3 w = vec3_game_to_wire(reported);
+    const float nz = w.z + (crouch ? 0.45F : 0.9F);
+    const float top = crouch ? 0.9F : 1.35F;
+    const Vec3 a{w.x - HALF_WIDTH, w.y - HALF_WIDTH, 0}, b{w.x + HALF_WIDTH, w.y + HALF_WIDTH, 0};
+    const Vec3 c{w.x - HALF_WIDTH, w.y + HALF_WIDTH, 0}, d{w.x + HALF_WIDTH, w.y - HALF_WIDTH, 0};
+    if(side_blocked(world, a, b, nz, top) || side_blocked(world, c, d, nz, top))
+        return false;
+    // No wall between the old and the new head.
+    Player moved = player;
+    moved.eye = reported;
+    const Vec3 from = vec3_game_to_wire(player_view_point(player));
+    const Vec3 to = vec3_game_to_wire(player_view_point(moved));
+    const int steps = static_cast<int>(std::ceil(std::min(vec3_length(to - from), 1024.0F) * 4.0F));
+    for(int i = 1; i <= steps; ++i) {
+        const Vec3 p = from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps));
+        if(physics_clip_point(world, p.x, p.y, p.z))
+            return false;
+    }
+    return true;
+}

@@ -134,3 +134,11 @@ Vec3 player_local_update(Players& players, const WorldQuery& world, const LocalC
 void players_smooth_remote(Players& players, float dt);
 // A player's view height for the camera and shots: eye + 1.1, or 1.05 crouched.
 Vec3 player_view_point(const Player& player);
+
+// For the side that checks reported positions: could the player's movement
+// have taken it from where it is to `reported` within `elapsed` seconds? Not
+// faster than sprinting (with some slack for the network), not into solid
+// cells, and not through them at head height.
+inline constexpr float PLAYER_REACH_SPEED = 12.0F; // blocks per second, above sprinting's 10.4
+inline constexpr float PLAYER_REACH_SLACK = 1.5F;  // blocks
+bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed);
