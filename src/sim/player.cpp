@@ -274,6 +274,12 @@ void players_physics_step(Players& players, const WorldQuery& world, float now,
     }
 }
 
+void player_set_name(Player& player, std::string_view name) {
+    const size_t n = std::min({name.size(), static_cast<size_t>(PLAYER_NAME_MAX), name.find('\0')});
+    std::fill(std::begin(player.name), std::end(player.name), '\0');
+    std::copy_n(name.data(), n, player.name);
+}
+
 int32_t player_fall_damage(float fall_speed) {
     if(!(fall_speed > 0.58F))
         return 0;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "sim/vec3.h"
 #include "sim/worldquery.h"
@@ -82,6 +83,9 @@ struct Players {
     uint8_t local_player_id = 0;
     float local_view_height = 0.0F; // height the local player's own model is drawn at
 };
+
+// Sets the name, cut at 16 characters (or at a NUL within them).
+void player_set_name(Player& player, std::string_view name);
 
 // What a step asks the caller to play; the sounds are played elsewhere.
 enum class LandSound : uint8_t { NONE, LAND, WATER_LAND, FALL_HURT };

@@ -427,3 +427,27 @@ TEST(PlayerReach, ReportedPositionsAreChecked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlayerName, CutToSixteenCharacters) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"Deuce", "Deuce"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOP"},
+        {std::string_view("ab\0cd", 5), "ab"},
+        {"", ""},
+    };
+    for(const Case& c : cases) {
+        Player p;
+        std::fill(std::begin(p.name), std::end(p.name), 'x');
+        player_set_name(p, c.in);
+        EXPECT_EQ(std::string_view(p.name), c.out);
+        EXPECT_EQ(p.name[PLAYER_NAME_MAX], '\0');
+    }
+}
+
+} // namespace
