@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,16 @@ bool encoding_accepted(int format) {
     }
 }
 
+constexpr size_t BLOCK_FRAMES = 4096; // frames read per call
+
+// Float samples: +-1.0 is full scale; louder values are clipped, NaN is 0.
+int16_t float_to_16(float v) {
+    if(std::isnan(v))
+        return 0;
+    float scaled = std::clamp(v, -1.0F, 1.0F) * 32767.0F;
+    return static_cast<int16_t>(std::lround(scaled));
+}
+
 // Closes the libsndfile handle on every path.
 struct SndFileCloser {
     SNDFILE* handle;
@@ -101,26 +112,30 @@ std::optional<WavData> wav_decode(std::span<const uint8_t> bytes, std::string& w
         why = "sample rate out of range";
         return std::nullopt;
     }
-    // Float data becomes full-scale 16-bit, clipped at +-1.0.
-    sf_command(sf.handle, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-
     WavData wav;
     wav.channels = info.channels;
     wav.sample_rate = info.samplerate;
     // Every accepted encoding stores a sample in at least one byte, so the
     // file's length bounds what a well-behaved reader can yield.
     const size_t limit = bytes.size();
-    constexpr sf_count_t BLOCK_FRAMES = 4096;
-    std::vector<int16_t> block(static_cast<size_t>(BLOCK_FRAMES) * static_cast<size_t>(info.channels));
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    const bool floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+    const size_t width = static_cast<size_t>(info.channels);
+    std::vector<int16_t> block(BLOCK_FRAMES * width);
+    std::vector<float> block_float(floating ? BLOCK_FRAMES * width : 0);
     for(;;) {
-        sf_count_t got = sf_readf_short(sf.handle, block.data(), BLOCK_FRAMES);
+        sf_count_t got = floating ? sf_readf_float(sf.handle, block_float.data(), BLOCK_FRAMES)
+                                  : sf_readf_short(sf.handle, block.data(), BLOCK_FRAMES);
         if(got <= 0)
             break;
-        size_t values = static_cast<size_t>(got) * static_cast<size_t>(info.channels);
+        size_t values = static_cast<size_t>(got) * width;
         if(wav.samples.size() + values > limit) {
             why = "more samples than the file can hold";
             return std::nullopt;
         }
+        if(floating)
+            for(size_t i = 0; i < values; i++)
+                block[i] = float_to_16(block_float[i]);
         wav.samples.insert(wav.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(values));
     }
     if(wav.samples.empty()) {

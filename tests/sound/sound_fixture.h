@@ -40,11 +40,13 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 inline void put_tag(std::vector<uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for(int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 inline std::vector<uint8_t> wav_build(const WavSpec& s) {
     std::vector<uint8_t> out;
+    out.reserve(44 + s.data.size());
     uint32_t data_size = s.data_size_override >= 0 ? static_cast<uint32_t>(s.data_size_override)
                                                    : static_cast<uint32_t>(s.data.size());
     put_tag(out, "RIFF");
