@@ -70,7 +70,7 @@ bool encoding_accepted(int format) {
     }
 }
 
-constexpr size_t BLOCK_FRAMES = 4096; // frames read per call
+constexpr size_t BLOCK_FRAMES = 4096; // most frames read per call
 
 // Float samples: +-1.0 is full scale; louder values are clipped, NaN is 0.
 int16_t float_to_16(float v) {
@@ -121,11 +121,14 @@ std::optional<WavData> wav_decode(std::span<const uint8_t> bytes, std::string& w
     const int sub = info.format & SF_FORMAT_SUBMASK;
     const bool floating = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
     const size_t width = static_cast<size_t>(info.channels);
-    std::vector<int16_t> block(BLOCK_FRAMES * width);
-    std::vector<float> block_float(floating ? BLOCK_FRAMES * width : 0);
+    // Blocks no larger than the file could fill, so a small file never costs much.
+    const size_t block_frames = std::clamp<size_t>(limit / width, 1, BLOCK_FRAMES);
+    std::vector<int16_t> block(block_frames * width);
+    std::vector<float> block_float(floating ? block_frames * width : 0);
     for(;;) {
-        sf_count_t got = floating ? sf_readf_float(sf.handle, block_float.data(), BLOCK_FRAMES)
-                                  : sf_readf_short(sf.handle, block.data(), BLOCK_FRAMES);
+        sf_count_t frames = static_cast<sf_count_t>(block_frames);
+        sf_count_t got = floating ? sf_readf_float(sf.handle, block_float.data(), frames)
+                                  : sf_readf_short(sf.handle, block.data(), frames);
         if(got <= 0)
             break;
         size_t values = static_cast<size_t>(got) * width;

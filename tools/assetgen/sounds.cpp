@@ -423,7 +423,9 @@ Wave horn() {
         Wave saw = synth_osc(1.6F, Osc::Saw, hz, hz);
         synth_add(w, saw, 0, 0.33F);
     }
+    // Two passes: a steep slope keeps the brass and drops the buzz.
     synth_filter(w, Filter::Low, 1800, 1200, 0.9F);
+    synth_filter(w, Filter::Low, 2400, 1600, 0.7F);
     synth_fade(w, 0.06F, 0.35F);
     return w;
 }
