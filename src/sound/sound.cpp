@@ -177,3 +177,41 @@ void sound_set_volume(SoundSystem& sys, int volume) {
     int v = volume < 0 ? 0 : (volume > 10 ? 10 : volume);
     sys.backend->listener_gain(static_cast<float>(v) / 10.0F);
 }
+
+SoundId sound_footstep(bool wade, int random) {
+    int pick = random % 4;
+    if(pick < 0)
+        pick += 4;
+    SoundId first = wade ? SoundId::WADE1 : SoundId::FOOTSTEP1;
+    return static_cast<SoundId>(static_cast<int>(first) + pick);
+}
+
+SoundId sound_landing(float fall, bool wade) {
+    if(fall > 0.58F)
+        return SoundId::FALLHURT;
+    return wade ? SoundId::WATERLAND : SoundId::LAND;
+}
+
+bool sound_weapon_shot(int weapon, SoundId& out) {
+    constexpr std::array<SoundId, 3> shots = {SoundId::SEMISHOOT, SoundId::SMGSHOOT, SoundId::SHOTGUNSHOOT};
+    if(weapon < 0 || weapon >= static_cast<int>(shots.size()))
+        return false;
+    out = shots[static_cast<size_t>(weapon)];
+    return true;
+}
+
+bool sound_weapon_reload(int weapon, SoundId& out) {
+    constexpr std::array<SoundId, 3> reloads = {SoundId::SEMIRELOAD, SoundId::SMGRELOAD, SoundId::SHOTGUNRELOAD};
+    if(weapon < 0 || weapon >= static_cast<int>(reloads.size()))
+        return false;
+    out = reloads[static_cast<size_t>(weapon)];
+    return true;
+}
+
+SoundId sound_countdown_beep(int seconds_left) {
+    return seconds_left == 1 ? SoundId::BEEP1 : SoundId::BEEP2;
+}
+
+SoundId sound_explosion(float y) {
+    return y < 1.0F ? SoundId::WATEREXPLODE : SoundId::EXPLODE;
+}

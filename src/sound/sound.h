@@ -120,3 +120,19 @@ void sound_update(SoundSystem& sys, const SoundListener& listener, std::span<con
 
 // Listener gain = volume / 10, volume clamped to 0..10.
 void sound_set_volume(SoundSystem& sys, int volume);
+
+// Which asset a game event plays. Values from the wire (weapon numbers) are
+// checked here: an unknown weapon has no sound.
+// One of the four footsteps (wade1..4 in the water layer), by `random` mod 4.
+SoundId sound_footstep(bool wade, int random);
+// Landing with fall speed `fall` (only when it is above 0.24): a hard landing
+// above 0.58, else the water or the dry landing.
+SoundId sound_landing(float fall, bool wade);
+// Shot and reload sounds of weapons 0 (rifle), 1 (SMG), 2 (shotgun); false
+// for any other weapon number.
+bool sound_weapon_shot(int weapon, SoundId& out);
+bool sound_weapon_reload(int weapon, SoundId& out);
+// The respawn countdown: beep1 for 1, beep2 for 2 and 3.
+SoundId sound_countdown_beep(int seconds_left);
+// A grenade explosion at game-frame height `y`: in the bottom (water) layer below 1.
+SoundId sound_explosion(float y);

@@ -52,6 +52,7 @@ TEST(SoundRecording, WhereAndHowLoudASoundIsHeard) {
     const Case cases[] = {
         {"to the listener's right", {false, {0, 0, 5}, 10}, Heard::RightLouder},
         {"to the listener's left", {false, {0, 0, -5}, 10}, Heard::LeftLouder},
+        {"at its maximum distance", {false, {0, 0, 32}, 10}, Heard::Silent},
         {"beyond its maximum distance", {false, {0, 0, 40}, 10}, Heard::Silent},
         {"at volume 0", {false, {5, 0, 0}, 0}, Heard::Silent},
         // The listener stands far away and turned: a local sound ignores both.
