@@ -41,10 +41,18 @@ const std::array<SoundAsset, SOUND_COUNT>& sound_assets() {
 SoundSystem::SoundSystem() : backend(sound_null_backend()) {}
 
 SoundSystem::~SoundSystem() {
-    std::lock_guard lock(sources.mutex);
-    for(const SoundSource& s : sources.items)
-        backend->source_delete(s.source);
-    sources.items.clear();
+    sound_close(*this);
+}
+
+void sound_close(SoundSystem& sys) {
+    {
+        std::lock_guard lock(sys.sources.mutex);
+        for(const SoundSource& s : sys.sources.items)
+            sys.backend->source_delete(s.source);
+        sys.sources.items.clear();
+    }
+    sys.backend = sound_null_backend(); // the device backend closes its device
+    sys.enabled = false;
 }
 
 void sound_init(SoundSystem& sys, int volume, const char* device_name) {
@@ -53,6 +61,7 @@ void sound_init(SoundSystem& sys, int volume, const char* device_name) {
 }
 
 void sound_open(SoundSystem& sys, int volume, const char* device_name) {
+    sound_close(sys); // a second start-up never leaves sources of an old device behind
     lockedlist_setup(sys.sources, SOUND_SOURCES_INITIAL);
     std::string failure;
     std::unique_ptr<SoundBackend> device = sound_openal_open(device_name, failure);

@@ -79,7 +79,7 @@ struct SoundSystem {
     LockedList<SoundSource> sources;
     std::array<Sound, SOUND_COUNT> sounds;
     SoundSystem();
-    ~SoundSystem(); // deletes the remaining sources, then closes the device
+    ~SoundSystem(); // sound_close
     SoundSystem(const SoundSystem&) = delete;
     SoundSystem& operator=(const SoundSystem&) = delete;
 };
@@ -94,6 +94,10 @@ void sound_open(SoundSystem& sys, int volume, const char* device_name = nullptr)
 void sound_load_assets(SoundSystem& sys);
 
 bool sound_enabled(const SoundSystem& sys);
+
+// Deletes every source and closes the device; sound is disabled afterwards
+// (the destructor does the same; the exit handler may call it earlier).
+void sound_close(SoundSystem& sys);
 
 // Loads a WAV file into `sound` (nothing when sound is disabled). A missing or
 // malformed file logs ERROR "Could not load sound %s" and leaves it silent.

@@ -4,6 +4,7 @@
 #include "sound_fixture.h"
 
 #include <AL/al.h>
+#include <AL/alc.h>
 
 #include <array>
 
@@ -244,4 +245,23 @@ TEST(SoundRules, MissingAssetsLogAnErrorEachAndStaySilent) {
         EXPECT_EQ(sys.sounds[i].buffer, 0u);
     sound_play_local(sys, sound_get(sys, SoundId::INTRO));
     EXPECT_TRUE(sources_of(sys).empty());
+}
+
+// Closing deletes the playing sources and the device; afterwards every call
+// is a no-op, as without a device.
+TEST(SoundRules, CloseReleasesEverythingAndLeavesSoundOff) {
+    Device d;
+    const float here[3] = {0, 0, 0};
+    sound_play_local(d.sys, d.sound);
+    sound_play_at(d.sys, false, d.sound, -1, here);
+    std::vector<SoundSource> list = sources_of(d.sys);
+    ASSERT_EQ(list.size(), 2u);
+    sound_close(d.sys);
+    EXPECT_FALSE(sound_enabled(d.sys));
+    EXPECT_TRUE(sources_of(d.sys).empty());
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    sound_play_local(d.sys, d.sound);
+    sound_update(d.sys, LISTENER, {});
+    sound_set_volume(d.sys, 3);
+    EXPECT_TRUE(sources_of(d.sys).empty());
 }
