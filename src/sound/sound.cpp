@@ -7,6 +7,7 @@
 #include "sound/wav.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 
 static_assert(sizeof(SoundSource) == 12, "source records are 12 bytes");
@@ -89,19 +90,23 @@ void sound_load(SoundSystem& sys, Sound& sound, const char* file, float max_dist
     if(!sys.enabled)
         return;
     sound = Sound{0, SOUND_REF_DISTANCE, max_distance};
-    std::optional<std::vector<uint8_t>> bytes = file_read_all(file);
-    std::string why = "cannot be read";
-    std::optional<WavData> wav;
-    if(bytes)
-        wav = wav_decode(*bytes, why);
-    if(!wav) {
-        log_error("Could not load sound %s", file);
-        log_debug("%s: %s", file, why.c_str());
-        return;
+    try {
+        std::optional<std::vector<uint8_t>> bytes = file_read_all(file);
+        std::string why = "cannot be read";
+        std::optional<WavData> wav;
+        if(bytes)
+            wav = wav_decode(*bytes, why);
+        if(!wav) {
+            log_error("Could not load sound %s", file);
+            log_debug("%s: %s", file, why.c_str());
+            return;
+        }
+        std::vector<int16_t> mono = wav_mix_mono(*wav);
+        if(!sound_load_mono(sys, sound, mono, wav->sample_rate, max_distance))
+            log_error("Could not load sound %s", file);
+    } catch(const std::bad_alloc&) {
+        log_alloc_failure(__func__, __LINE__); // FATAL, exit status 1
     }
-    std::vector<int16_t> mono = wav_mix_mono(*wav);
-    if(!sound_load_mono(sys, sound, mono, wav->sample_rate, max_distance))
-        log_error("Could not load sound %s", file);
 }
 
 bool sound_load_mono(SoundSystem& sys, Sound& sound, std::span<const int16_t> mono, int sample_rate,
