@@ -134,7 +134,9 @@ inline bool wait_until_released(SoundSystem& sys, const SoundListener& listener,
     return false;
 }
 
-// Root-mean-square level per channel of a stereo recording.
+// Level per channel of a stereo recording: the root of the summed squares,
+// so that the silence around the sound (whose length varies with the mixer's
+// timing) does not change it.
 struct StereoLevel {
     double left = 0, right = 0;
 };
@@ -149,8 +151,8 @@ inline StereoLevel stereo_level(const WavData& wav) {
         l.left += a * a;
         l.right += b * b;
     }
-    l.left = std::sqrt(l.left / static_cast<double>(frames));
-    l.right = std::sqrt(l.right / static_cast<double>(frames));
+    l.left = std::sqrt(l.left);
+    l.right = std::sqrt(l.right);
     return l;
 }
 

@@ -8,6 +8,9 @@ using namespace sound_test;
 
 namespace {
 
+// A level well above any rounding noise: the 0.25 s test tone is heard.
+constexpr double HEARD = 1e4;
+
 // Listener at the origin looking along +x: its right hand points along +z.
 constexpr SoundListener LISTENER_AT_ORIGIN = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
 
@@ -67,11 +70,11 @@ TEST(SoundRecording, WhereAndHowLoudASoundIsHeard) {
         SCOPED_TRACE(testing::Message() << "left " << level.left << ", right " << level.right);
         switch(c.heard) {
             case Heard::RightLouder:
-                EXPECT_GT(level.right, 100.0);
+                EXPECT_GT(level.right, HEARD);
                 EXPECT_GT(level.right, 1.5 * level.left);
                 break;
             case Heard::LeftLouder:
-                EXPECT_GT(level.left, 100.0);
+                EXPECT_GT(level.left, HEARD);
                 EXPECT_GT(level.left, 1.5 * level.right);
                 break;
             case Heard::Silent:
@@ -79,7 +82,7 @@ TEST(SoundRecording, WhereAndHowLoudASoundIsHeard) {
                 EXPECT_EQ(level.right, 0.0);
                 break;
             case Heard::Centred:
-                EXPECT_GT(level.left, 100.0);
+                EXPECT_GT(level.left, HEARD);
                 EXPECT_NEAR(level.left / level.right, 1.0, 0.05);
                 break;
         }
@@ -94,7 +97,7 @@ TEST(SoundRecording, PositionalGainFallsLinearlyWithDistance) {
     ASSERT_TRUE(near && far);
     double expected = 1.0 - (10.0 - 0.1) / (32.0 - 0.1);
     StereoLevel n = stereo_level(*near), f = stereo_level(*far);
-    ASSERT_GT(n.left, 100.0);
+    ASSERT_GT(n.left, HEARD);
     EXPECT_NEAR(f.left / n.left, expected, 0.03);
     EXPECT_NEAR(f.right / n.right, expected, 0.03);
 }
