@@ -21,7 +21,7 @@
 namespace sound_test {
 
 // Fields of a RIFF WAVE file to build, each of which a case may spoil.
-struct WavSpec {
+struct WavFields {
     uint16_t format_tag = 1; // 1 PCM, 3 IEEE float, 0x11 IMA ADPCM
     uint16_t channels = 1;
     uint32_t sample_rate = 22050;
@@ -44,7 +44,7 @@ inline void put_tag(std::vector<uint8_t>& out, const char* tag) {
         out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-inline std::vector<uint8_t> wav_build(const WavSpec& s) {
+inline std::vector<uint8_t> wav_build(const WavFields& s) {
     std::vector<uint8_t> out;
     out.reserve(44 + s.data.size());
     uint32_t data_size = s.data_size_override >= 0 ? static_cast<uint32_t>(s.data_size_override)

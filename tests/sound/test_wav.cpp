@@ -16,8 +16,8 @@ std::optional<WavData> decode(const std::vector<uint8_t>& bytes) {
     return wav_decode(bytes, why);
 }
 
-WavSpec pcm16(uint16_t channels, const std::vector<int16_t>& samples) {
-    WavSpec s;
+WavFields pcm16(uint16_t channels, const std::vector<int16_t>& samples) {
+    WavFields s;
     s.channels = channels;
     s.data = pcm16_bytes(samples);
     return s;
@@ -38,20 +38,20 @@ std::vector<uint8_t> float_bytes(const std::vector<float>& values) {
 TEST(Wav, AcceptedFilesDecodeToSixteenBitMono) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavFields fields;
         int channels;
         std::vector<int16_t> mono; // after the mix-down
     };
-    WavSpec u8;
+    WavFields u8;
     u8.bits = 8;
     u8.data = {0x80, 0xFF, 0x00, 0xC0};
-    WavSpec f32;
+    WavFields f32;
     f32.format_tag = 3;
     f32.bits = 32;
     f32.data = float_bytes({0.0F, 0.5F, -1.0F, 2.0F, std::nanf("")});
-    WavSpec longer = pcm16(1, {10, 20, 30});
+    WavFields longer = pcm16(1, {10, 20, 30});
     longer.data_size_override = 1000000; // the data chunk claims more than the file has
-    WavSpec odd = pcm16(2, {100, 200, 300});
+    WavFields odd = pcm16(2, {100, 200, 300});
     odd.data.pop_back(); // the last frame is cut in the middle of a sample
     const Case cases[] = {
         {"16-bit mono", pcm16(1, {0, 1000, -1000, 32767, -32768}), 1, {0, 1000, -1000, 32767, -32768}},
@@ -66,7 +66,7 @@ TEST(Wav, AcceptedFilesDecodeToSixteenBitMono) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string why;
-        std::optional<WavData> wav = wav_decode(wav_build(c.spec), why);
+        std::optional<WavData> wav = wav_decode(wav_build(c.fields), why);
         ASSERT_TRUE(wav.has_value()) << why;
         EXPECT_EQ(wav->channels, c.channels);
         EXPECT_EQ(wav->sample_rate, 22050);
@@ -84,7 +84,7 @@ TEST(Wav, MalformedFilesAreRefused) {
         std::vector<uint8_t> bytes;
     };
     auto spoiled = [&](auto change) {
-        WavSpec s = pcm16(1, some);
+        WavFields s = pcm16(1, some);
         change(s);
         return wav_build(s);
     };
@@ -92,14 +92,14 @@ TEST(Wav, MalformedFilesAreRefused) {
     std::memcpy(not_riff.data(), "RIFX", 4);
     const Case cases[] = {
         {"empty file", {}},
-        {"header cut short", spoiled([](WavSpec& s) { s.truncate_to = 20; })},
-        {"header without its data chunk", spoiled([](WavSpec& s) { s.truncate_to = 36; })},
-        {"no channels", spoiled([](WavSpec& s) { s.channels = 0; })},
-        {"sample rate 0", spoiled([](WavSpec& s) { s.sample_rate = 0; })},
-        {"more channels than any reader takes", spoiled([](WavSpec& s) { s.channels = 65535; })},
-        {"no samples", spoiled([](WavSpec& s) { s.data.clear(); })},
-        {"compressed (IMA ADPCM)", spoiled([](WavSpec& s) { s.format_tag = 0x11; s.bits = 4; })},
-        {"unknown format tag", spoiled([](WavSpec& s) { s.format_tag = 0x7777; })},
+        {"header cut short", spoiled([](WavFields& s) { s.truncate_to = 20; })},
+        {"header without its data chunk", spoiled([](WavFields& s) { s.truncate_to = 36; })},
+        {"no channels", spoiled([](WavFields& s) { s.channels = 0; })},
+        {"sample rate 0", spoiled([](WavFields& s) { s.sample_rate = 0; })},
+        {"more channels than any reader takes", spoiled([](WavFields& s) { s.channels = 65535; })},
+        {"no samples", spoiled([](WavFields& s) { s.data.clear(); })},
+        {"compressed (IMA ADPCM)", spoiled([](WavFields& s) { s.format_tag = 0x11; s.bits = 4; })},
+        {"unknown format tag", spoiled([](WavFields& s) { s.format_tag = 0x7777; })},
         {"not RIFF", not_riff},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}},
     };
@@ -132,7 +132,7 @@ TEST(Wav, SoundLoadLogsAndLeavesABadSoundSilent) {
     SoundSystem sys;
     sound_open(sys, 10);
     ASSERT_TRUE(sound_enabled(sys));
-    WavSpec cut = pcm16(1, tone(440, 0.1F));
+    WavFields cut = pcm16(1, tone(440, 0.1F));
     cut.truncate_to = 30;
     write_file("wav/cut.wav", wav_build(cut));
     write_file("wav/six.wav", wav_build(pcm16(6, tone(440, 0.1F))));
