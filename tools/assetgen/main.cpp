@@ -1,7 +1,9 @@
-// korvid-assetgen: draws every picture of the client's texture list into a
-// runtime directory: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
+// korvid-assetgen: draws every picture of the client's texture list and
+// synthesises every sound of its asset table into a runtime directory:
+// korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
 // With --preview SHEET.png it writes a contact sheet of all pictures instead.
 #include "assetgen.h"
+#include "sounds.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,5 +55,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return assetgen_write_all(fonts, out) ? 0 : 1;
+    bool pictures = assetgen_write_all(fonts, out);
+    bool sounds = assetgen_write_sounds(out);
+    return pictures && sounds ? 0 : 1;
 }

@@ -1,0 +1,120 @@
+// OpenAL sound backend: owns the output device, its one context, the buffers
+// made for the assets and the sources the sound system starts.
+#include "sound/sound_backend.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+class OpenAlBackend final : public SoundBackend {
+public:
+    OpenAlBackend(ALCdevice* device, ALCcontext* context) : device_(device), context_(context) {}
+
+    ~OpenAlBackend() override {
+        if(!buffers_.empty())
+            alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(context_);
+        alcCloseDevice(device_);
+    }
+
+    OpenAlBackend(const OpenAlBackend&) = delete;
+    OpenAlBackend& operator=(const OpenAlBackend&) = delete;
+
+    uint32_t buffer_create(std::span<const int16_t> mono, int sample_rate) override {
+        // The byte count is an ALsizei: longer sounds than it can name are refused.
+        if(mono.empty() || mono.size() > static_cast<size_t>(INT32_MAX / 2))
+            return 0;
+        alGetError();
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        if(alGetError() != AL_NO_ERROR)
+            return 0;
+        alBufferData(buffer, AL_FORMAT_MONO16, mono.data(), static_cast<ALsizei>(mono.size() * 2), sample_rate);
+        if(alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &buffer);
+            return 0;
+        }
+        buffers_.push_back(buffer);
+        return buffer;
+    }
+
+    uint32_t source_start(const SoundSourceStart& s) override {
+        alGetError();
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if(alGetError() != AL_NO_ERROR)
+            return 0;
+        alSourcef(source, AL_PITCH, 1.0F);
+        alSourcef(source, AL_GAIN, 1.0F);
+        alSourcef(source, AL_REFERENCE_DISTANCE, s.ref_distance);
+        alSourcef(source, AL_MAX_DISTANCE, s.max_distance);
+        alSourcefv(source, AL_POSITION, s.position);
+        alSourcei(source, AL_SOURCE_RELATIVE, s.relative ? AL_TRUE : AL_FALSE);
+        const ALfloat still[3] = {0, 0, 0};
+        alSourcefv(source, AL_VELOCITY, still);
+        alSourcei(source, AL_LOOPING, AL_FALSE);
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(s.buffer));
+        alSourcePlay(source);
+        if(alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &source);
+            return 0;
+        }
+        return source;
+    }
+
+    bool source_stopped(uint32_t source) override {
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_STOPPED;
+    }
+
+    void source_move(uint32_t source, const float position[3], const float velocity[3]) override {
+        alSourcefv(source, AL_POSITION, position);
+        alSourcefv(source, AL_VELOCITY, velocity);
+    }
+
+    void source_delete(uint32_t source) override {
+        ALuint name = source;
+        alDeleteSources(1, &name);
+    }
+
+    void listener_place(const float position[3], const float velocity[3], const float at[3],
+                        const float up[3]) override {
+        alListenerfv(AL_POSITION, position);
+        alListenerfv(AL_VELOCITY, velocity);
+        const ALfloat orientation[6] = {at[0], at[1], at[2], up[0], up[1], up[2]};
+        alListenerfv(AL_ORIENTATION, orientation);
+    }
+
+    void listener_gain(float gain) override { alListenerf(AL_GAIN, gain); }
+
+private:
+    ALCdevice* device_;
+    ALCcontext* context_;
+    std::vector<ALuint> buffers_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundBackend> sound_openal_open(const char* device_name, std::string& failure) {
+    ALCdevice* device = alcOpenDevice(device_name);
+    if(!device) {
+        failure = "Could not open sound device!";
+        return nullptr;
+    }
+    ALCcontext* context = alcCreateContext(device, nullptr);
+    if(!context || !alcMakeContextCurrent(context)) {
+        if(context)
+            alcDestroyContext(context);
+        alcCloseDevice(device);
+        failure = "Could not enter sound device context!";
+        return nullptr;
+    }
+    alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+    return std::make_unique<OpenAlBackend>(device, context);
+}
