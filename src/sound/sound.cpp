@@ -2,8 +2,8 @@
 // sources, the source list and the per-frame update, over a SoundBackend.
 #include "sound/sound.h"
 
-#include "core/file.h"
-#include "core/log.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "sound/wav.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 // Positions come in the game frame (y up, blocks); the device gets them x 0.6.
 #pragma once
 
-#include "core/lockedlist.h"
+#include "base/lockedlist.h"
 #include "sound/sound_backend.h"
 
 #include <array>

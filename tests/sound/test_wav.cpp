@@ -2,7 +2,7 @@
 // and what sound_load does with a file it cannot use.
 #include "sound_fixture.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 #include <cstring>
 #include <optional>

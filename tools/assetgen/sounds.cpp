@@ -5,7 +5,7 @@
 // game (beeps, horn, pickup, intro) are clean tones.
 #include "sounds.h"
 
-#include "core/file.h"
+#include "base/file.h"
 
 #include <array>
 #include <cmath>
