@@ -138,6 +138,15 @@ void uidraw_install_metrics(mu_Context* ctx, UiTextMetrics* metrics) {
     ctx->measure_user = metrics;
 }
 
+void uidraw_reset_context(mu_Context* ctx, UiTextMetrics* metrics, int window_height) {
+    mu_init(ctx);
+    ctx->style.colors[static_cast<size_t>(MuColor::PanelBg)] = {10, 10, 10, 192};
+    ctx->style.colors[static_cast<size_t>(MuColor::ButtonHover)] = {95, 95, 70, 255};
+    ctx->style.colors[static_cast<size_t>(MuColor::ScrollThumb)] = {128, 128, 128, 255};
+    metrics->height = uidraw_text_height(window_height);
+    uidraw_install_metrics(ctx, metrics);
+}
+
 void uidraw_frame(mu_Context* ctx, const UiFrame& frame) {
     if(!ctx)
         return;

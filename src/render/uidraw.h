@@ -41,6 +41,13 @@ struct UiTextMetrics {
 // the metrics' height. The style's font id is the font module's font type.
 void uidraw_install_metrics(mu_Context* ctx, UiTextMetrics* metrics);
 
+// Makes a screen's context new, as a screen switch does: all toolkit state
+// cleared, the default style with the client's three colours (panel
+// background 10, 10, 10, 192; button hover 95, 95, 70, 255; scroll thumb 128,
+// 128, 128, 255), and the measuring callbacks on metrics at the text height of
+// the window height. No GL.
+void uidraw_reset_context(mu_Context* ctx, UiTextMetrics* metrics, int window_height);
+
 // One toolkit frame of a screen, for the 2D pass: the style sizes for the
 // window height, the installed metrics' text height (when the metrics are
 // uidraw's), begin, build(ctx, width / 800, height / 600), end, then the

@@ -1,7 +1,9 @@
 // UI command drawing on a real window: a small fixed toolkit frame drawn with
 // the client's 2D helpers, checked pixel by pixel (frames, text inside its
 // clip and nothing outside it, icons and flags, window order by jumps).
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -129,6 +131,40 @@ TEST_F(UiDraw, TextHeightFollowsTheWindowHeight) {
     };
     for(Case c : {Case{600, 16}, Case{1200, 32}, Case{720, 19}, Case{480, 13}})
         EXPECT_EQ(uidraw_text_height(c.height), c.text) << c.height;
+}
+
+TEST_F(UiDraw, ResetClearsTheContextAndInstallsTheClientLook) {
+    // Leave state behind: an expanded header, a moved window, a focus.
+    draw([&] {
+        if(mu_begin_window_ex(ctx.get(), "W", {100, 100, 300, 200}, FLAT)) {
+            mu_header(ctx.get(), "Movement");
+            mu_end_window(ctx.get());
+        }
+    });
+    ctx->focus = 1234;
+    ctx->style.padding = 40;
+    uidraw_reset_context(ctx.get(), &metrics, 1200);
+    EXPECT_EQ(ctx->focus, 0U);
+    EXPECT_EQ(ctx->style.padding, 5);
+    for(const mu_PoolItem& item : ctx->container_pool)
+        EXPECT_EQ(item.id, 0U);
+    auto color = [&](MuColor c) { return ctx->style.colors[static_cast<size_t>(c)]; };
+    struct Case {
+        MuColor slot;
+        int r, g, b, a;
+    };
+    for(Case c : {Case{MuColor::PanelBg, 10, 10, 10, 192}, Case{MuColor::ButtonHover, 95, 95, 70, 255},
+                  Case{MuColor::ScrollThumb, 128, 128, 128, 255}, Case{MuColor::Text, 230, 230, 230, 255}}) {
+        mu_Color got = color(c.slot);
+        EXPECT_EQ((std::array<int, 4>{got.r, got.g, got.b, got.a}), (std::array<int, 4>{c.r, c.g, c.b, c.a}));
+    }
+    EXPECT_EQ(metrics.height, 32);
+    EXPECT_EQ(ctx->text_height(ctx->measure_user, 0), 32);
+    // Widths come from the font at that height, rounded up to whole pixels.
+    int w = ctx->text_width(ctx->measure_user, 0, "Servers", 7);
+    EXPECT_EQ(w, static_cast<int>(std::ceil(font_text_width("Servers", 32.0F))));
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(ctx->text_width(ctx->measure_user, 0, "Servers", 0), 0);
 }
 
 TEST_F(UiDraw, WindowAndButtonFramesInTheirColours) {
