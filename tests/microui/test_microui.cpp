@@ -685,6 +685,46 @@ TEST_F(Ui, CommandListFollowsJumpsInWindowDepthOrder) {
     EXPECT_TRUE(walk().empty());
 }
 
+TEST_F(Ui, ButtonUnderAWindowInFrontTakesNoClick) {
+    int back_clicks = 0, front_clicks = 0;
+    auto run = [&] {
+        mu_begin(c());
+        if(mu_begin_window_ex(c(), "Back", {0, 0, 400, 300}, FLAT)) {
+            int w = 200;
+            mu_layout_row(c(), 1, &w, 0);
+            if(mu_button(c(), "Under"))
+                back_clicks++;
+            mu_end_window(c());
+        }
+        // A dialog over the button's right half, raised every frame.
+        if(mu_begin_window_ex(c(), "Dialog", {100, 0, 200, 100}, FLAT)) {
+            mu_bring_to_front(c(), mu_get_current_container(c()));
+            int w = 50;
+            mu_layout_row(c(), 1, &w, 0);
+            if(mu_button(c(), "Top"))
+                front_clicks++;
+            mu_end_window(c());
+        }
+        EXPECT_TRUE(mu_end(c()));
+    };
+    auto click = [&](int x, int y) {
+        mu_input_mousemove(c(), x, y);
+        run();
+        run();
+        mu_input_mousedown(c(), x, y, MU_MOUSE_LEFT);
+        run();
+        mu_input_mouseup(c(), x, y, MU_MOUSE_LEFT);
+        run();
+    };
+    click(200, 10); // on the dialog, above the covered part of "Under"
+    EXPECT_EQ(back_clicks, 0);
+    click(50, 10); // the uncovered part
+    EXPECT_EQ(back_clicks, 1);
+    click(120, 10); // the dialog's own button
+    EXPECT_EQ(front_clicks, 1);
+    EXPECT_EQ(back_clicks, 1);
+}
+
 TEST_F(Ui, ClosedWindowDrawsNothingAndStaysClosed) {
     int shown = 0;
     auto run = [&] {
