@@ -242,7 +242,9 @@ mu_Rect mu_get_clip_rect(mu_Context* ctx);
 int mu_check_clip(mu_Context* ctx, mu_Rect rect);
 // The innermost window or panel being built, or null outside of one.
 mu_Container* mu_get_current_container(mu_Context* ctx);
-// A window's container by title (created open if new).
+// A window's or popup's container by name under the current id scope (at the
+// top level for windows begun there; inside a window for popups begun there),
+// created open if new.
 mu_Container* mu_get_container(mu_Context* ctx, std::string_view name);
 void mu_bring_to_front(mu_Context* ctx, mu_Container* cnt);
 
@@ -316,7 +318,8 @@ inline int mu_begin_window(mu_Context* ctx, std::string_view title, mu_Rect rect
     return mu_begin_window_ex(ctx, title, rect, 0);
 }
 void mu_end_window(mu_Context* ctx);
-// Opens the popup at the mouse position, above all windows.
+// Opens the popup at the mouse position, above all windows. Call it in the
+// id scope where the popup is begun (the name is hashed with that scope).
 void mu_open_popup(mu_Context* ctx, std::string_view name);
 int mu_begin_popup(mu_Context* ctx, std::string_view name);
 void mu_end_popup(mu_Context* ctx);
