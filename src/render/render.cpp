@@ -12,6 +12,7 @@
 #include "platform/window.h"
 #include "render/matrix.h"
 #include "render/texture.h"
+#include "render/uidraw.h"
 #include "render/worldrender.h"
 #include "sim/camera.h"
 #include "render/chunkgrid.h"
@@ -159,10 +160,9 @@ void pass_2d(Hud* hud) {
         const float sx = static_cast<float>(settings.window_width) / 800.0F;
         if(!hud->ctx)
             hud->render_2D(nullptr, sx, sy);
-        // With a UI context the toolkit frame runs here: style sizes
-        // (render_ui_style_sizes), begin, render_2D, end, then its command list
-        // with blending and scissoring (clip, rectangle, text, icon with the
-        // flag cells of render_flag_cell). Wired in with the toolkit.
+        else
+            uidraw_frame(hud->ctx, {settings.window_width, settings.window_height, hud->render_2D, hud->ui_images,
+                                    &texture_ui_flags});
     }
     if(settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
