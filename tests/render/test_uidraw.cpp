@@ -102,6 +102,17 @@ class UiDraw : public ::testing::Test {
         mu_begin(ctx.get());
         build();
         ASSERT_TRUE(mu_end(ctx.get()));
+        begin_2d();
+        UiDrawTarget target;
+        target.window_height = HEIGHT;
+        target.text_size = static_cast<float>(metrics.height);
+        target.icons = icon_mapping;
+        target.flags = &flag_texture;
+        uidraw_commands(*ctx, target);
+        glFinish();
+    }
+    // The 2D pass's state: an 800 x 600 pixel projection over a black back buffer.
+    static void begin_2d() {
         glViewport(0, 0, WIDTH, HEIGHT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -112,13 +123,6 @@ class UiDraw : public ::testing::Test {
         glDisable(GL_SCISSOR_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        UiDrawTarget target;
-        target.window_height = HEIGHT;
-        target.text_size = static_cast<float>(metrics.height);
-        target.icons = icon_mapping;
-        target.flags = &flag_texture;
-        uidraw_commands(*ctx, target);
-        glFinish();
     }
 
     std::unique_ptr<mu_Context> ctx;
@@ -274,8 +278,7 @@ TEST_F(UiDraw, FrameSizesTheStyleForTheWindowAndDrawsTheScreen) {
         EXPECT_EQ(metrics.height, c.text);
     }
     // At 800 x 600 the button is on screen in its colour.
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    begin_2d();
     uidraw_frame(ctx.get(), {WIDTH, HEIGHT, build_one_button, icon_mapping, &flag_texture});
     glFinish();
     const mu_Rect r = ctx->last_rect;
