@@ -28,7 +28,15 @@ void entry_from_json(const Json& object, ServerEntry& e) {
     serverlist_copy_text(e.country, jsonread_string(object, "country"));
 }
 
-bool lan_first(const ServerEntry& e) { return serverlist_text(e.country) == "LAN"; }
+bool lan_first(const ServerEntry& e) {
+    return e.country[0] == 'L' && e.country[1] == 'A' && e.country[2] == 'N' && e.country[3] == 0;
+}
+
+// Byte order of two NUL-terminated fields (strncmp compares unsigned bytes).
+template <size_t N>
+int text_order(const std::array<char, N>& a, const std::array<char, N>& b) {
+    return std::strncmp(a.data(), b.data(), N);
+}
 
 bool default_less(const ServerEntry& a, const ServerEntry& b) {
     if(lan_first(a) != lan_first(b))
@@ -37,7 +45,27 @@ bool default_less(const ServerEntry& a, const ServerEntry& b) {
         return a.players_current > b.players_current;
     if(a.ping != b.ping)
         return a.ping < b.ping;
-    return serverlist_text(a.name) < serverlist_text(b.name);
+    return text_order(a.name, b.name) < 0;
+}
+
+// Restores the default order after row i changed. When the other rows are in
+// order, the row moves to its place (linear); otherwise the whole list is sorted.
+void reposition(std::vector<ServerEntry>& rows, size_t i) {
+    auto it = rows.begin() + static_cast<std::ptrdiff_t>(i);
+    bool others_sorted = std::is_sorted(rows.begin(), it, default_less) &&
+                         std::is_sorted(it + 1, rows.end(), default_less) &&
+                         (i == 0 || i + 1 >= rows.size() || !default_less(*(it + 1), *(it - 1)));
+    if(!others_sorted) {
+        std::sort(rows.begin(), rows.end(), default_less);
+        return;
+    }
+    auto left = std::upper_bound(rows.begin(), it, *it, default_less);
+    if(left != it) {
+        std::rotate(left, it, it + 1);
+        return;
+    }
+    auto right = std::lower_bound(it + 1, rows.end(), *it, default_less);
+    std::rotate(it, it + 1, right);
 }
 
 // Two rows name the same server: equal addresses when both are numeric,
@@ -140,13 +168,17 @@ void serverlist_sort_entries(std::span<ServerEntry> entries, ServerSort order) {
         by([](const ServerEntry& e) { return -static_cast<long long>(e.players_current); });
         break;
     case ServerSort::Name:
-        by([](const ServerEntry& e) { return serverlist_text(e.name); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const ServerEntry& a, const ServerEntry& b) { return text_order(a.name, b.name) < 0; });
         break;
     case ServerSort::Map:
-        by([](const ServerEntry& e) { return serverlist_text(e.map); });
+        std::sort(entries.begin(), entries.end(),
+                  [](const ServerEntry& a, const ServerEntry& b) { return text_order(a.map, b.map) < 0; });
         break;
     case ServerSort::Mode:
-        by([](const ServerEntry& e) { return serverlist_text(e.game_mode); });
+        std::sort(entries.begin(), entries.end(), [](const ServerEntry& a, const ServerEntry& b) {
+            return text_order(a.game_mode, b.game_mode) < 0;
+        });
         break;
     case ServerSort::Ping:
         by([](const ServerEntry& e) { return e.ping; });
@@ -199,10 +231,17 @@ void serverlist_add_local(ServerList& list, const ServerEntry& entry) {
 void serverlist_set_ping(ServerList& list, std::string_view identifier, float seconds) {
     int ms = serverlist_ping_ms(seconds);
     std::lock_guard lock(list.lock);
-    for(ServerEntry& e : list.entries)
-        if(serverlist_text(e.identifier) == identifier)
-            e.ping = ms;
-    serverlist_sort_entries(list.entries, ServerSort::Default);
+    size_t matches = 0, at = 0;
+    for(size_t i = 0; i < list.entries.size(); i++)
+        if(serverlist_text(list.entries[i].identifier) == identifier) {
+            list.entries[i].ping = ms;
+            matches++;
+            at = i;
+        }
+    if(matches == 1)
+        reposition(list.entries, at);
+    else
+        serverlist_sort_entries(list.entries, ServerSort::Default);
 }
 
 int serverlist_ping_ms(float seconds) {

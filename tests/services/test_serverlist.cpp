@@ -249,3 +249,35 @@ TEST(ServerListShared, PingMilliseconds) {
         EXPECT_EQ(serverlist_ping_ms(c.seconds), c.ms);
     }
 }
+
+TEST(ServerListShared, PingResultsKeepTheDefaultOrder) {
+    // Rows in default order; each result moves one row. After every result
+    // the list must read as a full default sort of the same rows would.
+    ServerList list;
+    std::vector<ServerEntry> fetched;
+    for(int i = 0; i < 200; i++) {
+        std::string id = "zev://10.0.0." + std::to_string(i) + ":32887";
+        fetched.push_back(row(("s" + std::to_string(i % 37)).c_str(), i % 5, 8, -1, i % 23 == 0 ? "LAN" : "DE", id.c_str()));
+    }
+    serverlist_install(list, fetched);
+    auto key = [](const ServerEntry& e) {
+        return std::to_string(serverlist_text(e.country) == "LAN") + "/" + std::to_string(e.players_current) + "/" +
+               std::to_string(e.ping) + "/" + std::string(serverlist_text(e.name));
+    };
+    uint32_t seed = 12345;
+    for(int step = 0; step < 600; step++) {
+        seed = seed * 1103515245u + 12345u;
+        int target = static_cast<int>((seed >> 8) % 200);
+        float seconds = static_cast<float>((seed >> 4) % 300) / 1000.0f;
+        serverlist_set_ping(list, "zev://10.0.0." + std::to_string(target) + ":32887", seconds);
+        if(step == 300)
+            serverlist_sort(list, ServerSort::Name); // a header sort; the next result restores the default order
+        if(step == 300)
+            continue;
+        std::vector<ServerEntry> expected = list.entries;
+        serverlist_sort_entries(expected, ServerSort::Default);
+        ASSERT_EQ(list.entries.size(), expected.size());
+        for(size_t i = 0; i < expected.size(); i++)
+            ASSERT_EQ(key(list.entries[i]), key(expected[i])) << "step " << step << " row " << i;
+    }
+}
