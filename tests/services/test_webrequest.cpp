@@ -2,6 +2,8 @@
 // completion and failure rules, the body bound and the time bound.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "http_fixture.h"
 #include "services/webrequest.h"
 
@@ -78,6 +80,29 @@ TEST(WebRequest, SendsTheBareRequestAndKeepsTheBody) {
     EXPECT_EQ(seen[0], "GET /serverlist.json HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(http.port()) + "\r\n\r\n");
     // A finished request stays finished.
     EXPECT_EQ(web_request_poll(*r), WebStatus::Completed);
+}
+
+TEST(WebRequest, IgnoresProxyVariables) {
+    HttpServer http;
+    http.serve("/kd/version/", http_response("v0.1.5"));
+    uint16_t closed_port = 0;
+    {
+        HttpServer gone;
+        closed_port = gone.port();
+    }
+    std::string proxy = "http://127.0.0.1:" + std::to_string(closed_port);
+    setenv("http_proxy", proxy.c_str(), 1);
+    setenv("HTTP_PROXY", proxy.c_str(), 1);
+    setenv("ALL_PROXY", proxy.c_str(), 1);
+    auto r = web_request_start(http.url("/kd/version/"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(run(*r), WebStatus::Completed);
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    unsetenv("ALL_PROXY");
+    auto seen = http.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].starts_with("GET /kd/version/ HTTP/1.0\r\n"));
 }
 
 TEST(WebRequest, StatusAndMalformedResponses) {
