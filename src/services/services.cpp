@@ -2,6 +2,7 @@
 // and the version check.
 #include "services/services.h"
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <unordered_set>
 
@@ -47,6 +48,33 @@ std::string services_url(std::string_view host, const char* path) {
     while(!host.empty() && host.back() == '/')
         host.remove_suffix(1);
     return std::string(host) + path;
+}
+
+void services_config_read(ServicesConfig& config, std::span<const ConfigEntry> entries) {
+    for(const ConfigEntry& e : entries) {
+        std::string_view section(e.section, strnlen(e.section, sizeof e.section));
+        std::string_view key(e.key, strnlen(e.key, sizeof e.key));
+        std::string value(e.value, strnlen(e.value, sizeof e.value));
+        if(section != "client")
+            continue;
+        WebUrl url;
+        in_addr address{};
+        if(key == "serverlist_host" || key == "website_host") {
+            if(!web_parse_url(value, url) || (!url.path.empty() && url.path != "/")) {
+                log_warn("config.ini: %s '%s' is not an http:// or https:// host; keeping %s", e.key,
+                         printable(value, 64).c_str(), key == "serverlist_host" ? config.list_host.c_str() : config.website.c_str());
+                continue;
+            }
+            (key == "serverlist_host" ? config.list_host : config.website) = value;
+        } else if(key == "lan_address") {
+            if(inet_pton(AF_INET, value.c_str(), &address) != 1) {
+                log_warn("config.ini: lan_address '%s' is not an IPv4 address; keeping %s", printable(value, 64).c_str(),
+                         config.ping.lan_address.c_str());
+                continue;
+            }
+            config.ping.lan_address = value;
+        }
+    }
 }
 
 bool services_start(Services& s, ServicesConfig config) {

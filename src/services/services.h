@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/config.h"
 #include "services/news.h"
 #include "services/ping.h"
 #include "services/serverlist.h"
@@ -46,6 +48,13 @@ struct Services {
 // The endpoint URL: a host setting ("http://host:port", a trailing '/' allowed)
 // and one of the fixed paths.
 std::string services_url(std::string_view host, const char* path);
+
+// Reads the [client] keys of config.ini that name the endpoints:
+// "serverlist_host" and "website_host" (a scheme and host[:port], e.g.
+// "http://127.0.0.1:32880") and "lan_address" (the dotted IPv4 address the
+// discovery datagrams go to). A value that does not read as one is logged and
+// the default kept.
+void services_config_read(ServicesConfig& config, std::span<const ConfigEntry> entries);
 
 // Start-up: the ping thread (with the list as its result target). False when
 // the ping sockets could not be opened; the fetches work regardless.

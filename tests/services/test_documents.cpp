@@ -2,6 +2,7 @@
 // bounded JSON reader under them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "services/jsonread.h"
@@ -149,4 +150,38 @@ TEST(ServicesUrl, HostAndPath) {
     EXPECT_EQ(services_url("http://127.0.0.1:32880", SERVICES_LIST_PATH), "http://127.0.0.1:32880/serverlist.json");
     EXPECT_EQ(services_url("http://example.org/", SERVICES_NEWS_PATH), "http://example.org/kd/news/");
     EXPECT_EQ(services_url("http://example.org//", SERVICES_VERSION_PATH), "http://example.org/kd/version/");
+}
+
+TEST(ServicesConfig, ReadsEndpointKeys) {
+    auto entry = [](const char* section, const char* key, const char* value) {
+        ConfigEntry e{};
+        std::snprintf(e.section, sizeof e.section, "%s", section);
+        std::snprintf(e.key, sizeof e.key, "%s", key);
+        std::snprintf(e.value, sizeof e.value, "%s", value);
+        return e;
+    };
+    struct Case {
+        std::vector<ConfigEntry> entries;
+        const char* list;
+        const char* website;
+        const char* lan;
+    };
+    const Case cases[] = {
+        {{}, SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "255.255.255.255"},
+        {{entry("client", "serverlist_host", "http://127.0.0.5:8000"), entry("client", "website_host", "https://example.org/"),
+          entry("client", "lan_address", "127.0.0.1")},
+         "http://127.0.0.5:8000", "https://example.org/", "127.0.0.1"},
+        {{entry("client", "serverlist_host", "ftp://x"), entry("client", "website_host", "http://h/with/path"),
+          entry("client", "lan_address", "localhost")},
+         SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "255.255.255.255"},
+        {{entry("controls", "serverlist_host", "http://127.0.0.9"), entry("client", "lan_address", "10.0.0.255")},
+         SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "10.0.0.255"},
+    };
+    for(const Case& c : cases) {
+        ServicesConfig config;
+        services_config_read(config, c.entries);
+        EXPECT_EQ(config.list_host, c.list);
+        EXPECT_EQ(config.website, c.website);
+        EXPECT_EQ(config.ping.lan_address, c.lan);
+    }
 }
