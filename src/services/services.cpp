@@ -22,7 +22,9 @@ std::string printable(std::string_view text, size_t max) {
 }
 
 void take_version(Services& s, const WebRequest& r) {
-    std::string newest = printable(r.body, 64);
+    // The text up to its first NUL, as a C string reads it, bounded and printable.
+    std::string_view body = r.body;
+    std::string newest = printable(body.substr(0, body.find('\0')), 64);
     log_info("newest game version: %s", newest.c_str());
     log_info("current game version: %s", SERVICES_GAME_VERSION);
     s.update_available = services_version_is_newer(r.body);
@@ -153,9 +155,7 @@ void services_stop(Services& s) {
 
 bool services_version_is_newer(std::string_view body) {
     // Seven bytes of the body as a NUL-terminated text against "v0.1.5" and its NUL.
-    char got[7] = {};
+    char got[7] = {}; // a shorter body reads as its bytes and then NULs
     std::memcpy(got, body.data(), body.size() < 7 ? body.size() : 7);
-    if(body.size() < 7)
-        got[body.size()] = 0;
     return std::memcmp(got, SERVICES_GAME_VERSION, 7) != 0;
 }

@@ -204,3 +204,42 @@ TEST(Services, UnusableEndpointsMakeNoRequest) {
     EXPECT_FALSE(s.list_request);
     services_stop(s);
 }
+
+TEST(Services, VersionCheck) {
+    struct Case {
+        const char* name;
+        Canned version;
+        bool update;
+        const char* logged; // the "newest game version" line, or none
+    };
+    const Case cases[] = {
+        {"ours", http_response("v0.1.5"), false, "newest game version: v0.1.5"},
+        {"newer", http_response("v0.1.6"), true, "newest game version: v0.1.6"},
+        {"ours and a line break", http_response("v0.1.5\n"), true, "newest game version: v0.1.5"},
+        {"ours, a NUL and more", http_response(std::string("v0.1.5\0zz", 9)), false, "newest game version: v0.1.5\n"},
+        {"control characters", http_response("v9\x1b[2J"), true, "newest game version: v9?[2J"},
+        {"failed fetch", http_response("v0.1.6", "404 Not Found"), false, nullptr},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpServer http;
+        http.serve("/kd/version/", c.version);
+        http.serve("/serverlist.json", http_response("[]"));
+        Services s;
+        ASSERT_TRUE(services_start(s, config_for(http, 0, 0)));
+        s.update_available = !c.update;
+        testing::internal::CaptureStderr();
+        services_open(s);
+        bool done = frames_until(s, [&] { return !s.version_request && !s.list_request; });
+        std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(s.update_available, c.update);
+        if(c.logged) {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_NE(log.find("current game version: v0.1.5"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("game version"), std::string::npos) << log;
+        }
+        services_stop(s);
+    }
+}
