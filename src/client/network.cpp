@@ -37,17 +37,6 @@ std::vector<uint8_t> send_buffer; // id byte followed by the payload
 // stands still (no windowing library): a backstop, never reached normally.
 constexpr auto CONNECT_SERVICE_BACKSTOP = std::chrono::seconds(5);
 
-// Leading decimal digits of `s` as a number (0 when there are none), modulo 2^32.
-uint32_t parse_unsigned(std::string_view s) {
-    uint32_t n = 0;
-    for(char c : s) {
-        if(c < '0' || c > '9')
-            break;
-        n = n * 10u + static_cast<uint32_t>(c - '0');
-    }
-    return n;
-}
-
 // Services the host for up to `timeout_ms`, destroying received packets
 // unread, until the server acknowledges the disconnect; resets the peer when a
 // wait passes with no event.
@@ -192,34 +181,6 @@ const char* network_disconnect_reason(uint32_t code) {
     case 20: return "Invalid name";
     default: return "Unknown";
     }
-}
-
-bool network_parse_address(std::string_view text, NetAddress& out) {
-    size_t scheme = text.find("zev://");
-    if(scheme == std::string_view::npos)
-        return false;
-    std::string_view t = text.substr(scheme + 6);
-    std::string_view host = t;
-    uint16_t port = NETWORK_DEFAULT_PORT;
-    size_t colon = t.find(':');
-    if(colon != std::string_view::npos) {
-        port = static_cast<uint16_t>(parse_unsigned(t.substr(colon + 1)) & 0xFFFF);
-        host = t.substr(0, colon);
-    }
-    if(host.size() > NETWORK_HOST_MAX) {
-        log_error("Host name too long (%zu characters, at most %zu)", host.size(), NETWORK_HOST_MAX);
-        return false;
-    }
-    if(t.find('.') != std::string_view::npos) {
-        out.host = std::string(host);
-    } else {
-        uint32_t n = parse_unsigned(host);
-        char dotted[16];
-        std::snprintf(dotted, sizeof dotted, "%u.%u.%u.%u", n & 255, (n >> 8) & 255, (n >> 16) & 255, n >> 24);
-        out.host = dotted;
-    }
-    out.port = port;
-    return true;
 }
 
 void network_init() {

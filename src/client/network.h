@@ -10,17 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/address.h"
 #include "protocol/protocol.h"
-
-constexpr uint16_t NETWORK_DEFAULT_PORT = 32887;
-// Room for the host part of an address; longer hosts are refused.
-constexpr size_t NETWORK_HOST_MAX = 31;
-
-// A parsed "zev://host:port" address.
-struct NetAddress {
-    std::string host; // dotted IPv4 address or host name, resolved by ENet
-    uint16_t port = NETWORK_DEFAULT_PORT;
-};
 
 // One second of traffic: bytes sent and received, ping in milliseconds.
 struct NetStatsEntry {
@@ -70,10 +61,6 @@ extern Network network;
 // The text for a disconnect code given with an ENet disconnect.
 const char* network_disconnect_reason(uint32_t code);
 
-// Reads "...zev://host[:port]": false without the scheme (nothing logged) or
-// when the host part is longer than NETWORK_HOST_MAX (logged). A host part
-// without a '.' is one decimal number whose lowest byte is the first octet.
-bool network_parse_address(std::string_view text, NetAddress& out);
 
 // Creates the client host (1 peer, 1 channel, range coder) and fills the
 // packet handler table. Once, at start-up.
