@@ -47,6 +47,7 @@ struct Kv6Model {
     float pivot_y = 0;
     float pivot_z = 0; // from the bottom: zsize - the file's z pivot
     uint8_t has_mesh = 0;
+    uint8_t mesh_points = 0; // the geometry was built as points (else cubes)
     uint8_t colorize = 0; // own voxels take `tint` instead of their colour
     MeshBuffer mesh;      // voxels with their own colour
     MeshBuffer mesh_team; // team-coloured voxels

@@ -1,7 +1,8 @@
-// korvid-assetgen: draws every picture of the client's texture list into a
-// runtime directory: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
+// korvid-assetgen: draws every picture of the client's texture list and
+// sculpts every model it loads into a runtime directory: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
 // With --preview SHEET.png it writes a contact sheet of all pictures instead.
 #include "assetgen.h"
+#include "models.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,5 +54,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return assetgen_write_all(fonts, out) ? 0 : 1;
+    bool pictures = assetgen_write_all(fonts, out);
+    bool models = models_write_all(out);
+    return pictures && models ? 0 : 1;
 }
