@@ -1,8 +1,8 @@
 // The generated models on screen: every KV6 file of the runtime directory
-// loads, passes its size limit and shows pixels in cube and point mode. With
-// KORVID_MODEL_SHEET=path.png the views are also written as a contact sheet
-// for looking at the models; KORVID_FIGURE_SHEET=path.png does the same for
-// whole figures, whose drawn parts must cover their hit boxes.
+// loads, passes its size limit and shows pixels in cube and point mode; whole
+// figures cover their hit boxes. With KORVID_MODEL_SHEET=path.png and
+// KORVID_FIGURE_SHEET=path.png the views are also written as contact sheets
+// for looking at the models.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,16 +11,8 @@
 #include <lodepng.h>
 
 #include "core/config.h"
+#include "kv6_views.h"
 #include "model/kv6.h"
-#include "model/modelset.h"
-#include "model/playerpose.h"
-#include "render/kv6draw.h"
-#include "render/playerdraw.h"
-#include "render/matrix.h"
-#include "render/meshbuffer.h"
-#include "render/render.h"
-#include "render/texture.h"
-#include "render_fixture.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -48,61 +40,16 @@ const AssetModel asset_models[] = {
 constexpr int CELL = 200;
 constexpr int COLUMNS = 7;
 
-// Draws the model turned three-quarters toward the viewer, filling a CELL
-// square at the bottom-left of the window; returns the cell's pixels.
-std::vector<uint8_t> view_model(Kv6Renderer& r, Kv6Model& m, bool points) {
-    glViewport(0, 0, CELL, CELL);
-    glClearColor(0.35F, 0.38F, 0.42F, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    float largest = std::max({m.size_x, m.size_y, m.size_z}) * m.scale;
-    float h = 0.62F * largest;
-    glm_ortho(-h, h, -h, h, -10, 10, matrix_projection);
-    matrix_upload_p();
-    glm_mat4_identity(matrix_view);
-    glm_mat4_identity(matrix_model);
-    glm_rotate_x(matrix_model, 0.45F, matrix_model);
-    glm_rotate_y(matrix_model, -0.75F, matrix_model);
-    vec3 centre = {-(m.size_x / 2.0F - m.pivot_x) * m.scale, -(m.size_z / 2.0F - m.pivot_z) * m.scale,
-                   -(m.size_y / 2.0F - m.pivot_y) * m.scale};
-    glm_translate(matrix_model, centre);
-    matrix_upload();
-    Kv6DrawFrame frame;
-    frame.points = points;
-    frame.viewport_height = CELL;
-    frame.team_colors = {0x00C05A28, 0x0030A040};
-    kv6_render(r, m, 0, frame);
-    return render_read_pixels(0, 0, CELL, CELL);
-}
-
-void sheet_put(std::vector<uint8_t>& sheet, int sheet_w, int cell_x, int cell_y, const std::vector<uint8_t>& px) {
-    for(int y = 0; y < CELL; y++)
-        for(int x = 0; x < CELL; x++)
-            for(int k = 0; k < 4; k++) {
-                // GL rows run bottom first; the sheet's top first.
-                size_t to = ((size_t(cell_y) * CELL + (CELL - 1 - y)) * sheet_w + size_t(cell_x) * CELL + x) * 4 + k;
-                // Cube quads carry alpha 0: the sheet is opaque.
-                sheet[to] = k == 3 ? 255 : px[(size_t(y) * CELL + x) * 4 + k];
-            }
-}
-
 } // namespace
 
 TEST(Kv6Assets, EveryGeneratedModelShowsOnScreenInBothModes) {
     REQUIRE_GL();
     config_defaults(settings);
-    meshbuffer_init();
-    render_init();
-    if(!blank_texture.texture_id) {
-        const uint8_t blank[4] = {0, 0, 0, 0};
-        texture_create(blank_texture, 1, 1, blank);
-    }
-    Map empty;
-    kv6_set_lighting(empty, nullptr, -1, -1, -1);
+    view_setup();
     Kv6Renderer renderer;
     const int count = static_cast<int>(std::size(asset_models));
     const int rows = (count + COLUMNS - 1) / COLUMNS;
-    const int sheet_w = COLUMNS * CELL, sheet_h = 2 * rows * CELL;
-    std::vector<uint8_t> sheet(size_t(sheet_w) * sheet_h * 4, 0);
+    ViewSheet sheet(CELL, COLUMNS, 2 * rows);
     for(int i = 0; i < count; i++) {
         const AssetModel& a = asset_models[i];
         SCOPED_TRACE(a.path);
@@ -114,45 +61,24 @@ TEST(Kv6Assets, EveryGeneratedModelShowsOnScreenInBothModes) {
         m.colorize = a.colorize;
         m.tint = {0.55F, 0.4F, 0.25F};
         for(int mode = 0; mode < 2; mode++) {
-            std::vector<uint8_t> px = view_model(renderer, m, mode == 1);
+            std::vector<uint8_t> px = view_model(renderer, m, mode == 1, CELL);
             size_t drawn = 0;
             for(size_t p = 0; p < px.size(); p += 4)
                 drawn += px[p] != px[0] || px[p + 1] != px[1] || px[p + 2] != px[2];
             EXPECT_GT(drawn, size_t(CELL * CELL / 50)) << (mode ? "points" : "cubes");
-            sheet_put(sheet, sheet_w, i % COLUMNS, mode * rows + i / COLUMNS, px);
+            sheet.put((mode * rows + i / COLUMNS) * COLUMNS + i % COLUMNS, px);
             kv6_release(m);
         }
     }
     kv6_renderer_destroy(renderer);
     if(const char* out = std::getenv("KORVID_MODEL_SHEET")) {
-        EXPECT_EQ(lodepng::encode(out, sheet, sheet_w, sheet_h), 0u);
+        EXPECT_EQ(lodepng::encode(out, sheet.rgba, sheet.width(), sheet.height()), 0u);
     }
 }
 
 namespace {
 
 constexpr int FIGURE = 300;
-
-// Draws a whole standing figure whose anchor (eye + 0.85) is at (0, 0, 0),
-// seen along -z with 1 block = 100 pixels, and returns its pixels.
-std::vector<uint8_t> view_figure(Kv6Renderer& r, ModelSet& models, const PlayerPoseInput& in, int team) {
-    glViewport(0, 0, FIGURE, FIGURE);
-    glClearColor(0.35F, 0.38F, 0.42F, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glm_ortho(-1.5F, 1.5F, -2.4F, 0.6F, -50, 50, matrix_projection);
-    matrix_upload_p();
-    glm_mat4_identity(matrix_view);
-    glm_mat4_identity(matrix_model);
-    PlayerPose pose;
-    PlayerPoseInput figure = in;
-    figure.team = team;
-    player_pose_body(models, figure, pose);
-    Kv6DrawFrame frame;
-    frame.viewport_height = FIGURE;
-    frame.team_colors = {0x00C05A28, 0x0030A040};
-    playerdraw_pose(r, models, pose, frame);
-    return render_read_pixels(0, 0, FIGURE, FIGURE);
-}
 
 // Pixel of the figure view at anchor-relative (x, y) in blocks.
 std::array<uint8_t, 3> figure_at(const std::vector<uint8_t>& px, float x, float y) {
@@ -166,15 +92,7 @@ std::array<uint8_t, 3> figure_at(const std::vector<uint8_t>& px, float x, float 
 TEST(Kv6Assets, WholeFigureCoversItsHitBoxesFromTheFrontAndTheSide) {
     REQUIRE_GL();
     config_defaults(settings);
-    meshbuffer_init();
-    render_init();
-    glDisable(GL_CULL_FACE); // the side view looks at both halves
-    if(!blank_texture.texture_id) {
-        const uint8_t blank[4] = {0, 0, 0, 0};
-        texture_create(blank_texture, 1, 1, blank);
-    }
-    Map empty;
-    kv6_set_lighting(empty, nullptr, -1, -1, -1);
+    view_setup();
     ModelSet models;
     modelset_load(models, KORVID_RUNTIME_DIR);
     Kv6Renderer renderer;
@@ -183,7 +101,7 @@ TEST(Kv6Assets, WholeFigureCoversItsHitBoxesFromTheFrontAndTheSide) {
         PoseVec facing;
     };
     const View views[] = {{"front", {0, 0, 1}}, {"side", {1, 0, 0}}};
-    std::vector<uint8_t> sheet(size_t(4) * FIGURE * 2 * FIGURE * 4, 0);
+    ViewSheet sheet(FIGURE, 4, 1);
     int cell = 0;
     for(const View& v : views) {
         for(int team : {0, 1}) {
@@ -194,7 +112,7 @@ TEST(Kv6Assets, WholeFigureCoversItsHitBoxesFromTheFrontAndTheSide) {
             in.orientation_smooth = v.facing;
             in.tool = HeldTool::Gun;
             in.team = team;
-            std::vector<uint8_t> px = view_figure(renderer, models, in, team);
+            std::vector<uint8_t> px = view_figure(renderer, models, in, false, FIGURE);
             const std::array<uint8_t, 3> bg = figure_at(px, -1.45F, 0.55F);
             // Box centres (anchor-relative height): head 0.25, torso -0.5,
             // legs -1.5; clear air above the head and below the feet.
@@ -213,19 +131,13 @@ TEST(Kv6Assets, WholeFigureCoversItsHitBoxesFromTheFrontAndTheSide) {
                 EXPECT_GT(shirt[2], shirt[1]) << int(shirt[0]) << "," << int(shirt[1]) << "," << int(shirt[2]);
             else
                 EXPECT_GT(shirt[1], shirt[2]) << int(shirt[0]) << "," << int(shirt[1]) << "," << int(shirt[2]);
-            for(int y = 0; y < FIGURE; y++)
-                for(int x = 0; x < FIGURE; x++)
-                    for(int k = 0; k < 4; k++) {
-                        size_t to = ((size_t(FIGURE - 1 - y) * 4 * FIGURE) + size_t(cell) * FIGURE + x) * 4 + k;
-                        sheet[to] = k == 3 ? 255 : px[(size_t(y) * FIGURE + x) * 4 + k];
-                    }
-            cell++;
+            sheet.put(cell++, px);
         }
     }
     for(Kv6Model& m : models.models)
         kv6_release(m);
     kv6_renderer_destroy(renderer);
     if(const char* out = std::getenv("KORVID_FIGURE_SHEET")) {
-        EXPECT_EQ(lodepng::encode(out, sheet, 4 * FIGURE, FIGURE), 0u);
+        EXPECT_EQ(lodepng::encode(out, sheet.rgba, sheet.width(), sheet.height()), 0u);
     }
 }
