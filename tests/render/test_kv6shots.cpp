@@ -1,0 +1,107 @@
+// Screenshots of the generated models compared with the references kept in
+// tests/render/reference: figures of both teams from the front and the side
+// with every tool, the first-person view with every tool, a dead body, the
+// intel, a tent, and a figure in point mode. KORVID_UPDATE_REFERENCES=1
+// rewrites the references after a deliberate change; a mismatch leaves the
+// drawn sheet beside the test as NAME-actual.png.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include "core/config.h"
+#include "kv6_views.h"
+
+namespace {
+
+constexpr int SHOT = 160;
+
+std::string reference_path(const char* name) {
+    return std::string(KORVID_SOURCE_DIR) + "/tests/render/reference/" + name + ".png";
+}
+
+// Compares the sheet with its reference: at most 0.5 % of the pixels may
+// differ by more than 16 in a channel (rasteriser rounding at edges).
+void expect_matches_reference(const ViewSheet& sheet, const char* name) {
+    const std::string path = reference_path(name);
+    if(std::getenv("KORVID_UPDATE_REFERENCES")) {
+        ASSERT_EQ(lodepng::encode(path, sheet.rgba, sheet.width(), sheet.height()), 0u) << path;
+        return;
+    }
+    std::vector<unsigned char> ref;
+    unsigned w = 0, h = 0;
+    ASSERT_EQ(lodepng::decode(ref, w, h, path), 0u) << "no reference " << path
+                                                      << " (KORVID_UPDATE_REFERENCES=1 writes it)";
+    ASSERT_EQ(w, unsigned(sheet.width()));
+    ASSERT_EQ(h, unsigned(sheet.height()));
+    size_t differing = 0;
+    for(size_t i = 0; i < ref.size(); i += 4)
+        for(int k = 0; k < 3; k++)
+            if(std::abs(int(ref[i + k]) - int(sheet.rgba[i + k])) > 16) {
+                differing++;
+                break;
+            }
+    const size_t allowed = size_t(w) * h / 200;
+    if(differing > allowed)
+        lodepng::encode(std::string(name) + "-actual.png", sheet.rgba, sheet.width(), sheet.height());
+    EXPECT_LE(differing, allowed) << name << ": " << differing << " pixels differ from the reference";
+}
+
+PlayerPoseInput figure(int team, HeldTool tool, PoseVec facing) {
+    PlayerPoseInput in;
+    in.eye = {0, -0.85F, 0};
+    in.orientation = facing;
+    in.orientation_smooth = facing;
+    in.tool = tool;
+    in.team = team;
+    return in;
+}
+
+class Kv6Shots : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_GL();
+        config_defaults(settings);
+        view_setup();
+        modelset_load(models_, KORVID_RUNTIME_DIR);
+        modelset_get(models_, ModelId::Block).tint = {0.75F, 0.3F, 0.2F};
+    }
+    void TearDown() override {
+        kv6_release_all(models_.models);
+        kv6_renderer_destroy(renderer_);
+    }
+    ModelSet models_;
+    Kv6Renderer renderer_;
+};
+
+constexpr HeldTool TOOLS[] = {HeldTool::Spade, HeldTool::Block, HeldTool::Gun, HeldTool::Grenade};
+
+} // namespace
+
+TEST_F(Kv6Shots, FiguresOfBothTeamsFromTheFrontAndTheSideWithEveryTool) {
+    ViewSheet sheet(SHOT, 8, 2);
+    int cell = 0;
+    for(int team : {0, 1})
+        for(PoseVec facing : {PoseVec{0, 0, 1}, PoseVec{1, 0, 0}})
+            for(HeldTool tool : TOOLS)
+                sheet.put(cell++, view_figure(renderer_, models_, figure(team, tool, facing), false, SHOT));
+    expect_matches_reference(sheet, "models_figures");
+}
+
+TEST_F(Kv6Shots, FirstPersonToolsDeadBodyIntelTentAndPointMode) {
+    ViewSheet sheet(SHOT, 8, 1);
+    int cell = 0;
+    for(HeldTool tool : TOOLS) {
+        PlayerPoseInput in = figure(0, tool, {1, -0.2F, 0});
+        in.eye = {0, 0, 0};
+        in.local = true;
+        sheet.put(cell++, view_first_person(renderer_, models_, in, false, SHOT));
+    }
+    sheet.put(cell++, view_model(renderer_, modelset_get(models_, ModelId::PlayerDead), false, SHOT, 0));
+    sheet.put(cell++, view_model(renderer_, modelset_get(models_, ModelId::Intel), false, SHOT, 0));
+    sheet.put(cell++, view_model(renderer_, modelset_get(models_, ModelId::Tent), false, SHOT, 1));
+    sheet.put(cell++, view_figure(renderer_, models_, figure(0, HeldTool::Gun, {0, 0, 1}), true, SHOT));
+    expect_matches_reference(sheet, "models_views");
+}
