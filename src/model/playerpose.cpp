@@ -234,6 +234,14 @@ PartDraw mapobject_pose(ModelId model, float x, float y, float z, int team) {
     return p;
 }
 
+void nametag_pose(const PoseVec& pos, float eye_y, bool crouching, float camera_rx, float camera_ry, mat4 out) {
+    glm_mat4_identity(out);
+    pose_translate(out, pos[0], eye_y + (crouching ? 1.05F : 1.1F) + 1.25F, pos[2]);
+    glm_rotate_y(out, camera_ry * PI / 3.1415F + PI, out);
+    glm_rotate_x(out, PI / 2 - camera_rx * PI / 3.1415F, out);
+    glm_scale_uni(out, 0.010869565F);
+}
+
 std::array<float, 2> player_swing_angles(const SwingInput& in) {
     if(!in.spade)
         return {0, 0};

@@ -74,6 +74,12 @@ void player_pose_dead(const PlayerPoseInput& in, PlayerPose& out);
 // (x, y, z down): drawn at (x, 63 - z + 1, y).
 PartDraw mapobject_pose(ModelId model, float x, float y, float z, int team);
 
+// A name tag over a player, turned toward a camera with polar angle rx and
+// heading ry: at (pos.x, eye.y + (1.05 crouching, else 1.1) + 1.25, pos.z),
+// scaled so that text of size 64 is about 0.7 blocks tall.
+void nametag_pose(const PoseVec& pos, float eye_y, bool crouching, float camera_rx, float camera_ry, mat4 out);
+inline constexpr float NAMETAG_TEXT_SIZE = 64.0F;
+
 // Spade swing angles in degrees (about x, about y); both 0 for other tools.
 struct SwingInput {
     bool spade = false;

@@ -1,7 +1,7 @@
 // Screenshots of the generated models compared with the references kept in
 // tests/render/reference: figures of both teams from the front and the side
 // with every tool, the first-person view with every tool, a dead body, the
-// intel, a tent, and a figure in point mode. KORVID_UPDATE_REFERENCES=1
+// intel, a tent, a figure in point mode and name tags. KORVID_UPDATE_REFERENCES=1
 // rewrites the references after a deliberate change; a mismatch leaves the
 // drawn sheet beside the test as NAME-actual.png.
 #include <cstdlib>
@@ -13,6 +13,8 @@
 
 #include "core/config.h"
 #include "kv6_views.h"
+#include "render/font.h"
+#include "sim/camera.h"
 
 namespace {
 
@@ -104,4 +106,57 @@ TEST_F(Kv6Shots, FirstPersonToolsDeadBodyIntelTentAndPointMode) {
     sheet.put(cell++, view_model(renderer_, modelset_get(models_, ModelId::Tent), false, SHOT, 1));
     sheet.put(cell++, view_figure(renderer_, models_, figure(0, HeldTool::Gun, {0, 0, 1}), true, SHOT));
     expect_matches_reference(sheet, "models_views");
+}
+
+TEST_F(Kv6Shots, NameTagFacesTheCameraInItsTeamColourThroughWalls) {
+    ASSERT_TRUE(font_init_from((std::string(KORVID_RUNTIME_DIR) + "/fonts").c_str()));
+    struct Case {
+        float rx, ry;
+    };
+    const Case cases[] = {{1.5707964F, 0.0F}, {1.5707964F, 2.0F}, {1.2F, 4.0F}};
+    ViewSheet sheet(2 * SHOT, 3, 1);
+    int cell = 0;
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.ry);
+        view_clear(2 * SHOT);
+        glm_perspective(70.0F * 3.14159265F / 180.0F, 1.0F, 0.05F, 100.0F, matrix_projection);
+        matrix_upload_p();
+        camera = Camera{};
+        camera.mode = CAMERAMODE_SPECTATOR;
+        camera.pos[0] = 100;
+        camera.pos[1] = 30;
+        camera.pos[2] = 100;
+        camera.rx = c.rx;
+        camera.ry = c.ry;
+        glm_mat4_identity(matrix_view);
+        camera_apply();
+        glm_mat4_identity(matrix_model);
+        float f[3];
+        camera_direction(camera, f);
+        // A wall half way, then the tag 6 blocks ahead: the tag's text sits
+        // 2.35 above the eye height given.
+        const PoseVec at = {camera.pos[0] + 6 * f[0], camera.pos[1] + 6 * f[1], camera.pos[2] + 6 * f[2]};
+        matrix_upload();
+        glColor3f(0.2F, 0.2F, 0.2F);
+        glDisable(GL_CULL_FACE);
+        glBegin(GL_QUADS);
+        for(auto [u, v] : {std::pair{-3, -3}, std::pair{3, -3}, std::pair{3, 3}, std::pair{-3, 3}}) {
+            // A square across the view direction, 3 blocks ahead.
+            float side[3] = {-f[2], 0, f[0]};
+            glVertex3f(camera.pos[0] + 3 * f[0] + u * side[0], camera.pos[1] + 3 * f[1] + v,
+                       camera.pos[2] + 3 * f[2] + u * side[2]);
+        }
+        glEnd();
+        glEnable(GL_CULL_FACE);
+        mat4 tag;
+        nametag_pose(at, at[1] - 2.35F - 0.3F, false, c.rx, c.ry, tag);
+        playerdraw_nametag("Player", tag, VIEW_TEAM_COLORS[0]);
+        std::vector<uint8_t> px = render_read_pixels(0, 0, 2 * SHOT, 2 * SHOT);
+        size_t team_pixels = 0;
+        for(size_t i = 0; i < px.size(); i += 4)
+            team_pixels += px[i + 2] > 150 && px[i + 2] > px[i] + 80; // blue text over the grey wall
+        EXPECT_GT(team_pixels, 200u) << "the tag reads toward the camera, over the wall";
+        sheet.put(cell++, px);
+    }
+    expect_matches_reference(sheet, "models_nametag");
 }
