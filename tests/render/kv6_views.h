@@ -109,10 +109,20 @@ struct ViewSheet {
     }
 };
 
-// Sets up the GL state the model tests draw with.
+// Sets up the GL state the model tests draw with, whatever earlier tests of
+// the program left behind (fog, blending, the light's direction).
 inline void view_setup() {
     meshbuffer_init();
     render_init();
+    glDisable(GL_FOG);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDepthRange(0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float toward_viewer[4] = {0, 0, 1, 0};
+    glLightfv(GL_LIGHT0, GL_POSITION, toward_viewer);
     if(!blank_texture.texture_id) {
         const uint8_t blank[4] = {0, 0, 0, 0};
         texture_create(blank_texture, 1, 1, blank);
