@@ -5,6 +5,7 @@
 // rewrites the references after a deliberate change; a mismatch leaves the
 // drawn sheet beside the test as NAME-actual.png.
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 
 #include "core/config.h"
 #include "kv6_views.h"
+#include "net/gamestate.h"
+#include "render/mapobjects.h"
 #include "render/font.h"
 #include "sim/camera.h"
 
@@ -159,4 +162,25 @@ TEST_F(Kv6Shots, NameTagFacesTheCameraInItsTeamColourThroughWalls) {
         sheet.put(cell++, px);
     }
     expect_matches_reference(sheet, "models_nametag");
+}
+
+TEST_F(Kv6Shots, MapObjectsDrawFromTheGameStateAndSkipImpossiblePositions) {
+    GameState s;
+    s.mode = GAME_MODE_CTF;
+    s.ctf.intel[0] = {0, std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    s.ctf.intel[1] = {0, 1e30F, 1e30F, -1e30F};
+    s.ctf.base[1] = {0.5F, 0.5F, 63}; // tent standing at the origin, y 1
+    Map map;
+    mapstore_create(map, 512, 512, 64, nullptr, 0);
+    view_clear(SHOT);
+    glm_ortho(-3, 3, -2, 4, -50, 50, matrix_projection);
+    matrix_upload_p();
+    glm_mat4_identity(matrix_view);
+    glm_mat4_identity(matrix_model);
+    mapobjects_render(renderer_, models_, s, map, nullptr, view_frame(false, SHOT));
+    std::vector<uint8_t> px = render_read_pixels(0, 0, SHOT, SHOT);
+    // The tent's canvas in team 1's green above its dark entrance.
+    const uint8_t* p = &px[(size_t((2.5 + 2) / 6 * SHOT) * SHOT + size_t((0.5 + 3) / 6 * SHOT)) * 4]; // y 2.5, x 0.5
+    EXPECT_GT(p[1], p[2] + 40) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
+    mapstore_free(map);
 }
