@@ -187,7 +187,8 @@ void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 
         glUniformMatrix4fv(r.u_model, 1, GL_FALSE, &matrix_model[0][0]);
     } else {
         const float attenuation[3] = {0, 0, 1};
-        glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+        if(glPointParameterfv) // OpenGL 1.4; older contexts keep fixed-size points
+            glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
         glPointSize(size);
         glEnable(GL_LIGHTING);
         glEnable(GL_LIGHT0);

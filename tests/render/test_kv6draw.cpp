@@ -213,3 +213,21 @@ TEST_F(Kv6DrawTest, ModeChangeRebuildsTheGeometryInTheNewMode) {
     EXPECT_TRUE(reddish(left()));
     kv6_release(all[0]);
 }
+
+TEST_F(Kv6DrawTest, PointsThroughFixedFunctionOnAnOpenGl1Context) {
+    meshbuffer_set_gl_major(1); // display lists, no point shader
+    // Fixed-function points shrink with the eye distance: put the model 1.4 away.
+    vec3 back = {0, 0, -1.4F};
+    glm_translate(matrix_view, back);
+    Kv6Model m = two_halves(RED, 0);
+    frame_.points = true;
+    clear();
+    kv6_render(renderer_, m, 1, frame_);
+    EXPECT_EQ(renderer_.program, 0u);
+    auto own = render_pixel(400 - 100, 300), t = render_pixel(400 + 100, 300);
+    EXPECT_TRUE(reddish(own)) << int(own[0]) << "," << int(own[1]) << "," << int(own[2]);
+    EXPECT_GT(t[1], 2 * t[0] + 40) << "team 1's green";
+    EXPECT_TRUE(near(outside(), BACKGROUND));
+    kv6_release(m);
+    meshbuffer_init();
+}
