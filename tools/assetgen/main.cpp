@@ -1,8 +1,9 @@
 // korvid-assetgen: draws every picture of the client's texture list and
-// synthesises every sound of its asset table into a runtime directory:
-// korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
+// synthesises every sound of its asset table and sculpts every model it
+// loads into a runtime directory: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]
 // With --preview SHEET.png it writes a contact sheet of all pictures instead.
 #include "assetgen.h"
+#include "models.h"
 #include "sounds.h"
 
 #include <cstdio>
@@ -57,5 +58,6 @@ int main(int argc, char** argv) {
     }
     bool pictures = assetgen_write_all(fonts, out);
     bool sounds = assetgen_write_sounds(out);
-    return pictures && sounds ? 0 : 1;
+    bool models = models_write_all(out);
+    return pictures && sounds && models ? 0 : 1;
 }
