@@ -17,7 +17,7 @@
 #include "world/map.h"
 #include "world/mapstore.h"
 
-std::array<PacketHandler, 256> packet_handlers{};
+PacketHandlers packet_handlers{};
 NetPlayerHooks net_player_hooks;
 
 namespace {
