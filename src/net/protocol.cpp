@@ -13,7 +13,10 @@
 // Text up to the first NUL, or to the end when there is none.
 void PacketFieldReader::field(TextTail<std::string> t) {
     std::span<const uint8_t> rest = in.take(in.remaining());
-    t.text.assign(rest.begin(), std::find(rest.begin(), rest.end(), uint8_t{0}));
+    const void* nul = rest.empty() ? nullptr : std::memchr(rest.data(), 0, rest.size());
+    size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest.data()) : rest.size();
+    // Assigned from a pointer and a length, the text keeps its buffer.
+    t.text.assign(reinterpret_cast<const char*>(rest.data()), length);
 }
 
 void PacketFieldReader::field(BytesTail<std::vector<uint8_t>> b) {

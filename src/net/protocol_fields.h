@@ -210,10 +210,13 @@ struct PacketFieldReader {
         }
         run.keyed = record == plain + 1;
         run.items.resize(n / record);
+        // A local reader over the run: stores into the list cannot alias it,
+        // so its position stays in a register.
+        PacketFieldReader records{ByteReader(in.take(n))};
         for(size_t i = 0; i < run.items.size(); i++) {
             T& e = run.items[i];
-            e.player_id = run.keyed ? in.u8() : static_cast<uint8_t>(i);
-            field(e);
+            e.player_id = run.keyed ? records.in.u8() : static_cast<uint8_t>(i);
+            records.field(e);
         }
         need += n;
     }
