@@ -140,8 +140,9 @@ constexpr size_t protocol_fields_size() {
     return s.size;
 }
 
-// The minimum payload of a packet: its fixed fields up to the first variable
-// part, with the parts that depend on other fields or on the length left out.
+// What a decoder needs to know of a packet's layout: its minimum payload (the
+// fixed fields, leaving out the parts that depend on other fields or on the
+// length) and whether it may write straight into the caller's record.
 struct PacketLayout {
     size_t min_size = 0;
     bool in_place = true;
