@@ -237,7 +237,9 @@ struct PacketCreatePlayer { // 12, S: 15 bytes + NUL-terminated name
     int8_t team = 0;
     float x = 0, y = 0, z = 0; // wire frame
     std::string name;
-    static constexpr void fields(auto& p, auto& v) { v(p.player_id, p.weapon, p.team, p.x, p.y, p.z, TextTail(p.name)); }
+    static constexpr void fields(auto& p, auto& v) {
+        v(p.player_id, p.weapon, p.team, p.x, p.y, p.z, TextTail(p.name));
+    }
 };
 
 struct PacketBlockAction { // 13, S and C
@@ -483,7 +485,9 @@ struct PacketVersionSend { // 34, C: 4 bytes + text to the end, no terminator
     uint8_t minor = 0;
     uint8_t revision = 0;
     std::string text; // on receipt a NUL (from some other client) ends it early
-    static constexpr void fields(auto& p, auto& v) { v(p.client, p.major, p.minor, p.revision, TextTail(p.text, false)); }
+    static constexpr void fields(auto& p, auto& v) {
+        v(p.client, p.major, p.minor, p.revision, TextTail(p.text, false));
+    }
 };
 
 struct ExtensionEntry {
