@@ -624,4 +624,13 @@ TEST(ProtocolDispatch, MinimumSizeOfTheSenderIsCheckedBeforeTheHandler) {
             EXPECT_EQ(log.last_size, c.length);
         }
     }
+
+    // The client's shape: handlers that take the payload only.
+    PacketTable<PacketSource::Server> bare;
+    bare[PacketSetHP::id] = [](std::span<const uint8_t>) {};
+    Bytes hp(14);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetHP::id, hp), PacketDispatch::Handled);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetHP::id, std::span<const uint8_t>(hp).first(13)),
+              PacketDispatch::Dropped);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetTool::id, hp), PacketDispatch::Unknown);
 }
