@@ -1,5 +1,5 @@
 // Fuzz target: random server packets (any id, any length) through the
-// client's packet handler table. The input is a sequence of records
+// client's packet handler table and its dispatcher (minimum sizes first). The input is a sequence of records
 // [id: u8][length: u16 little-endian][payload], so a map start, its pieces
 // and the state data can follow each other within one input.
 #include <cstddef>
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t id = r.u8();
         size_t length = r.u16();
         std::span<const uint8_t> payload = r.take(length < r.remaining() ? length : r.remaining());
-        if(PacketHandler handler = packet_handlers[id])
-            handler(payload);
+        protocol_dispatch(packet_handlers, id, payload);
     }
     return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr int MAP_W = MAP_WIDTH;
 constexpr int MAP_H = MAP_LENGTH;
 
-using Handler = void (*)(Server&, ServerPlayer&, std::span<const uint8_t>);
+using Handlers = PacketTable<PacketSource::Client, Server, ServerPlayer>;
 
 bool finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
@@ -257,8 +257,8 @@ void on_hit(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
         log_debug("player #%i hits #%i (type %i)", p.id, d.player_id, d.hit_type);
 }
 
-constexpr std::array<Handler, 256> make_handlers() {
-    std::array<Handler, 256> t{};
+constexpr Handlers make_handlers() {
+    Handlers t{};
     t[PacketPositionData::id] = on_position;
     t[PacketOrientationData::id] = on_orientation;
     t[PacketInputData::id] = on_input;
@@ -281,7 +281,7 @@ constexpr std::array<Handler, 256> make_handlers() {
     return t;
 }
 
-constexpr std::array<Handler, 256> handlers = make_handlers();
+constexpr Handlers handlers = make_handlers();
 
 } // namespace
 
@@ -292,10 +292,6 @@ void server_handle_packet(Server& server, int slot, std::span<const uint8_t> pac
     if(player.state == SlotState::Free)
         return;
     uint8_t id = packet[0];
-    Handler h = handlers[id];
-    if(!h) {
+    if(protocol_dispatch(handlers, id, packet.subspan(1), server, player) == PacketDispatch::Unknown)
         log_warn("player #%i: unknown packet id %i, length %zu", player.id, id, packet.size() - 1);
-        return;
-    }
-    h(server, player, packet.subspan(1));
 }

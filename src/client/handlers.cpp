@@ -18,7 +18,7 @@
 #include "world/map.h"
 #include "world/mapstore.h"
 
-std::array<PacketHandler, 256> packet_handlers{};
+PacketHandlers packet_handlers{};
 
 namespace {
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <span>
 
-// A handler takes the payload: the bytes after the id.
-using PacketHandler = void (*)(std::span<const uint8_t> payload);
+#include "protocol/protocol.h"
 
-// Handler per packet id; an empty entry is an invalid id.
-extern std::array<PacketHandler, 256> packet_handlers;
+// Handler per server packet id; an empty entry is an invalid id. A handler
+// takes the payload: the bytes after the id.
+using PacketHandlers = PacketTable<PacketSource::Server>;
+using PacketHandler = PacketHandlers::Handler;
+extern PacketHandlers packet_handlers;
 
 // Fills packet_handlers (called by network_init).
 void handlers_init();

@@ -142,13 +142,11 @@ void dispatch(const ENetPacket* packet) {
     }
     uint8_t id = packet->data[0];
     int length = static_cast<int>(packet->dataLength - 1);
-    PacketHandler handler = packet_handlers[id];
-    if(handler) {
+    if(packet_handlers[id])
         log_debug("Packet id %i", id);
-        handler(std::span<const uint8_t>(packet->data + 1, packet->dataLength - 1));
-    } else {
+    std::span<const uint8_t> payload(packet->data + 1, packet->dataLength - 1);
+    if(protocol_dispatch(packet_handlers, id, payload) == PacketDispatch::Unknown)
         log_error("Invalid packet id %i, length: %i", id, length);
-    }
 }
 
 void server_disconnected(uint32_t code) {

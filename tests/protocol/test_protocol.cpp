@@ -415,3 +415,222 @@ TEST(ProtocolCodec, PacketNamesByDirection) {
     EXPECT_EQ(protocol_packet_name(35, true), nullptr);
     EXPECT_EQ(protocol_packet_name(255, true), nullptr);
 }
+
+namespace {
+
+// Fills every field of a layout with non-zero values (texts "abc", byte runs
+// 1 2 3, two list entries, three player records), present parts included.
+struct SampleFiller {
+    uint8_t next = 1;
+
+    template <class... F>
+    void operator()(F&&... f) { (field(f), ...); }
+
+    uint8_t byte() {
+        uint8_t b = next;
+        next = static_cast<uint8_t>(next == 255 ? 1 : next + 1);
+        return b;
+    }
+    void field(uint8_t& x) { x = byte(); }
+    void field(int8_t& x) { x = static_cast<int8_t>(byte()); }
+    void field(char& x) { x = static_cast<char>('a' + byte() % 26); }
+    void field(uint32_t& x) { x = 0x01010101u * byte(); }
+    void field(int32_t& x) { x = -static_cast<int32_t>(byte()); }
+    void field(float& x) { x = byte() + 0.25f; }
+    template <class T, size_t N>
+    void field(std::array<T, N>& a) {
+        for(T& e : a)
+            field(e);
+    }
+    template <class T>
+        requires requires(T& t, SampleFiller& s) { T::fields(t, s); }
+    void field(T& record) { T::fields(record, *this); }
+    void field(Unused) {}
+    void field(TextTail<std::string> t) { t.text = "abc"; }
+    void field(BytesTail<std::vector<uint8_t>> b) { b.bytes = {1, 2, 3}; }
+    void field(BytesTail<std::span<const uint8_t>> b) {
+        static const uint8_t piece[] = {1, 2, 3};
+        b.bytes = piece;
+    }
+    template <class V>
+    void field(CountedList<V> list) {
+        list.items.resize(2);
+        for(auto& e : list.items)
+            field(e);
+    }
+    template <class V>
+    void field(RecordRun<V, bool> run) {
+        run.items.resize(3);
+        for(size_t i = 0; i < run.items.size(); i++) {
+            run.items[i].player_id = static_cast<uint8_t>(i); // the plain form's ids
+            field(run.items[i]);
+        }
+    }
+    template <class Body>
+    void field(OptionalPart<Body> part) {
+        if(part.present)
+            part.body();
+    }
+    template <class Body>
+    void field(TrailingPart<bool, Body> part) {
+        part.present = true;
+        part.body();
+    }
+};
+
+template <class P>
+P filled() {
+    P p{};
+    SampleFiller f;
+    P::fields(p, f);
+    return p;
+}
+
+// Every form a packet's layout can take: the filled record, plus the forms
+// that a field or the length selects.
+template <class P>
+std::vector<P> samples() {
+    std::vector<P> out{filled<P>()};
+    P p = out[0];
+    if constexpr(std::is_same_v<P, PacketStateData>) {
+        SampleFiller f;
+        p.mode = GAME_MODE_CTF;
+        f(p.ctf);
+        p.ctf.intel_flags = 2; // team 1's intel carried
+        out.push_back(p);
+        p.ctf.intel_flags = 1;
+        out.push_back(p);
+        p.mode = GAME_MODE_TC;
+        f(p.tc);
+        out.push_back(p);
+    } else if constexpr(std::is_same_v<P, PacketWorldUpdate>) {
+        p.long_form = true;
+        p.players[0].player_id = 200;
+        out.push_back(p);
+        p.players.resize(1);
+        out.push_back(p);
+    } else if constexpr(std::is_same_v<P, PacketMapStart>) {
+        p.has_crc = false;
+        out.push_back(p);
+    } else if constexpr(std::is_same_v<P, PacketExtInfo>) {
+        p.extensions.clear();
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Encode -> decode -> encode gives the same bytes. Every cut of the payload is
+// either refused, leaving the record as it was, or is itself a whole packet:
+// it re-encodes to the cut bytes (plus the terminator of a cut text). A cut
+// below the sender's minimum size is always refused.
+template <class P>
+void check_layout(PacketSource from) {
+    SCOPED_TRACE(P::record_name);
+    const PacketInfo& info = protocol_packet_info(from, P::id);
+    EXPECT_STREQ(info.name, P::record_name);
+    EXPECT_EQ(info.min_size, protocol_min_size<P>());
+
+    for(const P& sample : samples<P>()) {
+        Bytes bytes = protocol_payload(sample);
+        SCOPED_TRACE(to_hex(bytes));
+        P decoded;
+        ASSERT_TRUE(protocol_decode(bytes, decoded));
+        EXPECT_EQ(to_hex(protocol_payload(decoded)), to_hex(bytes));
+
+        for(size_t cut = 0; cut < bytes.size(); cut++) {
+            SCOPED_TRACE(cut);
+            Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            P record = sample;
+            bool accepted = protocol_decode(part, record);
+            Bytes again = protocol_payload(record);
+            if(!accepted) {
+                EXPECT_EQ(to_hex(again), to_hex(bytes)) << "a refused decode changed the record";
+                continue;
+            }
+            EXPECT_GE(cut, protocol_min_size<P>());
+            Bytes terminated = part;
+            terminated.push_back(0);
+            EXPECT_TRUE(again == part || again == terminated) << "accepted as " << to_hex(again);
+        }
+    }
+}
+
+template <class... P>
+void check_layouts(PacketList<P...>, PacketSource from) {
+    (check_layout<P>(from), ...);
+}
+
+} // namespace
+
+TEST(ProtocolLayouts, EveryPacketRoundTripsAndRefusesCutPayloads) {
+    check_layouts(ServerPackets{}, PacketSource::Server);
+    check_layouts(ClientPackets{}, PacketSource::Client);
+}
+
+namespace {
+
+struct DispatchLog {
+    int calls = 0;
+    size_t last_size = 0;
+};
+
+void count_call(DispatchLog& log, std::span<const uint8_t> payload) {
+    log.calls++;
+    log.last_size = payload.size();
+}
+
+} // namespace
+
+TEST(ProtocolDispatch, MinimumSizeOfTheSenderIsCheckedBeforeTheHandler) {
+    PacketTable<PacketSource::Server, DispatchLog> from_server;
+    PacketTable<PacketSource::Client, DispatchLog> from_client;
+    for(uint8_t id : {2, 5, 15, 18, 31, 60, 200}) {
+        from_server[id] = count_call;
+        from_client[id] = count_call;
+    }
+    struct Case {
+        PacketSource from;
+        uint8_t id;
+        size_t length;
+        PacketDispatch result;
+    };
+    const Case cases[] = {
+        {PacketSource::Server, 5, 13, PacketDispatch::Dropped}, // PacketSetHP needs 14
+        {PacketSource::Server, 5, 14, PacketDispatch::Handled},
+        {PacketSource::Client, 5, 1, PacketDispatch::Dropped},  // PacketHit needs 2
+        {PacketSource::Client, 5, 2, PacketDispatch::Handled},
+        {PacketSource::Server, 31, 0, PacketDispatch::Handled}, // a challenge of any length
+        {PacketSource::Client, 31, 0, PacketDispatch::Dropped}, // PacketMapCached needs 1
+        {PacketSource::Server, 15, 30, PacketDispatch::Dropped},
+        {PacketSource::Server, 15, 31, PacketDispatch::Handled}, // the mode data is the decoder's check
+        {PacketSource::Server, 18, 3, PacketDispatch::Dropped},
+        {PacketSource::Server, 18, 5, PacketDispatch::Handled}, // 5 to 7 bytes: the decoder drops them
+        {PacketSource::Server, 60, 0, PacketDispatch::Dropped},
+        {PacketSource::Server, 2, 1, PacketDispatch::Handled}, // the length picks the form
+        {PacketSource::Client, 200, 0, PacketDispatch::Handled}, // no record: nothing to check
+        {PacketSource::Server, 7, 2, PacketDispatch::Unknown},
+        {PacketSource::Client, 34, 10, PacketDispatch::Unknown},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.from == PacketSource::Server ? "server " : "client ") << int(c.id)
+                                        << " with " << c.length << " bytes");
+        Bytes payload(c.length, 0x11);
+        DispatchLog log;
+        PacketDispatch result = c.from == PacketSource::Server ? protocol_dispatch(from_server, c.id, payload, log)
+                                                               : protocol_dispatch(from_client, c.id, payload, log);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(log.calls, c.result == PacketDispatch::Handled ? 1 : 0);
+        if(log.calls) {
+            EXPECT_EQ(log.last_size, c.length);
+        }
+    }
+
+    // The client's shape: handlers that take the payload only.
+    PacketTable<PacketSource::Server> bare;
+    bare[PacketSetHP::id] = [](std::span<const uint8_t>) {};
+    Bytes hp(14);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetHP::id, hp), PacketDispatch::Handled);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetHP::id, std::span<const uint8_t>(hp).first(13)),
+              PacketDispatch::Dropped);
+    EXPECT_EQ(protocol_dispatch(bare, PacketSetTool::id, hp), PacketDispatch::Unknown);
+}
