@@ -1,5 +1,6 @@
 // Stand-in screens and chat state (see screens.h): the server browser clears
 // to a colour, the in-game screen shows the world.
+#include "client/app.h"
 #include "client/screens.h"
 
 #include <GL/glew.h>
