@@ -1,6 +1,5 @@
 // Map transfer: the compressed map pieces received from the server, their
 // bounded zlib decompression, CRC-32 checks and the map cache in "cache/".
-#include "client/app.h"
 #include "client/maptransfer.h"
 
 #include <cstdio>
