@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     maptransfer_release();
     map_transfer = {};
-    network.connected = false; // replies need a peer; the handlers test this flag
+    app_network().connected = false; // replies need a peer; the handlers test this flag
     ByteReader r(data, size);
     while(r.remaining() >= 3) {
         uint8_t id = r.u8();

@@ -2,6 +2,8 @@
 // fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"
 
+#include "client/gamestate.h"
+#include "client/network.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -9,6 +11,8 @@
 namespace {
 
 struct App {
+    GameState game;
+    Network network;
     Camera camera;
     World world;
     ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
@@ -32,4 +36,12 @@ ChunkSystem& app_chunks() {
 
 Camera& app_camera() {
     return app().camera;
+}
+
+GameState& app_game() {
+    return app().game;
+}
+
+Network& app_network() {
+    return app().network;
 }

@@ -5,6 +5,8 @@
 
 struct Camera;
 struct ChunkSystem;
+struct GameState;
+struct Network;
 struct World;
 
 // The map the client plays on, with its lock and the chunk-marking listener.
@@ -16,3 +18,9 @@ ChunkSystem& app_chunks();
 // The one viewpoint of the client: where the world is seen from and where the
 // listener stands.
 Camera& app_camera();
+
+// What the server told the client about the game: teams, mode, local counters, notice.
+GameState& app_game();
+
+// The connection to the server.
+Network& app_network();

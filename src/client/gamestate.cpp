@@ -10,11 +10,6 @@
 #include "platform/window.h"
 #include "world/chunk.h"
 
-GameState gamestate;
-LocalCounters local_counters;
-uint8_t local_player_id = 0;
-Notice notice;
-
 uint8_t gamestate_full_ammo(uint8_t weapon) {
     return weapon_full_clip(weapon);
 }
@@ -23,22 +18,23 @@ uint8_t gamestate_full_reserve(uint8_t weapon) {
     return weapon_full_reserve(weapon);
 }
 
-void gamestate_restock(uint8_t weapon) {
-    local_counters.health = HEALTH_FULL;
-    local_counters.blocks = BLOCKS_FULL;
-    local_counters.grenades = GRENADES_FULL;
-    local_counters.ammo = gamestate_full_ammo(weapon);
-    local_counters.ammo_reserve = gamestate_full_reserve(weapon);
-    local_counters.reloading = false;
+void gamestate_restock(GameState& game, uint8_t weapon) {
+    LocalCounters& counters = game.local;
+    counters.health = HEALTH_FULL;
+    counters.blocks = BLOCKS_FULL;
+    counters.grenades = GRENADES_FULL;
+    counters.ammo = gamestate_full_ammo(weapon);
+    counters.ammo_reserve = gamestate_full_reserve(weapon);
+    counters.reloading = false;
 }
 
-uint32_t gamestate_team_color(int team) {
-    const TeamInfo& t = gamestate.teams[team == 1 ? 1 : 0];
+uint32_t gamestate_team_color(const GameState& game, int team) {
+    const TeamInfo& t = game.teams[team == 1 ? 1 : 0];
     return static_cast<uint32_t>(t.red) | (static_cast<uint32_t>(t.green) << 8) |
            (static_cast<uint32_t>(t.blue) << 16);
 }
 
-void notice_set(const char* text, uint32_t color, float duration) {
+void notice_set(Notice& notice, const char* text, uint32_t color, float duration) {
     std::strncpy(notice.text, text, sizeof notice.text - 1);
     notice.text[sizeof notice.text - 1] = 0;
     notice.color = color;
@@ -46,7 +42,7 @@ void notice_set(const char* text, uint32_t color, float duration) {
     notice.start = window_time();
 }
 
-bool notice_active(float now) {
+bool notice_active(const Notice& notice, float now) {
     return now - notice.start < notice.duration;
 }
 

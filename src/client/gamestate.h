@@ -42,19 +42,6 @@ struct DamageInfo {
     float time = 0;
 };
 
-struct GameState {
-    std::array<TeamInfo, 2> teams{};
-    uint8_t mode = 0; // GAME_MODE_CTF or GAME_MODE_TC; the valid mode data follows it
-    CtfState ctf;     // valid while mode is 0
-    TcState tc;       // valid while mode is 1
-    CaptureProgress progress;
-    DamageInfo damage;
-    float death_time = 0;     // window_time seconds
-    uint8_t respawn_time = 0; // seconds
-};
-
-extern GameState gamestate;
-
 // Counters of the local player that the server sets (read by weapons and HUD).
 struct LocalCounters {
     uint8_t health = HEALTH_FULL;
@@ -65,19 +52,6 @@ struct LocalCounters {
     bool reloading = false;
 };
 
-extern LocalCounters local_counters;
-extern uint8_t local_player_id;
-
-// Full clip and reserve sizes per weapon (0 rifle, 1 SMG, 2 shotgun; 0 above).
-uint8_t gamestate_full_ammo(uint8_t weapon);
-uint8_t gamestate_full_reserve(uint8_t weapon);
-
-// Health, blocks, grenades, full ammunition for `weapon`, not reloading.
-void gamestate_restock(uint8_t weapon);
-
-// Team colour word 0x00BBGGRR of team 0 or 1.
-uint32_t gamestate_team_color(int team);
-
 // The one timed on-screen message: shown while now - start < duration.
 struct Notice {
     char text[256] = {};
@@ -86,12 +60,36 @@ struct Notice {
     float start = 0;    // window_time seconds
 };
 
-extern Notice notice;
+// What the server told the client about the game (main thread only). The
+// client's composition root owns the one instance (app_game, client/app.h).
+struct GameState {
+    std::array<TeamInfo, 2> teams{};
+    uint8_t mode = 0; // GAME_MODE_CTF or GAME_MODE_TC; the valid mode data follows it
+    CtfState ctf;     // valid while mode is 0
+    TcState tc;       // valid while mode is 1
+    CaptureProgress progress;
+    DamageInfo damage;
+    float death_time = 0;     // window_time seconds
+    uint8_t respawn_time = 0; // seconds
+    LocalCounters local;         // the local player's counters
+    uint8_t local_player_id = 0; // the local player's slot
+    Notice notice;               // the one timed on-screen message
+};
+
+// Full clip and reserve sizes per weapon (0 rifle, 1 SMG, 2 shotgun; 0 above).
+uint8_t gamestate_full_ammo(uint8_t weapon);
+uint8_t gamestate_full_reserve(uint8_t weapon);
+
+// Health, blocks, grenades, full ammunition for `weapon`, not reloading.
+void gamestate_restock(GameState& game, uint8_t weapon);
+
+// Team colour word 0x00BBGGRR of team 0 or 1.
+uint32_t gamestate_team_color(const GameState& game, int team);
 
 // Sets the notice (text cut to 255 characters), starting now.
-void notice_set(const char* text, uint32_t color, float duration);
+void notice_set(Notice& notice, const char* text, uint32_t color, float duration);
 // True while the notice is shown at time `now`.
-bool notice_active(float now);
+bool notice_active(const Notice& notice, float now);
 
 // Text colours of notices and message lines (0x00BBGGRR).
 constexpr uint32_t TEXT_RED = 0x0000FF;

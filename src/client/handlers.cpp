@@ -87,7 +87,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
     if(!protocol_decode(payload, p))
         return;
     maptransfer_begin(p.map_size);
-    network.joined = false;
+    app_network().joined = false;
     if(p.has_crc) {
         map_transfer.has_crc = true;
         map_transfer.crc = p.crc32;
@@ -97,7 +97,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
         log_info("%s", path.c_str());
         if(auto cached = maptransfer_cache_lookup(p.crc32))
             map_transfer.cached = handlers_install_map(*cached);
-        if(network.connected)
+        if(app_network().connected)
             network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
     // All 256 player slots as at map start: players_reset() goes here.
@@ -112,13 +112,13 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
     PacketStateData p;
     if(!protocol_decode(payload, p))
         return;
-    copy_team(gamestate.teams[0], p.team_names[0], p.team_colors[0]);
-    copy_team(gamestate.teams[1], p.team_names[1], p.team_colors[1]);
-    gamestate.mode = p.mode;
+    copy_team(app_game().teams[0], p.team_names[0], p.team_colors[0]);
+    copy_team(app_game().teams[1], p.team_names[1], p.team_colors[1]);
+    app_game().mode = p.mode;
     if(p.mode == GAME_MODE_CTF)
-        gamestate.ctf = p.ctf;
+        app_game().ctf = p.ctf;
     else if(p.mode == GAME_MODE_TC)
-        gamestate.tc = p.tc;
+        app_game().tc = p.tc;
     else
         log_error("Unknown gamemode!");
 
@@ -127,26 +127,26 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
     fog_color[1] = p.fog_color.green / 255.0f;
     fog_color[2] = p.fog_color.blue / 255.0f;
 
-    local_player_id = p.player_id;
+    app_game().local_player_id = p.player_id;
     // The local player's weapon (the rifle, 0, until the local player exists).
     const uint8_t weapon = 0;
-    gamestate_restock(weapon);
+    gamestate_restock(app_game(), weapon);
 
     app_camera().mode = CAMERAMODE_OVERVIEW;
     // The in-game team selection opens here: ui_open_team_menu().
     map_transfer.loading = false;
-    notice.duration = 0;
+    app_game().notice.duration = 0;
 
     finish_map_transfer();
 }
 
 void read_PacketHandshakeInit(std::span<const uint8_t> payload) {
-    if(network.connected)
+    if(app_network().connected)
         network_send(PacketHandshakeReturn::id, payload);
 }
 
 void read_PacketVersionGet(std::span<const uint8_t>) {
-    if(network.connected)
+    if(app_network().connected)
         network_send_packet(protocol_client_version());
 }
 
@@ -165,7 +165,7 @@ void read_PacketExtInfo(std::span<const uint8_t> payload) {
                 log_info("Extension 0x%02X of version %i", e.id, e.version);
         }
     }
-    if(network.connected)
+    if(app_network().connected)
         network_send_packet(protocol_client_extensions());
 }
 
@@ -176,19 +176,19 @@ void read_PacketChatMessage(std::span<const uint8_t> payload) {
     switch(p.chat_type) {
     case CHAT_SYSTEM:
         if(p.player_id == PLAYER_ID_SERVER) {
-            std::strncpy(network.kick_reason, p.message.c_str(), sizeof network.kick_reason - 1);
-            network.kick_reason[sizeof network.kick_reason - 1] = 0;
+            std::strncpy(app_network().kick_reason, p.message.c_str(), sizeof app_network().kick_reason - 1);
+            app_network().kick_reason[sizeof app_network().kick_reason - 1] = 0;
         }
         break;
-    case CHAT_NOTICE_RED: notice_set(p.message.c_str(), TEXT_RED, 5.0f); break;
-    case CHAT_NOTICE_WHITE: notice_set(p.message.c_str(), TEXT_WHITE, 5.0f); break;
+    case CHAT_NOTICE_RED: notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f); break;
+    case CHAT_NOTICE_WHITE: notice_set(app_game().notice, p.message.c_str(), TEXT_WHITE, 5.0f); break;
     case CHAT_NOTICE_BEEP1:
         // sound_play_local("wav/beep1.wav") goes here.
-        notice_set(p.message.c_str(), TEXT_YELLOW, 5.0f);
+        notice_set(app_game().notice, p.message.c_str(), TEXT_YELLOW, 5.0f);
         break;
     case CHAT_NOTICE_BEEP2:
         // sound_play_local("wav/beep2.wav") goes here.
-        notice_set(p.message.c_str(), TEXT_RED, 5.0f);
+        notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f);
         break;
     default: break;
     }

@@ -2,13 +2,13 @@
 // actions full screen (F11), screenshot (F5) and map save (F9).
 #include "client/keys.h"
 
-#include <GL/glew.h>
 
 #include "base/file.h"
 #include "base/log.h"
 #include "client/app.h"
 #include "client/screens.h"
 #include "platform/window.h"
+#include "render/render.h"
 #include "world/map.h"
 
 #include <lodepng.h>
@@ -134,8 +134,7 @@ bool keys_screenshot() {
         log_alloc_failure("keys", __LINE__);
     }
 
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    render_read_pixels(w, h, pixels.data());
     // GL rows run bottom up; the PNG runs top down. Alpha is forced opaque.
     for(int y = 0; y < h; y++) {
         unsigned char* src = pixels.data() + static_cast<size_t>(y) * row;

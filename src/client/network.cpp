@@ -21,7 +21,6 @@
 #include "protocol/protocol.h"
 #include "world/chunk.h"
 
-Network network;
 
 namespace {
 
@@ -58,8 +57,8 @@ void wait_for_disconnect(uint32_t timeout_ms) {
 
 void polite_disconnect() {
     enet_peer_disconnect(server_peer, 0);
-    network.connected = false;
-    network.joined = false;
+    app_network().connected = false;
+    app_network().joined = false;
     wait_for_disconnect(3000);
 }
 
@@ -81,7 +80,7 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
     ENetAddress a{};
     if(enet_address_set_host(&a, address.host.c_str()) < 0) {
         log_error("Could not resolve %s", address.host.c_str());
-        notice_set("No response", TEXT_RED, 3.0f);
+        notice_set(app_game().notice, "No response", TEXT_RED, 3.0f);
         return false;
     }
     a.port = address.port;
@@ -91,9 +90,9 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
     if(!create_host())
         return false;
     server_peer = enet_host_connect(client_host.get(), &a, 1, revision);
-    network.joined = false;
-    network.stats = {};
-    network.kick_reason[0] = 0;
+    app_network().joined = false;
+    app_network().stats = {};
+    app_network().kick_reason[0] = 0;
     if(!server_peer)
         return false;
 
@@ -102,7 +101,7 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
     if(r <= 0 || event.type != ENET_EVENT_TYPE_CONNECT) {
         if(r > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(event.packet);
-        notice_set("No response", TEXT_RED, 3.0f);
+        notice_set(app_game().notice, "No response", TEXT_RED, 3.0f);
         enet_peer_reset(server_peer);
         server_peer = nullptr;
         return false;
@@ -110,7 +109,7 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
 
     // One second of servicing: the handshake, version request, extension
     // list and the start of the map arrive and are handled here.
-    network.connected = true;
+    app_network().connected = true;
     float start = window_time();
     auto backstop = std::chrono::steady_clock::now() + CONNECT_SERVICE_BACKSTOP;
     while(window_time() - start < 1.0f && std::chrono::steady_clock::now() < backstop) {
@@ -125,17 +124,17 @@ bool connect_attempt(const NetAddress& address, uint32_t revision) {
 }
 
 void rotate_stats(float now) {
-    auto& s = network.stats;
+    auto& s = app_network().stats;
     for(size_t i = s.size() - 1; i > 0; i--)
         s[i] = s[i - 1];
     s[0].sent = 0;
     s[0].received = 0;
     s[0].ping = server_peer ? static_cast<int>(server_peer->roundTripTime) : 0;
-    network.stats_time = now;
+    app_network().stats_time = now;
 }
 
 void dispatch(const ENetPacket* packet) {
-    network.stats[0].received += static_cast<int>(packet->dataLength);
+    app_network().stats[0].received += static_cast<int>(packet->dataLength);
     if(packet->dataLength == 0) {
         log_error("Empty packet without an id dropped");
         return;
@@ -150,14 +149,14 @@ void dispatch(const ENetPacket* packet) {
 }
 
 void server_disconnected(uint32_t code) {
-    const char* reason = network.kick_reason[0] ? network.kick_reason : network_disconnect_reason(code);
-    char text[sizeof network.kick_reason];
+    const char* reason = app_network().kick_reason[0] ? app_network().kick_reason : network_disconnect_reason(code);
+    char text[sizeof app_network().kick_reason];
     std::snprintf(text, sizeof text, "%s", reason);
     hud_change(&hud_serverlist);
-    notice_set(text, TEXT_RED, 10.0f);
+    notice_set(app_game().notice, text, TEXT_RED, 10.0f);
     log_error("server disconnected! reason: %s", text);
-    network.connected = false;
-    network.joined = false;
+    app_network().connected = false;
+    app_network().joined = false;
     server_peer = nullptr;
 }
 
@@ -192,23 +191,23 @@ bool network_connect(std::string_view address) {
     if(!network_parse_address(address, a))
         return false;
     log_info("Connecting to %s at port %i", a.host.c_str(), a.port);
-    if(network.connected && server_peer && client_host)
+    if(app_network().connected && server_peer && client_host)
         polite_disconnect();
-    network.connected = false;
-    network.joined = false;
+    app_network().connected = false;
+    app_network().joined = false;
     if(connect_attempt(a, 3) || connect_attempt(a, 4))
         return true;
-    network.connected = false;
+    app_network().connected = false;
     return false;
 }
 
 bool network_update() {
-    if(!network.connected || !client_host) {
+    if(!app_network().connected || !client_host) {
         chunk_flush_updates(app_chunks(), gamestate_chunk_options());
         return true;
     }
     float now = window_time();
-    if(now - network.stats_time >= 1.0f)
+    if(now - app_network().stats_time >= 1.0f)
         rotate_stats(now);
 
     ENetEvent event;
@@ -236,7 +235,7 @@ void network_send(uint8_t id, std::span<const uint8_t> payload) {
     send_buffer[0] = id;
     if(!payload.empty())
         std::memcpy(send_buffer.data() + 1, payload.data(), payload.size());
-    network.stats[0].sent += static_cast<int>(send_buffer.size());
+    app_network().stats[0].sent += static_cast<int>(send_buffer.size());
     if(!server_peer)
         return;
     ENetPacket* packet = enet_packet_create(send_buffer.data(), send_buffer.size(), ENET_PACKET_FLAG_RELIABLE);
@@ -246,24 +245,24 @@ void network_send(uint8_t id, std::span<const uint8_t> payload) {
 
 void network_disconnect() {
     // The ping sockets are closed by the ping module's own exit step.
-    if(network.connected && server_peer && client_host)
+    if(app_network().connected && server_peer && client_host)
         polite_disconnect();
 }
 
 void network_periodic_sends(const NetLocalSample& local, float now) {
-    if(!network.joined || local.team == -1 || !local.alive)
+    if(!app_network().joined || local.team == -1 || !local.alive)
         return;
-    NetLastSent& last = network.last_sent;
-    if(local.keys != last.keys && network.connected)
+    NetLastSent& last = app_network().last_sent;
+    if(local.keys != last.keys && app_network().connected)
         network_send_packet(PacketInputData{local.id, local.keys});
     last.keys = local.keys;
     if(local.buttons != last.buttons) {
-        if(network.connected)
+        if(app_network().connected)
             network_send_packet(PacketWeaponInput{local.id, static_cast<uint8_t>(local.buttons & 3)});
         last.buttons = local.buttons;
     }
     if(local.tool != last.tool) {
-        if(network.connected)
+        if(app_network().connected)
             network_send_packet(PacketSetTool{local.id, local.tool});
         last.tool = local.tool;
     }
@@ -271,7 +270,7 @@ void network_periodic_sends(const NetLocalSample& local, float now) {
     if(now - last.pos_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
         last.pos_time = now;
         std::memcpy(last.pos, local.pos, sizeof last.pos);
-        if(network.connected)
+        if(app_network().connected)
             {
             NetVec3 w = protocol_point_to_wire({local.pos[0], local.pos[1], local.pos[2]});
             network_send_packet(PacketPositionData{w.x, w.y, w.z});
@@ -280,7 +279,7 @@ void network_periodic_sends(const NetLocalSample& local, float now) {
     if(now - last.orientation_time > 0.008333334f && angle_between(local.orientation, last.orientation) > 0.008726389f) {
         last.orientation_time = now;
         std::memcpy(last.orientation, local.orientation, sizeof last.orientation);
-        if(network.connected)
+        if(app_network().connected)
             {
             NetVec3 w = protocol_dir_to_wire({local.orientation[0], local.orientation[1], local.orientation[2]});
             network_send_packet(PacketOrientationData{w.x, w.y, w.z});

@@ -56,7 +56,6 @@ struct Network {
     NetLastSent last_sent;
 };
 
-extern Network network;
 
 // The text for a disconnect code given with an ENet disconnect.
 const char* network_disconnect_reason(uint32_t code);

@@ -2,7 +2,7 @@
 // to a colour, the in-game screen shows the world.
 #include "client/screens.h"
 
-#include <GL/glew.h>
+#include "render/render.h"
 
 #include "base/log.h"
 
@@ -17,8 +17,7 @@ void chat_add(const char* text, uint32_t color) {
 namespace {
 
 void serverlist_render_2D(mu_Context*, float, float) {
-    glClearColor(0.11F, 0.12F, 0.16F, 1.0F);
-    glClear(GL_COLOR_BUFFER_BIT);
+    render_clear_color(0.11F, 0.12F, 0.16F);
 }
 
 } // namespace

@@ -221,6 +221,16 @@ void render_frame(const RenderScene& scene) {
     pass_2d(hud);
 }
 
+void render_read_pixels(int w, int h, uint8_t* out) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out);
+}
+
+void render_clear_color(float r, float g, float b) {
+    glClearColor(r, g, b, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 UiStyleSizes render_ui_style_sizes(float sy) {
     return UiStyleSizes{static_cast<int>(10.0F * sy - 5.0F), static_cast<int>(8.0F * sy - 4.0F),
                         static_cast<int>(48.0F * sy - 24.0F), static_cast<int>(12.0F * sy),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 struct Camera;
 struct ChunkSystem;
@@ -42,6 +43,13 @@ void render_world(const RenderScene& scene);
 
 // Multiplies the camera's view onto matrix_view (identity before).
 void camera_apply(const Camera& camera);
+
+// Reads the current framebuffer's w x h RGBA pixels into `out` (w * h * 4
+// bytes, rows bottom up, as GL gives them).
+void render_read_pixels(int w, int h, uint8_t* out);
+
+// Clears the colour buffer to an opaque colour (channels 0..1).
+void render_clear_color(float r, float g, float b);
 
 // Style sizes of the UI toolkit for a window height scale sy = height / 600.
 struct UiStyleSizes {

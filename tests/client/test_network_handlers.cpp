@@ -30,7 +30,7 @@ protected:
         handlers_init();
     }
     void SetUp() override {
-        network = Network{};
+        app_network() = Network{};
         map_transfer = MapTransfer{};
     }
 };
@@ -83,43 +83,43 @@ std::vector<uint8_t> store_bytes() {
 TEST_F(Handlers, StateDataFillsTheGameState) {
     map_transfer.loading = true;
     map_transfer.cached = true; // nothing to decompress
-    notice_set("Loading", TEXT_WHITE, 100.0f);
+    notice_set(app_game().notice, "Loading", TEXT_WHITE, 100.0f);
     app_camera().mode = CAMERAMODE_FPS;
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_CTF)));
 
-    EXPECT_STREQ(gamestate.teams[0].name, "Blue");
-    EXPECT_STREQ(gamestate.teams[1].name, "Greenhorns"); // 10 characters, no terminator on the wire
-    EXPECT_EQ(gamestate.teams[0].blue, 1);
-    EXPECT_EQ(gamestate.teams[0].red, 3);
-    EXPECT_EQ(gamestate_team_color(1), 0x040506u); // 0x00BBGGRR from blue 4, green 5, red 6
-    EXPECT_EQ(gamestate.mode, GAME_MODE_CTF);
-    EXPECT_EQ(gamestate.ctf.scores[1], 4);
-    EXPECT_EQ(gamestate.ctf.intel[1].carrier, 17);
-    EXPECT_FLOAT_EQ(gamestate.ctf.intel[0].y, 200.0f);
-    EXPECT_FLOAT_EQ(gamestate.ctf.base[1].x, 500.0f);
-    EXPECT_EQ(local_player_id, 9);
-    EXPECT_EQ(local_counters.health, 100);
-    EXPECT_EQ(local_counters.blocks, 50);
-    EXPECT_EQ(local_counters.grenades, 3);
+    EXPECT_STREQ(app_game().teams[0].name, "Blue");
+    EXPECT_STREQ(app_game().teams[1].name, "Greenhorns"); // 10 characters, no terminator on the wire
+    EXPECT_EQ(app_game().teams[0].blue, 1);
+    EXPECT_EQ(app_game().teams[0].red, 3);
+    EXPECT_EQ(gamestate_team_color(app_game(), 1), 0x040506u); // 0x00BBGGRR from blue 4, green 5, red 6
+    EXPECT_EQ(app_game().mode, GAME_MODE_CTF);
+    EXPECT_EQ(app_game().ctf.scores[1], 4);
+    EXPECT_EQ(app_game().ctf.intel[1].carrier, 17);
+    EXPECT_FLOAT_EQ(app_game().ctf.intel[0].y, 200.0f);
+    EXPECT_FLOAT_EQ(app_game().ctf.base[1].x, 500.0f);
+    EXPECT_EQ(app_game().local_player_id, 9);
+    EXPECT_EQ(app_game().local.health, 100);
+    EXPECT_EQ(app_game().local.blocks, 50);
+    EXPECT_EQ(app_game().local.grenades, 3);
     EXPECT_FLOAT_EQ(fog_color[0], 0x30 / 255.0f); // red
     EXPECT_FLOAT_EQ(fog_color[2], 0x10 / 255.0f); // blue
     EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
     EXPECT_FALSE(map_transfer.loading);
-    EXPECT_FLOAT_EQ(notice.duration, 0.0f);
+    EXPECT_FLOAT_EQ(app_game().notice.duration, 0.0f);
 }
 
 TEST_F(Handlers, UnknownModeKeepsTheModeData) {
     map_transfer.cached = true;
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_TC)));
-    EXPECT_EQ(gamestate.tc.count, 3);
-    EXPECT_EQ(gamestate.tc.territories[2].team, 1);
+    EXPECT_EQ(app_game().tc.count, 3);
+    EXPECT_EQ(app_game().tc.territories[2].team, 1);
     map_transfer.cached = true;
     PacketStateData odd = state_packet(7);
     odd.team_names[0] = protocol_team_name_field("Odd");
     feed(packet_handlers[15], protocol_payload(odd));
-    EXPECT_EQ(gamestate.mode, 7);
-    EXPECT_STREQ(gamestate.teams[0].name, "Odd");
-    EXPECT_EQ(gamestate.tc.count, 3);
+    EXPECT_EQ(app_game().mode, 7);
+    EXPECT_STREQ(app_game().teams[0].name, "Odd");
+    EXPECT_EQ(app_game().tc.count, 3);
 }
 
 TEST_F(Handlers, MapStartThenPiecesThenStateLoadsTheMap) {
@@ -203,14 +203,14 @@ TEST_F(Handlers, ChatFromTheServerSetsKickReasonAndNotices) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        network.kick_reason[0] = 0;
-        notice_set("", 0, 0);
+        app_network().kick_reason[0] = 0;
+        notice_set(app_game().notice, "", 0, 0);
         feed(packet_handlers[17], protocol_payload(PacketChatMessage{c.sender, c.type, c.text}));
-        EXPECT_STREQ(network.kick_reason, c.kick_reason);
+        EXPECT_STREQ(app_network().kick_reason, c.kick_reason);
         if(c.notice_text) {
-            EXPECT_STREQ(notice.text, c.notice_text);
-            EXPECT_EQ(notice.color, c.notice_color);
-            EXPECT_FLOAT_EQ(notice.duration, 5.0f);
+            EXPECT_STREQ(app_game().notice.text, c.notice_text);
+            EXPECT_EQ(app_game().notice.color, c.notice_color);
+            EXPECT_FLOAT_EQ(app_game().notice.duration, 5.0f);
         }
     }
 }

@@ -128,7 +128,7 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     ASSERT_TRUE(join(server));
     std::string log = log_tail();
     EXPECT_GT(logged_map_bytes(log), 0) << log;
-    EXPECT_TRUE(network.connected);
+    EXPECT_TRUE(app_network().connected);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FALSE(map_transfer.cached);
     // Revision 3 is accepted: the 4-byte map start names no CRC, so there is
@@ -137,8 +137,8 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     EXPECT_EQ(log.find("map crc32:"), std::string::npos);
     EXPECT_TRUE(fs::is_empty("cache"));
     EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
-    EXPECT_EQ(gamestate.mode, GAME_MODE_CTF);
-    EXPECT_NE(gamestate.teams[0].name[0], 0);
+    EXPECT_EQ(app_game().mode, GAME_MODE_CTF);
+    EXPECT_NE(app_game().teams[0].name[0], 0);
 
     // The client's store holds the server's map.
     std::vector<uint8_t> reference = nettest::generated_map(5, "reference_5.vxl");
@@ -209,8 +209,8 @@ TEST_F(NetworkJoin, RefusedRevision3JoinsOnRevision4) {
     TestServer server;
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "1", "--refuse-revision", "3"}, "server_rev.log"));
     ASSERT_TRUE(join(server));
-    EXPECT_TRUE(network.connected);
-    EXPECT_STREQ(notice.text, "Wrong protocol");
+    EXPECT_TRUE(app_network().connected);
+    EXPECT_STREQ(app_game().notice.text, "Wrong protocol");
     EXPECT_NE(log_tail().find("server disconnected! reason: Wrong protocol"), std::string::npos);
     // Revision 4 announces the CRC and name.
     EXPECT_TRUE(map_transfer.has_crc);
@@ -227,8 +227,8 @@ TEST_F(NetworkJoin, FullServerIsReported) {
     ASSERT_NE(peer, nullptr);
 
     EXPECT_FALSE(network_connect(server.address()));
-    EXPECT_FALSE(network.connected);
-    EXPECT_STREQ(notice.text, "Server full");
+    EXPECT_FALSE(app_network().connected);
+    EXPECT_STREQ(app_game().notice.text, "Server full");
     enet_peer_reset(peer);
     enet_host_destroy(other);
 }
@@ -247,10 +247,10 @@ TEST_F(NetworkJoin, KickShowsTheAnnouncedReason) {
         },
         15.0);
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(network.connected);
+    EXPECT_FALSE(app_network().connected);
     // The first 16 characters of the announced reason, not "Kicked".
-    EXPECT_STREQ(notice.text, "Too many teamkil");
-    EXPECT_FLOAT_EQ(notice.duration, 10.0f);
+    EXPECT_STREQ(app_game().notice.text, "Too many teamkil");
+    EXPECT_FLOAT_EQ(app_game().notice.duration, 10.0f);
     EXPECT_EQ(hud_active, &hud_serverlist);
     EXPECT_NE(log_tail().find("server disconnected! reason: Too many teamkil"), std::string::npos);
 }
@@ -262,7 +262,7 @@ TEST_F(NetworkJoin, UnknownPacketIsLoggedAndTheConnectionStays) {
     pump_until([&] { return log_tail().find("Invalid packet id") != std::string::npos; }, 5.0);
     EXPECT_NE(log_tail().find("Invalid packet id"), std::string::npos) << log_tail();
     pump_until([] { return false; }, 1.0);
-    EXPECT_TRUE(network.connected);
+    EXPECT_TRUE(app_network().connected);
 }
 
 TEST_F(NetworkJoin, MapBombIsRefusedAndTheOldMapStays) {
@@ -280,15 +280,15 @@ TEST_F(NetworkJoin, MapBombIsRefusedAndTheOldMapStays) {
     std::string log = log_tail();
     EXPECT_NE(log.find("Map download refused"), std::string::npos) << log;
     EXPECT_TRUE(client_map_bytes() == before);
-    EXPECT_TRUE(network.connected);
+    EXPECT_TRUE(app_network().connected);
 }
 
 TEST_F(NetworkJoin, NoServerGivesNoResponse) {
     uint16_t port = nettest::free_udp_port();
     EXPECT_FALSE(network_connect("zev://127.0.0.1:" + std::to_string(port)));
-    EXPECT_STREQ(notice.text, "No response");
-    EXPECT_FLOAT_EQ(notice.duration, 3.0f);
-    EXPECT_FALSE(network.connected);
+    EXPECT_STREQ(app_game().notice.text, "No response");
+    EXPECT_FLOAT_EQ(app_game().notice.duration, 3.0f);
+    EXPECT_FALSE(app_network().connected);
 }
 
 TEST_F(NetworkJoin, AddressWithoutSchemeFailsSilently) {

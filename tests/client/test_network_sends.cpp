@@ -2,6 +2,7 @@
 // states and times, seen through the bytes-sent statistic (id + payload).
 #include <gtest/gtest.h>
 
+#include "client/app.h"
 #include "client/network.h"
 
 namespace {
@@ -35,17 +36,17 @@ NetLocalSample sample(uint8_t keys, uint8_t buttons, uint8_t tool, float x, floa
 class PeriodicSends : public ::testing::Test {
 protected:
     void SetUp() override {
-        network = Network{};
+        app_network() = Network{};
         // No peer: network_send only counts, which is what these cases read.
-        network.connected = true;
-        network.joined = true;
+        app_network().connected = true;
+        app_network().joined = true;
     }
     void run(const std::vector<Step>& steps) {
         for(const Step& s : steps) {
             SCOPED_TRACE(s.what);
-            int before = network.stats[0].sent;
+            int before = app_network().stats[0].sent;
             network_periodic_sends(s.local, s.now);
-            EXPECT_EQ(network.stats[0].sent - before, s.bytes);
+            EXPECT_EQ(app_network().stats[0].sent - before, s.bytes);
         }
     }
 };
@@ -75,17 +76,17 @@ TEST_F(PeriodicSends, NothingUnlessJoinedAliveAndPlaying) {
     NetLocalSample spectator = sample(1, 1, 1, 50, 0, 1);
     spectator.team = -1;
     run({{"dead", 5.0f, dead, 0}, {"spectator", 5.0f, spectator, 0}});
-    network.joined = false;
+    app_network().joined = false;
     run({{"not joined", 5.0f, sample(1, 1, 1, 50, 0, 1), 0}});
     // Memory is untouched by skipped calls: the first joined call sends all.
-    network.joined = true;
+    app_network().joined = true;
     run({{"joined", 5.0f, sample(1, 1, 1, 50, 0, 1), INPUT + WEAPON + TOOL + POSITION + ORIENTATION}});
 }
 
 TEST_F(PeriodicSends, NotConnectedSendsNothingButKeepsTheKeyMemory) {
-    network.connected = false;
+    app_network().connected = false;
     run({{"offline", 5.0f, sample(3, 0, 0, 0, 0, 0), 0}});
-    EXPECT_EQ(network.last_sent.keys, 3);
+    EXPECT_EQ(app_network().last_sent.keys, 3);
 }
 
 } // namespace

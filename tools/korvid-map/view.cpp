@@ -148,10 +148,12 @@ struct HiddenWindow {
         glewExperimental = GL_TRUE;
         return glewInit() == GLEW_OK;
     }
+    // The window goes; the window library stays initialised until the process
+    // ends: terminating it unloads the GL driver, whose own process-lifetime
+    // allocations leak checkers would then report without a library name.
     ~HiddenWindow() {
         if(window)
             glfwDestroyWindow(window);
-        glfwTerminate();
     }
 };
 
