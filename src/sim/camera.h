@@ -7,7 +7,7 @@
 
 #include <cglm/cglm.h>
 
-struct WorldQuery;
+class WorldQuery;
 
 enum CameraMode : int32_t {
     CAMERAMODE_OVERVIEW = 0,  // straight down on the map centre

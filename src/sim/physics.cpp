@@ -26,7 +26,7 @@ bool physics_box_hits(const WorldQuery& world, const float min[3], const float m
             for(int y = y0; y < y1; y++) {
                 bool touches = x + 1 >= min[0] && x <= max[0] && y + 1 >= min[1] && y <= max[1] &&
                                z + 1 >= min[2] && z <= max[2];
-                if(touches && world.solid(world.context, x, y, z))
+                if(touches && world_solid_game(world, x, y, z))
                     return true;
             }
         }
@@ -34,9 +34,6 @@ bool physics_box_hits(const WorldQuery& world, const float min[3], const float m
     return false;
 }
 
-WorldQuery physics_world_query(const World& world) {
-    return WorldQuery{[](const void* context, int32_t x, int32_t y, int32_t z) {
-                          return map_solid_at(*static_cast<const World*>(context), x, y, z);
-                      },
-                      &world};
+MapWorld physics_world_query(const World& world) {
+    return MapWorld(world.map, &world.lock);
 }

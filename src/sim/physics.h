@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-// What the simulation asks of a world: is game cell (x, y up, z) solid? The
-// same step serves the client's map, korvid-server's map and tests' fixtures.
-struct WorldQuery {
-    bool (*solid)(const void* context, int32_t x, int32_t y, int32_t z) = nullptr;
-    const void* context = nullptr;
-};
+#include "sim/worldquery.h"
 
 // Game frame (x, y up, z), blocks. True when a solid map cell [x, x+1] x
 // [y, y+1] x [z, z+1] touches the box from `min` to `max` (touching faces
@@ -17,6 +12,6 @@ struct WorldQuery {
 bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]);
 
 struct World;
-// The query over a World (map_solid_at: each test holds the read side of the
-// world's lock for that one test). `world` must outlive the query.
-WorldQuery physics_world_query(const World& world);
+// The query over a World: each test holds the read side of the world's lock
+// for that one test. `world` must outlive the query.
+MapWorld physics_world_query(const World& world);

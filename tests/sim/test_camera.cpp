@@ -26,7 +26,7 @@ World& fresh_world() {
     return *test_world;
 }
 
-WorldQuery query() {
+MapWorld query() {
     return physics_world_query(*test_world);
 }
 
