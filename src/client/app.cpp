@@ -4,13 +4,23 @@
 
 #include "client/gamestate.h"
 #include "client/network.h"
+#include "model/modelset.h"
+#include "render/kv6draw.h"
+#include "services/services.h"
 #include "sim/camera.h"
+#include "sim/player.h"
+#include "sound/sound.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
 namespace {
 
 struct App {
+    SoundSystem sound;
+    Services services; // its ping thread is stopped by the exit handler
+    ModelSet models;
+    Kv6Renderer kv6;
+    Players players;
     GameState game;
     Network network;
     Camera camera;
@@ -44,4 +54,24 @@ GameState& app_game() {
 
 Network& app_network() {
     return app().network;
+}
+
+Players& app_players() {
+    return app().players;
+}
+
+SoundSystem& app_sound() {
+    return app().sound;
+}
+
+Services& app_services() {
+    return app().services;
+}
+
+ModelSet& app_models() {
+    return app().models;
+}
+
+Kv6Renderer& app_kv6() {
+    return app().kv6;
 }

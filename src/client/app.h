@@ -6,7 +6,12 @@
 struct Camera;
 struct ChunkSystem;
 struct GameState;
+struct Kv6Renderer;
+struct ModelSet;
 struct Network;
+struct Players;
+struct Services;
+struct SoundSystem;
 struct World;
 
 // The map the client plays on, with its lock and the chunk-marking listener.
@@ -24,3 +29,16 @@ GameState& app_game();
 
 // The connection to the server.
 Network& app_network();
+
+// The 256 player slots (index = player id) and the local player's id.
+Players& app_players();
+
+// The sound device, the loaded sounds and the playing sources.
+SoundSystem& app_sound();
+
+// The server browser's services: list, version and news fetches, the ping thread.
+Services& app_services();
+
+// The KV6 models the client draws, and the GL side that draws them.
+ModelSet& app_models();
+Kv6Renderer& app_kv6();

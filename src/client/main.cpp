@@ -14,6 +14,9 @@
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "client/screens.h"
+#include "model/modelset.h"
+#include "services/services.h"
+#include "sound/sound.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/font.h"
@@ -88,10 +91,14 @@ void startup_subsystems() {
     // 6. player slots reset, particle list: players_reset(); particles_init();
     // 7. the 128-quad tesselator
     network_init(); // 8.
-    //    the ping request channel; 9. ping_init();
-    // 10. kv6_init();
+    // 9. the ping thread and its request queue (the browser's services)
+    ServicesConfig services;
+    services_config_read(services, config_entries.items);
+    services.ping.clock = window_time;
+    services_start(app_services(), std::move(services));
+    modelset_load(app_models(), ""); // 10. models from kv6/ in the working directory
     texture_init();
-    // 11. sound_init();
+    sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
     // 12. tracers_init();
     // 13. one UI context per toolkit screen, then the server browser.
     for(Hud* screen : {&hud_serverlist, &hud_controls, &hud_settings})
@@ -104,7 +111,8 @@ void startup_subsystems() {
 }
 
 void exit_handler() {
-    network_disconnect(); // ping sockets closed, the server told politely
+    services_stop(app_services()); // fetches ended, the ping thread joined, its sockets closed
+    network_disconnect();          // the server told politely
     collapse_shutdown();  // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown(app_chunks()); // the meshing workers stopped and joined
     window_terminate();
