@@ -12,5 +12,5 @@ struct Map;
 std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed);
 
 // Replaces `map` (mapstore_free, then mapstore_create) with the map for `seed`.
-// Returns 1 on success. The caller holds map_lock when `map` is the shared map.
+// Returns 1 on success. The caller holds the write lock when `map` is a World's map.
 int mapgen_generate(Map& map, uint32_t seed);

@@ -6,9 +6,9 @@
 // Store colours are 0x00RRGGBB read little-endian: blue in bits 0-7, green in
 // 8-15, red in 16-23 (bits 24-31 keep a file's fourth byte).
 //
-// The store has no locks and is not thread-safe: the client keeps its one Map
-// behind `map_lock` (write side for every edit and load, read side for queries,
-// saves and snapshots; each holder keeps it for one store call).
+// The store has no locks and is not thread-safe: a World (world/map.h) keeps
+// its Map behind its lock (write side for every edit and load, read side for
+// queries, saves and snapshots; each holder keeps it for one store call).
 #pragma once
 
 #include <cstddef>
