@@ -3,6 +3,8 @@
 // packets and the frame and colour conversions.
 #include "protocol/protocol.h"
 
+#include "base/constants.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -122,12 +124,25 @@ std::array<char, 10> protocol_team_name_field(const std::string& name) {
 
 // ---- Conversions ----
 
-NetVec3 protocol_point_to_game(NetVec3 w) { return {w.x, 63.0f - w.z, w.y}; }
-NetVec3 protocol_point_to_wire(NetVec3 g) { return {g.x, g.z, 63.0f - g.y}; }
+// The conversions of the shared constants, on the wire's own records.
+NetVec3 protocol_point_to_game(NetVec3 w) {
+    const auto g = point_wire_to_game(w.x, w.y, w.z);
+    return {g[0], g[1], g[2]};
+}
+NetVec3 protocol_point_to_wire(NetVec3 g) {
+    const auto w = point_game_to_wire(g.x, g.y, g.z);
+    return {w[0], w[1], w[2]};
+}
 NetVec3 protocol_dir_to_game(NetVec3 w) { return {w.x, -w.z, w.y}; }
 NetVec3 protocol_dir_to_wire(NetVec3 g) { return {g.x, g.z, -g.y}; }
-NetCell protocol_cell_to_game(NetCell w) { return {w.x, 63 - w.z, w.y}; }
-NetCell protocol_cell_to_wire(NetCell g) { return {g.x, g.z, 63 - g.y}; }
+NetCell protocol_cell_to_game(NetCell w) {
+    const MapCell g = cell_store_to_game({w.x, w.y, w.z});
+    return {g.x, g.y, g.z};
+}
+NetCell protocol_cell_to_wire(NetCell g) {
+    const MapCell w = cell_game_to_store({g.x, g.y, g.z});
+    return {w.x, w.y, w.z};
+}
 
 uint32_t protocol_color_to_word(WireColor c) {
     return static_cast<uint32_t>(c.red) | (static_cast<uint32_t>(c.green) << 8) | (static_cast<uint32_t>(c.blue) << 16);

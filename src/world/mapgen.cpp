@@ -220,69 +220,16 @@ uint32_t voxel_color(const Grid& g, int x, int y, int gy, Material m) {
     return clamp8(c.r + jitter) << 16 | clamp8(c.g + jitter) << 8 | clamp8(c.b + jitter);
 }
 
-inline uint32_t next_bit(uint64_t mask, uint32_t z) {
-    if(z >= D)
-        return D;
-    uint64_t m = mask & (~0ull << z);
-    return m ? static_cast<uint32_t>(std::countr_zero(m)) : D;
+// Colour of an exposed solid store voxel of the grid (fourth byte 0x7F, as
+// the VXL files of the game carry it).
+uint32_t grid_color(const void* user, uint32_t x, uint32_t y, uint32_t z) {
+    const Grid& g = *static_cast<const Grid*>(user);
+    const int xi = static_cast<int>(x), yi = static_cast<int>(y);
+    Material m = static_cast<Material>(g.material[static_cast<size_t>(column(xi, yi)) * D + z]);
+    return voxel_color(g, xi, yi, D - 1 - static_cast<int>(z), m) | 0x7F000000u;
 }
 
-inline void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v >> 16));
-    out.push_back(static_cast<uint8_t>(v >> 24));
-}
-
-// Appends the VXL column (x, y): spans of air, exposed top runs and the bottom
-// colours above the next span's air, every exposed voxel coloured (fourth byte 0x7F).
-void encode_column(const Grid& g, int x, int y, std::vector<uint8_t>& out) {
-    const uint64_t c = g.solid[column(x, y)];
-    const uint64_t covered = g.solid[column(x, (y + 1) % L)] & g.solid[column(x, (y + L - 1) % L)] &
-                             g.solid[column((x + 1) % W, y)] & g.solid[column((x + W - 1) % W, y)] & (c << 1) &
-                             ((c >> 1) | 1ull << (D - 1));
-    const uint64_t exposed = c & ~covered;
-    const uint64_t hidden = c & covered;
-    auto color = [&](uint32_t z) {
-        Material m = static_cast<Material>(g.material[static_cast<size_t>(column(x, y)) * D + z]);
-        return voxel_color(g, x, y, D - 1 - static_cast<int>(z), m) | 0x7F000000u;
-    };
-    uint32_t z = 0;
-    for(;;) {
-        size_t header = out.size();
-        out.resize(header + 4);
-        uint32_t air_start = z;
-        uint32_t s = next_bit(c, z);
-        uint32_t t = next_bit(~exposed, s);
-        out[header + 1] = static_cast<uint8_t>(s);
-        out[header + 2] = static_cast<uint8_t>(t - 1);
-        out[header + 3] = static_cast<uint8_t>(air_start);
-        for(uint32_t k = s; k < t; k++)
-            put_u32(out, color(k));
-        uint32_t u = next_bit(~hidden, t);
-        if(u == D) {
-            out[header] = 0;
-            return;
-        }
-        if(!((c >> u) & 1) || next_bit(~exposed, u) == D) {
-            out[header] = static_cast<uint8_t>(t - s + 1);
-            z = u;
-            continue;
-        }
-        uint32_t e = next_bit(~exposed, u);
-        out[header] = static_cast<uint8_t>(t - s + 1 + (e - u));
-        for(uint32_t k = u; k < e; k++)
-            put_u32(out, color(k));
-        z = e;
-    }
-}
-
-} // namespace
-
-} // namespace mapgen
-
-std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed) {
-    using namespace mapgen;
+Grid generate_grid(uint32_t seed) {
     Grid g;
     g.seed = seed;
     g.solid.assign(static_cast<size_t>(W) * L, 0);
@@ -294,16 +241,22 @@ std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed) {
     Rng rng{hash(seed, 71, 73, 79)};
     place_buildings(g, rng);
     place_bridges(g, rng);
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(W) * L * 24);
-    for(int y = 0; y < L; y++)
-        for(int x = 0; x < W; x++)
-            encode_column(g, x, y, bytes);
-    return bytes;
+    return g;
 }
 
+} // namespace
+
+} // namespace mapgen
+
 int mapgen_generate(Map& map, uint32_t seed) {
-    std::vector<uint8_t> bytes = mapgen_generate_vxl(seed);
+    const mapgen::Grid g = mapgen::generate_grid(seed);
     mapstore_free(map);
-    return mapstore_create(map, mapgen::W, mapgen::L, mapgen::D, std::span<const uint8_t>(bytes));
+    return mapstore_create_columns(map, mapgen::W, mapgen::L, mapgen::D, g.solid, mapgen::grid_color, &g);
+}
+
+std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed) {
+    Map map;
+    if(!mapgen_generate(map, seed))
+        return {};
+    return mapstore_encode(map);
 }

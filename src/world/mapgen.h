@@ -11,6 +11,6 @@ struct Map;
 // The VXL bytes of the map for `seed` (the same seed always gives the same bytes).
 std::vector<uint8_t> mapgen_generate_vxl(uint32_t seed);
 
-// Replaces `map` (mapstore_free, then mapstore_create) with the map for `seed`.
+// Replaces `map` (mapstore_free, then mapstore_create_columns) with the map for `seed`.
 // Returns 1 on success. The caller holds the write lock when `map` is a World's map.
 int mapgen_generate(Map& map, uint32_t seed);

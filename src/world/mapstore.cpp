@@ -2,6 +2,8 @@
 // invariant, voxel edits, and worker snapshots. The VXL codec is in mapstore_vxl.cpp.
 #include "world/mapstore.h"
 
+#include <bit>
+
 #include "world/mapstore_internal.h"
 
 #include <algorithm>
@@ -134,6 +136,49 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, c
             mapstore_bit_set(map.geometry, mapstore_bit_index(map, x, y, depth - 1));
             mapstore_list_append(mapstore_list_of(map, x, y), mapstore_key(x, y, depth - 1),
                                  MAPSTORE_DEFAULT_COLOR);
+        }
+    }
+    return 1;
+}
+
+int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t depth,
+                            std::span<const uint64_t> columns, MapColorSource color, const void* user) {
+    if(depth > 64 || columns.size() != static_cast<size_t>(width) * height) {
+        log_error("Map columns refused: %zu columns for %u x %u x %u", columns.size(), width, height, depth);
+        return 0;
+    }
+    if(!mapstore_allocate(map, width, height, depth, false))
+        return 0;
+    const uint64_t inside = mapstore_depth_mask(depth);
+    auto column = [&](uint32_t x, uint32_t y) { return columns[static_cast<size_t>(y) * width + x] & inside; };
+    for(uint32_t y = 0; y < height; y++) {
+        for(uint32_t x = 0; x < width; x++) {
+            const uint64_t bits = column(x, y);
+            const size_t first = mapstore_bit_index(map, x, y, 0);
+            if(depth == 64) { // a column is two whole words
+                map.geometry[first >> 5] = static_cast<uint32_t>(bits);
+                map.geometry[(first >> 5) + 1] = static_cast<uint32_t>(bits >> 32);
+                continue;
+            }
+            for(uint64_t b = bits; b; b &= b - 1)
+                mapstore_bit_set(map.geometry, first + static_cast<size_t>(std::countr_zero(b)));
+        }
+    }
+    // A voxel is covered when its four side neighbours (wrapping), the voxel
+    // above (z = 0 has open sky) and the one below (the floor is closed) are solid.
+    const uint64_t floor = 1ull << (depth - 1);
+    for(uint32_t y = 0; y < height; y++) {
+        const uint32_t yp = y + 1 == height ? 0 : y + 1, ym = y == 0 ? height - 1 : y - 1;
+        for(uint32_t x = 0; x < width; x++) {
+            const uint32_t xp = x + 1 == width ? 0 : x + 1, xm = x == 0 ? width - 1 : x - 1;
+            const uint64_t c = column(x, y);
+            const uint64_t covered = column(x, yp) & column(x, ym) & column(xp, y) & column(xm, y) & (c << 1) &
+                                     ((c >> 1) | floor);
+            MapColorList& list = mapstore_list_of(map, x, y);
+            for(uint64_t exposed = c & ~covered; exposed; exposed &= exposed - 1) {
+                const uint32_t z = static_cast<uint32_t>(std::countr_zero(exposed));
+                mapstore_list_append(list, mapstore_key(x, y, z), color(user, x, y, z));
+            }
         }
     }
     return 1;

@@ -83,6 +83,15 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, s
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
                     size_t length);
 
+// Builds a map from its solid columns (`columns[y * width + x]`, bit z set for
+// a solid voxel z, depth at most 64) and the colour of every exposed solid
+// voxel, asked of `color` (store order; the fourth byte is kept as the VXL
+// writer's fourth byte) in key order. Returns 1, or 0 (with a log line) for an
+// unusable size or a column count that does not match. The map must be empty.
+using MapColorSource = uint32_t (*)(const void* user, uint32_t x, uint32_t y, uint32_t z);
+int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t depth,
+                            std::span<const uint64_t> columns, MapColorSource color, const void* user);
+
 // Releases every colour list, the list grid and the bitmap; the record stays usable.
 void mapstore_free(Map& map);
 

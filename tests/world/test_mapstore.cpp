@@ -238,3 +238,56 @@ TEST(MapStoreSnapshot, ColoursAreTheAreasEntriesWithoutDefault) {
 }
 
 } // namespace
+
+namespace {
+
+// Colour of a voxel built from columns: its coordinates packed, so a test sees
+// which voxel was asked.
+uint32_t coordinate_color(const void*, uint32_t x, uint32_t y, uint32_t z) {
+    return 0x7F000000u | x << 16 | y << 8 | z;
+}
+
+TEST(MapStoreColumns, ExposedVoxelsTakeTheirColourHiddenOnesNone) {
+    // 4 x 4 x 8: every column solid from z = 2 down, column (1, 1) one higher
+    // (z = 1), column (2, 2) with an air pocket at z = 5.
+    std::vector<uint64_t> columns(16, 0xFCull);
+    columns[1 * 4 + 1] = 0xFEull;
+    columns[2 * 4 + 2] = 0xFCull & ~(1ull << 5);
+    Map map;
+    ASSERT_EQ(mapstore_create_columns(map, 4, 4, 8, columns, coordinate_color, nullptr), 1);
+    struct Case {
+        int x, y, z;
+        uint32_t color; // store order; default colour for a hidden solid voxel, 0 for air
+    };
+    const Case cases[] = {
+        {0, 0, 2, coordinate_color(nullptr, 0, 0, 2)}, // top voxel, open sky
+        {0, 0, 3, MAPSTORE_DEFAULT_COLOR},             // covered on every side
+        {1, 1, 1, coordinate_color(nullptr, 1, 1, 1)}, // the raised column's top
+        {1, 1, 2, MAPSTORE_DEFAULT_COLOR},             // covered: its neighbours are solid at z = 2
+        {2, 2, 5, 0},                                  // the pocket is air
+        {2, 2, 4, coordinate_color(nullptr, 2, 2, 4)}, // above the pocket
+        {2, 2, 6, coordinate_color(nullptr, 2, 2, 6)}, // below the pocket
+        {3, 2, 5, coordinate_color(nullptr, 3, 2, 5)}, // beside the pocket (wraps to x = 2)
+        {0, 0, 7, MAPSTORE_DEFAULT_COLOR},             // the closed floor
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(mapstore_get_color(map, c.x, c.y, c.z) & 0xFFFFFFu, c.color & 0xFFFFFFu)
+            << c.x << "," << c.y << "," << c.z;
+
+    // The map reads back the same through its own encoding.
+    Map again;
+    const std::vector<uint8_t> bytes = mapstore_encode(map);
+    ASSERT_EQ(mapstore_create(again, 4, 4, 8, std::span<const uint8_t>(bytes)), 1);
+    EXPECT_EQ(mapstore_encode(again), bytes);
+    EXPECT_EQ(again.geometry, map.geometry);
+}
+
+TEST(MapStoreColumns, WrongColumnCountOrDepthIsRefused) {
+    std::vector<uint64_t> columns(15, 1);
+    Map map;
+    EXPECT_EQ(mapstore_create_columns(map, 4, 4, 8, columns, coordinate_color, nullptr), 0);
+    columns.resize(16);
+    EXPECT_EQ(mapstore_create_columns(map, 4, 4, 65, columns, coordinate_color, nullptr), 0);
+}
+
+} // namespace
