@@ -1,0 +1,22 @@
+// Hit checks for the side that decides damage: is a claimed hit possible at
+// all (target alive and on the other team, within the weapon's reach, with a
+// line of fire through the map)? Uses the same rays the shooter's side uses.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/player.h"
+#include "sim/worldquery.h"
+
+enum class HitCheck : uint8_t {
+    OK,
+    NO_SHOOTER,   // the shooter slot is not a living player of a team
+    NO_TARGET,    // not connected, dead, a spectator, or the shooter itself
+    SAME_TEAM,
+    OUT_OF_RANGE, // farther than the range from the shooter's view point
+    BLOCKED,      // map cells stand between the shooter and every part of the target
+};
+
+// `range`: 128 for guns, 4 for the spade.
+HitCheck weapon_hit_check(const WorldQuery& world, const Players& players, uint8_t shooter, uint8_t target,
+                          float range);
