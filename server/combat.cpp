@@ -28,7 +28,7 @@ constexpr std::array<std::array<int, 4>, 3> HIT_DAMAGE = {{
 constexpr int SPADE_HIT_DAMAGE = 50;       // two strikes kill
 constexpr float SPADE_SWING_DELAY = 0.2F;  // seconds between quick swings
 constexpr float GRENADE_RADIUS = 7.0F;     // blocks: no damage from here out
-constexpr float GRENADE_FULL_RADIUS = 1.0F; // blocks: full damage within
+constexpr float GRENADE_FULL_RADIUS = 2.0F; // blocks: full damage within
 constexpr int GRENADE_DAMAGE = 100;
 
 
@@ -187,10 +187,16 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
         // Teammates are spared; the thrower is not.
         if(v.id != owner && thrower.state == SlotState::Playing && v.team == thrower.team)
             continue;
+        // Distance to the middle of the body; walls shelter unless the head,
+        // the middle or the legs can be seen from just above the blast.
         Vec3 body = server.sim.slot[v.id].eye;
-        Vec3 centre{body.x, body.y - 0.6F, body.z};
+        Vec3 centre{body.x, body.y - 0.9F, body.z};
         int damage = server_grenade_damage(vec3_length(centre - at));
-        if(damage > 0 && clear_line(world, at, centre))
+        Vec3 from{at.x, at.y + 0.3F, at.z};
+        bool seen = false;
+        for(float h : {0.0F, -0.9F, -1.8F})
+            seen = seen || clear_line(world, from, {body.x, body.y + h, body.z});
+        if(damage > 0 && seen)
             server_damage(server, v, damage, 1, {wire.x, wire.y, wire.z}, thrower, 3);
     }
 }
