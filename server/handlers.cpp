@@ -133,6 +133,10 @@ void on_set_color(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) 
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
     p.color = d.color;
+    Player& m = s.sim.slot[p.id];
+    m.block_color[0] = d.color.red;
+    m.block_color[1] = d.color.green;
+    m.block_color[2] = d.color.blue;
     server_broadcast(s, protocol_packet(PacketSetColor{p.id, d.color}), p.id);
 }
 

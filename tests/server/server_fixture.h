@@ -241,10 +241,10 @@ public:
 
     // load_map, then the join request; the CreatePlayer for the own id.
     std::optional<PacketCreatePlayer> join(uint16_t port, const std::string& name, int8_t team,
-                                           uint32_t revision = PROTOCOL_REVISION_4) {
+                                           uint32_t revision = PROTOCOL_REVISION_4, uint8_t weapon = 0) {
         if(!load_map(port, revision))
             return std::nullopt;
-        send(PacketExistingPlayer{game_state.player_id, team, 0, 2, 0, {0x10, 0x20, 0x30}, name});
+        send(PacketExistingPlayer{game_state.player_id, team, weapon, 2, 0, {0x10, 0x20, 0x30}, name});
         auto until = now() + 3.0;
         while(now() < until) {
             auto r = wait_for(PacketCreatePlayer::id, until - now());

@@ -20,10 +20,10 @@ struct Duel {
     TestClient a, b;
     uint8_t a_id = 0, b_id = 0;
     bool ready = false;
-    explicit Duel(int8_t b_team = 1) {
+    explicit Duel(int8_t b_team = 1, uint8_t a_weapon = 0) {
         if(!srv.prepared)
             return;
-        auto ja = a.join(srv.port(), "Anna", 0);
+        auto ja = a.join(srv.port(), "Anna", 0, PROTOCOL_REVISION_4, a_weapon);
         auto jb = b.join(srv.port(), "Bert", b_team);
         ready = ja && jb;
         if(ready) {
@@ -264,6 +264,55 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
     k = next_kill(d.a);
     ASSERT_TRUE(k);
     EXPECT_EQ(k->kill_type, 1);
+}
+
+TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
+    Duel d(1, 2);
+    ASSERT_TRUE(d.ready);
+    face_off(d);
+    // Three pellets on the body: one shot, one shell out of the clip.
+    for(int i = 0; i < 3; i++)
+        d.a.send(PacketHit{d.b_id, 0});
+    ASSERT_TRUE(d.settle(d.a, d.b));
+    EXPECT_EQ(d.health(d.b_id), 100 - 3 * server_hit_damage(2, 0));
+    {
+        auto lock = d.srv.lock();
+        EXPECT_EQ(d.player(d.a_id).ammo, 5);
+    }
+    // The next blast after the shotgun's delay: two more pellets kill.
+    wait_seconds(1.1);
+    d.a.send(PacketHit{d.b_id, 0});
+    d.a.send(PacketHit{d.b_id, 0});
+    auto k = next_kill(d.a);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->player_id, d.b_id);
+    EXPECT_EQ(k->kill_type, 0);
+}
+
+TEST(ServerPlay, JoinRequestsNeedATeamAndAGunThatExist) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient t;
+    ASSERT_TRUE(t.load_map(srv.port()));
+    struct Case {
+        int8_t team;
+        uint8_t weapon;
+    };
+    for(Case c : {Case{2, 0}, Case{-2, 0}, Case{0, 3}}) {
+        SCOPED_TRACE(testing::Message() << "team " << int(c.team) << " weapon " << int(c.weapon));
+        t.send(PacketExistingPlayer{0, c.team, c.weapon, 2, 0, {}, "Odd"});
+        EXPECT_FALSE(t.wait_for(PacketCreatePlayer::id, 0.4));
+    }
+    // A spectator joins without a body; a team player gets one.
+    t.send(PacketExistingPlayer{0, -1, 0, 2, 0, {}, "Looker"});
+    auto r = t.wait_for(PacketCreatePlayer::id);
+    ASSERT_TRUE(r);
+    PacketCreatePlayer c;
+    ASSERT_TRUE(protocol_decode(r->payload, c));
+    EXPECT_EQ(c.team, -1);
+    auto lock = srv.lock();
+    EXPECT_FALSE(srv.server.players[c.player_id].alive);
+    EXPECT_FALSE(srv.server.sim.slot[c.player_id].connected);
 }
 
 TEST(ServerPlay, TheThreeGunsAndTheSpadeNeedDifferentHitCounts) {
