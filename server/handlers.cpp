@@ -320,10 +320,14 @@ void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> paylo
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
-// A team or weapon change: the player dies (kill type 5 or 6) and respawns at once.
+// A team or weapon change: a living player dies (kill type 5 or 6) and
+// respawns at once; a dead one keeps waiting for its respawn, which then
+// uses the new choice; a spectator joining a team spawns now.
 void respawn_after_change(Server& s, ServerPlayer& p, uint8_t kill_type) {
     if(p.alive)
         server_kill(s, p, p, kill_type, 0);
+    else if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
+        return;
     server_spawn(s, p);
 }
 

@@ -289,6 +289,39 @@ TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
     EXPECT_EQ(k->kill_type, 0);
 }
 
+TEST(ServerPlay, TeamAndWeaponChangesRespawnTheLivingAndWaitForTheDead) {
+    Duel d;
+    ASSERT_TRUE(d.ready);
+    // Anna, alive, changes teams: she dies by her own choice and spawns at once.
+    d.a.send(PacketChangeTeam{0, 1});
+    auto k = next_kill(d.b);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->player_id, d.a_id);
+    EXPECT_EQ(k->kill_type, 5);
+    EXPECT_EQ(k->respawn_time, 0);
+    auto r = d.b.wait_for(PacketCreatePlayer::id);
+    ASSERT_TRUE(r);
+    PacketCreatePlayer c;
+    ASSERT_TRUE(protocol_decode(r->payload, c));
+    EXPECT_EQ(c.player_id, d.a_id);
+    EXPECT_EQ(c.team, 1);
+    // Bert, dead, picks the SMG: no spawn before his respawn, then with the SMG.
+    d.a.send(PacketChangeTeam{0, 0});
+    ASSERT_TRUE(next_kill(d.b));
+    face_off(d);
+    d.a.send(PacketHit{d.b_id, 1});
+    ASSERT_TRUE(next_kill(d.b));
+    d.b.clear();
+    d.b.send(PacketChangeWeapon{0, 1});
+    EXPECT_FALSE(d.b.wait_for(PacketCreatePlayer::id, 1.0));
+    r = d.b.wait_for(PacketCreatePlayer::id, 8.0);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(protocol_decode(r->payload, c));
+    EXPECT_EQ(c.player_id, d.b_id);
+    EXPECT_EQ(c.weapon, 1);
+    EXPECT_EQ(d.b.count(PacketKillAction::id), 0u);
+}
+
 TEST(ServerPlay, JoinRequestsNeedATeamAndAGunThatExist) {
     RunningServer srv(test_options());
     ASSERT_TRUE(srv.prepared);
