@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int MAP_W = MAP_WIDTH;
-constexpr int MAP_H = MAP_LENGTH;
-
 using Handler = void (*)(Server&, ServerPlayer&, std::span<const uint8_t>);
 
 bool finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
