@@ -7,12 +7,11 @@
 #include "base/constants.h"
 #include "base/log.h"
 #include "server/server.h"
+#include "sim/build.h"
+#include "sim/weapon.h"
 #include "world/map.h"
 
 namespace {
-
-constexpr int MAP_W = MAP_WIDTH;
-constexpr int MAP_H = MAP_LENGTH;
 
 using Handlers = PacketTable<PacketSource::Client, Server, ServerPlayer>;
 
@@ -25,21 +24,45 @@ bool editable(int32_t x, int32_t y, int32_t z) {
     return block_editable(x, y, z);
 }
 
-void on_position(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
+// A reported position is taken when the player's movement could have reached
+// it from where the server's own step has it; otherwise the server's position
+// goes back to the client.
+void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketPositionData d;
-    if(!in_play(p) || !protocol_decode(payload, d) || !finite(d.x, d.y, d.z))
+    if(!in_play(p) || !protocol_decode(payload, d))
         return;
-    p.pos = {std::clamp(d.x, 0.0f, float(MAP_W)), std::clamp(d.y, 0.0f, float(MAP_H)), std::clamp(d.z, -8.0f, 64.0f)};
+    if(!finite(d.x, d.y, d.z)) {
+        log_warn("player #%i: position with a non-finite coordinate, dropped", p.id);
+        return;
+    }
+    double now = server_clock();
+    float elapsed = static_cast<float>(std::min(now - p.last_position, 1.0));
+    p.last_position = now;
+    Player& m = s.sim.slot[p.id];
+    Vec3 reported = vec3_wire_to_game({d.x, d.y, d.z});
+    MapWorld world(s.map.world.map);
+    if(player_position_reachable(world, m, reported, elapsed)) {
+        m.pos = reported;
+        m.eye = reported;
+        server_sync_wire(s, p);
+        return;
+    }
+    log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
+             d.y, d.z, p.pos.x, p.pos.y, p.pos.z);
+    server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
 }
 
-void on_orientation(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
+void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketOrientationData d;
-    if(!in_play(p) || !protocol_decode(payload, d) || !finite(d.x, d.y, d.z))
+    if(!in_play(p) || !protocol_decode(payload, d))
         return;
     float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if(len < 1e-6f || len > 1e6f)
+    if(!finite(d.x, d.y, d.z) || !std::isfinite(len) || len < 1e-6f) {
+        log_warn("player #%i: orientation without a finite direction, dropped", p.id);
         return;
+    }
     p.orientation = {d.x / len, d.y / len, d.z / len};
+    s.sim.slot[p.id].orientation = vec3_wire_to_game_dir({p.orientation.x, p.orientation.y, p.orientation.z});
 }
 
 void on_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -47,6 +70,9 @@ void on_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     if(!in_play(p) || !protocol_decode(payload, d))
         return;
     p.keys = d.keys;
+    Player& m = s.sim.slot[p.id];
+    m.input_keys = d.keys;
+    m.jump_request = (d.keys & INPUT_JUMP) ? 1 : 0;
     server_broadcast(s, protocol_packet(PacketInputData{p.id, d.keys}), p.id);
 }
 
@@ -55,16 +81,38 @@ void on_weapon_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
     if(!in_play(p) || !protocol_decode(payload, d))
         return;
     p.buttons = d.buttons & 3;
+    s.sim.slot[p.id].input_buttons = p.buttons;
     server_broadcast(s, protocol_packet(PacketWeaponInput{p.id, p.buttons}), p.id);
 }
 
+// A grenade leaves the thrower's hand: it must hold one, and the grenade must
+// start near its head. The server then runs it on its own clock.
 void on_grenade(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketGrenade d;
-    if(!in_play(p) || !protocol_decode(payload, d) || !finite(d.x, d.y, d.z) || !finite(d.vx, d.vy, d.vz) ||
-       !std::isfinite(d.fuse))
+    if(!in_play(p) || !protocol_decode(payload, d))
         return;
+    Vec3 pos = vec3_wire_to_game({d.x, d.y, d.z});
+    Vec3 vel = vec3_wire_to_game_dir({d.vx, d.vy, d.vz});
+    if(!grenade_valid(d.fuse, pos, vel)) {
+        log_warn("player #%i: grenade with a non-finite fuse, position or velocity, dropped", p.id);
+        return;
+    }
+    Vec3 head = player_view_point(s.sim.slot[p.id]);
+    if(p.tool != TOOL_GRENADE || p.grenades <= 0 || vec3_length(pos - head) > 2.0F + SERVER_REACH_SLACK ||
+       vec3_length(vel) > 4.0F || s.grenades.size() >= GRENADE_MAX) {
+        log_info("player #%i: grenade refused (tool %i, %i in hand)", p.id, p.tool, p.grenades);
+        return;
+    }
+    p.grenades--;
     d.player_id = p.id;
-    d.fuse = std::clamp(d.fuse, 0.0f, 3.0f);
+    d.fuse = std::clamp(d.fuse, 0.0f, GRENADE_FUSE);
+    ServerGrenade g;
+    g.owner = p.id;
+    g.grenade.fuse = d.fuse;
+    g.grenade.position = pos;
+    g.grenade.velocity = vel;
+    g.grenade.creation_time = server_sim_time(s, server_clock());
+    s.grenades.push_back(g);
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
@@ -73,6 +121,7 @@ void on_set_tool(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     if(!in_play(p) || !protocol_decode(payload, d) || d.tool > 3)
         return;
     p.tool = d.tool;
+    s.sim.slot[p.id].held_tool = d.tool;
     server_broadcast(s, protocol_packet(PacketSetTool{p.id, d.tool}), p.id);
 }
 
@@ -81,6 +130,10 @@ void on_set_color(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) 
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
     p.color = d.color;
+    Player& m = s.sim.slot[p.id];
+    m.block_color[0] = d.color.red;
+    m.block_color[1] = d.color.green;
+    m.block_color[2] = d.color.blue;
     server_broadcast(s, protocol_packet(PacketSetColor{p.id, d.color}), p.id);
 }
 
@@ -94,6 +147,55 @@ void refuse_block(const ServerPlayer& p, const char* what, int32_t x, int32_t y,
     log_info("player #%i: %s at (%i, %i, %i) refused: %s", p.id, what, x, y, z, why);
 }
 
+// Squared reach from the player's view point to a store cell's centre: the
+// client's rule plus the slack the player may have moved since.
+bool within_reach(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, float reach) {
+    Vec3 eye = player_view_point(s.sim.slot[p.id]);
+    Vec3 centre = vec3_wire_to_game({x + 0.5f, y + 0.5f, z + 0.5f});
+    Vec3 d = centre - eye;
+    float r = reach + SERVER_REACH_SLACK;
+    return vec3_dot(d, d) < r * r;
+}
+
+// Blocks are built against a face: a cell with no solid neighbour cannot be built on.
+bool has_solid_neighbour(const Map& m, int32_t x, int32_t y, int32_t z) {
+    constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for(const auto& st : steps)
+        if(mapstore_is_solid(m, x + st[0], y + st[1], z + st[2]))
+            return true;
+    return false;
+}
+
+// The client's height rule: no blocks at game height 0 or 1.
+bool build_height_ok(int32_t z) { return 63 - z >= BUILD_MIN_HEIGHT; }
+
+const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
+    const Map& m = s.map.world.map;
+    if(p.tool != TOOL_BLOCK)
+        return "not holding blocks";
+    if(p.blocks <= 0)
+        return "no blocks in hand";
+    if(!build_height_ok(z))
+        return "too low";
+    if(!within_reach(s, p, x, y, z, std::sqrt(BUILD_REACH_SQUARED)))
+        return "out of reach";
+    if(mapstore_is_solid(m, x, y, z))
+        return "cell taken";
+    if(!has_solid_neighbour(m, x, y, z))
+        return "nothing to build on";
+    return nullptr;
+}
+
+// Destroying needs the spade within its reach or the gun within its range.
+const char* destroy_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, bool three) {
+    bool gun = p.tool == TOOL_GUN && !three;
+    if(p.tool != TOOL_SPADE && !gun)
+        return "wrong tool in hand";
+    if(!within_reach(s, p, x, y, z, gun ? WEAPON_RANGE : SPADE_RANGE))
+        return "out of reach";
+    return nullptr;
+}
+
 void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketBlockAction d;
     if(!protocol_decode(payload, d))
@@ -102,24 +204,33 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
         return refuse_block(p, "block action", d.x, d.y, d.z, "not in play");
     if(!editable(d.x, d.y, d.z))
         return refuse_block(p, "block action", d.x, d.y, d.z, "outside the map or on the bottom layer");
-    Map& m = s.map.map;
+    Map& m = s.map.world.map;
     switch(d.action) {
     case BLOCK_ACTION_BUILD:
-        if(p.blocks <= 0)
-            return refuse_block(p, "build", d.x, d.y, d.z, "no blocks in hand");
+        if(const char* why = build_refusal(s, p, d.x, d.y, d.z))
+            return refuse_block(p, "build", d.x, d.y, d.z, why);
         mapstore_set(m, d.x, d.y, d.z, protocol_color_to_store(p.color));
         p.blocks--;
         break;
     case BLOCK_ACTION_DESTROY:
-        mapstore_remove(m, d.x, d.y, d.z);
+        if(const char* why = destroy_refusal(s, p, d.x, d.y, d.z, false))
+            return refuse_block(p, "destroy", d.x, d.y, d.z, why);
+        if(!server_remove_block(s, d.x, d.y, d.z))
+            return; // air: nothing to give, nothing to tell
         p.blocks = std::min(p.blocks + 1, BLOCKS_FULL);
         break;
-    case BLOCK_ACTION_DESTROY_THREE:
-        // The cells above, at and below; the two layers above the floor stay.
-        for(int32_t z = d.z - 1; z <= d.z + 1; z++)
+    case BLOCK_ACTION_DESTROY_THREE: {
+        if(const char* why = destroy_refusal(s, p, d.x, d.y, d.z, true))
+            return refuse_block(p, "dig", d.x, d.y, d.z, why);
+        // The cells below, at and above; the two layers above the floor stay.
+        bool removed = false;
+        for(int32_t z = d.z + 1; z >= d.z - 1; z--)
             if(block_three_destroy_reaches(z))
-                mapstore_remove(m, d.x, d.y, z);
+                removed |= server_remove_block(s, d.x, d.y, z);
+        if(!removed)
+            return;
         break;
+    }
     default: // grenade blasts are the server's own; other values mean nothing
         return refuse_block(p, "block action", d.x, d.y, d.z, "action not allowed");
     }
@@ -136,14 +247,24 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not in play");
     if(!editable(d.start_x, d.start_y, d.start_z) || !editable(d.end_x, d.end_y, d.end_z))
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "outside the map or on the bottom layer");
+    if(p.tool != TOOL_BLOCK)
+        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not holding blocks");
+    if(!build_height_ok(d.start_z) || !build_height_ok(d.end_z))
+        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "too low");
+    float reach = std::sqrt(BUILD_REACH_SQUARED);
+    if(!within_reach(s, p, d.start_x, d.start_y, d.start_z, reach) ||
+       !within_reach(s, p, d.end_x, d.end_y, d.end_z, reach))
+        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "out of reach");
     std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
     int n = map_block_line(d.start_x, d.start_y, d.start_z, d.end_x, d.end_y, d.end_z, cells.data());
-    Map& m = s.map.map;
+    Map& m = s.map.world.map;
     int needed = 0;
     for(int i = 0; i < n; i++)
         needed += editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z);
     if(needed > p.blocks)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
+    if(needed == 0)
+        return;
     uint32_t color = protocol_color_to_store(p.color);
     for(int i = n - 1; i >= 0; i--)
         if(editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z))
@@ -175,17 +296,35 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         server_broadcast(s, out);
 }
 
+// A reload moves shells from the reserve into the clip. A whole-clip reload
+// takes its time before the next shot counts; shell by shell the client may
+// fire between shells, so the clip is filled at once.
 void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketWeaponReload d;
     if(!in_play(p) || !protocol_decode(payload, d))
         return;
+    const WeaponInfo& w = weapon_info(p.weapon);
+    int moved = std::max(0, std::min(p.ammo_reserve, w.clip_size - p.ammo));
+    if(moved == 0)
+        return;
+    p.ammo += moved;
+    p.ammo_reserve -= moved;
+    if(!w.reload_by_shell)
+        p.reload_done = server_clock() + WEAPON_CLIP_RELOAD_TIME - 0.5;
     d.player_id = p.id;
+    d.clip = static_cast<uint8_t>(p.ammo);
+    d.reserve = static_cast<uint8_t>(p.ammo_reserve);
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
-// A team or weapon change: the player dies (kill type 5 or 6) and respawns at once.
+// A team or weapon change: a living player dies (kill type 5 or 6) and
+// respawns at once; a dead one keeps waiting for its respawn, which then
+// uses the new choice; a spectator joining a team spawns now.
 void respawn_after_change(Server& s, ServerPlayer& p, uint8_t kill_type) {
-    server_broadcast(s, protocol_packet(PacketKillAction{p.id, p.id, kill_type, 0}));
+    if(p.alive)
+        server_kill(s, p, p, kill_type, 0);
+    else if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
+        return;
     server_spawn(s, p);
 }
 
@@ -251,10 +390,10 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
     log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }
 
-void on_hit(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
+void on_hit(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketHit d;
-    if(in_play(p) && protocol_decode(payload, d))
-        log_debug("player #%i hits #%i (type %i)", p.id, d.player_id, d.hit_type);
+    if(protocol_decode(payload, d))
+        server_hit(s, p, d);
 }
 
 constexpr Handlers make_handlers() {

@@ -1,6 +1,7 @@
-// korvid-server entry: the command line, the console log, the service loop and
-// a clean stop on SIGINT or SIGTERM.
+// korvid-server entry: the command line, the console log, the service loop
+// with the admin commands on standard input, and a clean stop on SIGINT or SIGTERM.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,8 +126,15 @@ int main(int argc, char** argv) {
         return 1;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
-    while(!stop_requested)
+    ConsoleInput console;
+    while(!stop_requested) {
         server_service(server, 10);
+        for(const std::string& line : console_poll(console)) {
+            for(const std::string& reply : server_console_command(server, line))
+                std::printf("%s\n", reply.c_str());
+            std::fflush(stdout);
+        }
+    }
     log_info("stopping on signal");
     server_shutdown(server);
     return 0;

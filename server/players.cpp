@@ -1,5 +1,5 @@
-// korvid-server players: joining (name, team and weapon checks), spawn points
-// and respawns after a team or weapon change.
+// korvid-server players: joining (name, team and weapon checks) and spawns,
+// which reset both the slot and its movement record.
 #include <cctype>
 
 #include "base/log.h"
@@ -54,9 +54,16 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
                  player.state == SlotState::Playing ? "already in the game" : "loading the map");
         return;
     }
+    // Team 0, team 1 or spectator (-1), and one of the three guns: anything
+    // else is no request the client's menus can make.
+    if(request.team < -1 || request.team > 1 || request.weapon > 2) {
+        log_warn("player #%i: join request with team %i and weapon %i, ignored", player.id, request.team,
+                 request.weapon);
+        return;
+    }
     player.name = server_player_name(server, request.name, player.id);
-    player.team = request.team == 0 || request.team == 1 ? request.team : TEAM_SPECTATOR;
-    player.weapon = request.weapon <= 2 ? request.weapon : 0;
+    player.team = request.team;
+    player.weapon = request.weapon;
     player.tool = 2;
     player.color = request.color;
     player.kills = 0;
@@ -70,10 +77,34 @@ void server_spawn(Server& server, ServerPlayer& player) {
     player.pos = server_spawn_point(server, player.team);
     player.orientation = {player.team == 1 ? -1.0f : 1.0f, 0.0f, 0.0f};
     player.alive = player.team == 0 || player.team == 1;
-    player.blocks = SERVER_BLOCKS_FULL;
+    server_fill_stock(player);
     player.tool = 2;
     player.keys = 0;
     player.buttons = 0;
+    player.respawn_at = -1;
+    player.last_position = server_clock();
+    player.shot_ready = 0;
+    player.shot_time = -1;
+    player.shot_pellets = 0;
+    // The movement record: a fresh body at the spawn point (spectators are not stepped).
+    Player& s = server.sim.slot[player.id];
+    s = Player{};
+    player_set_name(s, player.name);
+    s.pos = vec3_wire_to_game({player.pos.x, player.pos.y, player.pos.z});
+    s.eye = s.pos;
+    s.orientation = vec3_wire_to_game_dir({player.orientation.x, player.orientation.y, player.orientation.z});
+    s.orientation_smooth = s.orientation;
+    s.team = player.team;
+    s.weapon = player.weapon;
+    s.held_tool = TOOL_GUN;
+    s.alive = player.alive;
+    s.connected = player.alive;
+    s.score = static_cast<int32_t>(player.kills);
+    s.ammo = player.ammo;
+    s.ammo_reserve = player.ammo_reserve;
+    s.block_color[0] = player.color.red;
+    s.block_color[1] = player.color.green;
+    s.block_color[2] = player.color.blue;
     PacketCreatePlayer create{player.id, player.weapon, player.team, player.pos.x, player.pos.y, player.pos.z,
                               player.name};
     server_broadcast(server, protocol_packet(create));

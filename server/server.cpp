@@ -250,6 +250,7 @@ void server_service(Server& server, uint32_t timeout_ms) {
         r = enet_host_check_events(server.host.get(), &event);
     }
     double now = server_clock();
+    server_play_update(server, now);
     world_updates(server, now);
     timed_kicks(server, now);
     enet_host_flush(server.host.get());
@@ -326,6 +327,7 @@ void server_drop_player(Server& server, ServerPlayer& player) {
     bool announced = player.state == SlotState::Playing;
     uint8_t id = player.id;
     player = ServerPlayer{};
+    server.sim.slot[id] = Player{};
     player.id = id;
     if(announced)
         server_broadcast(server, protocol_packet(PacketPlayerLeft{id}), id);

@@ -19,6 +19,9 @@
 
 #include "base/constants.h"
 #include "protocol/protocol.h"
+#include "sim/grenade.h"
+#include "sim/player.h"
+#include "world/map.h"
 #include "world/mapstore.h"
 
 inline constexpr int SERVER_MAX_PLAYERS = 32;
@@ -27,6 +30,12 @@ inline constexpr size_t SERVER_MAP_PIECE = 8192;   // bytes of compressed map pe
 inline constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1; // seconds between PacketWorldUpdate
 inline constexpr size_t SERVER_NAME_MAX = 15;      // characters of a player name
 inline constexpr size_t SERVER_CHAT_MAX = 200;     // characters of a relayed chat line
+inline constexpr double SERVER_RESPAWN_DELAY = 5.0; // seconds from a death to the next spawn
+inline constexpr int SERVER_STEPS_MAX = 30;        // movement steps one service call catches up at most
+inline constexpr float SERVER_REACH_SLACK = 1.5F;  // blocks of reach beyond the client's, for latency
+inline constexpr double SERVER_SHOT_SLACK = 0.1;   // seconds a shot may come early (network jitter)
+inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F; // blocks from a team's base point
+inline constexpr uint8_t SERVER_SAY_SENDER = 254;  // sender id of console messages (no player holds it)
 
 struct ServerOptions {
     uint16_t port = PROTOCOL_DEFAULT_PORT;
@@ -74,14 +83,30 @@ struct ServerPlayer {
     uint32_t kills = 0;
     bool alive = false;
     int blocks = SERVER_BLOCKS_FULL;
+    int health = HEALTH_FULL;
+    int grenades = GRENADES_FULL;
+    int ammo = 0;          // shots in the clip
+    int ammo_reserve = 0;  // shots in reserve
     uint8_t keys = 0;
     uint8_t buttons = 0;
-    NetVec3 pos;         // wire frame
+    NetVec3 pos;         // wire frame, copied from the movement step's record after every step
     NetVec3 orientation; // wire frame
+    double respawn_at = -1;       // server clock of the next spawn; -1 when none is due
+    double last_position = 0;     // server clock of the last position the client reported
+    double shot_ready = 0;        // server clock from which the next shot may count
+    double shot_time = -1;        // server clock of the last counted shot
+    int shot_pellets = 0;         // pellet hits counted for that shot
+    double reload_done = 0;       // server clock at which a started reload has filled the clip
+};
+
+// A grenade on the server's clock, with its thrower for the kill.
+struct ServerGrenade {
+    Grenade grenade; // game frame
+    uint8_t owner = 0;
 };
 
 struct ServerMapData {
-    Map map;                        // the authoritative map, store frame = wire frame
+    World world;                    // the authoritative map (world.map: store frame = wire frame)
     std::string name;               // announced in PacketMapStart and the LAN answer
     std::vector<uint8_t> compressed; // zlib stream of the current map
     uint32_t crc32 = 0;             // CRC-32 of the VXL bytes behind `compressed`
@@ -105,6 +130,10 @@ struct Server {
     double last_world_update = 0;
     std::vector<uint8_t> bomb;      // the map bomb stream, made at start-up when asked for
     uint16_t bound_port = 0;        // the port the host listens on
+    // The movement step's records, one per slot (ids 0..31 used): game frame.
+    Players sim;
+    double sim_clock = 0;           // server clock up to which the movement has been stepped
+    std::vector<ServerGrenade> grenades;
 };
 
 // Seconds since an arbitrary start (steady clock).
@@ -157,6 +186,51 @@ void server_kick(Server& server, ServerPlayer& player, const std::string& reason
 std::vector<uint8_t> server_world_update(const Server& server, const ServerPlayer& to);
 // Slots in use (connecting, joining or playing).
 int server_player_count(const Server& server);
+
+// Play (play.cpp): the fixed 1/60 s steps of movement, fall damage, respawns,
+// restocks and grenades, run from `server_service`.
+void server_play_update(Server& server, double now);
+// The simulation time of the server clock reading `now` (seconds since start).
+float server_sim_time(const Server& server, double now);
+// Copies the movement record's position and view into the wire-frame fields.
+void server_sync_wire(Server& server, ServerPlayer& player);
+// Health loss from any source: PacketSetHP to the victim, or the kill when
+// health runs out. `source` is the wire point the damage came from.
+void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
+                   ServerPlayer& killer, uint8_t kill_type);
+// A death: PacketKillAction to everyone, the score and the respawn timer.
+void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
+                 double respawn_delay = SERVER_RESPAWN_DELAY);
+// Full health, blocks, grenades and ammunition (spawn and restock).
+void server_fill_stock(ServerPlayer& player);
+
+// Combat (combat.cpp).
+// Damage of one hit: weapon 0..2 with body part 0 torso, 1 head, 2 arms, 3 legs;
+// part 4 (melee) gives the spade's damage whatever the weapon.
+int server_hit_damage(uint8_t weapon, uint8_t part);
+// A client's PacketHit, checked before any damage.
+void server_hit(Server& server, ServerPlayer& shooter, const PacketHit& hit);
+// Grenade damage at distance `d` blocks from the explosion.
+int server_grenade_damage(float d);
+// An exploded grenade: block removal, broadcast and damage around `at` (game frame).
+void server_grenade_explode(Server& server, uint8_t owner, Vec3 at);
+// Removes the cell (store frame) from the server's map and the floating
+// structures the removal cut off. False when it was air.
+bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z);
+
+// Console (console.cpp): one admin command line; the reply lines.
+std::vector<std::string> server_console_command(Server& server, const std::string& line);
+
+// Lines typed or piped on a file descriptor (standard input), read without
+// blocking the service loop; at the end of input the reader closes.
+struct ConsoleInput {
+    int fd = 0;
+    bool open = true;
+    std::string pending; // bytes after the last full line
+};
+// Reads what is available now and returns the complete lines (without the
+// line end; at the end of input a last unterminated line counts too).
+std::vector<std::string> console_poll(ConsoleInput& input);
 
 // Map helpers (servermap.cpp).
 bool server_map_load(Server& server);

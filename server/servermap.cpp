@@ -40,14 +40,14 @@ NetVec3 ground_point(Server& server, int x0, int x1, float lift) {
 
 bool server_map_load(Server& server) {
     ServerMapData& m = server.map;
-    mapstore_free(m.map);
+    mapstore_free(m.world.map);
     if(!server.options.map_path.empty()) {
         auto bytes = file_read_all(server.options.map_path.c_str());
         if(!bytes) {
             log_error("cannot read map file '%s'", server.options.map_path.c_str());
             return false;
         }
-        if(!mapstore_create(m.map, MAP_W, MAP_H, MAP_D, std::span<const uint8_t>(*bytes))) {
+        if(!mapstore_create(m.world.map, MAP_W, MAP_H, MAP_D, std::span<const uint8_t>(*bytes))) {
             log_error("map file '%s' is not a valid 512 x 512 x 64 VXL map",
                       server.options.map_path.c_str());
             return false;
@@ -56,9 +56,9 @@ bool server_map_load(Server& server) {
         log_info("loaded map '%s' (%zu bytes)", server.options.map_path.c_str(), bytes->size());
     } else {
 #if KORVID_SERVER_HAVE_MAPGEN
-        mapgen_generate(m.map, server.options.seed);
+        mapgen_generate(m.world.map, server.options.seed);
 #else
-        mapstore_create(m.map, MAP_W, MAP_H, MAP_D, nullptr, 0);
+        mapstore_create(m.world.map, MAP_W, MAP_H, MAP_D, nullptr, 0);
 #endif
         m.name = "seed-" + std::to_string(server.options.seed);
         log_info("generated map '%s' from seed %u", m.name.c_str(), server.options.seed);
@@ -72,7 +72,7 @@ void server_map_refresh(Server& server) {
     ServerMapData& m = server.map;
     if(!m.dirty)
         return;
-    std::vector<uint8_t> vxl = mapstore_encode(m.map);
+    std::vector<uint8_t> vxl = mapstore_encode(m.world.map);
     m.vxl_size = vxl.size();
     m.crc32 = libdeflate_crc32(0, vxl.data(), vxl.size());
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
@@ -87,7 +87,7 @@ void server_map_refresh(Server& server) {
 
 int server_map_top(const Server& server, int x, int y) {
     for(int z = 0; z < MAP_D; z++)
-        if(mapstore_is_solid(server.map.map, x, y, z))
+        if(mapstore_is_solid(server.map.world.map, x, y, z))
             return z;
     return MAP_D - 1;
 }

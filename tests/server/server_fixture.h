@@ -94,6 +94,21 @@ private:
     std::thread thread;
 };
 
+// Puts a player's body at a wire-frame point on the server (at rest), as if
+// it had walked there; its view along +x. Pauses the server loop meanwhile.
+inline void place_player(RunningServer& srv, uint8_t id, NetVec3 wire) {
+    auto lock = srv.lock();
+    Player& m = srv.server.sim.slot[id];
+    m.pos = vec3_wire_to_game({wire.x, wire.y, wire.z});
+    m.eye = m.pos;
+    m.velocity = {};
+    m.orientation = {1.0F, 0.0F, 0.0F};
+    server_sync_wire(srv.server, srv.server.players[id]);
+}
+
+// Where a body stands on a column whose top solid cell is `top` (wire z).
+inline float standing_z(int top) { return static_cast<float>(top) - 2.4F; }
+
 struct Received {
     uint8_t id;
     Bytes payload;
@@ -226,10 +241,10 @@ public:
 
     // load_map, then the join request; the CreatePlayer for the own id.
     std::optional<PacketCreatePlayer> join(uint16_t port, const std::string& name, int8_t team,
-                                           uint32_t revision = PROTOCOL_REVISION_4) {
+                                           uint32_t revision = PROTOCOL_REVISION_4, uint8_t weapon = 0) {
         if(!load_map(port, revision))
             return std::nullopt;
-        send(PacketExistingPlayer{game_state.player_id, team, 0, 2, 0, {0x10, 0x20, 0x30}, name});
+        send(PacketExistingPlayer{game_state.player_id, team, weapon, 2, 0, {0x10, 0x20, 0x30}, name});
         auto until = now() + 3.0;
         while(now() < until) {
             auto r = wait_for(PacketCreatePlayer::id, until - now());

@@ -177,12 +177,13 @@ TEST(ServerNames, CleanedCutAndMadeUnique) {
 namespace {
 
 // Two joined players: `actor` on team 0 edits, `watcher` on team 1 looks on.
+// The actor stands on team 0's plateau at (11.5, 10.5), its head at wire z 36.5.
 struct EditScene {
     RunningServer srv{test_options()};
     TestClient actor, watcher;
     uint8_t actor_id = 0;
     bool ready = false;
-    EditScene() {
+    EditScene(NetVec3 stand = {11.5f, 10.5f, standing_z(40)}) {
         if(!srv.prepared)
             return;
         auto a = actor.join(srv.port(), "Actor", 0);
@@ -190,14 +191,24 @@ struct EditScene {
         ready = a && w;
         if(a)
             actor_id = a->player_id;
+        place_player(srv, actor_id, stand);
         watcher.clear();
     }
-    std::optional<PacketBlockAction> next_action(double seconds = 2.0) {
-        auto r = watcher.wait_for(PacketBlockAction::id, seconds);
-        PacketBlockAction b;
-        if(!r || !protocol_decode(r->payload, b))
-            return std::nullopt;
-        return b;
+    // Sends a chat line after whatever the actor sent and waits for it at the
+    // watcher: the block actions relayed before it (the server keeps the order).
+    std::vector<PacketBlockAction> actions_until_marker() {
+        actor.send(PacketChatMessage{0, CHAT_ALL, "marker"});
+        std::vector<PacketBlockAction> out;
+        auto chat = watcher.wait_for(PacketChatMessage::id, 3.0);
+        if(!chat)
+            return out;
+        for(const Received& r : watcher.inbox) {
+            PacketBlockAction b;
+            if(r.id == PacketBlockAction::id && protocol_decode(r.payload, b))
+                out.push_back(b);
+        }
+        watcher.clear();
+        return out;
     }
 };
 
@@ -210,21 +221,30 @@ TEST(Server, BlockActionsAreCheckedAppliedAndBroadcast) {
         const char* what;
         uint8_t action;
         int32_t x, y, z;
+        uint8_t tool;
         int blocks; // blocks in hand before, -1 to leave as is
         bool accepted;
     };
     const Case cases[] = {
-        {"build outside x", BLOCK_ACTION_BUILD, 512, 10, 30, -1, false},
-        {"build outside y", BLOCK_ACTION_BUILD, 10, -1, 30, -1, false},
-        {"build above the map", BLOCK_ACTION_BUILD, 10, 10, -1, -1, false},
-        {"destroy the bottom layer", BLOCK_ACTION_DESTROY, 200, 10, 63, -1, false},
-        {"dig three on the bottom layer", BLOCK_ACTION_DESTROY_THREE, 200, 10, 63, -1, false},
-        {"build without blocks", BLOCK_ACTION_BUILD, 10, 10, 30, 0, false},
-        {"grenade blast from a client", BLOCK_ACTION_GRENADE, 10, 10, 45, -1, false},
-        {"unknown action", 9, 10, 10, 45, -1, false},
-        {"build", BLOCK_ACTION_BUILD, 10, 10, 30, 5, true},
-        {"destroy", BLOCK_ACTION_DESTROY, 10, 10, 40, -1, true},
-        {"dig three", BLOCK_ACTION_DESTROY_THREE, 20, 20, 45, -1, true},
+        {"build outside x", BLOCK_ACTION_BUILD, 512, 10, 39, TOOL_BLOCK, -1, false},
+        {"build outside y", BLOCK_ACTION_BUILD, 10, -1, 39, TOOL_BLOCK, -1, false},
+        {"build above the map", BLOCK_ACTION_BUILD, 10, 10, -1, TOOL_BLOCK, -1, false},
+        {"destroy the bottom layer", BLOCK_ACTION_DESTROY, 200, 10, 63, TOOL_SPADE, -1, false},
+        {"dig three on the bottom layer", BLOCK_ACTION_DESTROY_THREE, 200, 10, 63, TOOL_SPADE, -1, false},
+        {"build without blocks", BLOCK_ACTION_BUILD, 10, 10, 39, TOOL_BLOCK, 0, false},
+        {"build holding the gun", BLOCK_ACTION_BUILD, 10, 10, 39, TOOL_GUN, 5, false},
+        {"build out of reach", BLOCK_ACTION_BUILD, 30, 10, 39, TOOL_BLOCK, 5, false},
+        {"build in mid air", BLOCK_ACTION_BUILD, 12, 10, 30, TOOL_BLOCK, 5, false},
+        {"build on a solid cell", BLOCK_ACTION_BUILD, 10, 10, 40, TOOL_BLOCK, 5, false},
+        {"grenade blast from a client", BLOCK_ACTION_GRENADE, 10, 10, 45, TOOL_SPADE, -1, false},
+        {"unknown action", 9, 10, 10, 45, TOOL_SPADE, -1, false},
+        {"build", BLOCK_ACTION_BUILD, 10, 10, 39, TOOL_BLOCK, 5, true},
+        {"destroy with the spade", BLOCK_ACTION_DESTROY, 12, 11, 40, TOOL_SPADE, -1, true},
+        {"destroy air", BLOCK_ACTION_DESTROY, 12, 11, 38, TOOL_SPADE, -1, false},
+        {"destroy beyond the spade's reach", BLOCK_ACTION_DESTROY, 30, 10, 40, TOOL_SPADE, -1, false},
+        {"destroy far off with the gun", BLOCK_ACTION_DESTROY, 30, 10, 40, TOOL_GUN, -1, true},
+        {"dig three with the gun", BLOCK_ACTION_DESTROY_THREE, 12, 10, 41, TOOL_GUN, -1, false},
+        {"dig three", BLOCK_ACTION_DESTROY_THREE, 12, 10, 41, TOOL_SPADE, -1, true},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -232,63 +252,71 @@ TEST(Server, BlockActionsAreCheckedAppliedAndBroadcast) {
             auto lock = scene.srv.lock();
             scene.srv.server.players[scene.actor_id].blocks = c.blocks;
         }
+        scene.actor.send(PacketSetTool{0, c.tool});
         // The id in the packet is ignored: the relay names the sender.
         scene.actor.send(PacketBlockAction{200, c.action, c.x, c.y, c.z});
-        // A marker edit after it (digging air): the watcher sees the case first
-        // only if it was accepted. Once the marker is seen the server is done
-        // with both, so the next case may set the blocks in hand.
-        scene.actor.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 300, 300, 62});
-        auto first = scene.next_action();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(first->player_id, scene.actor_id);
+        auto seen = scene.actions_until_marker();
+        ASSERT_EQ(seen.size(), c.accepted ? 1u : 0u);
         if(c.accepted) {
-            EXPECT_EQ(first->x, c.x);
-            EXPECT_EQ(first->z, c.z);
-            EXPECT_EQ(first->action, c.action);
-            ASSERT_TRUE(scene.next_action()); // the marker
-        } else {
-            EXPECT_EQ(first->x, 300);
+            EXPECT_EQ(seen[0].player_id, scene.actor_id);
+            EXPECT_EQ(seen[0].x, c.x);
+            EXPECT_EQ(seen[0].z, c.z);
+            EXPECT_EQ(seen[0].action, c.action);
         }
     }
     auto lock = scene.srv.lock();
-    const Map& m = scene.srv.server.map.map;
-    EXPECT_TRUE(mapstore_is_solid(m, 10, 10, 30));
-    EXPECT_EQ(mapstore_get_color(m, 10, 10, 30), 0x302010u); // the actor's colour, store order
-    EXPECT_FALSE(mapstore_is_solid(m, 10, 10, 40));
-    for(int z : {44, 45, 46})
-        EXPECT_FALSE(mapstore_is_solid(m, 20, 20, z)) << z;
-    EXPECT_TRUE(mapstore_is_solid(m, 20, 20, 47));
+    const Map& m = scene.srv.server.map.world.map;
+    EXPECT_TRUE(mapstore_is_solid(m, 10, 10, 39));
+    EXPECT_EQ(mapstore_get_color(m, 10, 10, 39), 0x302010u); // the actor's colour, store order
+    EXPECT_FALSE(mapstore_is_solid(m, 12, 11, 40));
+    EXPECT_FALSE(mapstore_is_solid(m, 30, 10, 40));
+    for(int z : {40, 41, 42})
+        EXPECT_FALSE(mapstore_is_solid(m, 12, 10, z)) << z;
+    EXPECT_TRUE(mapstore_is_solid(m, 12, 10, 43));
     EXPECT_TRUE(mapstore_is_solid(m, 200, 10, 63));
-    EXPECT_FALSE(mapstore_is_solid(m, 10, 10, 29));
+    EXPECT_FALSE(mapstore_is_solid(m, 12, 10, 30));
     EXPECT_TRUE(scene.srv.server.map.dirty);
 }
 
 TEST(Server, BlockLinesNeedBlocksForEveryNewCell) {
-    EditScene scene;
+    // On the bare floor between the plateaus, the head at wire z 59.5.
+    EditScene scene({201.5f, 205.5f, standing_z(63)});
     ASSERT_TRUE(scene.ready);
     {
         auto lock = scene.srv.lock();
         scene.srv.server.players[scene.actor_id].blocks = 3;
     }
-    // Four new cells with three blocks: refused. Then three cells: placed.
-    scene.actor.send(PacketBlockLine{0, 200, 200, 60, 203, 200, 60});
-    scene.actor.send(PacketBlockLine{0, 200, 210, 62, 200, 210, 60});
+    // Holding the gun: refused. Four new cells with three blocks: refused.
+    // Then three cells: placed.
+    scene.actor.send(PacketBlockLine{0, 200, 207, 61, 200, 207, 59});
+    scene.actor.send(PacketSetTool{0, TOOL_BLOCK});
+    scene.actor.send(PacketBlockLine{0, 200, 203, 59, 203, 203, 59});
+    scene.actor.send(PacketBlockLine{0, 200, 207, 61, 200, 207, 59});
     auto r = scene.watcher.wait_for(PacketBlockLine::id);
     ASSERT_TRUE(r);
     PacketBlockLine line;
     ASSERT_TRUE(protocol_decode(r->payload, line));
-    EXPECT_EQ(line.start_y, 210);
+    EXPECT_EQ(line.start_y, 207);
     EXPECT_EQ(line.player_id, scene.actor_id);
-    // A line ending on the bottom layer or outside the map is refused.
-    scene.actor.send(PacketBlockLine{0, 200, 220, 62, 200, 220, 63});
-    scene.actor.send(PacketBlockLine{0, 510, 220, 62, 515, 220, 62});
+    EXPECT_FALSE(scene.watcher.wait_for(PacketBlockLine::id, 0.3));
+    // A line reaching the bottom layer or the layer above it, outside the map or
+    // out of reach is refused.
+    {
+        auto lock = scene.srv.lock();
+        scene.srv.server.players[scene.actor_id].blocks = 10;
+    }
+    scene.actor.send(PacketBlockLine{0, 200, 206, 61, 200, 206, 63});
+    scene.actor.send(PacketBlockLine{0, 200, 206, 61, 200, 206, 62});
+    scene.actor.send(PacketBlockLine{0, 510, 206, 61, 515, 206, 61});
+    scene.actor.send(PacketBlockLine{0, 200, 206, 61, 220, 206, 61});
     EXPECT_FALSE(scene.watcher.wait_for(PacketBlockLine::id, 0.5));
     auto lock = scene.srv.lock();
-    const Map& m = scene.srv.server.map.map;
-    for(int z : {60, 61, 62})
-        EXPECT_TRUE(mapstore_is_solid(m, 200, 210, z));
-    EXPECT_FALSE(mapstore_is_solid(m, 201, 200, 60));
-    EXPECT_EQ(scene.srv.server.players[scene.actor_id].blocks, 0);
+    const Map& m = scene.srv.server.map.world.map;
+    for(int z : {59, 60, 61})
+        EXPECT_TRUE(mapstore_is_solid(m, 200, 207, z));
+    EXPECT_FALSE(mapstore_is_solid(m, 201, 203, 59));
+    EXPECT_FALSE(mapstore_is_solid(m, 201, 206, 61));
+    EXPECT_EQ(scene.srv.server.players[scene.actor_id].blocks, 10);
 }
 
 TEST(Server, TeamChatReachesOnlyTheTeam) {
@@ -407,7 +435,9 @@ TEST(Server, WorldUpdatesRelayPositionsInTheAnnouncedForm) {
     ASSERT_TRUE(modern.join(srv.port(), "Modern", 1));
     ASSERT_TRUE(classic.load_map(srv.port(), PROTOCOL_REVISION_4, false, /*announce_extensions=*/false));
     classic.send(PacketExistingPlayer{0, 1, 0, 2, 0, {}, "Classic"});
-    mover.send(PacketPositionData{60.5f, 70.25f, 30.0f});
+    // The mover stands on its plateau and reports a step of one block.
+    place_player(srv, jm->player_id, {59.5f, 70.25f, standing_z(40)});
+    mover.send(PacketPositionData{60.5f, 70.25f, standing_z(40)});
     mover.send(PacketOrientationData{0.0f, 2.0f, 0.0f}); // normalised by the server
 
     auto find = [&](TestClient& t, bool long_form) -> std::optional<WorldUpdatePlayer> {
@@ -430,7 +460,7 @@ TEST(Server, WorldUpdatesRelayPositionsInTheAnnouncedForm) {
     EXPECT_FLOAT_EQ(seen_modern->oy, 1.0f);
     auto seen_classic = find(classic, false);
     ASSERT_TRUE(seen_classic);
-    EXPECT_FLOAT_EQ(seen_classic->z, 30.0f);
+    EXPECT_NEAR(seen_classic->z, standing_z(40), 0.2f);
 
     // Input and tool changes reach the others with the sender's id.
     mover.send(PacketInputData{99, 0x11});
