@@ -181,11 +181,12 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
     server_broadcast(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
     MapWorld world(server.map.world.map);
     ServerPlayer& thrower = server.players[owner];
+    bool thrower_here = thrower.state == SlotState::Playing;
     for(ServerPlayer& v : server.players) {
         if(!in_play(v))
             continue;
         // Teammates are spared; the thrower is not.
-        if(v.id != owner && thrower.state == SlotState::Playing && v.team == thrower.team)
+        if(v.id != owner && thrower_here && v.team == thrower.team)
             continue;
         // Distance to the middle of the body; walls shelter unless the head,
         // the middle or the legs can be seen from just above the blast.
@@ -196,7 +197,8 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
         bool seen = false;
         for(float h : {0.0F, -0.9F, -1.8F})
             seen = seen || clear_line(world, from, {body.x, body.y + h, body.z});
+        // A thrower who has left scores nothing: the kill is the victim's own.
         if(damage > 0 && seen)
-            server_damage(server, v, damage, 1, {wire.x, wire.y, wire.z}, thrower, 3);
+            server_damage(server, v, damage, 1, {wire.x, wire.y, wire.z}, thrower_here ? thrower : v, 3);
     }
 }

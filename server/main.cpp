@@ -27,6 +27,7 @@ void usage() {
     log_info("  --name TEXT        server name shown by the server browser");
     log_info("  --max-players N    1 to 32 (default 32)");
     log_info("  --bind ADDRESS     listen on one local IPv4 address only (default: all)");
+    log_info("Console: commands on standard input (status, say TEXT, kick ID [REASON], help)");
     log_info("Test options (for the client's tests; never on a real game):");
     log_info("  --refuse-revision N      refuse connects of protocol revision N with code 3");
     log_info("  --kick-after SECONDS     kick every player this long after it connected (code 10)");

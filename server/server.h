@@ -1,9 +1,12 @@
 // korvid-server core: the ENet host, the player slots, the join sequence with
-// map transfer, relaying of player state, checked block edits, chat, kicks.
+// map transfer, relaying of player state, checked block edits, chat, kicks,
+// and the play state the server decides alone: movement on its own map,
+// health, hits, deaths, grenades and the map edits everyone sees.
 //
-// The server speaks the client's protocol (net/protocol.h) in both revisions:
-// revision 3 gets the 4-byte map start, revision 4 the size, CRC-32 and name
-// and then answers with PacketMapCached. Positions are kept in the wire frame.
+// The server speaks the client's protocol (protocol/protocol.h) in both
+// revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
+// and name and then answers with PacketMapCached. The slots' positions are in
+// the wire frame; the movement records in `Server::sim` are in the game frame.
 // Everything runs on the thread that calls `server_service`.
 #pragma once
 

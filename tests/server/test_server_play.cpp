@@ -266,6 +266,29 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
     EXPECT_EQ(k->kill_type, 1);
 }
 
+TEST(ServerPlay, AnEmptyClipShootsAgainOnlyAfterTheReload) {
+    Duel d;
+    ASSERT_TRUE(d.ready);
+    face_off(d);
+    {
+        auto lock = d.srv.lock();
+        d.player(d.a_id).ammo = 0;
+    }
+    d.a.send(PacketHit{d.b_id, 3});
+    // The reload takes shells from the reserve and tells the others the counts.
+    d.a.send(PacketWeaponReload{0, 0, 50});
+    d.a.send(PacketHit{d.b_id, 3}); // still reloading
+    ASSERT_TRUE(d.settle(d.a, d.b));
+    EXPECT_EQ(d.health(d.b_id), 100);
+    auto r = d.b.wait_for(PacketWeaponReload::id);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->payload, (Bytes{d.a_id, 10, 40}));
+    wait_seconds(WEAPON_CLIP_RELOAD_TIME);
+    d.a.send(PacketHit{d.b_id, 3});
+    ASSERT_TRUE(next_hp(d.b));
+    EXPECT_EQ(d.health(d.b_id), 100 - server_hit_damage(0, 3));
+}
+
 TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
     Duel d(1, 2);
     ASSERT_TRUE(d.ready);
