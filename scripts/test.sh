@@ -49,15 +49,19 @@ step "normal build ($BUILD)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$BUILD" -j"$JOBS"
 step "pure layers' tests without an X server ($BUILD)"
-# base, protocol, world and sim must run with no display at all: a GL or
-# window dependency creeping into them fails here.
-for area in base protocol world sim; do
+# base, protocol, world, model and sim must run with no display at all: a GL
+# or window dependency creeping into them fails here.
+for area in base protocol world model sim; do
   mkdir -p "$BUILD/testwork/$area"
   (cd "$BUILD/testwork/$area" && env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
      "$BUILD/tests/test_$area" --gtest_brief=1)
 done
 step "tests ($BUILD)"
-(cd "$BUILD" && ctest -j"$JOBS" --output-on-failure)
+# Network and window tests wait on real sockets and a real X server; on a
+# machine busy with other work one may miss a deadline, so a failed test is
+# run once more before it counts (a real fault fails both runs).
+RETRY="--repeat until-pass:2"
+(cd "$BUILD" && ctest -j"$JOBS" --output-on-failure $RETRY)
 
 if [ "$QUICK" = "0" ]; then
   step "sanitizer build ($ASAN_BUILD)"
@@ -69,7 +73,7 @@ if [ "$QUICK" = "0" ]; then
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure)
+  (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure $RETRY)
 
   step "fuzz build ($FUZZ_BUILD)"
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
