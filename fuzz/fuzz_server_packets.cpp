@@ -30,6 +30,10 @@ void reset_players(Server& s) {
     const SlotState states[] = {SlotState::Playing, SlotState::Playing, SlotState::Playing, SlotState::Joining,
                                 SlotState::AwaitCacheReply};
     const int8_t teams[] = {0, 1, TEAM_SPECTATOR, 0, 0};
+    // Every input starts from the same play state: movement records and
+    // grenades of an earlier input are dropped with the slots.
+    s.sim = Players{};
+    s.grenades = {};
     for(int i = 0; i < SERVER_MAX_PLAYERS; i++) {
         ServerPlayer& p = s.players[i];
         p = ServerPlayer{};
