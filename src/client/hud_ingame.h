@@ -134,5 +134,11 @@ inline constexpr std::array<HudHelpRow, 18> HUD_CONTROLS_HELP = {{
     {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},     {"Quit", "ESC"},
 }};
 
+// The 2D pass over the client's records (app.h), the key states, the
+// settings and now = window_time; and drawing it: the team-menu flag taken,
+// the pass drawn, render_localplayer set, the countdown beep played.
+HudView hud_ingame_gather();
+void hud_ingame_draw(const HudView& view);
+
 // The in-game screen record.
 extern Hud hud_ingame;

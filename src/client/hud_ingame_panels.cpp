@@ -92,16 +92,18 @@ void hud_draw_download(const HudView& view, HudDrawList& list) {
 }
 
 void hud_draw_menus(const HudIngame& hud, const HudView& view, HudDrawList& list) {
+    // One line low on the screen, below the controls help that the overview
+    // camera of map start shows at the same time.
     const HudFrame f = hud_frame(view);
-    const float y = 150.0F * f.s;
-    const float size = 24.0F * f.s;
+    const float y = 50.0F * f.s;
+    const float size = 16.0F * f.s;
     if(hud.menu == HudMenu::TEAM) {
         const auto& teams = view.game->teams;
-        hud_text(list, format("Press 1 to join %.*s", static_cast<int>(team_name(teams[0]).size()), teams[0].name),
-                 f.w * 0.25F, y, size, RED, HudAlign::CENTRE);
-        hud_text(list, format("Press 2 to join %.*s", static_cast<int>(team_name(teams[1]).size()), teams[1].name),
-                 f.w * 0.75F, y, size, RED, HudAlign::CENTRE);
-        hud_text(list, "Press 3 to spectate", f.w * 0.5F, y - 2.0F * size, size, RED, HudAlign::CENTRE);
+        hud_text(list, "Press 1 to join " + std::string(team_name(teams[0])), f.w * 0.25F, y, size, RED,
+                 HudAlign::CENTRE);
+        hud_text(list, "Press 2 to join " + std::string(team_name(teams[1])), f.w * 0.75F, y, size, RED,
+                 HudAlign::CENTRE);
+        hud_text(list, "Press 3 to spectate", f.w * 0.5F, y, size, RED, HudAlign::CENTRE);
     } else if(hud.menu == HudMenu::WEAPON) {
         for(int i = 0; i < 3; i++)
             hud_text(list, format("Press %i to select", i + 1), f.w * 0.25F * static_cast<float>(i + 1), y, size,

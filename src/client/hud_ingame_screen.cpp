@@ -25,7 +25,9 @@ bool key_on(int action) {
     return key_state[static_cast<size_t>(action)] != 0;
 }
 
-HudView gather_view() {
+} // namespace
+
+HudView hud_ingame_gather() {
     HudView view;
     view.game = &app_game();
     view.players = &app_players();
@@ -47,6 +49,19 @@ HudView gather_view() {
     return view;
 }
 
+void hud_ingame_draw(const HudView& view) {
+    HudIngame& hud = app_hud();
+    hud_ingame_take_menu_flag(hud, app_game());
+    HudDrawList list;
+    const HudPassEffects effects = hud_ingame_pass(hud, view, list);
+    hud_ingame.render_localplayer = effects.render_localplayer;
+    hud_draw_execute(list);
+    if(effects.beep && sound_enabled(app_sound()))
+        sound_play_local(app_sound(), sound_get(app_sound(), sound_countdown_beep(effects.beep)));
+}
+
+namespace {
+
 void ingame_init() {
     app_chat().mode = CHAT_MODE_CLOSED;
     app_hud().cursor_released = false;
@@ -54,14 +69,7 @@ void ingame_init() {
 }
 
 void ingame_render_2d(mu_Context*, float, float) {
-    HudIngame& hud = app_hud();
-    hud_ingame_take_menu_flag(hud, app_game());
-    HudDrawList list;
-    const HudPassEffects effects = hud_ingame_pass(hud, gather_view(), list);
-    hud_ingame.render_localplayer = effects.render_localplayer;
-    hud_draw_execute(list);
-    if(effects.beep && sound_enabled(app_sound()))
-        sound_play_local(app_sound(), sound_get(app_sound(), sound_countdown_beep(effects.beep)));
+    hud_ingame_draw(hud_ingame_gather());
 }
 
 void ingame_keyboard(int action, int lib_action, int ctrl, int key) {
