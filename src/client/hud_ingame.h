@@ -140,5 +140,9 @@ inline constexpr std::array<HudHelpRow, 18> HUD_CONTROLS_HELP = {{
 HudView hud_ingame_gather();
 void hud_ingame_draw(const HudView& view);
 
+// The screen's 3D items (tool bar, menu figures and guns, status object) over
+// the client's records and models; GL, main thread.
+void hud_ingame_render_3d();
+
 // The in-game screen record.
 extern Hud hud_ingame;

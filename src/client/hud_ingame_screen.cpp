@@ -110,6 +110,7 @@ void ingame_keyboard(int action, int lib_action, int ctrl, int key) {
 Hud hud_ingame = [] {
     Hud h;
     h.init = ingame_init;
+    h.render_3D = hud_ingame_render_3d;
     h.render_2D = ingame_render_2d;
     h.input_keyboard = ingame_keyboard;
     h.input_mouselocation = camera_mouse_look;

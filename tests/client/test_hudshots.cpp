@@ -23,6 +23,7 @@
 #include "client/hud_ingame.h"
 #include "client/keys.h"
 #include "client/network.h"
+#include "model/modelset.h"
 #include "render/chunkgrid.h"
 #include "render/font.h"
 #include "render/meshbuffer.h"
@@ -69,6 +70,7 @@ struct ShotWorld {
         if(getcwd(cwd, sizeof(cwd)) && chdir(KORVID_RUNTIME_DIR) == 0) {
             texture_init();
             font_init_from("fonts");
+            modelset_load(app_models(), "");
             if(chdir(cwd) != 0)
                 std::perror("chdir");
         }
@@ -160,6 +162,7 @@ class HudShots : public testing::Test {
         key_state = {};
         screen_.render_world = true;
         screen_.render_2D = draw_2d_at_fixed_time;
+        screen_.render_3D = hud_ingame_render_3d;
         hud_active = &screen_;
 
         GameState& game = app_game();
