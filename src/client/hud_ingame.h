@@ -143,6 +143,8 @@ void hud_ingame_draw(const HudView& view);
 // The screen's 3D items (tool bar, menu figures and guns, status object) over
 // the client's records and models; GL, main thread.
 void hud_ingame_render_3d();
+// The same at a given time (seconds; the items turn with it).
+void hud_ingame_render_3d_at(float now);
 
 // The in-game screen record.
 extern Hud hud_ingame;

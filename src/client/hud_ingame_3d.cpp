@@ -113,13 +113,16 @@ void draw_status_object(const GameState& game, const Player& local, uint8_t loca
 } // namespace
 
 void hud_ingame_render_3d() {
+    hud_ingame_render_3d_at(window_time());
+}
+
+void hud_ingame_render_3d_at(float now) {
     hud_ingame_take_menu_flag(app_hud(), app_game()); // the menu of this very frame
     const GameState& game = app_game();
     Players& players = app_players();
     Player& local = players.slot[players.local_player_id];
     const Camera& cam = app_camera();
     const HudIngame& hud = app_hud();
-    const float now = window_time();
 
     mat4 saved_projection, saved_view;
     glm_mat4_copy(matrix_projection, saved_projection);

@@ -4,6 +4,7 @@
 // lines and box), and what the keys send and change (menus and joins, exit
 // prompt, chat opening, volume, offline keys).
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -473,6 +474,39 @@ TEST_F(Hud, OfflineKeysAndFollowToggle) {
     EXPECT_EQ(local().alive, 0);
     w.connected = true;
     EXPECT_FALSE(release(w, ACTION_CAMERA_MODE_0).camera_mode) << "camera keys only while offline";
+}
+
+TEST_F(Hud, OutOfRangeStateDrawsWithinBounds) {
+    // Values the server or a broken step could leave behind: the pass reads no
+    // slot out of range and turns no non-finite value into an integer.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    game.mode = GAME_MODE_TC;
+    game.tc.count = 200;
+    game.progress.territory = 99;
+    game.death_time = nan;
+    camera.pos[0] = nan;
+    camera.pos[2] = std::numeric_limits<float>::infinity();
+    camera.mode = CAMERAMODE_FOLLOW;
+    camera.follow_id = 4000;
+    local().weapon = 7;
+    local().held_tool = TOOL_GUN;
+    local().pos = Vec3{nan, nan, nan};
+    HudView v = view();
+    v.download = {false, 900, 10};
+    v.view_score = true;
+    pass(v);
+    EXPECT_TRUE(shows("0-16")) << "at most 16 territories counted";
+    EXPECT_TRUE(shows("A1")) << "a non-finite camera names the first cell";
+    v.view_map = true;
+    pass(v);
+    v.download.loading = true;
+    pass(v);
+    EXPECT_TRUE(shows("Loading Map 0KB/0KB"));
+    for(const HudItem& i : list.items) {
+        if(i.kind == HudItemKind::RECT) {
+            EXPECT_LE(i.w, 440.0F) << "more received than announced fills the bar, no more";
+        }
+    }
 }
 
 } // namespace

@@ -162,7 +162,7 @@ class HudShots : public testing::Test {
         key_state = {};
         screen_.render_world = true;
         screen_.render_2D = draw_2d_at_fixed_time;
-        screen_.render_3D = hud_ingame_render_3d;
+        screen_.render_3D = [] { hud_ingame_render_3d_at(NOW); };
         hud_active = &screen_;
 
         GameState& game = app_game();
@@ -238,6 +238,16 @@ TEST_F(HudShots, FullMap) {
     key_state[ACTION_VIEW_MAP] = 1;
     draw();
     expect_matches_reference("hud_full_map");
+}
+
+TEST_F(HudShots, WeaponMenuAndToolBarWhileSwitching) {
+    app_players().slot[0].item_switching = 1;
+    app_players().slot[0].input_buttons = BUTTON_SECONDARY;
+    app_hud().menu = HudMenu::WEAPON;
+    app_hud().chosen_team = 0;
+    draw();
+    EXPECT_EQ(app_players().slot[0].input_buttons & BUTTON_SECONDARY, 0) << "no aiming while switching";
+    expect_matches_reference("hud_weapon_menu_tool_bar");
 }
 
 } // namespace
