@@ -114,6 +114,7 @@ Hud hud_ingame = [] {
     h.render_2D = ingame_render_2d;
     h.input_keyboard = ingame_keyboard;
     h.input_mouselocation = camera_mouse_look;
+    h.input_touch = [](const TouchEvent*) {}; // present; the desktop never produces touches
     h.render_world = true;
     return h;
 }();
