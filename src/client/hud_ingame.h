@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct GameState;
 struct Network;
 struct Players;
 struct Player;
+struct Tracer;
 
 enum class HudMenu : uint8_t { NONE = 0, TEAM = 1, WEAPON = 2 };
 
@@ -63,6 +65,7 @@ struct HudView {
     bool chat_shadow = false, show_fps = false;
     int fps = 0;
     std::optional<HudAimTarget> aim;
+    std::span<const Tracer> tracers; // shots in flight, drawn on the full map
     // Text width in pixels (font_type `font`); hud_text_width in the client.
     float (*measure)(std::string_view text, float size, int font) = nullptr;
 };

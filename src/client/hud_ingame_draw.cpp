@@ -29,6 +29,7 @@ const Texture& picture_texture(HudPicture picture) {
         case HudPicture::TERRITORY: return texture_command;
         case HudPicture::PALETTE: return palette_texture;
         case HudPicture::MINIMAP: return minimap_texture;
+        case HudPicture::TRACER: return texture_tracer;
     }
     return texture_white;
 }

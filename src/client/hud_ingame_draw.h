@@ -29,6 +29,7 @@ enum class HudPicture : uint8_t {
     TERRITORY,
     PALETTE,
     MINIMAP,
+    TRACER,
 };
 
 enum class HudAlign : uint8_t { LEFT, CENTRE, RIGHT };

@@ -10,6 +10,7 @@
 #include "client/hud_ingame_parts.h"
 #include "sim/camera.h"
 #include "sim/player.h"
+#include "sim/tracer.h"
 
 namespace {
 
@@ -100,6 +101,12 @@ void draw_full_map(const HudView& view, HudDrawList& list, const HudFrame& f) {
         const char digit[2] = {static_cast<char>('1' + i), 0};
         hud_text(list, letter, at.x0 + centre, at.y0 + size, size, {}, HudAlign::CENTRE);
         hud_text(list, digit, at.x0 - 4.0F * f.s, at.y0 - centre + size / 2.0F, size, {}, HudAlign::RIGHT);
+    }
+    for(const Tracer& t : view.tracers) {
+        float x, y;
+        if(at.place(t.position.x, t.position.z, x, y))
+            hud_picture_turned(list, HudPicture::TRACER, x, y, 8.0F * f.s, 8.0F * f.s,
+                               hud_heading(t.velocity.x, t.velocity.z) + PI);
     }
     draw_markers(view, list, at, 12.0F * f.s);
 }

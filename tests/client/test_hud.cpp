@@ -19,6 +19,7 @@
 #include "protocol/protocol.h"
 #include "sim/camera.h"
 #include "sim/player.h"
+#include "sim/tracer.h"
 
 namespace {
 
@@ -305,6 +306,15 @@ TEST_F(Hud, MapFullOrMiniWithGridName) {
     EXPECT_TRUE(shows("H"));
     EXPECT_TRUE(shows("8"));
     EXPECT_FALSE(shows("B5"));
+    EXPECT_FALSE(shows_picture(HudPicture::TRACER));
+    std::array<Tracer, 2> tracers{};
+    tracers[0].position = Vec3{10.0F, 30.0F, 20.0F};
+    tracers[1].position = Vec3{std::numeric_limits<float>::quiet_NaN(), 0.0F, 0.0F};
+    v.tracers = tracers;
+    pass(v);
+    const auto drawn = std::count_if(list.items.begin(), list.items.end(),
+                                     [](const HudItem& i) { return i.picture == HudPicture::TRACER; });
+    EXPECT_EQ(drawn, 1) << "a tracer at a non-finite point is not drawn";
 }
 
 TEST_F(Hud, ExitPromptNoticeAimAndFps) {
