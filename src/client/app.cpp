@@ -2,7 +2,9 @@
 // fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"
 
+#include "client/chat.h"
 #include "client/gamestate.h"
+#include "client/hud_ingame.h"
 #include "client/network.h"
 #include "model/modelset.h"
 #include "render/kv6draw.h"
@@ -20,6 +22,8 @@ struct App {
     Services services; // its ping thread is stopped by the exit handler
     ModelSet models;
     Kv6Renderer kv6;
+    Chat chat;
+    HudIngame hud;
     Players players;
     GameState game;
     Network network;
@@ -74,4 +78,12 @@ ModelSet& app_models() {
 
 Kv6Renderer& app_kv6() {
     return app().kv6;
+}
+
+Chat& app_chat() {
+    return app().chat;
+}
+
+HudIngame& app_hud() {
+    return app().hud;
 }

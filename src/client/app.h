@@ -4,8 +4,10 @@
 #pragma once
 
 struct Camera;
+struct Chat;
 struct ChunkSystem;
 struct GameState;
+struct HudIngame;
 struct Kv6Renderer;
 struct ModelSet;
 struct Network;
@@ -42,3 +44,9 @@ Services& app_services();
 // The KV6 models the client draws, and the GL side that draws them.
 ModelSet& app_models();
 Kv6Renderer& app_kv6();
+
+// The chat input and the two message lists (history and kill feed).
+Chat& app_chat();
+
+// The in-game screen's own state: menus, chosen team, released cursor, countdown beeps.
+HudIngame& app_hud();

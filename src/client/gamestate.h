@@ -74,6 +74,7 @@ struct GameState {
     LocalCounters local;         // the local player's counters
     uint8_t local_player_id = 0; // the local player's slot
     Notice notice;               // the one timed on-screen message
+    bool team_menu_open = false; // set when the state data arrives; the in-game screen opens its team menu
 };
 
 // Full clip and reserve sizes per weapon (0 rifle, 1 SMG, 2 shotgun; 0 above).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/config.h"
+#include "client/app.h"
 #include "client/keys.h"
 #include "client/screens.h"
 #include "render/font.h"
@@ -116,11 +117,6 @@ void window_on_char(unsigned int codepoint) {
     char text[2] = {c, 0};
     if(hud_active && hud_active->ctx && ui_context_ops.text)
         ui_context_ops.text(hud_active->ctx, text);
-    if(chat_mode != 0) {
-        size_t len = strnlen(chat_input, sizeof(chat_input));
-        if(len <= 127 && len + 1 < sizeof(chat_input)) {
-            chat_input[len] = c;
-            chat_input[len + 1] = 0;
-        }
-    }
+    if(app_chat().mode != CHAT_MODE_CLOSED)
+        chat_type(app_chat(), c);
 }

@@ -60,7 +60,7 @@ void on_press(int action) {
     KeyBinding* binding = config_find_binding(action);
     auto index = static_cast<size_t>(action);
     if(binding && binding->toggle) {
-        if(chat_mode == 0)
+        if(app_chat().mode == CHAT_MODE_CLOSED)
             key_state[index] = key_state[index] ? 0 : 1;
     } else {
         key_state[index] = 1;

@@ -6,14 +6,6 @@
 
 #include "base/log.h"
 
-int32_t chat_mode = 0;
-char chat_input[256] = {};
-
-void chat_add(const char* text, uint32_t color) {
-    (void)color;
-    log_info("%s", text);
-}
-
 namespace {
 
 void serverlist_render_2D(mu_Context*, float, float) {
@@ -22,11 +14,6 @@ void serverlist_render_2D(mu_Context*, float, float) {
 
 } // namespace
 
-Hud hud_ingame = [] {
-    Hud h;
-    h.render_world = true;
-    return h;
-}();
 Hud hud_serverlist = [] {
     Hud h;
     h.render_2D = serverlist_render_2D;

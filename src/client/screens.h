@@ -5,18 +5,14 @@
 
 #include <cstdint>
 
+#include "client/chat.h"
+#include "client/hud_ingame.h"
 #include "platform/window.h"
 
 // The screens (bodies filled by the UI modules).
-extern Hud hud_ingame;
 extern Hud hud_serverlist;
 extern Hud hud_settings;
 extern Hud hud_controls;
 
-// 0 closed, 1 global chat, 2 team chat.
-extern int32_t chat_mode;
-// What has been typed into the chat input (zero-terminated).
-extern char chat_input[256];
-
-// Adds a line to the message history (colour 0x00BBGGRR) and logs it at INFO.
-void chat_add(const char* text, uint32_t color);
+// The in-game screen (hud_ingame) and the chat (chat_add, killfeed_add) are
+// client/hud_ingame.h and client/chat.h, included above.

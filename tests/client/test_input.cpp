@@ -2,6 +2,7 @@
 // the key-action handler and the active screen; mouse, scroll and character
 // routing to the screen and its UI context; toggles cleared by hud_change.
 #include "base/config.h"
+#include "client/app.h"
 #include "client/keys.h"
 #include "client/screens.h"
 #include "client/input.h"
@@ -70,8 +71,8 @@ protected:
         config_defaults(settings);
         config_reload_from("");
         key_state = {};
-        chat_mode = 0;
-        chat_input[0] = 0;
+        app_chat().mode = 0;
+        app_chat().input[0] = 0;
         ui_context_ops = recording_ops();
         plain = recording_screen(false);
         with_ctx = recording_screen(true);
@@ -134,7 +135,7 @@ TEST_F(Input, HeldAndToggledKeyStates) {
     EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
 
     // With chat input open a toggle stays as it is.
-    chat_mode = 1;
+    app_chat().mode = 1;
     window_on_key(GLFW_KEY_F6, 0, GLFW_PRESS, 0);
     EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
 }
@@ -224,12 +225,12 @@ TEST_F(Input, CharactersGoToContextAndOpenChat) {
     window_on_char(0x263A); // low byte 0x3A ':'
     window_on_char(0x100);  // low byte 0: nothing
     EXPECT_EQ(events, (std::vector<std::string>{"ui_text(a)", "ui_text(:)"}));
-    EXPECT_STREQ(chat_input, "") << "chat closed: nothing typed into it";
+    EXPECT_STREQ(app_chat().input, "") << "chat closed: nothing typed into it";
 
-    chat_mode = 1;
+    app_chat().mode = 1;
     for(int i = 0; i < 200; i++)
         window_on_char('x');
-    EXPECT_EQ(std::string(chat_input), std::string(128, 'x')) << "typing stops at 128 characters";
+    EXPECT_EQ(std::string(app_chat().input), std::string(128, 'x')) << "typing stops at 128 characters";
 }
 
 TEST_F(Input, FramebufferSizeUpdatesSettings) {

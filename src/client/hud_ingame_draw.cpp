@@ -1,0 +1,165 @@
+// In-game screen draw list: building the items and drawing them with the
+// render module's fonts and textures (see hud_ingame_draw.h).
+#include "client/hud_ingame_draw.h"
+
+#include <GL/glew.h>
+
+#include "render/font.h"
+#include "render/texture.h"
+
+namespace {
+
+const Texture& picture_texture(HudPicture picture) {
+    switch(picture) {
+        case HudPicture::SPLASH: return texture_splash;
+        case HudPicture::HEALTH: return texture_health;
+        case HudPicture::BLOCK: return texture_block;
+        case HudPicture::GRENADE: return texture_grenade;
+        case HudPicture::SEMI_AMMO: return texture_semiammo;
+        case HudPicture::SMG_AMMO: return texture_smgammo;
+        case HudPicture::SHOTGUN_AMMO: return texture_shotgunammo;
+        case HudPicture::SCOPE_SEMI: return texture_semi;
+        case HudPicture::SCOPE_SMG: return texture_smg;
+        case HudPicture::SCOPE_SHOTGUN: return texture_shotgun;
+        case HudPicture::CROSSHAIR: return texture_target;
+        case HudPicture::INDICATOR: return texture_indicator;
+        case HudPicture::PLAYER_ARROW: return texture_player;
+        case HudPicture::INTEL: return texture_intel;
+        case HudPicture::TENT: return texture_medical;
+        case HudPicture::TERRITORY: return texture_command;
+        case HudPicture::PALETTE: return palette_texture;
+        case HudPicture::MINIMAP: return minimap_texture;
+        case HudPicture::TRACER: return texture_tracer;
+    }
+    return texture_white;
+}
+
+void draw_text(const HudItem& item) {
+    const int saved = font_type;
+    font_type = item.font;
+    float x = item.x;
+    if(item.align != HudAlign::LEFT) {
+        const float width = font_text_width(item.text, item.size);
+        x -= item.align == HudAlign::CENTRE ? width / 2.0F : width;
+    }
+    font_draw_text(item.text, x, item.y, item.size);
+    font_type = saved;
+}
+
+void draw_rect(const HudItem& item) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBegin(GL_QUADS);
+    glVertex2f(item.x, item.y);
+    glVertex2f(item.x, item.y - item.h);
+    glVertex2f(item.x + item.w, item.y - item.h);
+    glVertex2f(item.x + item.w, item.y);
+    glEnd();
+    glDisable(GL_BLEND);
+}
+
+void draw_picture(const HudItem& item) {
+    const Texture& texture = picture_texture(item.picture);
+    if(!item.turned) {
+        texture_draw(texture, item.x, item.y, item.w, item.h, item.u, item.v, item.du, item.dv);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture.texture_id);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    texture_draw_rotated(item.x, item.y, item.w, item.h, item.angle);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+}
+
+} // namespace
+
+HudColor hud_color_word(uint32_t bgr) {
+    return hud_color_rgb(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                         static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+HudColor hud_color_rgb(int r, int g, int b) {
+    return {static_cast<float>(r) / 255.0F, static_cast<float>(g) / 255.0F, static_cast<float>(b) / 255.0F, 1.0F};
+}
+
+void hud_text(HudDrawList& list, std::string_view text, float x, float y, float size, HudColor color,
+              HudAlign align, int font) {
+    HudItem item;
+    item.kind = HudItemKind::TEXT;
+    item.text = std::string(text);
+    item.x = x;
+    item.y = y;
+    item.size = size;
+    item.color = color;
+    item.align = align;
+    item.font = font;
+    list.items.push_back(std::move(item));
+}
+
+void hud_rect(HudDrawList& list, float x, float y, float w, float h, HudColor color) {
+    HudItem item;
+    item.kind = HudItemKind::RECT;
+    item.x = x;
+    item.y = y;
+    item.w = w;
+    item.h = h;
+    item.color = color;
+    list.items.push_back(std::move(item));
+}
+
+void hud_picture(HudDrawList& list, HudPicture picture, float x, float y, float w, float h, HudColor color) {
+    HudItem item;
+    item.kind = HudItemKind::PICTURE;
+    item.picture = picture;
+    item.x = x;
+    item.y = y;
+    item.w = w;
+    item.h = h;
+    item.color = color;
+    list.items.push_back(std::move(item));
+}
+
+void hud_picture_turned(HudDrawList& list, HudPicture picture, float cx, float cy, float w, float h, float angle,
+                        HudColor color) {
+    hud_picture(list, picture, cx, cy, w, h, color);
+    list.items.back().turned = true;
+    list.items.back().angle = angle;
+}
+
+const HudItem* hud_find_text(const HudDrawList& list, std::string_view text) {
+    for(const HudItem& item : list.items)
+        if(item.kind == HudItemKind::TEXT && item.text == text)
+            return &item;
+    return nullptr;
+}
+
+const HudItem* hud_find_prefix(const HudDrawList& list, std::string_view prefix) {
+    for(const HudItem& item : list.items)
+        if(item.kind == HudItemKind::TEXT && item.text.starts_with(prefix))
+            return &item;
+    return nullptr;
+}
+
+void hud_draw_execute(const HudDrawList& list) {
+    for(const HudItem& item : list.items) {
+        glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
+        switch(item.kind) {
+            case HudItemKind::TEXT: draw_text(item); break;
+            case HudItemKind::RECT: draw_rect(item); break;
+            case HudItemKind::PICTURE: draw_picture(item); break;
+        }
+    }
+    glColor4f(1.0F, 1.0F, 1.0F, 1.0F);
+}
+
+float hud_text_width(std::string_view text, float size, int font) {
+    const int saved = font_type;
+    font_type = font;
+    const float width = font_text_width(text, size);
+    font_type = saved;
+    return width;
+}

@@ -1,0 +1,120 @@
+// The in-game screen record `hud_ingame`: its slots gather the client's
+// records into the pure pass and key handling (hud_ingame.h) and carry out
+// what those ask (draw, beep, send, cursor, volume, screen change).
+#include "client/hud_ingame.h"
+
+#include "base/config.h"
+#include "base/log.h"
+#include "client/app.h"
+#include "client/camerainput.h"
+#include "client/chat.h"
+#include "client/frame.h"
+#include "client/input.h"
+#include "client/gamestate.h"
+#include "client/keys.h"
+#include "client/maptransfer.h"
+#include "client/network.h"
+#include "client/screens.h"
+#include "sim/camera.h"
+#include "sim/player.h"
+#include "sound/sound.h"
+
+namespace {
+
+bool key_on(int action) {
+    return key_state[static_cast<size_t>(action)] != 0;
+}
+
+} // namespace
+
+HudView hud_ingame_gather() {
+    HudView view;
+    view.game = &app_game();
+    view.players = &app_players();
+    view.network = &app_network();
+    view.camera = &app_camera();
+    view.chat = &app_chat();
+    view.download = {map_transfer.loading, maptransfer_received(), map_transfer.total};
+    view.now = window_time();
+    view.width = settings.window_width;
+    view.height = settings.window_height;
+    view.view_score = key_on(ACTION_VIEW_SCORE);
+    view.view_map = key_on(ACTION_VIEW_MAP);
+    view.hide_hud = key_on(ACTION_HIDE_HUD);
+    view.network_stats = key_on(ACTION_NETWORK_STATS);
+    view.chat_shadow = settings.chat_shadow != 0;
+    view.show_fps = settings.show_fps != 0;
+    view.fps = fps;
+    view.measure = hud_text_width;
+    return view;
+}
+
+void hud_ingame_draw(const HudView& view) {
+    HudIngame& hud = app_hud();
+    hud_ingame_take_menu_flag(hud, app_game());
+    HudDrawList list;
+    const HudPassEffects effects = hud_ingame_pass(hud, view, list);
+    hud_ingame.render_localplayer = effects.render_localplayer;
+    hud_draw_execute(list);
+    if(effects.beep && sound_enabled(app_sound()))
+        sound_play_local(app_sound(), sound_get(app_sound(), sound_countdown_beep(effects.beep)));
+}
+
+namespace {
+
+void ingame_init() {
+    app_chat().mode = CHAT_MODE_CLOSED;
+    app_hud().cursor_released = false;
+    window_mousemode(MouseMode::Captured);
+}
+
+void ingame_render_2d(mu_Context*, float, float) {
+    hud_ingame_draw(hud_ingame_gather());
+}
+
+void ingame_keyboard(int action, int lib_action, int ctrl, int key) {
+    HudKeyWorld world;
+    world.hud = &app_hud();
+    world.chat = &app_chat();
+    world.game = &app_game();
+    world.players = &app_players();
+    world.camera = &app_camera();
+    world.connected = app_network().connected;
+    world.joined = app_network().joined;
+    world.volume = settings.volume;
+    world.name = settings.name;
+    world.now = window_time();
+    if(app_chat().mode != CHAT_MODE_CLOSED && action == ACTION_PASTE)
+        world.clipboard = window_clipboard();
+    const HudKeyEffects out = hud_ingame_key(world, action, lib_action, ctrl, key);
+    for(const HudSend& s : out.sends)
+        if(app_network().connected)
+            network_send(s.id, s.payload);
+    if(out.capture_cursor)
+        window_mousemode(*out.capture_cursor ? MouseMode::Captured : MouseMode::Normal);
+    if(out.volume) {
+        settings.volume = *out.volume;
+        if(sound_enabled(app_sound()))
+            sound_set_volume(app_sound(), *out.volume);
+    }
+    if(out.camera_mode)
+        app_camera().mode = *out.camera_mode;
+    if(!out.debug_line.empty())
+        log_debug("%s", out.debug_line.c_str());
+    if(out.leave_game)
+        hud_change(&hud_serverlist);
+}
+
+} // namespace
+
+Hud hud_ingame = [] {
+    Hud h;
+    h.init = ingame_init;
+    h.render_3D = hud_ingame_render_3d;
+    h.render_2D = ingame_render_2d;
+    h.input_keyboard = ingame_keyboard;
+    h.input_mouselocation = camera_mouse_look;
+    h.input_touch = [](const TouchEvent*) {}; // present; the desktop never produces touches
+    h.render_world = true;
+    return h;
+}();
