@@ -71,9 +71,10 @@ struct GameState {
     DamageInfo damage;
     float death_time = 0;     // window_time seconds
     uint8_t respawn_time = 0; // seconds
-    LocalCounters local;         // the local player's counters
-    uint8_t local_player_id = 0; // the local player's slot
+    uint8_t respawn_announced = 255; // the countdown second the HUD announced last (255: none yet)
+    LocalCounters local;         // the local player's counters (its slot: Players::local_player_id)
     Notice notice;               // the one timed on-screen message
+    bool team_menu_open = false; // the team selection opens when the state data arrives
 };
 
 // Full clip and reserve sizes per weapon (0 rifle, 1 SMG, 2 shotgun; 0 above).

@@ -2,7 +2,9 @@
 #include "client/players.h"
 
 #include <cstdlib>
+#include <cstring>
 
+#include "client/app.h"
 #include "client/network.h"
 #include "sim/camera.h"
 #include "sound/sound.h"
@@ -107,6 +109,21 @@ void players_sound_update(SoundSystem& sound, const Players& players, const Came
         poses[i].velocity[2] = p.velocity.z;
     }
     sound_update(sound, listener, poses);
+}
+
+void players_send_join(const Players& players, int8_t team, uint8_t weapon) {
+    if(!app_network().connected)
+        return;
+    const Player& p = players_local(players);
+    PacketExistingPlayer join;
+    join.player_id = players.local_player_id;
+    join.team = team;
+    join.weapon = weapon;
+    join.tool = TOOL_GUN;
+    join.kills = 0;
+    join.color = WireColor{p.block_color[2], p.block_color[1], p.block_color[0]};
+    join.name.assign(settings.name, strnlen(settings.name, sizeof settings.name));
+    network_send_packet(join);
 }
 
 NetLocalSample players_local_sample(const Players& players) {

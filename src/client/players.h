@@ -45,6 +45,11 @@ void players_first_person(Players& players, Camera& camera, const WorldQuery& wo
 // and view direction) and the sources that follow players moved with them.
 void players_sound_update(SoundSystem& sound, const Players& players, const Camera& camera);
 
+// Asks the server to join with `team` (0, 1; -1 spectator) and `weapon`:
+// PacketExistingPlayer with the local id, the gun in hand, no kills, the local
+// block colour and the configured name. Nothing when not connected.
+void players_send_join(const Players& players, int8_t team, uint8_t weapon);
+
 // The local player as the periodic sends see it.
 NetLocalSample players_local_sample(const Players& players);
 

@@ -20,3 +20,5 @@ extern char chat_input[256];
 
 // Adds a line to the message history (colour 0x00BBGGRR) and logs it at INFO.
 void chat_add(const char* text, uint32_t color);
+// Adds a line to the kill feed (colour 0x00BBGGRR).
+void killfeed_add(const char* text, uint32_t color);
