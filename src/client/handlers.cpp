@@ -82,10 +82,16 @@ void chat_prefix(const Player& s, char* out, size_t size) {
         std::snprintf(out, size, "%s (Spectator)", s.name);
 }
 
-// Chat types 0, 1, 2 (not from the server) and above 6: a line in the message history.
 void chat_line(const PacketChatMessage& p) {
-    const Player& sender = app_players().slot[p.player_id];
     char line[256];
+    const uint32_t color = handlers_chat_line(p, line);
+    chat_add(line, color);
+}
+
+} // namespace
+
+uint32_t handlers_chat_line(const PacketChatMessage& p, char (&line)[256]) {
+    const Player& sender = app_players().slot[p.player_id];
     int used = 0;
     if(p.chat_type == CHAT_ALL || p.chat_type == CHAT_TEAM) {
         char label[48];
@@ -101,10 +107,8 @@ void chat_line(const PacketChatMessage& p) {
         const int team = sender.connected ? sender.team : players_local(app_players()).team;
         color = team == 0 || team == 1 ? gamestate_team_color(app_game(), team) : 0;
     }
-    chat_add(line, color);
+    return color;
 }
-
-} // namespace
 
 bool handlers_install_map(std::span<const uint8_t> vxl) {
     // Read into a fresh store first so that a malformed file leaves the

@@ -81,6 +81,12 @@ bool handlers_finite(const char* packet_name, std::initializer_list<float> value
 struct Player;
 // The kill feed text of a kill type 0..6 ("%s killed %s (Rifle)" ...).
 void handlers_kill_text(uint8_t kill_type, const Player& killer, const Player& victim, char* out, size_t size);
+// The kill feed colour: red when the local player killed or died, else the
+// killer's team colour; false (no line) for a killer on neither team.
+bool handlers_kill_color(uint8_t killer_id, uint8_t victim_id, uint32_t& color);
+// The message-history line of a chat message of type 0, 1, 2 (not from the
+// server) or above 6 into `out` (256 bytes), with its colour as the result.
+uint32_t handlers_chat_line(const PacketChatMessage& message, char (&out)[256]);
 
 // Puts a VXL map into the map store (a failed read keeps the old map) and
 // queues every chunk for meshing. True when the map was replaced.

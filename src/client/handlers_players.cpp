@@ -255,10 +255,21 @@ void read_PacketKillAction(std::span<const uint8_t> payload) {
 
     char text[96];
     handlers_kill_text(d.kill_type, killer, victim, text, sizeof text);
-    if(is_local(d.player_id) || is_local(d.killer_id))
-        killfeed_add(text, TEXT_RED);
-    else if(killer.team == 0 || killer.team == 1)
-        killfeed_add(text, gamestate_team_color(app_game(), killer.team));
+    uint32_t color = 0;
+    if(handlers_kill_color(d.killer_id, d.player_id, color))
+        killfeed_add(text, color);
+}
+
+bool handlers_kill_color(uint8_t killer_id, uint8_t victim_id, uint32_t& color) {
+    if(is_local(victim_id) || is_local(killer_id)) {
+        color = TEXT_RED;
+        return true;
+    }
+    const int8_t team = slot(killer_id).team;
+    if(team != 0 && team != 1)
+        return false;
+    color = gamestate_team_color(app_game(), team);
+    return true;
 }
 
 void handlers_kill_text(uint8_t kill_type, const Player& killer, const Player& victim, char* out, size_t size) {

@@ -107,6 +107,7 @@ TEST_F(Handlers, StateDataFillsTheGameState) {
     EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FLOAT_EQ(app_game().notice.duration, 0.0f);
+    EXPECT_TRUE(app_game().team_menu_open);
 }
 
 TEST_F(Handlers, UnknownModeKeepsTheModeData) {
