@@ -63,7 +63,7 @@ std::vector<double> digest() {
                            double(p.block_color[0])});
     }
     const GameState& g = app_game();
-    d.insert(d.end(), {g.damage.x, g.damage.y, g.damage.time, double(g.local.health), double(g.local.ammo),
+    d.insert(d.end(), {g.damage.x, g.damage.y, double(g.local.health), double(g.local.ammo),
                        g.progress.progress, double(g.progress.territory), double(g.ctf.intel_flags),
                        g.ctf.intel[0].x, g.ctf.intel[1].y, g.ctf.base[0].x, g.ctf.base[1].z,
                        double(g.ctf.scores[0]), double(g.ctf.scores[1]), g.tc.territories[0].x,
