@@ -343,6 +343,27 @@ void camera_previous_followed(Camera& cam, const Players& players) {
     step_followed(cam, players, -1);
 }
 
+void camera_nearest_followed(Camera& cam, const Players& players) {
+    const Vec3 eye{cam.pos[0], cam.pos[1], cam.pos[2]};
+    float best = INFINITY;
+    int found = -1;
+    for(int id = 0; id < PLAYERS_MAX; id++) {
+        const Player& p = players.slot[static_cast<size_t>(id)];
+        if(id == cam.follow_id || !p.alive || !camera_followable(players, id))
+            continue;
+        const Vec3 gap = p.pos - eye;
+        const float d = vec3_dot(gap, gap);
+        if(d < best) {
+            best = d;
+            found = id;
+        }
+    }
+    if(found < 0)
+        return;
+    cam.follow_id = found;
+    cam.follow_distance = 0.0F;
+}
+
 void camera_step_players(Camera& cam, const Players& players, const CameraKeys& keys, float dt,
                          const WorldQuery& world) {
     switch(cam.mode) {

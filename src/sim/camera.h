@@ -82,6 +82,9 @@ int camera_find_followed(const Players& players, int start, bool& found);
 // Step follow_id to the next or previous followable player (resets the orbit distance).
 void camera_next_followed(Camera& cam, const Players& players);
 void camera_previous_followed(Camera& cam, const Players& players);
+// The alive followable player nearest to the eye other than the current one
+// (follow mode's middle button); follow_id stays when there is none.
+void camera_nearest_followed(Camera& cam, const Players& players);
 
 // One sub-step of every mode but first person's movement (the client places
 // the first-person eye with player_local_update before this call): overview,

@@ -98,6 +98,16 @@ TEST_F(CameraPlayers, FollowSearchAndStepping) {
     camera_previous_followed(cam, players);
     EXPECT_EQ(cam.follow_id, 7);
 
+    // The middle button: the nearest living team mate other than the current one.
+    cam.pos[0] = 28, cam.pos[1] = 10, cam.pos[2] = 10;
+    cam.follow_id = 7;
+    camera_nearest_followed(cam, players);
+    EXPECT_EQ(cam.follow_id, 3) << "7 is the current one, 5 an enemy";
+    players.slot[0].alive = 0;
+    players.slot[3].alive = 0;
+    camera_nearest_followed(cam, players);
+    EXPECT_EQ(cam.follow_id, 7) << "only the current one is left";
+
     // Nobody followable: all slots are tried and the search ends one before the start.
     Players empty;
     empty.slot[0].team = 0;
