@@ -48,6 +48,11 @@ void build_sound_at(float x, float y, float z) {
     sound_play_at(app_sound(), false, sound_get(app_sound(), SoundId::BUILD), -1, pos);
 }
 
+// A wire cell inside the map (x, y across, z 0 at the top to 63).
+bool wire_cell_in_map(int32_t x, int32_t y, int32_t z) {
+    return x >= 0 && x < MAP_WIDTH && y >= 0 && y < MAP_LENGTH && z >= 0 && z < MAP_DEPTH;
+}
+
 bool in_mode(uint8_t mode) {
     return app_game().mode == mode;
 }
@@ -108,6 +113,13 @@ void read_PacketBlockAction(std::span<const uint8_t> payload) {
     PacketBlockAction d;
     if(!protocol_decode(payload, d))
         return;
+    // Only a cell of the map (or its rim, which a blast reaches across) can
+    // touch the map; anything further off is dropped before any sum of its
+    // coordinates could overflow.
+    if(d.x < -1 || d.x > MAP_WIDTH || d.y < -1 || d.y > MAP_LENGTH || d.z < -1 || d.z > MAP_DEPTH) {
+        log_warn("PacketBlockAction dropped: cell (%i, %i, %i) is off the map", d.x, d.y, d.z);
+        return;
+    }
     const Player& p = app_players().slot[d.player_id];
     // Game frame: x, height 63 - z, y.
     const int32_t x = d.x, h = 63 - d.z, z = d.y;
@@ -147,6 +159,11 @@ void read_PacketBlockLine(std::span<const uint8_t> payload) {
     PacketBlockLine d;
     if(!protocol_decode(payload, d))
         return;
+    if(!wire_cell_in_map(d.start_x, d.start_y, d.start_z) || !wire_cell_in_map(d.end_x, d.end_y, d.end_z)) {
+        log_warn("PacketBlockLine dropped: (%i, %i, %i) to (%i, %i, %i) leaves the map", d.start_x, d.start_y,
+                 d.start_z, d.end_x, d.end_y, d.end_z);
+        return;
+    }
     const uint32_t color = block_color_word(app_players().slot[d.player_id]);
     World& world = app_world();
     if(d.start_x == d.end_x && d.start_y == d.end_y && d.start_z == d.end_z) {
@@ -162,10 +179,10 @@ void read_PacketBlockLine(std::span<const uint8_t> payload) {
                 map_set_block(world, c.x, h, c.y, color);
         }
     }
-    // Integer halves, widened so that no far-off cell overflows.
-    const int64_t mx = (static_cast<int64_t>(d.start_x) + d.end_x) / 2;
-    const int64_t my = (126 - static_cast<int64_t>(d.start_z) - d.end_z) / 2;
-    const int64_t mz = (static_cast<int64_t>(d.start_y) + d.end_y) / 2;
+    // Integer halves.
+    const int32_t mx = (d.start_x + d.end_x) / 2;
+    const int32_t my = (126 - d.start_z - d.end_z) / 2;
+    const int32_t mz = (d.start_y + d.end_y) / 2;
     build_sound_at(static_cast<float>(mx) + 0.5F, static_cast<float>(my) + 0.5F, static_cast<float>(mz) + 0.5F);
 }
 

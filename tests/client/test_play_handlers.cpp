@@ -541,6 +541,12 @@ TEST_F(PlayHandlers, BlockActionsEditTheMapWithinItsRules) {
         for(int32_t v : {INT_MIN, -1, 512, INT_MAX})
             send(PacketBlockAction{REMOTE, action, v, v, v});
     EXPECT_TRUE(map_solid_at(w, 20, 1, 30));
+    EXPECT_NE(log().find("PacketBlockAction dropped: cell (2147483647, 2147483647, 2147483647) is off the map"),
+              std::string::npos);
+    // A blast centred just off the edge still reaches the cells inside.
+    map_set_block(w, 0, 5, 0, STONE);
+    send(PacketBlockAction{REMOTE, 3, -1, -1, 57});
+    EXPECT_FALSE(map_solid_at(w, 0, 5, 0));
 }
 
 TEST_F(PlayHandlers, BlockLinesFillOnlyEmptyCells) {
@@ -555,8 +561,11 @@ TEST_F(PlayHandlers, BlockLinesFillOnlyEmptyCells) {
     EXPECT_EQ(map_color_at(w, 12, 3, 10), 0xAAu);
     send(PacketBlockLine{REMOTE, 11, 10, 60, 11, 10, 60}); // one cell: set whatever was there
     EXPECT_EQ(map_color_at(w, 11, 3, 10), 0xAAu);
+    const std::string before = log();
     send(PacketBlockLine{REMOTE, INT_MAX, INT_MAX, INT_MAX, INT_MIN, INT_MIN, INT_MIN});
-    send(PacketBlockLine{REMOTE, INT_MAX, 0, 0, INT_MAX, 0, 0});
+    send(PacketBlockLine{REMOTE, 10, 10, 60, 600, 10, 60});
+    EXPECT_FALSE(map_solid_at(w, 14, 3, 10)) << "a line leaving the map is dropped whole";
+    EXPECT_NE(log().find("PacketBlockLine dropped", before.size()), std::string::npos);
 }
 
 // ---- The game mode ----
