@@ -71,8 +71,8 @@ struct GameState {
     DamageInfo damage;
     float death_time = 0;     // window_time seconds
     uint8_t respawn_time = 0; // seconds
-    LocalCounters local;         // the local player's counters
-    uint8_t local_player_id = 0; // the local player's slot
+    uint8_t respawn_announced = 255; // the countdown second the HUD announced last (255: none yet)
+    LocalCounters local;         // the local player's counters (its slot: Players::local_player_id)
     Notice notice;               // the one timed on-screen message
     bool team_menu_open = false; // set when the state data arrives; the in-game screen opens its team menu
 };

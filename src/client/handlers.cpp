@@ -1,8 +1,10 @@
 // Packet handlers: the 256-entry table indexed by packet id and the handlers
 // that bring the client into a game (handshake, version, extensions, map
-// start, map pieces, state data, the server's kick reason and notices).
+// start, map pieces, state data, chat, the server's kick reason and notices).
 #include "client/handlers.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -11,9 +13,12 @@
 #include "client/gamestate.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
+#include "client/players.h"
+#include "client/screens.h"
 #include "protocol/protocol.h"
 #include "render/render.h"
 #include "sim/camera.h"
+#include "sound/sound.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapstore.h"
@@ -66,7 +71,44 @@ void finish_map_transfer() {
         maptransfer_cache_store(t.crc, vxl.bytes());
 }
 
+// The sender label of a player chat line: "name (team)" or empty.
+void chat_prefix(const Player& s, char* out, size_t size) {
+    out[0] = 0;
+    if(!s.connected)
+        return;
+    if(s.team == 0 || s.team == 1)
+        std::snprintf(out, size, "%s (%s)", s.name, app_game().teams[static_cast<size_t>(s.team)].name);
+    else if(s.team == TEAM_SPECTATOR)
+        std::snprintf(out, size, "%s (Spectator)", s.name);
+}
+
+void chat_line(const PacketChatMessage& p) {
+    char line[256];
+    const uint32_t color = handlers_chat_line(p, line);
+    chat_add(line, color);
+}
+
 } // namespace
+
+uint32_t handlers_chat_line(const PacketChatMessage& p, char (&line)[256]) {
+    const Player& sender = app_players().slot[p.player_id];
+    int used = 0;
+    if(p.chat_type == CHAT_ALL || p.chat_type == CHAT_TEAM) {
+        char label[48];
+        chat_prefix(sender, label, sizeof label);
+        used = std::snprintf(line, sizeof line, "%s: ", label);
+    }
+    // The text is cut to fit the 255-character line (and to the payload's text).
+    std::snprintf(line + used, sizeof line - static_cast<size_t>(used), "%s", p.message.c_str());
+    uint32_t color = TEXT_WHITE;
+    if(p.chat_type == CHAT_SYSTEM) {
+        color = TEXT_RED;
+    } else if(p.chat_type == CHAT_TEAM) {
+        const int team = sender.connected ? sender.team : players_local(app_players()).team;
+        color = team == 0 || team == 1 ? gamestate_team_color(app_game(), team) : 0;
+    }
+    return color;
+}
 
 bool handlers_install_map(std::span<const uint8_t> vxl) {
     // Read into a fresh store first so that a malformed file leaves the
@@ -100,7 +142,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
         if(app_network().connected)
             network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
-    // All 256 player slots as at map start: players_reset() goes here.
+    players_reset(app_players());
     app_camera().mode = CAMERAMODE_OVERVIEW;
 }
 
@@ -122,18 +164,18 @@ void read_PacketStateData(std::span<const uint8_t> payload) {
     else
         log_error("Unknown gamemode!");
 
-    // sound_play_local("wav/intro.wav") goes here.
+    sound_play_local(app_sound(), sound_get(app_sound(), SoundId::INTRO));
     fog_color[0] = p.fog_color.red / 255.0f;
     fog_color[1] = p.fog_color.green / 255.0f;
     fog_color[2] = p.fog_color.blue / 255.0f;
 
-    app_game().local_player_id = p.player_id;
-    // The local player's weapon (the rifle, 0, until the local player exists).
-    const uint8_t weapon = 0;
-    gamestate_restock(app_game(), weapon);
+    app_players().local_player_id = p.player_id;
+    Player& local = players_local(app_players());
+    gamestate_restock(app_game(), local.weapon);
+    local.block_color[0] = local.block_color[1] = local.block_color[2] = 111;
 
     app_camera().mode = CAMERAMODE_OVERVIEW;
-    // The in-game team selection opens here: ui_open_team_menu().
+    app_game().team_menu_open = true;
     map_transfer.loading = false;
     app_game().notice.duration = 0;
 
@@ -178,24 +220,63 @@ void read_PacketChatMessage(std::span<const uint8_t> payload) {
         if(p.player_id == PLAYER_ID_SERVER) {
             std::strncpy(app_network().kick_reason, p.message.c_str(), sizeof app_network().kick_reason - 1);
             app_network().kick_reason[sizeof app_network().kick_reason - 1] = 0;
+        } else {
+            chat_line(p);
         }
         break;
     case CHAT_NOTICE_RED: notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f); break;
     case CHAT_NOTICE_WHITE: notice_set(app_game().notice, p.message.c_str(), TEXT_WHITE, 5.0f); break;
     case CHAT_NOTICE_BEEP1:
-        // sound_play_local("wav/beep1.wav") goes here.
+        sound_play_local(app_sound(), sound_get(app_sound(), SoundId::BEEP1));
         notice_set(app_game().notice, p.message.c_str(), TEXT_YELLOW, 5.0f);
         break;
     case CHAT_NOTICE_BEEP2:
-        // sound_play_local("wav/beep2.wav") goes here.
+        sound_play_local(app_sound(), sound_get(app_sound(), SoundId::BEEP2));
         notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f);
         break;
-    default: break;
+    default: chat_line(p); break; // player chat and unknown types
     }
+}
+
+bool handlers_finite(const char* packet_name, std::initializer_list<float> values) {
+    for(float v : values) {
+        if(!std::isfinite(v)) {
+            log_warn("%s dropped: a value is not finite", packet_name);
+            return false;
+        }
+    }
+    return true;
 }
 
 void handlers_init() {
     packet_handlers = {};
+    packet_handlers[PacketPositionData::id] = read_PacketPositionData;
+    packet_handlers[PacketOrientationData::id] = read_PacketOrientationData;
+    packet_handlers[PacketWorldUpdate::id] = read_PacketWorldUpdate;
+    packet_handlers[PacketInputData::id] = read_PacketInputData;
+    packet_handlers[PacketWeaponInput::id] = read_PacketWeaponInput;
+    packet_handlers[PacketSetHP::id] = read_PacketSetHP;
+    packet_handlers[PacketGrenade::id] = read_PacketGrenade;
+    packet_handlers[PacketSetTool::id] = read_PacketSetTool;
+    packet_handlers[PacketSetColor::id] = read_PacketSetColor;
+    packet_handlers[PacketExistingPlayer::id] = read_PacketExistingPlayer;
+    packet_handlers[PacketShortPlayerData::id] = read_PacketShortPlayerData;
+    packet_handlers[PacketMoveObject::id] = read_PacketMoveObject;
+    packet_handlers[PacketCreatePlayer::id] = read_PacketCreatePlayer;
+    packet_handlers[PacketBlockAction::id] = read_PacketBlockAction;
+    packet_handlers[PacketBlockLine::id] = read_PacketBlockLine;
+    packet_handlers[PacketKillAction::id] = read_PacketKillAction;
+    packet_handlers[PacketPlayerLeft::id] = read_PacketPlayerLeft;
+    packet_handlers[PacketTerritoryCapture::id] = read_PacketTerritoryCapture;
+    packet_handlers[PacketProgressBar::id] = read_PacketProgressBar;
+    packet_handlers[PacketIntelCapture::id] = read_PacketIntelCapture;
+    packet_handlers[PacketIntelPickup::id] = read_PacketIntelPickup;
+    packet_handlers[PacketIntelDrop::id] = read_PacketIntelDrop;
+    packet_handlers[PacketRestock::id] = read_PacketRestock;
+    packet_handlers[PacketFogColor::id] = read_PacketFogColor;
+    packet_handlers[PacketWeaponReload::id] = read_PacketWeaponReload;
+    packet_handlers[PacketChangeWeapon::id] = read_PacketChangeWeapon;
+    packet_handlers[PacketPlayerProperties::id] = read_PacketPlayerProperties;
     packet_handlers[PacketStateData::id] = read_PacketStateData;
     packet_handlers[PacketChatMessage::id] = read_PacketChatMessage;
     packet_handlers[PacketMapStart::id] = read_PacketMapStart;

@@ -13,6 +13,7 @@
 #include "client/keys.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
+#include "client/players.h"
 #include "client/screens.h"
 #include "model/modelset.h"
 #include "services/services.h"
@@ -24,6 +25,7 @@
 #include "render/render.h"
 #include "render/texture.h"
 #include "sim/camera.h"
+#include "sim/physics.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -88,7 +90,7 @@ void startup_subsystems() {
     collapse_init(world); // the collapse channels and worker
     meshbuffer_init(); // 4. buffer objects when the GL major version is above 1
     font_init();       // 5.
-    // 6. player slots reset, particle list: players_reset(); particles_init();
+    players_reset(app_players()); // 6. player slots; the particle list: particles_init();
     // 7. the 128-quad tesselator
     network_init(); // 8.
     // 9. the ping thread and its request queue (the browser's services)
@@ -120,13 +122,13 @@ void exit_handler() {
 
 // One fixed 1/60 s step: every player slot in id order, then the grenades.
 void fixed_step() {
-    // for(int id = 0; id < 256; id++) player_physics_step(id);
+    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
     // grenades under their list lock: grenade_update(...)
 }
 
 // One variable sub-step of `step` seconds.
 void sub_step(double step) {
-    // remote view smoothing: players_smooth_orientation(step);
+    players_smooth_remote(app_players(), static_cast<float>(step));
     camera_update(static_cast<float>(step));
     // tracers under their lock: tracer_update(step); particles: particle_update(step);
     // Collapse results: the count is read once, then that many are popped. Until
@@ -189,7 +191,7 @@ void frame(FrameClock& clock) {
     }
 
     render_frame(RenderScene{&app_world(), &app_chunks(), map_transfer.loading, &app_camera()});
-    // if sound is enabled: sound_update() (listener from the camera, finished sources)
+    players_sound_update(app_sound(), app_players(), app_camera());
     network_update();
     window_update();
     frame_cap(clock);

@@ -18,6 +18,7 @@
 #include "client/app.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
+#include "client/players.h"
 #include "protocol/protocol.h"
 #include "world/chunk.h"
 
@@ -221,9 +222,7 @@ bool network_update() {
         }
     }
 
-    // The local player's periodic sends: once the player records exist,
-    // network_periodic_sends(player_local_sample(), now) goes here.
-    (void)now;
+    network_periodic_sends(players_local_sample(app_players()), now);
     // Blocks changed by this frame's packets go to the chunk workers; skipped
     // in the frame in which the server disconnects.
     chunk_flush_updates(app_chunks(), gamestate_chunk_options());

@@ -8,6 +8,7 @@
 #include <cglm/cglm.h>
 
 class WorldQuery;
+struct Players;
 
 enum CameraMode : int32_t {
     CAMERAMODE_OVERVIEW = 0,  // straight down on the map centre
@@ -28,6 +29,10 @@ struct Camera {
     int32_t follow_id = 0;                  // followed or orbited player
     float follow_distance = 0.0F;           // current orbit distance (follow mode)
     float death_velocity[3] = {0, 0, 0};    // death camera, blocks per second
+    // Written by camera_step_players for the view matrix and the projection:
+    bool view_fixed = false;           // look at view_target instead of along the view direction
+    float view_target[3] = {0, 0, 0};  // followed player's view, the orbited body, the death view
+    bool aim_zoom = false;             // the viewed player aims down the gun's sights
 };
 
 // Pitch limits and the heading period.
@@ -63,3 +68,31 @@ void camera_fly(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery&
 void camera_view_matrix(const Camera& cam, mat4 view);
 // Vertical field of view in radians for the projection.
 float camera_fov_radians();
+// The same for this camera: the aiming zoom while its viewed player aims.
+float camera_fov_radians(const Camera& cam);
+
+// ---- Modes that look at players ----
+
+// Followable: connected and, when the local player spectates, on a team;
+// otherwise on the local player's team.
+bool camera_followable(const Players& players, int id);
+// Tries up to 512 slots from `start` upwards (wrapping at 256); the first
+// followable id, or where the search ended when there is none.
+int camera_find_followed(const Players& players, int start, bool& found);
+// Step follow_id to the next or previous followable player (resets the orbit distance).
+void camera_next_followed(Camera& cam, const Players& players);
+void camera_previous_followed(Camera& cam, const Players& players);
+// The alive followable player nearest to the eye other than the current one
+// (follow mode's middle button); follow_id stays when there is none.
+void camera_nearest_followed(Camera& cam, const Players& players);
+
+// One sub-step of every mode but first person's movement (the client places
+// the first-person eye with player_local_update before this call): overview,
+// spectator flight or riding along, follow orbit, death camera; then the view
+// target and the aiming zoom for the renderer.
+void camera_step_players(Camera& cam, const Players& players, const CameraKeys& keys, float dt,
+                         const WorldQuery& world);
+// The local player died: the death camera flies away from `from` (the
+// killer's position, or the origin when the player killed itself) at 3
+// blocks per second. When the eye is at `from` it keeps its last direction.
+void camera_start_death(Camera& cam, const float from[3], uint8_t local_id);

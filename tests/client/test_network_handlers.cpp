@@ -12,6 +12,7 @@
 #include "client/handlers.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
+#include "client/players.h"
 #include "protocol/protocol.h"
 #include "render/render.h"
 #include "sim/camera.h"
@@ -97,7 +98,7 @@ TEST_F(Handlers, StateDataFillsTheGameState) {
     EXPECT_EQ(app_game().ctf.intel[1].carrier, 17);
     EXPECT_FLOAT_EQ(app_game().ctf.intel[0].y, 200.0f);
     EXPECT_FLOAT_EQ(app_game().ctf.base[1].x, 500.0f);
-    EXPECT_EQ(app_game().local_player_id, 9);
+    EXPECT_EQ(app_players().local_player_id, 9);
     EXPECT_EQ(app_game().local.health, 100);
     EXPECT_EQ(app_game().local.blocks, 50);
     EXPECT_EQ(app_game().local.grenades, 3);
@@ -106,6 +107,7 @@ TEST_F(Handlers, StateDataFillsTheGameState) {
     EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FLOAT_EQ(app_game().notice.duration, 0.0f);
+    EXPECT_TRUE(app_game().team_menu_open);
 }
 
 TEST_F(Handlers, UnknownModeKeepsTheModeData) {
@@ -215,9 +217,9 @@ TEST_F(Handlers, ChatFromTheServerSetsKickReasonAndNotices) {
     }
 }
 
-TEST_F(Handlers, TableHoldsOnlyTheJoinHandlers) {
+TEST_F(Handlers, TableHoldsEveryServerPacketTheClientReads) {
     for(int id = 0; id < 256; id++) {
-        bool expected = id == 15 || id == 17 || id == 18 || id == 19 || id == 31 || id == 33 || id == 60;
+        bool expected = id <= 28 || id == 30 || id == 31 || id == 33 || id == 60 || id == 64;
         EXPECT_EQ(packet_handlers[static_cast<size_t>(id)] != nullptr, expected) << id;
     }
 }

@@ -1,0 +1,351 @@
+// Packet handlers of the player records: positions and views (0, 1, 2),
+// input and buttons (3, 4), health (5), tool and colour (7, 8), joining and
+// spawning (9, 10, 12), kills (16), leaving (20), reloads and weapons (28,
+// 30) and the player properties (64). Every float from the server is checked
+// before anything is written: a non-finite value drops the packet with a WARN.
+#include <cmath>
+#include <cstdio>
+
+#include "base/log.h"
+#include "client/app.h"
+#include "client/gamestate.h"
+#include "client/handlers.h"
+#include "client/network.h"
+#include "client/players.h"
+#include "client/screens.h"
+#include "platform/window.h"
+#include "protocol/protocol.h"
+#include "sim/camera.h"
+#include "sound/sound.h"
+
+namespace {
+
+Player& slot(uint8_t id) {
+    return app_players().slot[id];
+}
+
+bool is_local(uint8_t id) {
+    return id == app_players().local_player_id;
+}
+
+Vec3 game_point(float x, float y, float z) {
+    const NetVec3 g = protocol_point_to_game({x, y, z});
+    return {g.x, g.y, g.z};
+}
+
+Vec3 game_dir(float x, float y, float z) {
+    const NetVec3 g = protocol_dir_to_game({x, y, z});
+    return {g.x, g.y, g.z};
+}
+
+void play_local(SoundId id) {
+    sound_play_local(app_sound(), sound_get(app_sound(), id));
+}
+
+// "team 0's name", "team 1's name" or "Spectator".
+const char* team_label(int team) {
+    if(team == 0 || team == 1)
+        return app_game().teams[static_cast<size_t>(team)].name;
+    return "Spectator";
+}
+
+void announce_join(const Player& p, int8_t team, const std::string& name) {
+    if(p.connected)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.16s joined the %s team", name.c_str(), team_label(team));
+    chat_add(text, TEXT_RED);
+}
+
+void full_ammo(Player& p) {
+    p.ammo = gamestate_full_ammo(p.weapon);
+    p.ammo_reserve = gamestate_full_reserve(p.weapon);
+}
+
+} // namespace
+
+void read_PacketPositionData(std::span<const uint8_t> payload) {
+    PacketPositionData d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
+        return;
+    players_local(app_players()).pos = game_point(d.x, d.y, d.z);
+}
+
+void read_PacketOrientationData(std::span<const uint8_t> payload) {
+    PacketOrientationData d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
+        return;
+    players_local(app_players()).orientation = game_dir(d.x, d.y, d.z);
+}
+
+void read_PacketWorldUpdate(std::span<const uint8_t> payload) {
+    PacketWorldUpdate d;
+    if(!protocol_decode(payload, d))
+        return;
+    // All records are checked first: one bad value drops the whole update.
+    for(const WorldUpdatePlayer& r : d.players)
+        if(!handlers_finite(d.record_name, {r.x, r.y, r.z, r.ox, r.oy, r.oz}))
+            return;
+    for(const WorldUpdatePlayer& r : d.players) {
+        Player& p = slot(r.player_id);
+        if(!p.connected || !p.alive || is_local(r.player_id))
+            continue;
+        const Vec3 pos = game_point(r.x, r.y, r.z);
+        const Vec3 gap = pos - p.pos;
+        // Small differences keep the locally simulated position.
+        if(vec3_dot(gap, gap) > 0.01F)
+            p.pos = pos;
+        p.orientation = game_dir(r.ox, r.oy, r.oz);
+    }
+}
+
+void read_PacketInputData(std::span<const uint8_t> payload) {
+    PacketInputData d;
+    if(!protocol_decode(payload, d))
+        return;
+    Player& p = slot(d.player_id);
+    if(!is_local(d.player_id))
+        p.input_keys = d.keys;
+    p.jump_request = (d.keys & INPUT_JUMP) ? 1 : 0;
+}
+
+void read_PacketWeaponInput(std::span<const uint8_t> payload) {
+    PacketWeaponInput d;
+    if(!protocol_decode(payload, d) || is_local(d.player_id))
+        return;
+    Player& p = slot(d.player_id);
+    p.input_buttons = static_cast<uint8_t>((p.input_buttons & ~3u) | (d.buttons & 3u));
+    const float now = window_time();
+    if(d.buttons & BUTTON_PRIMARY)
+        p.primary_press_time = now;
+    if(d.buttons & BUTTON_SECONDARY)
+        p.secondary_press_time = now;
+}
+
+void read_PacketSetHP(std::span<const uint8_t> payload) {
+    PacketSetHP d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.source_x, d.source_y, d.source_z}))
+        return;
+    GameState& g = app_game();
+    g.local.health = d.health;
+    if(d.damage_type == 1) {
+        g.damage.time = window_time();
+        play_local(SoundId::HITPLAYER);
+    }
+    g.damage.x = d.source_x;
+    g.damage.y = d.source_y;
+}
+
+void read_PacketSetTool(std::span<const uint8_t> payload) {
+    PacketSetTool d;
+    if(!protocol_decode(payload, d) || d.tool > TOOL_GRENADE)
+        return;
+    slot(d.player_id).held_tool = d.tool;
+}
+
+void read_PacketSetColor(std::span<const uint8_t> payload) {
+    PacketSetColor d;
+    if(!protocol_decode(payload, d))
+        return;
+    Player& p = slot(d.player_id);
+    p.block_color[0] = d.color.red;
+    p.block_color[1] = d.color.green;
+    p.block_color[2] = d.color.blue;
+}
+
+void read_PacketExistingPlayer(std::span<const uint8_t> payload) {
+    PacketExistingPlayer d;
+    if(!protocol_decode(payload, d))
+        return;
+    Player& p = slot(d.player_id);
+    announce_join(p, d.team, d.name);
+    p.velocity = Vec3{};
+    p.jump_request = 0;
+    p.airborne = 0;
+    p.alive = 1;
+    p.connected = 1;
+    p.team = d.team;
+    p.wade = 0;
+    p.input_keys = 0;
+    p.input_buttons = 0;
+    p.weapon = d.weapon;
+    p.held_tool = d.tool;
+    p.score = static_cast<int32_t>(d.kills);
+    p.block_color[0] = d.color.red;
+    p.block_color[1] = d.color.green;
+    p.block_color[2] = d.color.blue;
+    full_ammo(p);
+    player_set_name(p, d.name);
+}
+
+void read_PacketShortPlayerData(std::span<const uint8_t>) {
+    log_warn("Unexpected ShortPlayerDataPacket");
+}
+
+void read_PacketCreatePlayer(std::span<const uint8_t> payload) {
+    PacketCreatePlayer d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
+        return;
+    Player& p = slot(d.player_id);
+    announce_join(p, d.team, d.name);
+    p.velocity = Vec3{};
+    p.alive = 1;
+    p.connected = 1;
+    p.jump_request = 0;
+    p.airborne = 0;
+    p.wade = 0;
+    p.input_keys = 0;
+    p.input_buttons = 0;
+    p.held_tool = TOOL_GUN;
+    p.block_color[0] = p.block_color[1] = p.block_color[2] = 111;
+    p.team = d.team;
+    p.weapon = d.weapon;
+    p.pos = game_point(d.x, d.y, d.z);
+    p.eye = p.pos;
+    player_set_name(p, d.name);
+    p.orientation = p.orientation_smooth = Vec3{d.team == 0 ? 1.0F : -1.0F, 0.0F, 0.0F};
+    full_ammo(p);
+    if(!is_local(d.player_id))
+        return;
+    Camera& cam = app_camera();
+    if(d.team == TEAM_SPECTATOR) {
+        cam.mode = CAMERAMODE_SPECTATOR;
+        cam.pos[0] = p.pos.x;
+        cam.pos[1] = p.pos.y;
+        cam.pos[2] = p.pos.z;
+        cam.ry = 4.71225F;
+    } else {
+        cam.mode = CAMERAMODE_FPS;
+        cam.ry = d.team == 0 ? 1.57075F : 4.71225F;
+    }
+    cam.rx = 1.57075F;
+    app_network().joined = true;
+    gamestate_restock(app_game(), p.weapon);
+    // The weapons module's last tool goes back to the gun here (tool_swap_last state).
+}
+
+void read_PacketKillAction(std::span<const uint8_t> payload) {
+    PacketKillAction d;
+    if(!protocol_decode(payload, d) || d.kill_type > 6)
+        return;
+    Player& victim = slot(d.player_id);
+    Player& killer = slot(d.killer_id);
+    if(is_local(d.player_id)) {
+        GameState& g = app_game();
+        g.death_time = window_time();
+        g.respawn_time = d.respawn_time;
+        g.respawn_announced = 255; // the countdown announces afresh
+        play_local(SoundId::DEATH);
+        float from[3] = {0.0F, 0.0F, 0.0F};
+        if(d.killer_id != d.player_id) {
+            g.damage.time = window_time();
+            g.damage.x = killer.pos.x;
+            g.damage.y = killer.pos.z;
+            from[0] = killer.pos.x;
+            from[1] = killer.pos.y;
+            from[2] = killer.pos.z;
+        }
+        camera_start_death(app_camera(), from, d.player_id);
+    }
+    victim.alive = 0;
+    victim.input_keys = 0;
+    victim.input_buttons = 0;
+    if(d.killer_id != d.player_id)
+        killer.score += 1;
+
+    char text[96];
+    handlers_kill_text(d.kill_type, killer, victim, text, sizeof text);
+    uint32_t color = 0;
+    if(handlers_kill_color(d.killer_id, d.player_id, color))
+        killfeed_add(text, color);
+}
+
+bool handlers_kill_color(uint8_t killer_id, uint8_t victim_id, uint32_t& color) {
+    if(is_local(victim_id) || is_local(killer_id)) {
+        color = TEXT_RED;
+        return true;
+    }
+    const int8_t team = slot(killer_id).team;
+    if(team != 0 && team != 1)
+        return false;
+    color = gamestate_team_color(app_game(), team);
+    return true;
+}
+
+void handlers_kill_text(uint8_t kill_type, const Player& killer, const Player& victim, char* out, size_t size) {
+    static constexpr const char* WEAPON_NAMES[3] = {"Rifle", "SMG", "Shotgun"};
+    switch(kill_type) {
+    case 0:
+        // A weapon number without a name shows as "Gun".
+        std::snprintf(out, size, "%s killed %s (%s)", killer.name, victim.name,
+                      killer.weapon < 3 ? WEAPON_NAMES[killer.weapon] : "Gun");
+        break;
+    case 1: std::snprintf(out, size, "%s killed %s (Headshot)", killer.name, victim.name); break;
+    case 2: std::snprintf(out, size, "%s killed %s (Spade)", killer.name, victim.name); break;
+    case 3: std::snprintf(out, size, "%s killed %s (Grenade)", killer.name, victim.name); break;
+    case 4: std::snprintf(out, size, "%s fell too far", victim.name); break;
+    case 5: std::snprintf(out, size, "%s changed teams", victim.name); break;
+    case 6: std::snprintf(out, size, "%s changed weapons", victim.name); break;
+    default: std::snprintf(out, size, "%s", ""); break;
+    }
+}
+
+void read_PacketPlayerLeft(std::span<const uint8_t> payload) {
+    PacketPlayerLeft d;
+    if(!protocol_decode(payload, d))
+        return;
+    Player& p = slot(d.player_id);
+    p.alive = 0;
+    p.connected = 0;
+    p.score = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s disconnected", p.name);
+    chat_add(text, TEXT_RED);
+}
+
+void read_PacketWeaponReload(std::span<const uint8_t> payload) {
+    PacketWeaponReload d;
+    if(!protocol_decode(payload, d))
+        return;
+    if(is_local(d.player_id)) {
+        app_game().local.ammo = d.clip;
+        app_game().local.ammo_reserve = d.reserve;
+        return;
+    }
+    Player& p = slot(d.player_id);
+    SoundId reload;
+    if(sound_weapon_reload(p.weapon, reload)) {
+        const float pos[3] = {p.pos.x, p.pos.y, p.pos.z};
+        sound_play_player(app_sound(), sound_get(app_sound(), reload), d.player_id, pos);
+    }
+    full_ammo(p);
+}
+
+void read_PacketChangeWeapon(std::span<const uint8_t> payload) {
+    PacketChangeWeapon d;
+    if(!protocol_decode(payload, d))
+        return;
+    if(is_local(d.player_id)) {
+        log_warn("Unexpected ChangeWeaponPacket");
+        return;
+    }
+    slot(d.player_id).weapon = d.weapon;
+}
+
+void read_PacketPlayerProperties(std::span<const uint8_t> payload) {
+    PacketPlayerProperties d;
+    if(payload.size() <= 10 || !protocol_decode(payload, d) || d.sub_id != 0)
+        return;
+    Player& p = slot(d.player_id);
+    p.ammo = d.clip;
+    p.ammo_reserve = d.reserve;
+    p.score = static_cast<int32_t>(d.score);
+    if(!is_local(d.player_id))
+        return;
+    LocalCounters& c = app_game().local;
+    c.health = d.health;
+    c.blocks = d.blocks;
+    c.grenades = d.grenades;
+    c.ammo = d.clip;
+    c.ammo_reserve = d.reserve;
+}

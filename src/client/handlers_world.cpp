@@ -1,0 +1,291 @@
+// Packet handlers of the map and the game mode: grenades (6), map objects
+// (11), block edits (13, 14), territories and progress (21, 22), the intel
+// (23, 24, 25), restock (26) and fog (27). Cells are checked against the map
+// before any edit; floats from the server are checked before anything is written.
+#include <cmath>
+#include <cstdio>
+
+#include "base/log.h"
+#include "client/app.h"
+#include "client/gamestate.h"
+#include "client/handlers.h"
+#include "client/players.h"
+#include "client/screens.h"
+#include "platform/window.h"
+#include "protocol/protocol.h"
+#include "render/render.h"
+#include "sound/sound.h"
+#include "world/collapse.h"
+#include "world/map.h"
+
+namespace {
+
+void play_local(SoundId id) {
+    sound_play_local(app_sound(), sound_get(app_sound(), id));
+}
+
+// Game-frame cell inside the map (x and z across, height 0 to 63).
+bool cell_in_range(int32_t x, int32_t y, int32_t z) {
+    return x >= 0 && x < MAP_WIDTH && z >= 0 && z < MAP_LENGTH && y >= 0 && y < MAP_DEPTH;
+}
+
+uint32_t block_color_word(const Player& p) {
+    return static_cast<uint32_t>(p.block_color[0]) | (static_cast<uint32_t>(p.block_color[1]) << 8) |
+           (static_cast<uint32_t>(p.block_color[2]) << 16);
+}
+
+// Removes a game-frame cell when it lies in the map, then queues its
+// neighbours for the floating-block check.
+void remove_cell(int32_t x, int32_t y, int32_t z) {
+    if(!cell_in_range(x, y, z))
+        return;
+    map_set_block(app_world(), x, y, z, BLOCK_REMOVE);
+    collapse_request(app_world(), x, y, z);
+}
+
+void build_sound_at(float x, float y, float z) {
+    const float pos[3] = {x, y, z};
+    sound_play_at(app_sound(), false, sound_get(app_sound(), SoundId::BUILD), -1, pos);
+}
+
+// A wire cell inside the map (x, y across, z 0 at the top to 63).
+bool wire_cell_in_map(int32_t x, int32_t y, int32_t z) {
+    return x >= 0 && x < MAP_WIDTH && y >= 0 && y < MAP_LENGTH && z >= 0 && z < MAP_DEPTH;
+}
+
+bool in_mode(uint8_t mode) {
+    return app_game().mode == mode;
+}
+
+// A territory index the mode data holds.
+bool territory_valid(uint8_t index) {
+    return in_mode(GAME_MODE_TC) && index < app_game().tc.count && index < TcModeData::max_territories;
+}
+
+const char* team_name(int team) {
+    return app_game().teams[team == 1 ? 1 : 0].name;
+}
+
+void winning_notice(int team) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s Team Wins!", team_name(team));
+    notice_set(app_game().notice, text, TEXT_RED, 5.0F);
+}
+
+} // namespace
+
+void read_PacketGrenade(std::span<const uint8_t> payload) {
+    PacketGrenade d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.fuse, d.x, d.y, d.z, d.vx, d.vy, d.vz}))
+        return;
+    // The grenade list is the effects module's: effects_add_grenade(position
+    // and velocity in the game frame, fuse, now) goes here.
+}
+
+void read_PacketMoveObject(std::span<const uint8_t> payload) {
+    PacketMoveObject d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
+        return;
+    GameState& g = app_game();
+    const NetVec3 at{d.x, d.y, d.z};
+    if(g.mode == GAME_MODE_CTF) {
+        switch(d.object_id) {
+        case 0:
+            g.ctf.intel_flags &= static_cast<uint8_t>(~1u);
+            g.ctf.intel[0].x = at.x, g.ctf.intel[0].y = at.y, g.ctf.intel[0].z = at.z;
+            break;
+        case 1:
+            g.ctf.intel_flags &= static_cast<uint8_t>(~2u);
+            g.ctf.intel[1].x = at.x, g.ctf.intel[1].y = at.y, g.ctf.intel[1].z = at.z;
+            break;
+        case 2: g.ctf.base[0] = at; break;
+        case 3: g.ctf.base[1] = at; break;
+        default: break;
+        }
+    } else if(territory_valid(d.object_id)) {
+        TcTerritory& t = g.tc.territories[d.object_id];
+        t.x = at.x, t.y = at.y, t.z = at.z;
+        t.team = d.team;
+    }
+}
+
+void read_PacketBlockAction(std::span<const uint8_t> payload) {
+    PacketBlockAction d;
+    if(!protocol_decode(payload, d))
+        return;
+    // Only a cell of the map (or its rim, which a blast reaches across) can
+    // touch the map; anything further off is dropped before any sum of its
+    // coordinates could overflow.
+    if(d.x < -1 || d.x > MAP_WIDTH || d.y < -1 || d.y > MAP_LENGTH || d.z < -1 || d.z > MAP_DEPTH) {
+        log_warn("PacketBlockAction dropped: cell (%i, %i, %i) is off the map", d.x, d.y, d.z);
+        return;
+    }
+    const Player& p = app_players().slot[d.player_id];
+    // Game frame: x, height 63 - z, y.
+    const int32_t x = d.x, h = 63 - d.z, z = d.y;
+    World& world = app_world();
+    switch(d.action) {
+    case BLOCK_ACTION_BUILD: {
+        const bool was_solid = cell_in_range(x, h, z) && map_solid_at(world, x, h, z);
+        if(cell_in_range(x, h, z))
+            map_set_block(world, x, h, z, block_color_word(p));
+        if(!was_solid)
+            build_sound_at(static_cast<float>(x) + 0.5F, static_cast<float>(h) + 0.5F, static_cast<float>(z) + 0.5F);
+        break;
+    }
+    case BLOCK_ACTION_DESTROY:
+        if(h > 0) {
+            // Debris particles in the cell's colour (red and blue exchanged) are the effects module's.
+            remove_cell(x, h, z);
+        }
+        break;
+    case BLOCK_ACTION_DESTROY_THREE:
+        for(int32_t y : {h - 1, h, h + 1})
+            if(y > 1)
+                remove_cell(x, y, z);
+        break;
+    case BLOCK_ACTION_GRENADE:
+        for(int32_t dx = -1; dx <= 1; dx++)
+            for(int32_t dy = -1; dy <= 1; dy++)
+                for(int32_t dz = -1; dz <= 1; dz++)
+                    if(h + dy > 1)
+                        remove_cell(x + dx, h + dy, z + dz);
+        break;
+    default: break;
+    }
+}
+
+void read_PacketBlockLine(std::span<const uint8_t> payload) {
+    PacketBlockLine d;
+    if(!protocol_decode(payload, d))
+        return;
+    if(!wire_cell_in_map(d.start_x, d.start_y, d.start_z) || !wire_cell_in_map(d.end_x, d.end_y, d.end_z)) {
+        log_warn("PacketBlockLine dropped: (%i, %i, %i) to (%i, %i, %i) leaves the map", d.start_x, d.start_y,
+                 d.start_z, d.end_x, d.end_y, d.end_z);
+        return;
+    }
+    const uint32_t color = block_color_word(app_players().slot[d.player_id]);
+    World& world = app_world();
+    if(d.start_x == d.end_x && d.start_y == d.end_y && d.start_z == d.end_z) {
+        if(cell_in_range(d.start_x, 63 - d.start_z, d.start_y))
+            map_set_block(world, d.start_x, 63 - d.start_z, d.start_y, color);
+    } else {
+        std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
+        const int n = map_block_line(d.start_x, d.start_y, d.start_z, d.end_x, d.end_y, d.end_z, cells.data());
+        for(int i = n - 1; i >= 0; i--) {
+            const MapCell& c = cells[static_cast<size_t>(i)];
+            const int32_t h = 63 - c.z;
+            if(cell_in_range(c.x, h, c.y) && !map_solid_at(world, c.x, h, c.y))
+                map_set_block(world, c.x, h, c.y, color);
+        }
+    }
+    // Integer halves.
+    const int32_t mx = (d.start_x + d.end_x) / 2;
+    const int32_t my = (126 - d.start_z - d.end_z) / 2;
+    const int32_t mz = (d.start_y + d.end_y) / 2;
+    build_sound_at(static_cast<float>(mx) + 0.5F, static_cast<float>(my) + 0.5F, static_cast<float>(mz) + 0.5F);
+}
+
+void read_PacketTerritoryCapture(std::span<const uint8_t> payload) {
+    PacketTerritoryCapture d;
+    if(!protocol_decode(payload, d) || !territory_valid(d.territory))
+        return;
+    TcTerritory& t = app_game().tc.territories[d.territory];
+    t.team = d.team;
+    play_local(d.winning ? SoundId::HORN : SoundId::PICKUP);
+    // The grid label of the territory's wire position; a position off the
+    // map (or not finite) has no letter or digit.
+    auto grid = [](float v, char first) {
+        if(!(v >= 0.0F && v < 512.0F))
+            return '?';
+        return static_cast<char>(first + static_cast<int>(std::floor(v / 64.0F)));
+    };
+    char text[64];
+    std::snprintf(text, sizeof text, "%s have captured %c%c", team_name(d.team), grid(t.x, 'A'), grid(t.y, '1'));
+    chat_add(text, TEXT_RED);
+    if(d.winning)
+        winning_notice(d.team);
+}
+
+void read_PacketProgressBar(std::span<const uint8_t> payload) {
+    PacketProgressBar d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.progress}) ||
+       !territory_valid(d.territory))
+        return;
+    CaptureProgress& c = app_game().progress;
+    c.progress = std::fmin(std::fmax(d.progress, 0.0F), 1.0F);
+    c.rate = static_cast<float>(d.rate);
+    c.territory = d.territory;
+    c.team = d.capturing_team;
+    c.start_time = window_time();
+}
+
+void read_PacketIntelCapture(std::span<const uint8_t> payload) {
+    PacketIntelCapture d;
+    if(!protocol_decode(payload, d) || !in_mode(GAME_MODE_CTF))
+        return;
+    GameState& g = app_game();
+    Player& p = app_players().slot[d.player_id];
+    char text[64] = {};
+    if(p.team == 0 || p.team == 1) {
+        g.ctf.scores[static_cast<size_t>(p.team)]++;
+        std::snprintf(text, sizeof text, "%s has captured the %s Intel", p.name, team_name(1 - p.team));
+    }
+    play_local(d.winning ? SoundId::HORN : SoundId::PICKUP);
+    p.score += 10;
+    if(text[0])
+        chat_add(text, TEXT_RED);
+    if(d.winning) {
+        // A capturer on neither team names team 0.
+        winning_notice(p.team == 1 ? 1 : 0);
+        g.ctf.scores = {0, 0};
+    }
+}
+
+void read_PacketIntelPickup(std::span<const uint8_t> payload) {
+    PacketIntelPickup d;
+    if(!protocol_decode(payload, d) || !in_mode(GAME_MODE_CTF))
+        return;
+    GameState& g = app_game();
+    const Player& p = app_players().slot[d.player_id];
+    if(p.team != 0 && p.team != 1)
+        return;
+    const int intel = 1 - p.team; // the other team's intel
+    g.ctf.intel_flags |= static_cast<uint8_t>(1u << intel);
+    g.ctf.intel[static_cast<size_t>(intel)].carrier = d.player_id;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s has the %s Intel", p.name, team_name(intel));
+    chat_add(text, TEXT_RED);
+    play_local(SoundId::PICKUP);
+}
+
+void read_PacketIntelDrop(std::span<const uint8_t> payload) {
+    PacketIntelDrop d;
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}) || !in_mode(GAME_MODE_CTF))
+        return;
+    GameState& g = app_game();
+    const Player& p = app_players().slot[d.player_id];
+    if(p.team != 0 && p.team != 1)
+        return;
+    const int intel = 1 - p.team;
+    g.ctf.intel_flags &= static_cast<uint8_t>(~(1u << intel));
+    CtfIntel& i = g.ctf.intel[static_cast<size_t>(intel)];
+    i.x = d.x, i.y = d.y, i.z = d.z;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s has dropped the %s Intel", p.name, team_name(intel));
+    chat_add(text, TEXT_RED);
+}
+
+void read_PacketRestock(std::span<const uint8_t>) {
+    gamestate_restock(app_game(), players_local(app_players()).weapon);
+    play_local(SoundId::SWITCH);
+}
+
+void read_PacketFogColor(std::span<const uint8_t> payload) {
+    PacketFogColor d;
+    if(!protocol_decode(payload, d))
+        return;
+    fog_color[0] = d.color.red / 255.0F;
+    fog_color[1] = d.color.green / 255.0F;
+    fog_color[2] = d.color.blue / 255.0F;
+}
