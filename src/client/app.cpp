@@ -2,9 +2,11 @@
 // fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"
 
+#include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/network.h"
 #include "model/modelset.h"
+#include "render/effectsdraw.h"
 #include "render/kv6draw.h"
 #include "services/services.h"
 #include "sim/camera.h"
@@ -20,11 +22,13 @@ struct App {
     Services services; // its ping thread is stopped by the exit handler
     ModelSet models;
     Kv6Renderer kv6;
+    EffectsDrawer effects_drawer;
     Players players;
     GameState game;
     Network network;
     Camera camera;
     World world;
+    Effects effects; // only plain memory; no thread reads it
     ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
 };
 
@@ -74,4 +78,12 @@ ModelSet& app_models() {
 
 Kv6Renderer& app_kv6() {
     return app().kv6;
+}
+
+Effects& app_effects() {
+    return app().effects;
+}
+
+EffectsDrawer& app_effects_drawer() {
+    return app().effects_drawer;
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 struct Camera;
+struct Effects;
+struct EffectsDrawer;
 struct ChunkSystem;
 struct GameState;
 struct Kv6Renderer;
@@ -42,3 +44,8 @@ Services& app_services();
 // The KV6 models the client draws, and the GL side that draws them.
 ModelSet& app_models();
 Kv6Renderer& app_kv6();
+
+// Grenades, tracers, particles, falling debris and the block-damage table.
+Effects& app_effects();
+// The GL side of effect drawing (the shared particle batch).
+EffectsDrawer& app_effects_drawer();
