@@ -5,6 +5,7 @@
 #include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/network.h"
+#include "client/weapons.h"
 #include "model/modelset.h"
 #include "render/effectsdraw.h"
 #include "render/kv6draw.h"
@@ -29,6 +30,7 @@ struct App {
     Camera camera;
     World world;
     Effects effects; // only plain memory; no thread reads it
+    ToolUse tools;
     ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
 };
 
@@ -86,4 +88,8 @@ Effects& app_effects() {
 
 EffectsDrawer& app_effects_drawer() {
     return app().effects_drawer;
+}
+
+ToolUse& app_tools() {
+    return app().tools;
 }

@@ -13,6 +13,7 @@ struct ModelSet;
 struct Network;
 struct Players;
 struct Services;
+struct ToolUse;
 struct SoundSystem;
 struct World;
 
@@ -49,3 +50,6 @@ Kv6Renderer& app_kv6();
 Effects& app_effects();
 // The GL side of effect drawing (the shared particle batch).
 EffectsDrawer& app_effects_drawer();
+
+// The local player's tool memory: last tool, gun state, spread generator, line drag, aim target.
+ToolUse& app_tools();

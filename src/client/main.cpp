@@ -10,8 +10,7 @@
 #include "client/app.h"
 #include "client/camerainput.h"
 #include "client/effects.h"
-#include "client/gamestate.h"
-#include "client/worldview.h"
+#include "client/frameview.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/maptransfer.h"
@@ -191,11 +190,7 @@ void frame(FrameClock& clock) {
         frame_advance(clock, dt, fixed_step, sub_step);
     }
 
-    RenderScene scene{&app_world(), &app_chunks(), map_transfer.loading, &app_camera()};
-    worldview_hooks(scene, WorldViewRecords{&app_effects(), &app_effects_drawer(), &app_kv6(), &app_models(),
-                                            &app_world(), &app_camera(), window_time(),
-                                            {gamestate_team_color(app_game(), 0), gamestate_team_color(app_game(), 1)}});
-    render_frame(scene);
+    render_frame(frameview_scene(map_transfer.loading));
     // if sound is enabled: sound_update() (listener from the camera, finished sources)
     network_update();
     window_update();

@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "client/effects.h"
+#include "client/weapons.h"
 #include "render/effectsdraw.h"
 #include "render/matrix.h"
 #include "sim/camera.h"
@@ -44,6 +45,20 @@ void draw_debris(const Effects& fx) {
 
 } // namespace
 
+std::vector<CursorCell> worldview_cursor_cells(const WorldViewRecords& r) {
+    if(!r.tools || !r.players || !r.world || !r.first_person)
+        return {};
+    const Player& me = r.players->slot[r.players->local_player_id];
+    if(!me.alive || me.held_tool != TOOL_BLOCK || (me.input_keys & INPUT_SPRINT))
+        return {};
+    const MapWorld query(r.world->map, &r.world->lock);
+    const std::optional<Cell> target = weapons_build_target(query, *r.camera);
+    const Vec3 eye = {r.camera->pos[0], r.camera->pos[1], r.camera->pos[2]};
+    if(build_target_check(target, eye) != BuildCheck::OK)
+        return {};
+    return build_cursor_cells(r.tools->line, (me.input_buttons & BUTTON_SECONDARY) != 0, *target, r.blocks);
+}
+
 void worldview_hooks(RenderScene& scene, const WorldViewRecords& records) {
     const WorldViewRecords r = records;
     scene.draw_objects = [r] {
@@ -59,5 +74,13 @@ void worldview_hooks(RenderScene& scene, const WorldViewRecords& records) {
         }
         effectsdraw_block_damage(*r.drawer, r.effects->damage);
     };
-    scene.draw_after_world = [r] { draw_debris(*r.effects); };
+    scene.draw_after_world = [r] {
+        if(r.tool_use)
+            r.tool_use();
+        const std::vector<CursorCell> cursor = worldview_cursor_cells(r);
+        effectsdraw_build_cursor(cursor);
+        if(r.draw_players)
+            r.draw_players();
+        draw_debris(*r.effects);
+    };
 }

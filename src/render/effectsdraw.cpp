@@ -146,3 +146,38 @@ void effectsdraw_debris(const DebrisBody& body, const Tesselator& faces) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     tesselator_draw(faces);
 }
+
+void effectsdraw_build_cursor(std::span<const CursorCell> cells) {
+    if(cells.empty())
+        return;
+    glm_mat4_identity(matrix_model);
+    matrix_upload();
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glLineWidth(1.0F);
+    glBegin(GL_LINES);
+    for(size_t i = cells.size(); i-- > 0;) {
+        const CursorCell& c = cells[i];
+        if(c.red)
+            glColor3f(1.0F, 0.0F, 0.0F);
+        else
+            glColor3f(1.0F, 1.0F, 1.0F);
+        const float x = static_cast<float>(c.cell.x), y = static_cast<float>(c.cell.y);
+        const float z = static_cast<float>(c.cell.z);
+        // Four edges along each axis.
+        for(int a = 0; a < 2; a++)
+            for(int b = 0; b < 2; b++) {
+                const float fa = static_cast<float>(a), fb = static_cast<float>(b);
+                glVertex3f(x, y + fa, z + fb);
+                glVertex3f(x + 1, y + fa, z + fb);
+                glVertex3f(x + fa, y, z + fb);
+                glVertex3f(x + fa, y + 1, z + fb);
+                glVertex3f(x + fa, y + fb, z);
+                glVertex3f(x + fa, y + fb, z + 1);
+            }
+    }
+    glEnd();
+    glColor3f(1.0F, 1.0F, 1.0F);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}

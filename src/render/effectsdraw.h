@@ -5,6 +5,7 @@
 #pragma once
 
 #include <shared_mutex>
+#include <span>
 
 #include <cglm/cglm.h>
 
@@ -55,6 +56,9 @@ void effectsdraw_block_damage(EffectsDrawer& drawer, const BlockDamageTable& tab
 // position and turns, first into the depth buffer only, then in colour.
 // Sets matrix_model; the caller pushes and pops it around the walk.
 void effectsdraw_debris(const DebrisBody& body, const Tesselator& faces);
+// The build cursor: the 12 edges of every cell, last to first, red or white,
+// with depth test and depth writes off (both restored), line width 1.
+void effectsdraw_build_cursor(std::span<const CursorCell> cells);
 // The face transform of the models: rotate about y by -atan2(z, x), then about
 // z by asin(y) of the normalised direction (nothing for a zero direction).
 void effectsdraw_face(mat4 m, Vec3 dir);

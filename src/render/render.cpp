@@ -123,7 +123,8 @@ void world_stage(const Camera& camera, const RenderScene& scene) {
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
     matrix_upload();
-    // Game-mode objects (mapobjects_render) draw here.
+    if(scene.draw_map_objects)
+        scene.draw_map_objects(); // game-mode objects
 }
 
 bool camera_in_solid(const World& world, const Camera& camera) {

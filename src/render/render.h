@@ -39,6 +39,8 @@ struct RenderScene {
     std::function<void()> draw_objects = {};
     std::function<void()> draw_damage = {};
     std::function<void()> draw_after_world = {};
+    // The game-mode objects (intel, tents, territory markers) at the end of the world stage.
+    std::function<void()> draw_map_objects = {};
 };
 
 // Draws one frame of hud_active showing `scene` into the current framebuffer

@@ -2,7 +2,8 @@
 // crossing the view, an explosion's smoke with a darkened damaged wall, and a
 // cut-off tower falling as debris. Each is checked against the same frame
 // without the effect, and the sheet of all three against
-// tests/client/reference/effects.png (KORVID_UPDATE_REFERENCES=1 rewrites it;
+// tests/client/reference/effects.png; players of both teams with their tools,
+// crouching and dead, with name tags, against players.png (KORVID_UPDATE_REFERENCES=1 rewrites it;
 // a mismatch leaves effects-actual.png beside the test).
 #include <cstdlib>
 #include <string>
@@ -14,9 +15,12 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "client/effects.h"
+#include "client/gamestate.h"
+#include "client/playerview.h"
 #include "client/worldview.h"
 #include "render/chunkgrid.h"
 #include "render/effectsdraw.h"
+#include "render/font.h"
 #include "render/kv6_views.h"
 #include "render/render.h"
 #include "render/texture.h"
@@ -204,6 +208,86 @@ TEST_F(EffectShots, TracerExplosionAndFallingDebrisInTheWorldPass) {
         << "the falling body draws in the tower's colours";
     sheet.put(2, square(debris));
     expect_matches_reference(sheet, "effects");
+}
+
+// Players as the client's frame draws them: the full figures of both teams
+// with each tool, one crouching, a dead body, and the name tags of the
+// spectator camera, through the same hooks as the game.
+TEST_F(EffectShots, PlayersOfBothTeamsWithTheirToolsAndNameTags) {
+    ASSERT_TRUE(font_init_from((std::string(KORVID_RUNTIME_DIR) + "/fonts").c_str()));
+    for(int y = 1; y <= 9; y++)
+        map_set_block(world_, 103, y, 106, BLOCK_REMOVE); // the tower would hide a figure
+    mesh_map();
+    GameState game;
+    game.teams[0] = {"Blue", 0x28, 0x5A, 0xC0};
+    game.teams[1] = {"Green", 0x40, 0xA0, 0x30};
+    Players players;
+    players.local_player_id = 31; // not among the drawn: the camera flies free
+    struct Figure {
+        float side;
+        int8_t team;
+        uint8_t tool;
+        bool crouch, alive;
+    };
+    const Figure figures[] = {
+        {-3.0F, 0, TOOL_GUN, false, true},   {-1.5F, 0, TOOL_SPADE, false, true},
+        {0.0F, 1, TOOL_BLOCK, true, true},   {1.5F, 1, TOOL_GRENADE, false, true},
+        {3.0F, 1, TOOL_GUN, false, false},
+    };
+    for(size_t i = 0; i < std::size(figures); i++) {
+        const Figure& f = figures[i];
+        Player& p = players.slot[i];
+        p.connected = 1;
+        p.alive = f.alive;
+        p.team = f.team;
+        p.held_tool = f.tool;
+        p.weapon = WEAPON_SMG;
+        p.input_keys = f.crouch ? INPUT_CROUCH : 0;
+        p.block_color[0] = 200;
+        p.pos = ahead(7, 0, f.side);
+        p.pos.y = f.crouch ? 2.35F : 3.25F;
+        p.eye = p.pos;
+        p.orientation = p.orientation_smooth = {0, 0, -1}; // facing the camera
+        player_set_name(p, std::string(1, static_cast<char>('A' + i)));
+    }
+    Camera camera = camera_;
+    camera.pos[1] = 4.0F;
+    RenderScene scene{&world_, nullptr, false, &camera};
+    WorldViewRecords view{&fx_, &drawer_, &renderer_, &models_, &world_, &camera, 1.0F,
+                          {gamestate_team_color(game, 0), gamestate_team_color(game, 1)}};
+    view.draw_players = [&] {
+        PlayerViewRecords r{&renderer_, &models_, &players, &game, &world_, &camera, 1.0F};
+        playerview_render(r);
+    };
+    const auto draw = [&] {
+        worldview_hooks(scene, view);
+        glViewport(0, 0, W, H);
+        render_init();
+        glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
+        render_world(scene);
+        return render_read_pixels(0, 0, W, H);
+    };
+    const std::vector<uint8_t> px = draw();
+    view.draw_players = {};
+    const std::vector<uint8_t> bare = draw();
+    // Among the pixels the players changed: each team's colour.
+    const auto count_changed = [&](auto pred) {
+        size_t n = 0;
+        for(size_t i = 0; i < px.size(); i += 4)
+            n += (px[i] != bare[i] || px[i + 1] != bare[i + 1] || px[i + 2] != bare[i + 2]) &&
+                 pred(px[i], px[i + 1], px[i + 2]);
+        return n;
+    };
+    EXPECT_GT(count_changed([](int r, int g, int b) { return b > 80 && b > r + 50 && b > g + 30; }), 30u)
+        << "team 0's colour on its figures and tags";
+    EXPECT_GT(count_changed([](int r, int g, int b) { return g > 70 && g > r + 30 && g > b + 30; }), 30u)
+        << "team 1's colour on its figures and tags";
+    EXPECT_NE(players.slot[0].casing_pos, Vec3{}) << "the drawn gun's casing point is written back";
+    ViewSheet sheet(W, 1, 1);
+    std::vector<uint8_t> cell(size_t(W) * W * 4, 0);
+    std::copy(px.begin(), px.end(), cell.begin() + size_t(W) * (W - H) / 2 * 4);
+    sheet.put(0, cell);
+    expect_matches_reference(sheet, "players");
 }
 
 } // namespace
