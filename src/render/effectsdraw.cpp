@@ -29,6 +29,19 @@ void add_cube(Tesselator& t, Vec3 min, float edge) {
         tesselator_add_cube_face(t, face, min.x, min.y, min.z, edge);
 }
 
+// Only the faces that can face the eye (at most three): the others are culled
+// as back faces anyway, so the picture is the same for half the vertices.
+void add_cube_facing(Tesselator& t, Vec3 min, float edge, Vec3 eye) {
+    const float lo[3] = {min.x, min.y, min.z};
+    const float at[3] = {eye.x, eye.y, eye.z};
+    for(int axis = 0; axis < 3; axis++) {
+        if(at[axis] < lo[axis])
+            tesselator_add_cube_face(t, 2 * axis, min.x, min.y, min.z, edge);
+        else if(at[axis] > lo[axis] + edge)
+            tesselator_add_cube_face(t, 2 * axis + 1, min.x, min.y, min.z, edge);
+    }
+}
+
 // Draws `model` at `at` facing `dir` (then turned pi/2 about y) with colour index 255.
 void draw_along(const EffectsView& view, ModelId model, Vec3 at, Vec3 dir) {
     matrix_push(matrix_model);
@@ -71,7 +84,8 @@ void effectsdraw_particles(EffectsDrawer& drawer, const ParticleList& particles,
             if(!(half > 0.0F))
                 continue;
             tesselator_set_color(drawer.batch, p.color | 0xFF000000u);
-            add_cube(drawer.batch, {p.position.x - half, p.position.y - half, p.position.z - half}, 2.0F * half);
+            add_cube_facing(drawer.batch, {p.position.x - half, p.position.y - half, p.position.z - half},
+                            2.0F * half, view.camera);
         } else if(p.type < CASING_MODELS.size() && view.models) {
             const float k = std::max(0.0F, 1.0F - (view.now - p.creation_time) * 2.0F);
             draw_along(view, CASING_MODELS[p.type], p.position, {p.direction.x, p.direction.y * k, p.direction.z});
