@@ -107,8 +107,9 @@ void fire_local(ToolUse& use, ToolContext& ctx, ToolOutput& out) {
     if(shot.send_input)
         send(ctx, out, PacketWeaponInput{local_id(ctx), shot.buttons});
     const Vec3 o = vec3_game_to_wire_dir(p.orientation);
-    send(ctx, out, PacketOrientationData{o.x, o.y, o.z});
     for(int32_t i = 0; i < shot.count; i++) {
+        // Per pellet: the orientation, then what the pellet hit.
+        send(ctx, out, PacketOrientationData{o.x, o.y, o.z});
         const Pellet& pe = shot.pellets[static_cast<size_t>(i)];
         local_pellet_hit(ctx, out, pe.hit, w);
         tracer_add(ctx.effects.tracers, tracer_make(ctx.world, ctx.players, p.weapon, shot.muzzle,
@@ -168,7 +169,7 @@ void spade_frame(ToolContext& ctx, ToolOutput& out, uint8_t id, Vec3 dir) {
     }
     case SpadeAction::HIT_PLAYER:
         play_at(out, SoundId::WHACK, p.pos);
-        blood(ctx.effects, ctx.players.slot[r.hit.player_id], HIT_TORSO, ctx.now);
+        blood(ctx.effects, ctx.players.slot[r.hit.player_id], r.hit.body_part, ctx.now);
         if(is_local)
             send(ctx, out, PacketHit{r.hit.player_id, HIT_MELEE});
         break;

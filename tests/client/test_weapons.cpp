@@ -135,6 +135,34 @@ TEST_F(Tools, RifleShotsWearABlockDownAndAskForItsRemovalOnce) {
     EXPECT_TRUE(sent<PacketBlockAction>(frame(11.2F)).empty());
 }
 
+TEST_F(Tools, AShotAtAnEnemyReportsTheBodyPartWithItsSoundAndBlood) {
+    struct Case {
+        float victim_eye_y; // the shooter's ray runs at height 5.5
+        uint8_t part;
+        SoundId sound;
+    };
+    for(const Case& c : {Case{4.45F, HIT_HEAD, SoundId::WHACK}, Case{5.2F, HIT_TORSO, SoundId::HITPLAYER}}) {
+        SCOPED_TRACE(int(c.part));
+        fx_ = Effects{};
+        stand(5, {100.5F, c.victim_eye_y, 108.0F}, 1); // between the shooter and the wall
+        Player& me = players_.slot[0];
+        me.input_buttons = BUTTON_PRIMARY;
+        use_.weapon.last_shot = -10;
+        look_from(me);
+        const ToolOutput out = frame(10.0F);
+        const auto hits = sent<PacketHit>(out);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].player_id, 5);
+        EXPECT_EQ(hits[0].hit_type, c.part);
+        EXPECT_TRUE(played(out, c.sound));
+        size_t blood = 0;
+        for(const Particle& p : fx_.particles.items)
+            blood += p.color == PARTICLE_BLOOD;
+        EXPECT_EQ(blood, 8u);
+        EXPECT_TRUE(fx_.damage.entries.empty()) << "the wall behind is untouched";
+    }
+}
+
 TEST_F(Tools, NoShotWhileLoweredWithAMenuOrWithAnEmptyClip) {
     Player& me = players_.slot[0];
     me.input_buttons = BUTTON_PRIMARY;
@@ -169,6 +197,9 @@ TEST_F(Tools, AShotgunShotMakesEightTracersAndOneCasing) {
         casings += p.type == WEAPON_SHOTGUN;
     EXPECT_EQ(casings, 1u);
     EXPECT_EQ(sent<PacketWeaponInput>(out).size(), 1u);
+    EXPECT_EQ(sent<PacketOrientationData>(out).size(), 8u) << "one before each pellet's own packets";
+    ASSERT_FALSE(out.packets.empty());
+    EXPECT_TRUE(std::holds_alternative<PacketWeaponInput>(out.packets.front())) << "the bits go first";
     EXPECT_EQ(stock_.ammo, 5);
 }
 
