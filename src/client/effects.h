@@ -76,7 +76,8 @@ void effects_add_debris(Effects& fx, Debris& fallen, float now, EffectSounds& so
 void effects_take_collapse_results(Effects& fx, float now, EffectSounds& sounds);
 
 // Removes one block the server destroyed from the local map (game cell; cells
-// outside the map are ignored): the block leaves the damage table, its solid
+// outside the map are ignored; the caller applies its action's height rule:
+// destroy one above height 0, destroy three and grenades above height 1): the block leaves the damage table, its solid
 // neighbours are queued for the collapse check, and with `burst` a solid block
 // bursts into 8 particles of its colour (speed 2.5, largest 0.25). Returns
 // whether the cell was solid.

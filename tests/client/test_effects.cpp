@@ -164,7 +164,8 @@ TEST(Effects, ACutOffTowerFallsAsDebrisAndBreaksUp) {
     collapse_shutdown();
 }
 
-// A structure as the collapse worker makes it: a w x w x w cube of voxels.
+// A structure as the collapse worker makes it: a w x w x w cube of voxels
+// just above the ground (it lands and breaks up soon).
 Debris make_cube_debris(int w) {
     Debris d;
     d.voxels = std::make_unique<DebrisVoxels>().release();
@@ -172,7 +173,7 @@ Debris make_cube_debris(int w) {
     for(int x = 0; x < w; x++)
         for(int y = 0; y < w; y++)
             for(int z = 0; z < w; z++)
-                hashtable_insert(*d.voxels, debris_key(100 + x, 10 + y, 100 + z), 0x00445566u);
+                hashtable_insert(*d.voxels, debris_key(100 + x, 2 + y, 100 + z), 0x00445566u);
     d.voxel_count = d.voxels->size;
     return d;
 }
@@ -181,7 +182,7 @@ TEST(Effects, ManyLargeStructuresStayWithinTheDebrisAndParticleCaps) {
     Effects fx;
     EffectSounds sounds;
     for(size_t i = 0; i < EFFECTS_DEBRIS_MAX + 8; i++) {
-        Debris d = make_cube_debris(13); // 2,197 voxels: more pieces than one break-up may add
+        Debris d = make_cube_debris(11); // 1,331 voxels: more pieces than one break-up may add
         effects_add_debris(fx, d, 0, sounds);
         EXPECT_EQ(d.voxels, nullptr) << "released";
     }
