@@ -3,10 +3,13 @@
 #include "client/app.h"
 
 #include "client/chat.h"
+#include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
 #include "client/network.h"
+#include "client/weapons.h"
 #include "model/modelset.h"
+#include "render/effectsdraw.h"
 #include "render/kv6draw.h"
 #include "services/services.h"
 #include "sim/camera.h"
@@ -24,11 +27,14 @@ struct App {
     Kv6Renderer kv6;
     Chat chat;
     HudIngame hud;
+    EffectsDrawer effects_drawer;
     Players players;
     GameState game;
     Network network;
     Camera camera;
     World world;
+    Effects effects; // only plain memory; no thread reads it
+    ToolUse tools;
     ChunkSystem chunks; // destroyed first: joins its workers, then the map goes
 };
 
@@ -86,4 +92,16 @@ Chat& app_chat() {
 
 HudIngame& app_hud() {
     return app().hud;
+}
+
+Effects& app_effects() {
+    return app().effects;
+}
+
+EffectsDrawer& app_effects_drawer() {
+    return app().effects_drawer;
+}
+
+ToolUse& app_tools() {
+    return app().tools;
 }

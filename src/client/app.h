@@ -5,6 +5,8 @@
 
 struct Camera;
 struct Chat;
+struct Effects;
+struct EffectsDrawer;
 struct ChunkSystem;
 struct GameState;
 struct HudIngame;
@@ -13,6 +15,7 @@ struct ModelSet;
 struct Network;
 struct Players;
 struct Services;
+struct ToolUse;
 struct SoundSystem;
 struct World;
 
@@ -50,3 +53,10 @@ Chat& app_chat();
 
 // The in-game screen's own state: menus, chosen team, released cursor, countdown beeps.
 HudIngame& app_hud();
+// Grenades, tracers, particles, falling debris and the block-damage table.
+Effects& app_effects();
+// The GL side of effect drawing (the shared particle batch).
+EffectsDrawer& app_effects_drawer();
+
+// The local player's tool memory: last tool, gun state, spread generator, line drag, aim target.
+ToolUse& app_tools();

@@ -9,6 +9,8 @@
 #include "base/process.h"
 #include "client/app.h"
 #include "client/camerainput.h"
+#include "client/effects.h"
+#include "client/frameview.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/maptransfer.h"
@@ -26,6 +28,7 @@
 #include "render/texture.h"
 #include "sim/camera.h"
 #include "sim/physics.h"
+#include "sim/worldquery.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -123,23 +126,22 @@ void exit_handler() {
 // One fixed 1/60 s step: every player slot in id order, then the grenades.
 void fixed_step() {
     players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
-    // grenades under their list lock: grenade_update(...)
+    const MapWorld world(app_world().map, &app_world().lock);
+    EffectSounds sounds;
+    effects_fixed_step(app_effects(), world, window_time(), sounds);
+    effects_play_sounds(app_sound(), sounds);
 }
 
 // One variable sub-step of `step` seconds.
 void sub_step(double step) {
     players_smooth_remote(app_players(), static_cast<float>(step));
     camera_update(static_cast<float>(step));
-    // tracers under their lock: tracer_update(step); particles: particle_update(step);
-    // Collapse results: the count is read once, then that many are popped. Until
-    // falling debris is simulated they are released here (debris_add(...) with
-    // "wav/debris.wav" goes in this place), so that nothing piles up in the channel.
-    for(uint32_t n = channel_count(collapse_results); n > 0; n--) {
-        Debris fallen;
-        channel_pop(collapse_results, fallen);
-        collapse_debris_release(fallen);
-    }
-    // debris under its lock: debris_update(step);
+    // Collapse results become falling debris, then tracers, particles and debris move.
+    const MapWorld world(app_world().map, &app_world().lock);
+    EffectSounds sounds;
+    effects_take_collapse_results(app_effects(), window_time(), sounds);
+    effects_sub_step(app_effects(), world, window_time(), static_cast<float>(step), sounds);
+    effects_play_sounds(app_sound(), sounds);
 }
 
 void frame_cap(const FrameClock& clock) {
@@ -190,7 +192,7 @@ void frame(FrameClock& clock) {
         frame_advance(clock, dt, fixed_step, sub_step);
     }
 
-    render_frame(RenderScene{&app_world(), &app_chunks(), map_transfer.loading, &app_camera()});
+    render_frame(frameview_scene(map_transfer.loading));
     players_sound_update(app_sound(), app_players(), app_camera());
     network_update();
     window_update();

@@ -95,7 +95,7 @@ void fog_teardown() {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void world_stage(const Camera& camera) {
+void world_stage(const Camera& camera, const RenderScene& scene) {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_upload();
     worldrender_chunks(camera);
@@ -110,18 +110,21 @@ void world_stage(const Camera& camera) {
     glLightfv(GL_LIGHT0, GL_AMBIENT, half);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, half);
     matrix_upload();
-    // Particles, then tracers, then grenades, each under its list's lock: drawn
-    // here once the simulation of them exists.
+    // Particles, then tracers, then grenades.
+    if(scene.draw_objects)
+        scene.draw_objects();
     glm_mat4_identity(matrix_model);
     matrix_upload();
     glDepthFunc(GL_EQUAL);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    // Damaged-block darkening (blocks_render_damage) draws here.
+    if(scene.draw_damage)
+        scene.draw_damage(); // the damaged-block darkening
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_BLEND);
     matrix_upload();
-    // Game-mode objects (mapobjects_render) draw here.
+    if(scene.draw_map_objects)
+        scene.draw_map_objects(); // game-mode objects
 }
 
 bool camera_in_solid(const World& world, const Camera& camera) {
@@ -199,10 +202,12 @@ void render_world(const RenderScene& scene) {
         return;
     fog_setup(camera);
     world_pass = true;
-    world_stage(camera);
+    world_stage(camera, scene);
     world_pass = false;
     // The local player's tool use (first person), the build cursor, the
     // first-person view, every player slot and the falling debris draw here.
+    if(scene.draw_after_world)
+        scene.draw_after_world();
     if(scene.world && camera_in_solid(*scene.world, camera))
         glClear(GL_COLOR_BUFFER_BIT);
     fog_teardown();

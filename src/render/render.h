@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 struct Camera;
 struct ChunkSystem;
@@ -30,6 +31,16 @@ struct RenderScene {
     ChunkSystem* chunks = nullptr; // nullptr: no uploads this frame
     bool map_loading = false;
     const Camera* camera = nullptr; // where the world is seen from (required by the world pass)
+    // Hooks of the world pass, each optional: `draw_objects` after the chunks
+    // (particles, tracers, grenades; matrix_model identity), `draw_damage` with
+    // depth function equal and blending on (the damaged-block darkening),
+    // `draw_after_world` after the world stage (tool use, build cursor, first
+    // person, players, falling debris).
+    std::function<void()> draw_objects = {};
+    std::function<void()> draw_damage = {};
+    std::function<void()> draw_after_world = {};
+    // The game-mode objects (intel, tents, territory markers) at the end of the world stage.
+    std::function<void()> draw_map_objects = {};
 };
 
 // Draws one frame of hud_active showing `scene` into the current framebuffer

@@ -1,0 +1,9 @@
+// Frame view: the scene the client's frame draws — map, chunks, camera — with
+// the world-pass hooks: effects, damaged blocks, map objects, then the local
+// tool use, the build cursor, every player and the falling debris.
+#pragma once
+
+#include "render/render.h"
+
+// The scene of this frame (main thread); `map_loading` while a map downloads.
+RenderScene frameview_scene(bool map_loading);

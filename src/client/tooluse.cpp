@@ -1,0 +1,54 @@
+// Tool use over the composition root's records.
+#include "client/tooluse.h"
+
+#include <algorithm>
+
+#include "base/config.h"
+#include "client/app.h"
+#include "client/effects.h"
+#include "client/gamestate.h"
+#include "client/network.h"
+#include "client/weapons.h"
+#include "platform/window.h"
+#include "sim/camera.h"
+#include "sim/worldquery.h"
+#include "sound/sound.h"
+#include "world/map.h"
+
+namespace {
+
+uint8_t counter(int32_t v) {
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+} // namespace
+
+void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action) {
+    GameState& game = app_game();
+    LocalCounters& c = game.local;
+    ToolStock stock{c.blocks, c.grenades, c.ammo, c.ammo_reserve};
+    const MapWorld world(app_world().map, &app_world().lock);
+    Network& network = app_network();
+    ToolContext ctx{app_players(), stock, app_effects(), world, app_camera()};
+    ctx.now = window_time();
+    ctx.connected = network.connected;
+    ctx.hold_down_sights = settings.hold_down_sights != 0;
+    ctx.last_sent = &network.last_sent;
+    ToolOutput out;
+    action(app_tools(), ctx, out);
+    c.blocks = counter(stock.blocks);
+    c.grenades = counter(stock.grenades);
+    c.ammo = counter(stock.ammo);
+    c.ammo_reserve = counter(stock.ammo_reserve);
+    c.reloading = app_tools().weapon.reloading;
+    if(out.reload_notice)
+        notice_set(game.notice, WEAPON_RELOAD_NOTICE, TEXT_RED, 0.4F);
+    weapons_flush(out, network.connected, app_sound());
+}
+
+void tooluse_frame() {
+    const bool first_person = app_camera().mode == CAMERAMODE_FPS && app_network().joined;
+    tooluse_run([first_person](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
+        weapons_frame(use, ctx, out, first_person);
+    });
+}

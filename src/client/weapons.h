@@ -1,0 +1,97 @@
+// Weapons: the local player's tool use — selection keys, wheel and fallback,
+// the mouse buttons in first person, firing with spread, recoil, tracers and
+// casings, reload, grenades, the spade, building single blocks and lines, the
+// palette and colour sampling — and the effects of other players' shots and
+// swings. Calls the shared rules of the simulation; what the server must hear
+// and what must be heard is collected in a ToolOutput, which weapons_flush
+// sends and plays. Game frame; times are seconds of the window clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "protocol/protocol.h"
+#include "sim/build.h"
+#include "sim/hitscan.h"
+#include "sim/weapon.h"
+#include "sound/sound.h"
+
+struct Camera;
+struct Effects;
+struct NetLastSent;
+
+// The local tool memory the client keeps for the run.
+struct ToolUse {
+    LocalTools tools;
+    WeaponState weapon;
+    SpreadRng spread;
+    BlockLine line;
+    std::optional<AimTarget> aim; // what the HUD names, found each frame
+};
+
+// A request for the server, already in wire form.
+using ToolPacket = std::variant<PacketWeaponInput, PacketOrientationData, PacketHit, PacketBlockAction,
+                                PacketBlockLine, PacketGrenade, PacketSetColor, PacketWeaponReload>;
+
+// A sound to play: local (at the listener), following a player, or at a point.
+struct ToolSound {
+    SoundId sound = SoundId::SWITCH;
+    bool local = false;
+    int32_t player_id = -1; // with !local: the source follows this player
+    Vec3 position;
+};
+
+// What one call asked for, in order.
+struct ToolOutput {
+    std::vector<ToolPacket> packets;
+    std::vector<ToolSound> sounds;
+    bool reload_notice = false; // show "RELOAD" in red for 0.4 s
+};
+
+// The records tool use works on for one call.
+struct ToolContext {
+    Players& players;
+    ToolStock& stock;
+    Effects& effects;
+    const WorldQuery& world;
+    Camera& camera;       // eye point and view; recoil turns it
+    float now = 0;
+    bool menu_open = false;      // a selection menu is open: no firing or building
+    bool connected = false;      // packets are collected only while connected
+    bool hold_down_sights = false;
+    NetLastSent* last_sent = nullptr; // the button bits the server was last sent (shared with the periodic sends)
+};
+
+// The cell the camera would build in (build trace along the view), if any.
+std::optional<Cell> weapons_build_target(const WorldQuery& world, const Camera& camera);
+
+// Selection key of `tool` (first person, no menu): "wav/switch.wav" when it
+// changed (the network's periodic sends tell the server the new tool).
+void weapons_select(ToolUse& use, ToolContext& ctx, ToolOutput& out, uint8_t tool);
+// The `last_tool` key.
+void weapons_last_tool(ToolUse& use, ToolContext& ctx, ToolOutput& out);
+// Mouse wheel by `offset` notches (nonzero).
+void weapons_wheel(ToolUse& use, ToolContext& ctx, ToolOutput& out, int offset);
+// The left button pressed or released in first person.
+void weapons_primary(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool pressed);
+// The right button pressed or released in first person.
+void weapons_secondary(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool pressed);
+// The reload key (on release, first person, gun held).
+void weapons_reload(ToolUse& use, ToolContext& ctx, ToolOutput& out);
+// A palette key with the block tool: the next colour, sent.
+void weapons_palette(ToolUse& use, ToolContext& ctx, ToolOutput& out, PaletteKey key);
+// The colour sampling key with the block tool; `fog` is the fog colour (0..1).
+void weapons_sample_color(ToolUse& use, ToolContext& ctx, ToolOutput& out, Vec3 fog);
+
+// Every frame: the local tool use when `first_person` (out-of-stock fallback,
+// item timing, reload or firing, building, grenades in the hand), then every
+// player's spade, other players' simulated shots and the aim target.
+void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person);
+
+// Sends the collected packets (when connected) and plays the sounds.
+void weapons_flush(const ToolOutput& out, bool connected, SoundSystem& sound);
+
+// Forgets the reload, the line drag and the aim target (the local player spawned).
+void weapons_reset(ToolUse& use);
