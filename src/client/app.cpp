@@ -4,6 +4,7 @@
 
 #include "client/gamestate.h"
 #include "client/network.h"
+#include "client/serverlist_frame.h"
 #include "model/modelset.h"
 #include "render/kv6draw.h"
 #include "services/services.h"
@@ -20,6 +21,7 @@ struct App {
     Services services; // its ping thread is stopped by the exit handler
     ModelSet models;
     Kv6Renderer kv6;
+    Menus menus;
     Players players;
     GameState game;
     Network network;
@@ -74,4 +76,12 @@ ModelSet& app_models() {
 
 Kv6Renderer& app_kv6() {
     return app().kv6;
+}
+
+Menus& app_menus() {
+    return app().menus;
+}
+
+UiTextMetrics& app_ui_metrics() {
+    return app().menus.ui.metrics;
 }

@@ -7,6 +7,8 @@ struct Camera;
 struct ChunkSystem;
 struct GameState;
 struct Kv6Renderer;
+struct Menus;
+struct UiTextMetrics;
 struct ModelSet;
 struct Network;
 struct Players;
@@ -42,3 +44,7 @@ Services& app_services();
 // The KV6 models the client draws, and the GL side that draws them.
 ModelSet& app_models();
 Kv6Renderer& app_kv6();
+
+// The menu screens' toolkit contexts, text metrics and screen state.
+Menus& app_menus();
+UiTextMetrics& app_ui_metrics();

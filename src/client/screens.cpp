@@ -1,8 +1,7 @@
-// Stand-in screens and chat state (see screens.h): the server browser clears
-// to a colour, the in-game screen shows the world.
+// Stand-in screens and chat state (see screens.h): the in-game screen shows
+// the world. The menu screens are in serverlist*, settings_screen* and
+// controls_screen*.
 #include "client/screens.h"
-
-#include "render/render.h"
 
 #include "base/log.h"
 
@@ -14,23 +13,8 @@ void chat_add(const char* text, uint32_t color) {
     log_info("%s", text);
 }
 
-namespace {
-
-void serverlist_render_2D(mu_Context*, float, float) {
-    render_clear_color(0.11F, 0.12F, 0.16F);
-}
-
-} // namespace
-
 Hud hud_ingame = [] {
     Hud h;
     h.render_world = true;
     return h;
 }();
-Hud hud_serverlist = [] {
-    Hud h;
-    h.render_2D = serverlist_render_2D;
-    return h;
-}();
-Hud hud_settings = {};
-Hud hud_controls = {};
