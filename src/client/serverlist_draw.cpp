@@ -67,8 +67,9 @@ void news_panel(mu_Context* ctx, const Services& services, std::optional<Pending
     const int shown = static_cast<int>(count < MU_MAX_WIDTHS ? count : MU_MAX_WIDTHS);
     for(int k = 0; k < shown; k++)
         widths[static_cast<size_t>(k)] = static_cast<int>(std::lround(tile * services.news[static_cast<size_t>(k)].tilesize));
+    // One column per tile; each column's own rows give its height.
     if(shown > 0)
-        mu_layout_row(ctx, shown, widths.data(), static_cast<int>(tile) + 2 * menu_text_height(ctx));
+        mu_layout_row(ctx, shown, widths.data(), 0);
     for(int k = 0; k < shown; k++) {
         const NewsItem& item = services.news[static_cast<size_t>(k)];
         mu_layout_begin_column(ctx);
