@@ -318,6 +318,7 @@ protected:
     void SetUp() override {
         if(!menu_world().ready)
             GTEST_SKIP() << menu_world().why;
+        app_game().notice = Notice{}; // an earlier test's refused join leaves its dialog
         if(hud_active != &hud_serverlist)
             hud_change(&hud_serverlist);
     }
