@@ -104,8 +104,9 @@ void address_row(mu_Context* ctx, ServerBrowser& browser, Services& services, st
         submit = true;
     if(submit)
         join = PendingJoin{browser.address.data(), "", JoinFrom::AddressBox};
-    if(mu_button_ex(ctx, "Refresh", ICON_WAIT, MU_OPT_ALIGNRIGHT) & MU_RES_SUBMIT)
-        services_refresh(services);
+    // "Refresh" runs the whole opening again, unless the list is still being fetched.
+    if((mu_button_ex(ctx, "Refresh", ICON_WAIT, MU_OPT_ALIGNRIGHT) & MU_RES_SUBMIT) && !services.list_request)
+        serverlist_open();
 }
 
 void sort_headers(mu_Context* ctx, ServerList& list, int w) {

@@ -551,3 +551,17 @@ TEST_F(MenuScreens, UpdateDialogAndANewsTileThatJoins) {
     hud_change(&hud_serverlist);
     w.http->serve("/kd/version/", services_test::http_response("v0.1.5"));
 }
+
+TEST_F(MenuScreens, RefreshRunsTheOpeningAgain) {
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
+    auto join_at = text_at("Join");
+    ASSERT_TRUE(join_at);
+    click(join_at->x - 60, join_at->y + 4);
+    xdotool("type --delay 20 abc");
+    ASSERT_TRUE(frames_until([] { return std::string(app_menus().browser.address.data()) == "abc"; }, 5));
+    ASSERT_TRUE(click_text("Refresh"));
+    EXPECT_STREQ(app_menus().browser.address.data(), "") << "the opening empties the address";
+    // The list is fetched again; the server found on the LAN stays listed meanwhile.
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
+    EXPECT_TRUE(shows("Menu test server"));
+}
