@@ -321,6 +321,9 @@ protected:
         app_game().notice = Notice{}; // an earlier test's refused join leaves its dialog
         if(hud_active != &hud_serverlist)
             hud_change(&hud_serverlist);
+        // The pointer enters the window before the first click of a case.
+        park_pointer();
+        frames(2);
     }
     // The list has the local server, found as LAN with a ping, and both public rows.
     static bool list_complete() {
@@ -342,7 +345,7 @@ protected:
 
 } // namespace
 
-TEST_F(MenuScreens, BrowserListsTheLocalServerSortsFiltersAndJoinsWithAClick) {
+TEST_F(MenuScreens, BrowserListsTheLocalServerSortsAndFilters) {
     ASSERT_TRUE(frames_until(list_complete, 30)) << "rows: " << row_names().size();
     // One row per address: the LAN answer took over the listed row.
     EXPECT_EQ(row_names(), (std::vector<std::string>{"Menu test server", "Zulu arena", "Alpha tc"}))
@@ -390,6 +393,12 @@ TEST_F(MenuScreens, BrowserListsTheLocalServerSortsFiltersAndJoinsWithAClick) {
     }
     ASSERT_TRUE(frames_until([] { return shows("Alpha tc") && shows("Menu test server"); }, 5));
 
+}
+
+TEST_F(MenuScreens, AClickOnARowJoinsAndARefusedAddressShowsItsDialog) {
+    ASSERT_TRUE(frames_until([] { return list_complete() && shows("Menu test server"); }, 30));
+    park_pointer();
+    frames(3);
     // A click on the local server's name joins it: the in-game screen opens.
     ASSERT_TRUE(click_text("Menu test server"));
     ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 20));
@@ -400,7 +409,7 @@ TEST_F(MenuScreens, BrowserListsTheLocalServerSortsFiltersAndJoinsWithAClick) {
     hud_change(&hud_serverlist);
     EXPECT_FALSE(app_network().connected);
     frames(3);
-    join_at = text_at("Join");
+    auto join_at = text_at("Join");
     ASSERT_TRUE(join_at);
     click(join_at->x - 60, join_at->y + 4);
     xdotool("type --delay 20 zev://127.0.0.1:" + std::to_string(services_test::free_udp_port()));
