@@ -123,8 +123,32 @@ void sort_headers(mu_Context* ctx, ServerList& list, int w) {
             serverlist_sort(list, order);
 }
 
+constexpr int ROW_CELLS = 6;
+
+// True when the next row of the current layout lies wholly outside the clip
+// rectangle. Such a row only takes its place in the layout: with thousands of
+// servers listed, measuring and drawing the hidden rows would cost the frame
+// most of its time.
+bool row_hidden(mu_Context* ctx) {
+    if(ctx->layout_stack.idx < 1)
+        return false;
+    const mu_Layout& layout = ctx->layout_stack.items[static_cast<size_t>(ctx->layout_stack.idx - 1)];
+    const int top = layout.item_index == layout.items ? layout.next_row : layout.position.y;
+    const int height = layout.size.y != 0 ? layout.size.y : ctx->style.size.y + 2 * ctx->style.padding;
+    return mu_check_clip(ctx, {layout.body.x, layout.body.y + top, layout.body.w, height}) == 0;
+}
+
+void skip_row(mu_Context* ctx) {
+    for(int i = 0; i < ROW_CELLS; i++)
+        mu_layout_next(ctx);
+}
+
 // One row of six cells; true when any of them was clicked.
 bool server_row(mu_Context* ctx, const ServerEntry& e) {
+    if(row_hidden(ctx)) {
+        skip_row(ctx);
+        return false;
+    }
     const int dim = serverlist_dim(e);
     menu_text_color(ctx, serverlist_text_color(dim));
     const std::string_view id = serverlist_text(e.identifier);
@@ -155,13 +179,13 @@ void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& brow
     sort_headers(ctx, services.list, w);
 
     const int flag = ctx->style.size.y + 2 * ctx->style.padding;
-    const int widths[6] = {static_cast<int>(0.12F * w),
+    const int widths[ROW_CELLS] = {static_cast<int>(0.12F * w),
                            flag,
                            static_cast<int>(0.418F * w) - flag - 2 * ctx->style.spacing,
                            static_cast<int>(0.22F * w),
                            static_cast<int>(0.117F * w),
                            -1};
-    mu_layout_row(ctx, 6, widths, 0);
+    mu_layout_row(ctx, ROW_CELLS, widths, 0);
     {
         std::lock_guard lock(services.list.lock);
         if(services.list.entries.empty()) {

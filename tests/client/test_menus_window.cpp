@@ -574,3 +574,31 @@ TEST_F(MenuScreens, RefreshRunsTheOpeningAgain) {
     ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
     EXPECT_TRUE(shows("Menu test server"));
 }
+
+TEST_F(MenuScreens, ALongListScrollsToItsLastRow) {
+    std::vector<ServerEntry> rows(200);
+    for(size_t i = 0; i < rows.size(); i++) {
+        char name[32];
+        snprintf(name, sizeof name, "Row %03zu", i);
+        serverlist_copy_text(rows[i].name, name);
+        snprintf(name, sizeof name, "zev://127.0.0.9:%zu", 1000 + i);
+        serverlist_copy_text(rows[i].identifier, name);
+        rows[i].players_current = 1;
+        rows[i].players_max = 2;
+    }
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
+    serverlist_install(app_services().list, rows);
+    serverlist_sort(app_services().list, ServerSort::Name);
+    ASSERT_TRUE(frames_until([] { return shows("Row 000"); }, 5));
+    EXPECT_FALSE(shows("Row 199")) << "rows below the panel are not drawn";
+    auto first = text_at("Row 000");
+    ASSERT_TRUE(first);
+    move_to(first->x + 20, first->y + 40);
+    for(int i = 0; i < 10 && !shows("Row 199"); i++) {
+        xdotool("click --repeat 20 5");
+        frames(3);
+    }
+    EXPECT_TRUE(shows("Row 199"));
+    EXPECT_FALSE(shows("Row 000"));
+    hud_change(&hud_serverlist); // the real list again
+}
