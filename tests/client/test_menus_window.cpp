@@ -573,6 +573,24 @@ TEST_F(MenuScreens, RefreshRunsTheOpeningAgain) {
     // The list is fetched again; the server found on the LAN stays listed meanwhile.
     ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
     EXPECT_TRUE(shows("Menu test server"));
+
+    // While the list request still runs, "Refresh" does nothing.
+    MenuWorld& w = menu_world();
+    services_test::Canned silent;
+    silent.silent = true;
+    w.http->serve("/serverlist.json", silent);
+    hud_change(&hud_serverlist);
+    frames(3);
+    ASSERT_TRUE(app_services().list_request);
+    join_at = text_at("Join");
+    ASSERT_TRUE(join_at);
+    click(join_at->x - 60, join_at->y + 4);
+    xdotool("type --delay 20 abc");
+    ASSERT_TRUE(frames_until([] { return std::string(app_menus().browser.address.data()) == "abc"; }, 5));
+    ASSERT_TRUE(click_text("Refresh"));
+    EXPECT_STREQ(app_menus().browser.address.data(), "abc");
+    w.http->serve("/serverlist.json", services_test::http_response(list_json(w.port)));
+    hud_change(&hud_serverlist);
 }
 
 TEST_F(MenuScreens, ALongListScrollsToItsLastRow) {
