@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Play: installs what is missing, builds Korvid, prepares the runtime directory
 # build/runtime (binaries, generated assets; config.ini is written by the
-# client on its first start) and starts the client there.
+# client on its first start, with LAN discovery pointed at loopback by this
+# script) and starts the client there.
 # Arguments are passed to the client, e.g. `bash scripts/play.sh -zev://127.0.0.1:32887`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ ninja -C "$ROOT/build" korvid korvid-server korvid-map korvid_assets
 
 RUNTIME="$ROOT/build/runtime"
 cd "$RUNTIME"
+# LAN discovery datagrams stay on loopback on this machine.
+bash "$ROOT/scripts/loopback-config.sh" "$RUNTIME/config.ini"
 
 ARGS=("$@")
 # --- local game -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/weapons.h"
+#include "client/serverlist_frame.h"
 #include "model/modelset.h"
 #include "render/effectsdraw.h"
 #include "render/kv6draw.h"
@@ -28,6 +29,7 @@ struct App {
     Chat chat;
     HudIngame hud;
     EffectsDrawer effects_drawer;
+    Menus menus;
     Players players;
     GameState game;
     Network network;
@@ -104,4 +106,12 @@ EffectsDrawer& app_effects_drawer() {
 
 ToolUse& app_tools() {
     return app().tools;
+}
+
+Menus& app_menus() {
+    return app().menus;
+}
+
+UiTextMetrics& app_ui_metrics() {
+    return app().menus.ui.metrics;
 }

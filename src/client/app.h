@@ -11,6 +11,8 @@ struct ChunkSystem;
 struct GameState;
 struct HudIngame;
 struct Kv6Renderer;
+struct Menus;
+struct UiTextMetrics;
 struct ModelSet;
 struct Network;
 struct Players;
@@ -60,3 +62,7 @@ EffectsDrawer& app_effects_drawer();
 
 // The local player's tool memory: last tool, gun state, spread generator, line drag, aim target.
 ToolUse& app_tools();
+
+// The menu screens' toolkit contexts, text metrics and screen state.
+Menus& app_menus();
+UiTextMetrics& app_ui_metrics();

@@ -10,7 +10,9 @@
 #include "client/app.h"
 #include "client/keys.h"
 #include "client/screens.h"
+#include "microui/microui.h"
 #include "render/font.h"
+#include "render/uidraw.h"
 
 void input_install() {
     window_set_input(WindowInput{window_on_framebuffer_size, window_on_cursor, window_on_key, window_on_mouse_button,
@@ -24,8 +26,8 @@ void hud_change(Hud* screen) {
         if(b.toggle && b.action >= 0 && b.action < ACTION_COUNT)
             key_state[static_cast<size_t>(b.action)] = 0;
     hud_active = screen;
-    if(screen->ctx && ui_context_ops.reset)
-        ui_context_ops.reset(screen->ctx);
+    if(screen->ctx)
+        uidraw_reset_context(screen->ctx, &app_ui_metrics(), settings.window_height);
     if(screen->init)
         screen->init();
 }
@@ -47,8 +49,8 @@ void window_on_cursor(double x, double y) {
         return;
     if(hud_active->input_mouselocation)
         hud_active->input_mouselocation(x, y);
-    if(hud_active->ctx && ui_context_ops.mouse_move)
-        ui_context_ops.mouse_move(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
+    if(hud_active->ctx)
+        mu_input_mousemove(hud_active->ctx, static_cast<int>(x), static_cast<int>(y));
 }
 
 void window_on_key(int key, int scancode, int action, int mods) {
@@ -77,7 +79,7 @@ void window_on_key(int key, int scancode, int action, int mods) {
 void window_on_mouse_button(int button, int action, int mods) {
     const int mapped = window_mouse_button_id(button);
     const int bit =
-        mapped == BUTTON_RIGHT ? UI_MOUSE_RIGHT : (mapped == BUTTON_MIDDLE ? UI_MOUSE_MIDDLE : UI_MOUSE_LEFT);
+        mapped == BUTTON_RIGHT ? MU_MOUSE_RIGHT : (mapped == BUTTON_MIDDLE ? MU_MOUSE_MIDDLE : MU_MOUSE_LEFT);
     const int program = window_program_action(action);
     if(program != WINDOW_RELEASE && program != WINDOW_PRESS)
         return;
@@ -93,10 +95,10 @@ void window_on_mouse_button(int button, int action, int mods) {
         window_mouseloc(x, y);
         int ix = static_cast<int>(x);
         int iy = static_cast<int>(y);
-        if(program == WINDOW_RELEASE && ui_context_ops.mouse_up)
-            ui_context_ops.mouse_up(hud_active->ctx, ix, iy, bit);
-        else if(program == WINDOW_PRESS && ui_context_ops.mouse_down)
-            ui_context_ops.mouse_down(hud_active->ctx, ix, iy, bit);
+        if(program == WINDOW_RELEASE)
+            mu_input_mouseup(hud_active->ctx, ix, iy, bit);
+        else
+            mu_input_mousedown(hud_active->ctx, ix, iy, bit);
     }
 }
 
@@ -105,8 +107,8 @@ void window_on_scroll(double xoffset, double yoffset) {
         return;
     if(hud_active->input_mousescroll)
         hud_active->input_mousescroll(yoffset);
-    if(hud_active->ctx && ui_context_ops.scroll)
-        ui_context_ops.scroll(hud_active->ctx, static_cast<int>(std::trunc(xoffset * -50.0)),
+    if(hud_active->ctx)
+        mu_input_scroll(hud_active->ctx, static_cast<int>(std::trunc(xoffset * -50.0)),
                               static_cast<int>(std::trunc(yoffset * -50.0)));
 }
 
@@ -115,8 +117,8 @@ void window_on_char(unsigned int codepoint) {
     if(c == 0)
         return; // a zero byte would end the text, not add to it
     char text[2] = {c, 0};
-    if(hud_active && hud_active->ctx && ui_context_ops.text)
-        ui_context_ops.text(hud_active->ctx, text);
+    if(hud_active && hud_active->ctx)
+        mu_input_text(hud_active->ctx, text);
     if(app_chat().mode != CHAT_MODE_CLOSED)
         chat_type(app_chat(), c);
 }

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "client/app.h"
 #include "client/screens.h"
+#include "microui/microui.h"
 #include "platform/window.h"
 #include "render/render.h"
 #include "world/map.h"
@@ -29,19 +30,19 @@ constexpr uint32_t CHAT_RED = 0x0000FF; // 0x00BBGGRR
 // The toolkit key bit of a UI key action, 0 for actions 32..41 that have none.
 int ui_key_bit(int action) {
     switch(action) {
-        case ACTION_ENTER: return UI_KEY_RETURN;
-        case ACTION_BACKSPACE: return UI_KEY_BACKSPACE;
-        case ACTION_SHIFT: return UI_KEY_SHIFT;
+        case ACTION_ENTER: return MU_KEY_RETURN;
+        case ACTION_BACKSPACE: return MU_KEY_BACKSPACE;
+        case ACTION_SHIFT: return MU_KEY_SHIFT;
         default: return 0;
     }
 }
 
 void paste_clipboard(mu_Context* ctx) {
     const char* clip = window_clipboard();
-    if(!clip || !clip[0] || !ui_context_ops.text)
+    if(!clip || !clip[0])
         return;
     // The toolkit keeps at most 31 characters of input per frame and drops the rest.
-    ui_context_ops.text(ctx, clip);
+    mu_input_text(ctx, clip);
 }
 
 void toggle_fullscreen() {
@@ -89,12 +90,10 @@ void keys(int action, int program_action, int ctrl) {
         int bit = ui_key_bit(action);
         if(bit) {
             if(program_action == WINDOW_RELEASE) {
-                if(ui_context_ops.key_up)
-                    ui_context_ops.key_up(ctx, bit);
+                mu_input_keyup(ctx, bit);
                 on_release(action);
             } else if(program_action == WINDOW_PRESS || program_action == WINDOW_REPEAT) {
-                if(ui_context_ops.key_down)
-                    ui_context_ops.key_down(ctx, bit);
+                mu_input_keydown(ctx, bit);
                 if(program_action == WINDOW_PRESS)
                     on_press(action);
             }

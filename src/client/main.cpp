@@ -17,6 +17,7 @@
 #include "client/network.h"
 #include "client/players.h"
 #include "client/screens.h"
+#include "client/serverlist_frame.h"
 #include "model/modelset.h"
 #include "services/services.h"
 #include "sound/sound.h"
@@ -106,9 +107,7 @@ void startup_subsystems() {
     sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
     // 12. tracers_init();
     // 13. one UI context per toolkit screen, then the server browser.
-    for(Hud* screen : {&hud_serverlist, &hud_controls, &hud_settings})
-        if(ui_context_ops.create)
-            screen->ctx = ui_context_ops.create();
+    menus_create_contexts(app_menus(), settings.window_height);
     hud_change(&hud_serverlist);
     chunk_grid_setup();
     chunk_init(app_chunks(), world); // 14.

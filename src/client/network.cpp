@@ -153,12 +153,14 @@ void server_disconnected(uint32_t code) {
     const char* reason = app_network().kick_reason[0] ? app_network().kick_reason : network_disconnect_reason(code);
     char text[sizeof app_network().kick_reason];
     std::snprintf(text, sizeof text, "%s", reason);
-    hud_change(&hud_serverlist);
-    notice_set(app_game().notice, text, TEXT_RED, 10.0f);
-    log_error("server disconnected! reason: %s", text);
+    // The connection is gone before the browser opens, so that its opening
+    // does not try to disconnect from it politely again.
     app_network().connected = false;
     app_network().joined = false;
     server_peer = nullptr;
+    hud_change(&hud_serverlist);
+    notice_set(app_game().notice, text, TEXT_RED, 10.0f);
+    log_error("server disconnected! reason: %s", text);
 }
 
 float angle_between(const float a[3], const float b[3]) {

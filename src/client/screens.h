@@ -1,18 +1,11 @@
-// Stand-in screens and chat state for the application core until the user
-// interface modules provide them: the four Hud records, the chat input state
-// and chat_add. When src/ui defines these, this file and screens.cpp go.
+// The client's four screens in one include: the in-game screen with its chat
+// (hud_ingame.h, chat.h), the server browser (serverlist.h), the settings and
+// the controls screens. The window layer switches between them (hud_change).
 #pragma once
 
-#include <cstdint>
-
 #include "client/chat.h"
+#include "client/controls_screen.h"
 #include "client/hud_ingame.h"
+#include "client/serverlist.h"
+#include "client/settings_screen.h"
 #include "platform/window.h"
-
-// The screens (bodies filled by the UI modules).
-extern Hud hud_serverlist;
-extern Hud hud_settings;
-extern Hud hud_controls;
-
-// The in-game screen (hud_ingame) and the chat (chat_add, killfeed_add) are
-// client/hud_ingame.h and client/chat.h, included above.

@@ -16,7 +16,6 @@
 #include <vector>
 
 Hud* hud_active = nullptr;
-UiContextOps ui_context_ops = {};
 
 namespace {
 
@@ -317,4 +316,14 @@ void window_multisample(bool on) {
         glDisable(GL_MULTISAMPLE);
     while(glGetError() != GL_NO_ERROR) {
     }
+}
+
+void window_multisample_hint(int samples) {
+    if(window)
+        glfwWindowHint(GLFW_SAMPLES, samples);
+}
+
+void window_resize(int width, int height) {
+    if(window && width > 0 && height > 0)
+        glfwSetWindowSize(window, width, height);
 }

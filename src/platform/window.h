@@ -46,30 +46,6 @@ struct Hud {
 // The active screen; set only by hud_change (client/input.h); never null after start-up.
 extern Hud* hud_active;
 
-// Operations on a UI toolkit context that the window layer and key actions
-// need; the toolkit module fills this table (shapes follow microui's input
-// API). Until then every entry is empty and contexts are left alone.
-struct UiContextOps {
-    mu_Context* (*create)();                                     // one context per screen, for the process lifetime
-    void (*reset)(mu_Context* ctx);                              // zero all state, default style, program colours, text measuring
-    void (*mouse_move)(mu_Context* ctx, int x, int y);
-    void (*mouse_down)(mu_Context* ctx, int x, int y, int bits); // sets held and pressed-this-frame bits
-    void (*mouse_up)(mu_Context* ctx, int x, int y, int bits);   // clears held bits
-    void (*scroll)(mu_Context* ctx, int x, int y);               // adds to the scroll delta
-    void (*key_down)(mu_Context* ctx, int bits);                 // sets held and pressed-this-frame bits
-    void (*key_up)(mu_Context* ctx, int bits);                   // clears held bits
-    void (*text)(mu_Context* ctx, const char* text);             // appends; at most 31 characters per frame, rest dropped
-};
-extern UiContextOps ui_context_ops;
-
-// Toolkit bits for mouse buttons and keys.
-inline constexpr int UI_MOUSE_LEFT = 1;
-inline constexpr int UI_MOUSE_RIGHT = 2;
-inline constexpr int UI_MOUSE_MIDDLE = 4;
-inline constexpr int UI_KEY_SHIFT = 1;
-inline constexpr int UI_KEY_BACKSPACE = 8;
-inline constexpr int UI_KEY_RETURN = 16;
-
 // --- window lifetime (start-up steps of the entry point) ---
 
 // Hints (hidden, OpenGL 1.1, samples), error callback, library init, window
@@ -95,6 +71,10 @@ WindowGlInfo window_gl_info();
 
 // Multisampling of the current context on or off; GL errors are cleared.
 void window_multisample(bool on);
+
+// Samples asked of windows created from now on (0 = none); needs the library
+// initialised (after window_create), else nothing happens.
+void window_multisample_hint(int samples);
 
 // True once the user asked the window to close.
 bool window_closed();
@@ -133,6 +113,9 @@ void window_swapping(int interval);
 // refresh rate; off: a window of width x height centred on the primary monitor.
 // The new size reaches settings through the framebuffer-size callback.
 void window_fullscreen(bool on, int width, int height);
+
+// Sets the window's size in screen coordinates (nothing without a window).
+void window_resize(int width, int height);
 
 // Current video mode of the primary monitor (0 x 0 when there is none).
 void window_monitor_size(int& width, int& height);

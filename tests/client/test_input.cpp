@@ -1,17 +1,20 @@
 // Input routing and key actions without a window: key events to key_state,
 // the key-action handler and the active screen; mouse, scroll and character
-// routing to the screen and its UI context; toggles cleared by hud_change.
+// routing to the screen and its real UI toolkit context; toggles cleared by
+// hud_change.
 #include "base/config.h"
 #include "client/app.h"
 #include "client/keys.h"
 #include "client/screens.h"
 #include "client/input.h"
 #include "client/screens.h"
+#include "microui/microui.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,19 +36,16 @@ std::string fmt(const char* name, std::initializer_list<long> args) {
     return s + ")";
 }
 
-mu_Context* const fake_ctx = reinterpret_cast<mu_Context*>(0x1000);
+// The toolkit context of the screen with a context; its input fields show
+// what the routing handed to the toolkit.
+std::unique_ptr<mu_Context> ui_ctx;
 
-UiContextOps recording_ops() {
-    UiContextOps ops{};
-    ops.reset = [](mu_Context*) { events.push_back("reset"); };
-    ops.mouse_move = [](mu_Context*, int x, int y) { events.push_back(fmt("ui_move", {x, y})); };
-    ops.mouse_down = [](mu_Context*, int x, int y, int b) { events.push_back(fmt("ui_down", {x, y, b})); };
-    ops.mouse_up = [](mu_Context*, int x, int y, int b) { events.push_back(fmt("ui_up", {x, y, b})); };
-    ops.scroll = [](mu_Context*, int x, int y) { events.push_back(fmt("ui_scroll", {x, y})); };
-    ops.key_down = [](mu_Context*, int b) { events.push_back(fmt("ui_keydown", {b})); };
-    ops.key_up = [](mu_Context*, int b) { events.push_back(fmt("ui_keyup", {b})); };
-    ops.text = [](mu_Context*, const char* t) { events.push_back(std::string("ui_text(") + t + ")"); };
-    return ops;
+// The input state of the context as text: held buttons and keys, position,
+// scroll and typed text.
+std::string ui_state() {
+    const mu_Context& c = *ui_ctx;
+    return fmt("mouse", {c.mouse_down, c.mouse_pos.x, c.mouse_pos.y}) + fmt(" scroll", {c.scroll_delta.x, c.scroll_delta.y}) +
+           fmt(" keys", {c.key_down, c.key_pressed}) + " text(" + c.input_text.data() + ")";
 }
 
 Hud recording_screen(bool with_ctx) {
@@ -61,7 +61,7 @@ Hud recording_screen(bool with_ctx) {
         events.push_back(fmt("click", {button, action, ctrl}));
     };
     h.input_mousescroll = [](double y) { events.push_back(fmt("scroll", {long(y)})); };
-    h.ctx = with_ctx ? fake_ctx : nullptr;
+    h.ctx = with_ctx ? ui_ctx.get() : nullptr;
     return h;
 }
 
@@ -73,15 +73,16 @@ protected:
         key_state = {};
         app_chat().mode = 0;
         app_chat().input[0] = 0;
-        ui_context_ops = recording_ops();
+        ui_ctx = std::make_unique<mu_Context>();
+        mu_init(ui_ctx.get());
         plain = recording_screen(false);
         with_ctx = recording_screen(true);
         hud_change(&plain);
         events.clear();
     }
     void TearDown() override {
-        ui_context_ops = {};
-        hud_change(&hud_serverlist); // the fixture's screens end with the test
+        hud_change(&hud_ingame); // the fixture's screens end with the test
+        ui_ctx.reset();
     }
     Hud plain, with_ctx;
 };
@@ -152,9 +153,20 @@ TEST_F(Input, RebindingMovesTheKeyOfOneBindingOnly) {
 }
 
 TEST_F(Input, HudChangeResetsTheContextThenCallsInit) {
+    // Leftovers of an earlier visit: a held button, focus, a dark panel colour.
+    ui_ctx->mouse_down = MU_MOUSE_LEFT;
+    ui_ctx->focus = 1234;
+    ui_ctx->style.colors[static_cast<int>(MuColor::PanelBg)] = {1, 2, 3, 4};
+    settings.window_height = 1200;
     hud_change(&with_ctx);
     EXPECT_EQ(hud_active, &with_ctx);
-    EXPECT_EQ(events, (std::vector<std::string>{"reset", "init"}));
+    EXPECT_EQ(events, std::vector<std::string>{"init"});
+    EXPECT_EQ(ui_ctx->mouse_down, 0);
+    EXPECT_EQ(ui_ctx->focus, 0U);
+    const mu_Color panel = ui_ctx->style.colors[static_cast<int>(MuColor::PanelBg)];
+    EXPECT_EQ((std::vector<int>{panel.r, panel.g, panel.b, panel.a}), (std::vector<int>{10, 10, 10, 192}));
+    ASSERT_NE(ui_ctx->text_height, nullptr) << "the client's text measuring is installed";
+    EXPECT_EQ(ui_ctx->text_height(ui_ctx->measure_user, 0), 32) << "text height follows the window height";
     events.clear();
     hud_change(&plain);
     EXPECT_EQ(events, std::vector<std::string>{"init"});
@@ -165,29 +177,38 @@ TEST_F(Input, UiKeysReachTheContext) {
     struct Case {
         int key, action, mods;
         std::vector<std::string> seen;
+        std::string ui; // the context's input state afterwards
     };
     const Case cases[] = {
-        {GLFW_KEY_ENTER, GLFW_PRESS, 0, {"ui_keydown(16)", "kbd(30,1,0,257) state=1"}},
-        {GLFW_KEY_ENTER, GLFW_REPEAT, 0, {"ui_keydown(16)", "kbd(30,2,0,257) state=1"}},
-        {GLFW_KEY_ENTER, GLFW_RELEASE, 0, {"ui_keyup(16)", "kbd(30,0,0,257) state=0"}},
-        {GLFW_KEY_BACKSPACE, GLFW_PRESS, 0, {"ui_keydown(8)", "kbd(31,1,0,259) state=1"}},
-        {GLFW_KEY_LEFT_SHIFT, GLFW_PRESS, 0, {"ui_keydown(1)", "kbd(42,1,0,340) state=1", "kbd(7,1,0,340) state=1"}},
+        {GLFW_KEY_ENTER, GLFW_PRESS, 0, {"kbd(30,1,0,257) state=1"}, "mouse(0,0,0) scroll(0,0) keys(16,16) text()"},
+        {GLFW_KEY_ENTER, GLFW_REPEAT, 0, {"kbd(30,2,0,257) state=1"}, "mouse(0,0,0) scroll(0,0) keys(16,16) text()"},
+        {GLFW_KEY_ENTER, GLFW_RELEASE, 0, {"kbd(30,0,0,257) state=0"}, "mouse(0,0,0) scroll(0,0) keys(0,16) text()"},
+        {GLFW_KEY_BACKSPACE, GLFW_PRESS, 0, {"kbd(31,1,0,259) state=1"}, "mouse(0,0,0) scroll(0,0) keys(8,24) text()"},
+        {GLFW_KEY_LEFT_SHIFT,
+         GLFW_PRESS,
+         0,
+         {"kbd(42,1,0,340) state=1", "kbd(7,1,0,340) state=1"},
+         "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},
         // V without ctrl pastes nothing (no clipboard without a window either way).
-        {GLFW_KEY_V, GLFW_PRESS, 0, {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"}},
+        {GLFW_KEY_V, GLFW_PRESS, 0, {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"},
+         "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},
         // Escape is not a UI key.
-        {GLFW_KEY_ESCAPE, GLFW_PRESS, 0, {"kbd(14,1,0,256) state=1"}},
+        {GLFW_KEY_ESCAPE, GLFW_PRESS, 0, {"kbd(14,1,0,256) state=1"}, "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.key);
         events.clear();
         window_on_key(c.key, 0, c.action, c.mods);
         EXPECT_EQ(events, c.seen);
+        EXPECT_EQ(ui_state(), c.ui);
     }
     // Without a context the same keys touch no context.
     hud_change(&plain);
+    mu_init(ui_ctx.get());
     events.clear();
     window_on_key(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
     EXPECT_EQ(events, std::vector<std::string>{"kbd(30,1,0,257) state=1"});
+    EXPECT_EQ(ui_ctx->key_down, 0);
 }
 
 TEST_F(Input, MouseButtonsScrollAndCursor) {
@@ -195,27 +216,32 @@ TEST_F(Input, MouseButtonsScrollAndCursor) {
     struct Case {
         int button, action, mods;
         std::vector<std::string> seen;
+        int held; // the context's held buttons afterwards
     };
+    // Without a window the cursor reads as (0, 0).
     const Case cases[] = {
-        {GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, {"click(0,0,0)", "ui_down(0,0,1)"}},
-        {GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_CONTROL, {"click(0,1,2)", "ui_up(0,0,1)"}},
-        {GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0, {"click(2,0,0)", "ui_down(0,0,2)"}},
-        {GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 0, {"click(1,0,0)", "ui_down(0,0,4)"}},
-        {GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0, {"click(0,0,0)", "ui_down(0,0,1)"}},
-        {GLFW_MOUSE_BUTTON_LEFT, GLFW_REPEAT, 0, {}},
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, {"click(0,0,0)"}, MU_MOUSE_LEFT},
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_CONTROL, {"click(0,1,2)"}, 0},
+        {GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 0, {"click(2,0,0)"}, MU_MOUSE_RIGHT},
+        {GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 0, {"click(1,0,0)"}, MU_MOUSE_RIGHT | MU_MOUSE_MIDDLE},
+        {GLFW_MOUSE_BUTTON_4, GLFW_PRESS, 0, {"click(0,0,0)"}, MU_MOUSE_RIGHT | MU_MOUSE_MIDDLE | MU_MOUSE_LEFT},
+        {GLFW_MOUSE_BUTTON_LEFT, GLFW_REPEAT, 0, {}, MU_MOUSE_RIGHT | MU_MOUSE_MIDDLE | MU_MOUSE_LEFT},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.button);
         events.clear();
         window_on_mouse_button(c.button, c.action, c.mods);
         EXPECT_EQ(events, c.seen);
+        EXPECT_EQ(ui_ctx->mouse_down, c.held);
     }
     events.clear();
     window_on_scroll(0.0, -1.0);
+    EXPECT_EQ(ui_ctx->scroll_delta, (mu_Vec2{0, 50}));
     window_on_scroll(0.5, 2.0);
+    EXPECT_EQ(ui_ctx->scroll_delta, (mu_Vec2{-25, -50})) << "scroll adds up within a frame";
     window_on_cursor(12.9, 40.2);
-    EXPECT_EQ(events, (std::vector<std::string>{"scroll(-1)", "ui_scroll(0,50)", "scroll(2)", "ui_scroll(-25,-100)",
-                                                "loc(12,40)", "ui_move(12,40)"}));
+    EXPECT_EQ(ui_ctx->mouse_pos, (mu_Vec2{12, 40}));
+    EXPECT_EQ(events, (std::vector<std::string>{"scroll(-1)", "scroll(2)", "loc(12,40)"}));
 }
 
 TEST_F(Input, CharactersGoToContextAndOpenChat) {
@@ -224,13 +250,15 @@ TEST_F(Input, CharactersGoToContextAndOpenChat) {
     window_on_char('a');
     window_on_char(0x263A); // low byte 0x3A ':'
     window_on_char(0x100);  // low byte 0: nothing
-    EXPECT_EQ(events, (std::vector<std::string>{"ui_text(a)", "ui_text(:)"}));
+    EXPECT_STREQ(ui_ctx->input_text.data(), "a:");
     EXPECT_STREQ(app_chat().input, "") << "chat closed: nothing typed into it";
 
     app_chat().mode = 1;
     for(int i = 0; i < 200; i++)
         window_on_char('x');
     EXPECT_EQ(std::string(app_chat().input), std::string(128, 'x')) << "typing stops at 128 characters";
+    EXPECT_EQ(std::string(ui_ctx->input_text.data()).size(), size_t(MU_INPUT_TEXT_MAX))
+        << "the toolkit keeps what fits in one frame";
 }
 
 TEST_F(Input, FramebufferSizeUpdatesSettings) {

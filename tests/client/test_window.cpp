@@ -5,6 +5,7 @@
 #include "client/screens.h"
 #include "client/input.h"
 #include "client/screens.h"
+#include "microui/microui.h"
 #include "platform/window.h"
 
 #include <GL/glew.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
@@ -34,8 +36,6 @@ bool pump_until(Done done) {
     }
     return false;
 }
-
-std::string text_seen;
 
 class Window : public testing::Test {
 protected:
@@ -111,22 +111,19 @@ TEST_F(Window, KeyNamesWithReadableFallbacks) {
 }
 
 TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
+    auto ctx = std::make_unique<mu_Context>();
     Hud screen;
-    screen.ctx = reinterpret_cast<mu_Context*>(0x2000);
-    ui_context_ops = {};
-    ui_context_ops.text = [](mu_Context*, const char* t) { text_seen += t; };
+    screen.ctx = ctx.get();
     hud_change(&screen);
     glfwSetClipboardString(window_handle(), "pasted text");
-    text_seen.clear();
     keys(ACTION_PASTE, WINDOW_PRESS, 0);
-    EXPECT_EQ(text_seen, "") << "no ctrl: nothing pasted";
+    EXPECT_STREQ(ctx->input_text.data(), "") << "no ctrl: nothing pasted";
     keys(ACTION_PASTE, WINDOW_RELEASE, 0);
     keys(ACTION_PASTE, WINDOW_PRESS, 2);
-    EXPECT_EQ(text_seen, "pasted text");
+    EXPECT_STREQ(ctx->input_text.data(), "pasted text");
     EXPECT_EQ(key_state[ACTION_PASTE], 1);
     keys(ACTION_PASTE, WINDOW_RELEASE, 2);
-    ui_context_ops = {};
-    hud_change(&hud_serverlist);
+    hud_change(&hud_ingame);
 }
 
 TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {

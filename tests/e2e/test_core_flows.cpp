@@ -5,6 +5,7 @@
 #include <lodepng.h>
 
 #include "common/child_process.h"
+#include "common/loopback_config.h"
 #include "common/x_server.h"
 
 #include <chrono>
@@ -37,14 +38,25 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-// A fresh working directory with the runtime's asset folders linked in.
-fs::path game_dir(const std::string& name) {
+// A fresh working directory with the runtime's asset folders linked in and a
+// config.ini that keeps LAN discovery on loopback (without one when the test
+// is about the client creating it: such a run goes into an empty network).
+fs::path game_dir(const std::string& name, bool with_config = true) {
     fs::path dir = fs::current_path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     for(const char* assets : {"kv6", "png", "wav", "fonts"})
         fs::create_directory_symlink(fs::path(KORVID_RUNTIME_DIR) / assets, dir / assets);
+    if(with_config && !loopback_config((dir / "config.ini").string()))
+        ADD_FAILURE() << "could not point LAN discovery at loopback";
     return dir;
+}
+
+// A client without a config.ini sends its discovery datagram to the default
+// broadcast address: such a run gets a network namespace of its own with
+// nothing but a loopback device that is down, so nothing leaves the process.
+bool have_empty_network() {
+    return system("unshare -n true >/dev/null 2>&1") == 0;
 }
 
 // Starts argv in `dir` with stdin from /dev/null and both outputs into `log`,
@@ -99,9 +111,11 @@ bool have_display() {
 TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
     if(!have_display())
         GTEST_SKIP() << "no X display";
-    fs::path dir = game_dir("help");
+    if(!have_empty_network())
+        GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
+    fs::path dir = game_dir("help", false);
     ChildProcess help;
-    ASSERT_TRUE(spawn(help, {client, "--help"}, dir, dir / "out.txt"));
+    ASSERT_TRUE(spawn(help, {"/usr/bin/unshare", "-n", "--", client, "--help"}, dir, dir / "out.txt"));
     ASSERT_EQ(help.wait_exit(30), 0) << slurp(dir / "out.txt");
 
     std::string console = slurp(dir / "out.txt");
@@ -140,7 +154,7 @@ TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
     EXPECT_NE(config.find("save_map                       = 298\r\n"), std::string::npos);
 
     // A second start keeps the file as it is (the configuration is not saved on exit).
-    std::string custom = "\r\n[client]\r\nxres = 640\r\n[extra]\r\nfoo = bar\r\n";
+    std::string custom = "\r\n[client]\r\nxres = 640\r\nlan_address = 127.0.0.1\r\n[extra]\r\nfoo = bar\r\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << custom;
     ChildProcess again;
     ASSERT_TRUE(spawn(again, {client, "--help"}, dir, dir / "out2.txt"));

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "../client/test_network_support.h"
+#include "common/loopback_config.h"
 #include "base/file.h"
 #include "world/mapstore.h"
 
@@ -23,7 +24,8 @@ using nettest::TestServer;
 using nettest::XServer;
 
 // A scratch runtime directory: the asset folders link to the build's, the
-// client writes its own config.ini, logs, cache and saved maps here.
+// client writes its own config.ini (LAN discovery on loopback), logs, cache
+// and saved maps here.
 std::string make_runtime(const std::string& name) {
     fs::path dir = fs::current_path() / ("join_" + name);
     fs::remove_all(dir);
@@ -36,6 +38,8 @@ std::string make_runtime(const std::string& name) {
     fs::path config = fs::path(KORVID_RUNTIME_DIR) / "config.ini";
     if(fs::exists(config))
         fs::copy_file(config, dir / "config.ini");
+    if(!loopback_config((dir / "config.ini").string()))
+        ADD_FAILURE() << "could not point LAN discovery at loopback";
     return dir.string();
 }
 
