@@ -220,6 +220,7 @@ void read_PacketCreatePlayer(std::span<const uint8_t> payload) {
     }
     cam.rx = 1.57075F;
     app_network().joined = true;
+    app_game().team_menu_open = false; // the menu closes once the player has joined
     gamestate_restock(app_game(), p.weapon);
     // The weapons module's last tool goes back to the gun here (tool_swap_last state).
 }

@@ -332,6 +332,7 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         SetUp();
         slot(LOCAL).connected = 0;
         app_game().local.health = 5;
+        app_game().team_menu_open = true;
         send(PacketCreatePlayer{LOCAL, 2, c.team, 200, 300, 40, "A name longer than sixteen"});
         const Player& p = slot(LOCAL);
         EXPECT_TRUE(p.connected && p.alive);
@@ -344,6 +345,7 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         EXPECT_FLOAT_EQ(app_camera().ry, c.ry);
         EXPECT_FLOAT_EQ(app_camera().rx, 1.57075F);
         EXPECT_TRUE(app_network().joined);
+        EXPECT_FALSE(app_game().team_menu_open);
         EXPECT_EQ(app_game().local.health, 100);
         EXPECT_EQ(app_game().local.ammo, 6);
         if(c.team == -1) {
