@@ -279,6 +279,13 @@ TEST_F(PlayHandlers, WorldUpdateMovesOnlyLivingRemotePlayers) {
         send(u);
         EXPECT_EQ(slot(REMOTE).pos, (Vec3{125, 10, 100}));
     }
+    // More than 256 plain records: the 257th and later name no player.
+    PacketWorldUpdate many;
+    many.players.resize(PLAYERS_MAX + REMOTE + 1);
+    many.players[REMOTE] = {REMOTE, 130, 100, 53, 0, 1, 0};
+    many.players[PLAYERS_MAX + REMOTE] = {REMOTE, 400, 100, 53, 0, 1, 0};
+    send(many);
+    EXPECT_FLOAT_EQ(slot(REMOTE).pos.x, 130.0F);
 }
 
 TEST_F(PlayHandlers, InputButtonsToolsColoursAndWeapons) {
