@@ -3,6 +3,7 @@
 // spawning (9, 10, 12), kills (16), leaving (20), reloads and weapons (28,
 // 30) and the player properties (64). Every float from the server is checked
 // before anything is written: a non-finite value drops the packet with a WARN.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -86,7 +87,11 @@ void read_PacketWorldUpdate(std::span<const uint8_t> payload) {
     for(const WorldUpdatePlayer& r : d.players)
         if(!handlers_finite(d.record_name, {r.x, r.y, r.z, r.ox, r.oy, r.oz}))
             return;
-    for(const WorldUpdatePlayer& r : d.players) {
+    // In the plain form record i is player i: records past the 256th name no
+    // player (their index would wrap onto the first ones) and are ignored.
+    const size_t count = d.long_form ? d.players.size() : std::min(d.players.size(), size_t{PLAYERS_MAX});
+    for(size_t i = 0; i < count; i++) {
+        const WorldUpdatePlayer& r = d.players[i];
         Player& p = slot(r.player_id);
         if(!p.connected || !p.alive || is_local(r.player_id))
             continue;
@@ -220,6 +225,7 @@ void read_PacketCreatePlayer(std::span<const uint8_t> payload) {
     }
     cam.rx = 1.57075F;
     app_network().joined = true;
+    app_game().team_menu_open = false; // the menu closes once the player has joined
     gamestate_restock(app_game(), p.weapon);
     // The weapons module's last tool goes back to the gun here (tool_swap_last state).
 }

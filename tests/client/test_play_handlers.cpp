@@ -279,6 +279,13 @@ TEST_F(PlayHandlers, WorldUpdateMovesOnlyLivingRemotePlayers) {
         send(u);
         EXPECT_EQ(slot(REMOTE).pos, (Vec3{125, 10, 100}));
     }
+    // More than 256 plain records: the 257th and later name no player.
+    PacketWorldUpdate many;
+    many.players.resize(PLAYERS_MAX + REMOTE + 1);
+    many.players[REMOTE] = {REMOTE, 130, 100, 53, 0, 1, 0};
+    many.players[PLAYERS_MAX + REMOTE] = {REMOTE, 400, 100, 53, 0, 1, 0};
+    send(many);
+    EXPECT_FLOAT_EQ(slot(REMOTE).pos.x, 130.0F);
 }
 
 TEST_F(PlayHandlers, InputButtonsToolsColoursAndWeapons) {
@@ -332,6 +339,7 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         SetUp();
         slot(LOCAL).connected = 0;
         app_game().local.health = 5;
+        app_game().team_menu_open = true;
         send(PacketCreatePlayer{LOCAL, 2, c.team, 200, 300, 40, "A name longer than sixteen"});
         const Player& p = slot(LOCAL);
         EXPECT_TRUE(p.connected && p.alive);
@@ -344,6 +352,7 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         EXPECT_FLOAT_EQ(app_camera().ry, c.ry);
         EXPECT_FLOAT_EQ(app_camera().rx, 1.57075F);
         EXPECT_TRUE(app_network().joined);
+        EXPECT_FALSE(app_game().team_menu_open);
         EXPECT_EQ(app_game().local.health, 100);
         EXPECT_EQ(app_game().local.ammo, 6);
         if(c.team == -1) {

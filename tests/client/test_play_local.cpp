@@ -198,8 +198,10 @@ TEST_F(PlayLocal, StepSoundsPlayWithoutPositionInFirstPersonElseAtThePlayer) {
         frame(); // both land
     protocol_dispatch(packet_handlers, PacketInputData::id, protocol_payload(PacketInputData{OTHER, INPUT_FORWARD}));
     keys[ACTION_MOVE_FORWARD] = 1;
+    const float other_x = app_players().slot[OTHER].pos.x;
     for(int i = 0; i < 60; i++)
         frame();
+    EXPECT_GT(app_players().slot[OTHER].pos.x - other_x, 2.0F) << "a remote player walks on its last input bits";
     std::vector<Heard> all = heard();
     EXPECT_TRUE(contains(all, SoundId::FOOTSTEP1, SoundId::FOOTSTEP4, true, LOCAL)) << "own steps, no position";
     EXPECT_TRUE(contains(all, SoundId::FOOTSTEP1, SoundId::FOOTSTEP4, false, OTHER)) << "the other's, at it";
