@@ -101,7 +101,10 @@ TEST(ServerPlay, WalkingKeysMoveThePlayerOnTheServersStep) {
     d.a.send(PacketOrientationData{1.0f, 0.0f, 0.0f});
     d.a.send(PacketInputData{0, INPUT_FORWARD});
     // The watcher's world updates show the walker moving along +x, on the floor.
+    // Updates already on their way from before the placement show the spawn
+    // point: the walk is followed from the first update at the placed row.
     float last_x = 0;
+    bool placed = false;
     auto until = TestClient::now() + 5.0;
     while(TestClient::now() < until && last_x < 204.0f) {
         auto r = d.b.wait_for(PacketWorldUpdate::id, 1.0, true);
@@ -109,7 +112,8 @@ TEST(ServerPlay, WalkingKeysMoveThePlayerOnTheServersStep) {
         if(!r || !protocol_decode(r->payload, u))
             continue;
         for(const WorldUpdatePlayer& p : u.players)
-            if(p.player_id == d.a_id) {
+            if(p.player_id == d.a_id && (placed || std::abs(p.y - 100.5f) < 0.01f)) {
+                placed = true;
                 EXPECT_GE(p.x, last_x);
                 EXPECT_NEAR(p.y, 100.5f, 0.01f);
                 EXPECT_NEAR(p.z, FLOOR_Z, 1.2f); // wading bobs a little
@@ -241,7 +245,9 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
         auto lines = server_console_command(d.srv.server, "status");
         EXPECT_NE(lines[1 + d.b_id].find("health=40"), std::string::npos) << lines[1 + d.b_id];
     }
-    wait_seconds(0.6); // the rifle's delay
+    // The rifle's delay is 0.5 s; the margin keeps a late first packet on a busy
+    // machine from making the second one look too fast.
+    wait_seconds(0.9);
     d.a.send(PacketHit{d.b_id, 0});
     auto k = next_kill(d.a);
     ASSERT_TRUE(k);
