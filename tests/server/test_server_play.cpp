@@ -245,9 +245,7 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
         auto lines = server_console_command(d.srv.server, "status");
         EXPECT_NE(lines[1 + d.b_id].find("health=40"), std::string::npos) << lines[1 + d.b_id];
     }
-    // The rifle's delay is 0.5 s; the margin keeps a late first packet on a busy
-    // machine from making the second one look too fast.
-    wait_seconds(0.9);
+    wait_seconds(0.6); // the rifle's delay
     d.a.send(PacketHit{d.b_id, 0});
     auto k = next_kill(d.a);
     ASSERT_TRUE(k);
