@@ -6,6 +6,7 @@
 
 #include <libdeflate.h>
 
+#include "base/constants.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "server/server.h"
@@ -42,9 +43,16 @@ bool server_map_load(Server& server) {
     ServerMapData& m = server.map;
     mapstore_free(m.world.map);
     if(!server.options.map_path.empty()) {
-        auto bytes = file_read_all(server.options.map_path.c_str());
+        FileError error = FileError::None;
+        auto bytes = file_read_all(server.options.map_path.c_str(), MAP_FILE_MAX_BYTES, &error);
         if(!bytes) {
-            log_error("cannot read map file '%s'", server.options.map_path.c_str());
+            if(error == FileError::TooLarge)
+                log_error("map file '%s' is larger than any 512 x 512 x 64 VXL map (%zu bytes)",
+                          server.options.map_path.c_str(), MAP_FILE_MAX_BYTES);
+            else if(error == FileError::NotRegular)
+                log_error("map file '%s' is not a regular file", server.options.map_path.c_str());
+            else
+                log_error("cannot read map file '%s'", server.options.map_path.c_str());
             return false;
         }
         if(!mapstore_create(m.world.map, MAP_W, MAP_H, MAP_D, std::span<const uint8_t>(*bytes))) {

@@ -423,16 +423,52 @@ void config_reload_from(std::string_view text) {
     list_clear(key_bindings);
     register_bindings();
 
-    std::string copy(text); // inih reads a zero-terminated string
+    std::string copy = config_clean_text(text); // inih reads a zero-terminated string
     ini_parse_string(copy.c_str(), config_handler, nullptr);
 
     list_clear(settings_registry);
     build_registry();
 }
 
+std::string config_clean_text(std::string_view text) {
+    // inih splits lines at LF only and stops at the first zero byte, so a lone
+    // CR (old Mac endings) becomes LF and NUL bytes are dropped: the settings
+    // after them are still read, and the next save keeps them.
+    std::string out;
+    out.reserve(text.size());
+    size_t nuls = 0;
+    size_t first_nul = 0;
+    for(size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if(c == '\0') {
+            if(nuls++ == 0)
+                first_nul = i;
+            continue;
+        }
+        if(c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            c = '\n';
+        out += c;
+    }
+    if(nuls > 0)
+        log_warn("config.ini holds %zu NUL byte(s), the first at byte %zu; they are ignored", nuls, first_nul);
+    return out;
+}
+
 void config_reload() {
-    std::vector<char> text = file_load("config.ini");
-    config_reload_from(std::string_view(text.data(), text.size() - 1));
+    FileError error = FileError::None;
+    auto bytes = file_read_all("config.ini", SIZE_MAX - 1, &error);
+    if(!bytes && error == FileError::NotRegular) {
+        // A folder, FIFO or device in its place: never read (a FIFO would block) nor replaced.
+        log_warn("'config.ini' is not a regular file, using the default settings");
+        config_reload_from("");
+        return;
+    }
+    if(!bytes) {
+        std::vector<char> text = file_load("config.ini"); // the missing file's FATAL line and exit
+        config_reload_from(std::string_view(text.data(), text.size() - 1));
+        return;
+    }
+    config_reload_from(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 std::string config_serialize() {
@@ -443,6 +479,11 @@ std::string config_serialize() {
 }
 
 bool config_save() {
+    const std::string target = file_write_target("config.ini");
+    if(file_exists(target.c_str()) && !file_is_regular(target.c_str())) {
+        log_warn("'config.ini' is not a regular file, not saving the settings");
+        return false;
+    }
     std::string bytes = config_serialize();
     return file_write_atomic("config.ini",
                              std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));

@@ -12,11 +12,18 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int32_t MAP_WIDTH = 512;  // game x, store x
 inline constexpr int32_t MAP_LENGTH = 512; // game z, store y
 inline constexpr int32_t MAP_DEPTH = 64;   // game y, store z
+
+// The longest VXL file of a 512 x 512 x 64 map any writer needs: every span
+// carries at least one colour, so a column holds at most 64 colour dwords and
+// 64 span headers. Map files and transfers longer than this are refused
+// unread (128 MiB).
+inline constexpr size_t MAP_FILE_MAX_BYTES = size_t(MAP_WIDTH) * MAP_LENGTH * (MAP_DEPTH + MAP_DEPTH) * 4;
 
 // One map cell; which frame it is in is said where it is used.
 struct MapCell {

@@ -1,5 +1,6 @@
-// List: a growable array of fixed-size records stored by value, growing by 64
-// elements at a time. Used on the main thread only (no lock).
+// List: a growable array of fixed-size records stored by value; the storage
+// starts at 64 elements and doubles when full, so n appends copy O(n) records
+// in all. Used on the main thread only (no lock).
 #pragma once
 
 #include <algorithm>
@@ -21,12 +22,12 @@ void list_create(List<T>& list) {
     list.items = {};
 }
 
-// Appends a copy; storage grows by 64 elements when full. Returns the stored copy.
+// Appends a copy; full storage doubles (64 elements at first). Returns the stored copy.
 template <class T>
 T* list_add(List<T>& list, const T& element) {
     try {
         if(list.items.size() + 1 > list.items.capacity())
-            list.items.reserve(list.items.capacity() + 64);
+            list.items.reserve(list.items.capacity() < 64 ? 64 : list.items.capacity() * 2);
         list.items.push_back(element);
     } catch(const std::bad_alloc&) {
         log_alloc_failure("list_add", __LINE__);

@@ -64,6 +64,12 @@ void startup_before_window() {
     srand(static_cast<unsigned>(now));
     log_info("Game started!");
 
+    // Temporaries of safe writes (settings, cached and saved maps, screenshots) a crash left behind.
+    file_remove_stale_temps(".", "config.ini", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps("cache", "*.vxl", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps("vxl", "*.vxl", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps("screenshots", "*.png", FILE_STALE_TEMP_SECONDS);
+
     config_create_default("config.ini");
     config_reload();
 }

@@ -1,6 +1,7 @@
 // Window layer: GLFW window creation, the window operations and the hand-off
 // of GLFW input callbacks to the handlers the client installed.
 #include "platform/window.h"
+#include "platform/windowsize.h"
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -149,6 +150,34 @@ void primary_mode(int& width, int& height, int& refresh) {
     }
 }
 
+// Opens the window at the configured size bounded to the monitor and GL
+// (settings follow the size used); when that fails, once more at 800 x 600
+// in a window without multisampling. Ends the process when neither opens.
+void window_open_bounded(int mode_w, int mode_h) {
+    const WindowSize size = window_size_bound(settings.window_width, settings.window_height, mode_w, mode_h);
+    if(size.width != settings.window_width || size.height != settings.window_height)
+        log_warn("Window size %ix%i is out of range, using %ix%i", settings.window_width, settings.window_height,
+                 size.width, size.height);
+    settings.window_width = size.width;
+    settings.window_height = size.height;
+    window = glfwCreateWindow(size.width, size.height, "Korvid v0.1.5",
+                              settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
+    if(!window) {
+        log_warn("Could not open a %ix%i%s window, trying %ix%i", size.width, size.height,
+                 settings.fullscreen ? " full screen" : "", WINDOW_FALLBACK_SIZE.width, WINDOW_FALLBACK_SIZE.height);
+        glfwWindowHint(GLFW_SAMPLES, 0);
+        settings.window_width = WINDOW_FALLBACK_SIZE.width;
+        settings.window_height = WINDOW_FALLBACK_SIZE.height;
+        settings.fullscreen = 0;
+        window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v0.1.5", nullptr, nullptr);
+    }
+    if(!window) {
+        log_fatal("Could not open window");
+        glfwTerminate();
+        process_exit(1);
+    }
+}
+
 } // namespace
 
 // --- window lifetime ---
@@ -166,16 +195,9 @@ void window_create() {
     if(settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 
-    window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v0.1.5",
-                              settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
-    if(!window) {
-        log_fatal("Could not open window");
-        glfwTerminate();
-        process_exit(1);
-    }
-
     int mode_w, mode_h, refresh;
     primary_mode(mode_w, mode_h, refresh);
+    window_open_bounded(mode_w, mode_h);
     if(mode_w > 0)
         glfwSetWindowPos(window, static_cast<int>((mode_w - settings.window_width) * 0.5),
                          static_cast<int>((mode_h - settings.window_height) * 0.5));

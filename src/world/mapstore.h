@@ -74,7 +74,8 @@ struct MapSnapshot {
 // a VXL file of `vxl.size()` bytes. Returns 1 on success, 0 when the data is
 // truncated or malformed (columns read so far keep their content; the rest
 // stays solid without entries; an empty span reads nothing) or the size is
-// unusable. The map must be empty (fresh or after `mapstore_free`).
+// unusable. Bytes after the last complete column are ignored with a WARN. The
+// map must be empty (fresh or after `mapstore_free`).
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl);
 
 // The same with the bytes given as pointer and length; bytes == nullptr builds
@@ -114,7 +115,7 @@ void mapstore_set(Map& map, int32_t x, int32_t y, int32_t z, uint32_t color);
 void mapstore_remove(Map& map, int32_t x, int32_t y, int32_t z);
 
 // Writes the VXL encoding to `path` in 1024-byte pieces (into a temporary file
-// that then replaces `path`); returns the bytes written, or 0 (with a log line)
+// that then replaces `path`, or the file a symbolic link `path` points to); returns the bytes written, or 0 (with a log line)
 // when path is null or the file cannot be created, written or renamed.
 size_t mapstore_write_file(Map& map, const char* path);
 

@@ -301,11 +301,11 @@ int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
     if(!stop)
         return 0;
     fix_edges(map);
+    // Every column is complete: bytes after the last one carry nothing a map
+    // needs, so the map is kept (as the server that sent it plays it).
     const size_t rest = static_cast<size_t>(bytes.data() + bytes.size() - stop);
-    if(rest > 0) {
-        log_warn("map data has %zu bytes after its last column", rest);
-        return 0;
-    }
+    if(rest > 0)
+        log_warn("map data has %zu bytes after its last column, ignoring them", rest);
     return 1;
 }
 
@@ -478,7 +478,9 @@ size_t mapstore_write_file(Map& map, const char* path) {
     if(!path)
         return 0;
     // Written beside the target and renamed over it, so an interrupted save
-    // never leaves a half-written map behind.
+    // never leaves a half-written map behind; a symbolic link is written through.
+    const std::string target = file_write_target(path);
+    path = target.c_str();
     std::string tmp;
     int fd = file_create_temp_beside(path, tmp);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;

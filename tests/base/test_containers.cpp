@@ -61,6 +61,30 @@ TEST(List, GrowsBy64AndClearResizesTo64) {
     EXPECT_EQ(list_get(list, 0), first); // no reallocation happened
 }
 
+TEST(List, ManyAppendsReallocateLogarithmicallyOften) {
+    // A fixed growth step copies the whole list every few appends (quadratic
+    // work for a long config.ini); doubling keeps the copies linear in total.
+    List<Record> list;
+    list_create(list);
+    constexpr int COUNT = 200000;
+    int reallocations = 0;
+    int capacity = list_capacity(list);
+    for(int i = 0; i < COUNT; i++) {
+        list_add(list, Record{i, {}});
+        if(list_capacity(list) != capacity) {
+            if(capacity > 0) {
+                EXPECT_GE(list_capacity(list), capacity * 2) << "growth from " << capacity;
+            }
+            capacity = list_capacity(list);
+            reallocations++;
+        }
+    }
+    EXPECT_LE(reallocations, 13); // 64 doubled up to 200000 and beyond
+    EXPECT_EQ(list_size(list), COUNT);
+    EXPECT_EQ(list_get(list, COUNT - 1)->id, COUNT - 1);
+    EXPECT_EQ(list_get(list, 12345)->id, 12345);
+}
+
 TEST(List, SortUsesThreeWayComparison) {
     List<Record> list;
     list_create(list);

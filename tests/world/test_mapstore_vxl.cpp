@@ -315,7 +315,7 @@ TEST(MapStoreVxl, MalformedColumnsAreRejected) {
         {"air start past the column", column({span(2, 2, 2, 0, 1), span(0, 8, 7, 9, 0)}), 0},
         {"air over coloured voxels", column({span(3, 2, 3, 0, 2), span(0, 6, 6, 3, 1)}), 0},
         {"next top run over earlier colours", column({span(3, 2, 3, 0, 2), span(0, 3, 3, 4, 1)}), 0},
-        {"bytes after the last column", column({span(0, 8, 7, 0, 0), {0}}), 0},
+        {"bytes after the last column", column({span(0, 8, 7, 0, 0), {0}}), 1},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);

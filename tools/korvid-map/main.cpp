@@ -50,9 +50,16 @@ struct LoadedMap {
 
 // Reads and decodes a map file; on failure prints one error line and returns false.
 bool load_map(const char* path, LoadedMap& out) {
-    auto bytes = file_read_all(path);
+    FileError error = FileError::None;
+    auto bytes = file_read_all(path, MAP_FILE_MAX_BYTES, &error);
     if(!bytes) {
-        std::fprintf(stderr, "error: cannot read '%s'\n", path);
+        if(error == FileError::TooLarge)
+            std::fprintf(stderr, "error: '%s' is larger than any 512 x 512 x 64 VXL map (%zu bytes)\n", path,
+                         MAP_FILE_MAX_BYTES);
+        else if(error == FileError::NotRegular)
+            std::fprintf(stderr, "error: '%s' is not a regular file\n", path);
+        else
+            std::fprintf(stderr, "error: cannot read '%s'\n", path);
         return false;
     }
     out.bytes = std::move(*bytes);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "commands.h"
 #include "base/config.h"
+#include "base/constants.h"
 #include "base/file.h"
 #include "base/log.h"
 #include "render/chunkgrid.h"
@@ -216,9 +218,11 @@ bool write_picture(const char* path, int w, int h) {
 }
 
 int view_run(const ViewOptions& o) {
-    auto bytes = file_read_all(o.map_path);
+    FileError error = FileError::None;
+    auto bytes = file_read_all(o.map_path, MAP_FILE_MAX_BYTES, &error);
     if(!bytes) {
-        std::fprintf(stderr, "error: cannot read '%s'\n", o.map_path);
+        std::fprintf(stderr, "error: cannot read '%s': %s\n", o.map_path,
+                     error == FileError::Open ? strerror(errno) : file_error_text(error));
         return 1;
     }
     config_defaults(settings);
