@@ -2,6 +2,9 @@
 // bounded zlib decompression, CRC-32 checks and the map cache in "cache/".
 #include "client/maptransfer.h"
 
+#include <algorithm>
+#include <bit>
+
 #include <cstdio>
 #include <libdeflate.h>
 #include <new>
@@ -72,24 +75,39 @@ InflatedMap maptransfer_inflate(std::span<const uint8_t> zlib, size_t limit) {
     InflatedMap out;
     std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> d(libdeflate_alloc_decompressor());
     CHECK_ALLOCATION_ERROR(d);
-    // One pass into a buffer of the limit's size: pages that the output never
-    // reaches are never touched, so only the real map size is committed.
-    try {
-        out.data = std::make_unique_for_overwrite<uint8_t[]>(limit ? limit : 1);
-    } catch(const std::bad_alloc&) {
-        log_alloc_failure("read_PacketStateData", __LINE__);
+    // The buffer grows as the stream needs (doubling from about eight times the
+    // compressed size, within the limit), so no load reserves the whole limit
+    // up front: a system that commits memory strictly can still load maps.
+    size_t capacity = std::max<size_t>(size_t(1) << 20, std::bit_ceil(std::max<size_t>(zlib.size(), 1) * 8));
+    capacity = std::min(capacity, limit ? limit : 1);
+    for(;;) {
+        try {
+            out.data = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        } catch(const std::bad_alloc&) {
+            log_error("Map download refused: no memory for %zu bytes of map data", capacity);
+            out.status = InflateStatus::TooLarge;
+            return out;
+        }
+        out.capacity = capacity;
+        size_t actual = 0;
+        libdeflate_result r =
+            libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), out.data.get(), capacity, &actual);
+        if(r == LIBDEFLATE_SUCCESS) {
+            out.status = InflateStatus::Ok;
+            out.size = actual;
+            return out;
+        }
+        out.data.reset();
+        if(r != LIBDEFLATE_INSUFFICIENT_SPACE) {
+            out.status = InflateStatus::Bad;
+            return out;
+        }
+        if(capacity >= limit) {
+            out.status = InflateStatus::TooLarge;
+            return out;
+        }
+        capacity = std::min(limit, capacity * 2);
     }
-    size_t actual = 0;
-    libdeflate_result r =
-        libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), out.data.get(), limit, &actual);
-    if(r == LIBDEFLATE_SUCCESS) {
-        out.status = InflateStatus::Ok;
-        out.size = actual;
-        return out;
-    }
-    out.data.reset();
-    out.status = r == LIBDEFLATE_INSUFFICIENT_SPACE ? InflateStatus::TooLarge : InflateStatus::Bad;
-    return out;
 }
 
 uint32_t maptransfer_crc32(std::span<const uint8_t> bytes) {

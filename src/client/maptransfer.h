@@ -2,6 +2,8 @@
 // bounded zlib decompression, CRC-32 checks and the map cache in "cache/".
 #pragma once
 
+#include "base/constants.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,7 +18,7 @@ constexpr size_t MAP_TRANSFER_STEP = 1048576;
 // Upper bound of a valid 512 x 512 x 64 VXL map: every column holds at most
 // one colour dword per height level and at most one span header per height
 // level, so 512 * 512 columns of (64 + 64) dwords.
-constexpr size_t MAP_VXL_MAX_BYTES = size_t(512) * 512 * (64 + 64) * 4;
+constexpr size_t MAP_VXL_MAX_BYTES = MAP_FILE_MAX_BYTES;
 
 // A deflate stream never needs more than its output plus a few bytes per
 // 64 KiB stored block; compressed data beyond this cannot be a valid map.
@@ -54,12 +56,15 @@ struct InflatedMap {
     InflateStatus status = InflateStatus::Bad;
     std::unique_ptr<uint8_t[]> data; // valid when status is Ok
     size_t size = 0;
+    size_t capacity = 0; // bytes the buffer was given last (it grows by doubling up to the limit)
     std::span<const uint8_t> bytes() const { return {data.get(), size}; }
 };
 
-// Decompresses a zlib stream (header, raw deflate, Adler-32) in one linear
-// pass into at most `limit` bytes. Output that would exceed the limit gives
-// TooLarge; bad or truncated data gives Bad.
+// Decompresses a zlib stream (header, raw deflate, Adler-32) into at most
+// `limit` bytes: one linear pass into a buffer that starts near eight times
+// the stream's size and doubles (the pass starting again) while the output
+// does not fit. Output that would exceed the limit, or a buffer that cannot be
+// had, gives TooLarge; bad or truncated data gives Bad.
 InflatedMap maptransfer_inflate(std::span<const uint8_t> zlib, size_t limit = MAP_VXL_MAX_BYTES);
 
 uint32_t maptransfer_crc32(std::span<const uint8_t> bytes);

@@ -95,6 +95,20 @@ TEST(MapInflate, BombPastTheLargestMapIsRefused) {
     EXPECT_EQ(maptransfer_inflate(bomb).status, InflateStatus::TooLarge);
 }
 
+TEST(MapInflate, BufferGrowsWithTheStreamInsteadOfReservingTheLimit) {
+    // 9 MiB that compress to a few KiB: the first buffer (1 MiB) is far too
+    // small and doubles until the map fits, never reaching the 128 MiB limit.
+    std::vector<uint8_t> raw = pattern(size_t(9) << 20);
+    std::fill(raw.begin() + 4096, raw.end(), 7);
+    const std::vector<uint8_t> z = zlib_compress(raw, 9);
+    InflatedMap out = maptransfer_inflate(z);
+    ASSERT_EQ(out.status, InflateStatus::Ok);
+    ASSERT_EQ(out.size, raw.size());
+    EXPECT_TRUE(std::equal(raw.begin(), raw.end(), out.data.get()));
+    EXPECT_GE(out.capacity, raw.size());
+    EXPECT_LE(out.capacity, 2 * raw.size()) << "the buffer follows the stream, not the limit";
+}
+
 TEST(MapTransferPieces, CollectsAndGrowsInWholeSteps) {
     std::vector<uint8_t> raw = pattern(MAP_TRANSFER_STEP * 2 + 10);
     maptransfer_begin(static_cast<uint32_t>(raw.size()));
