@@ -6,7 +6,6 @@
 #include <libdeflate.h>
 
 #include <cmath>
-#include <thread>
 
 #include "server_fixture.h"
 
@@ -45,6 +44,28 @@ struct Duel {
         auto lock = srv.lock();
         return player(id).health;
     }
+    // ENet drops a peer whose host goes unserviced for about 5 s (the server's
+    // reliable packets and pings to it go unanswered), and a respawn takes that
+    // long: every wait of a duel keeps both peers serviced, queueing what arrives.
+    void idle(double seconds) {
+        auto until = TestClient::now() + seconds;
+        while(TestClient::now() < until) {
+            a.pump(5);
+            b.pump(5);
+        }
+    }
+    // The first packet with this id at `t` (up to `seconds`), both peers serviced.
+    std::optional<Received> wait_for(TestClient& t, uint8_t id, double seconds = 3.0) {
+        auto until = TestClient::now() + seconds;
+        for(;;) {
+            if(auto r = t.wait_for(id, 0.0))
+                return r;
+            if(TestClient::now() >= until)
+                return std::nullopt;
+            a.pump(5);
+            b.pump(5);
+        }
+    }
     // A chat line from `from` reaching `to`: everything `from` sent before it
     // has been handled by the server.
     bool settle(TestClient& from, TestClient& to) {
@@ -75,8 +96,6 @@ std::optional<PacketKillAction> next_kill(TestClient& t, double seconds = 2.0) {
         return std::nullopt;
     return k;
 }
-
-void wait_seconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 Bytes inflate(const Bytes& zlib) {
     Bytes out(size_t(64) << 20);
@@ -147,7 +166,7 @@ TEST(ServerPlay, ReportedPositionsOutOfReachAreSentBack) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        wait_seconds(0.2);
+        d.idle(0.2);
         d.a.clear();
         d.a.send(PacketPositionData{c.reported.x, c.reported.y, c.reported.z});
         ASSERT_TRUE(d.settle(d.a, d.b));
@@ -230,7 +249,11 @@ void face_off(Duel& d) {
     d.a.send(PacketWeaponInput{0, BUTTON_PRIMARY});
 }
 
-TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
+// The pause between the two body hits, in seconds: the rifle's delay (0.5 s)
+// with a margin, a slower shooter, and one slower still.
+class ServerPlayRifle : public ::testing::TestWithParam<double> {};
+
+TEST_P(ServerPlayRifle, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
     Duel d;
     ASSERT_TRUE(d.ready);
     face_off(d);
@@ -245,7 +268,7 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
         auto lines = server_console_command(d.srv.server, "status");
         EXPECT_NE(lines[1 + d.b_id].find("health=40"), std::string::npos) << lines[1 + d.b_id];
     }
-    wait_seconds(0.6); // the rifle's delay
+    d.idle(GetParam());
     d.a.send(PacketHit{d.b_id, 0});
     auto k = next_kill(d.a);
     ASSERT_TRUE(k);
@@ -259,7 +282,8 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
         EXPECT_FALSE(d.player(d.b_id).alive);
     }
     // Bert comes back after the delay, at full health; a headshot then kills at once.
-    auto created = d.a.wait_for(PacketCreatePlayer::id, 8.0);
+    auto created = d.wait_for(d.a, PacketCreatePlayer::id, 8.0);
+    EXPECT_TRUE(d.b.connected) << "Bert's peer was dropped";
     ASSERT_TRUE(created);
     EXPECT_EQ(created->payload[0], d.b_id);
     EXPECT_EQ(d.health(d.b_id), 100);
@@ -269,6 +293,11 @@ TEST(ServerPlay, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
     ASSERT_TRUE(k);
     EXPECT_EQ(k->kill_type, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(PauseBetweenHits, ServerPlayRifle, ::testing::Values(0.6, 0.9, 2.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return "ms" + std::to_string(std::lround(info.param * 1000));
+                         });
 
 TEST(ServerPlay, AnEmptyClipShootsAgainOnlyAfterTheReload) {
     Duel d;
@@ -287,7 +316,7 @@ TEST(ServerPlay, AnEmptyClipShootsAgainOnlyAfterTheReload) {
     auto r = d.b.wait_for(PacketWeaponReload::id);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->payload, (Bytes{d.a_id, 10, 40}));
-    wait_seconds(WEAPON_CLIP_RELOAD_TIME);
+    d.idle(WEAPON_CLIP_RELOAD_TIME);
     d.a.send(PacketHit{d.b_id, 3});
     ASSERT_TRUE(next_hp(d.b));
     EXPECT_EQ(d.health(d.b_id), 100 - server_hit_damage(0, 3));
@@ -307,7 +336,7 @@ TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
         EXPECT_EQ(d.player(d.a_id).ammo, 5);
     }
     // The next blast after the shotgun's delay: two more pellets kill.
-    wait_seconds(1.1);
+    d.idle(1.1);
     d.a.send(PacketHit{d.b_id, 0});
     d.a.send(PacketHit{d.b_id, 0});
     auto k = next_kill(d.a);
@@ -340,8 +369,8 @@ TEST(ServerPlay, TeamAndWeaponChangesRespawnTheLivingAndWaitForTheDead) {
     ASSERT_TRUE(next_kill(d.b));
     d.b.clear();
     d.b.send(PacketChangeWeapon{0, 1});
-    EXPECT_FALSE(d.b.wait_for(PacketCreatePlayer::id, 1.0));
-    r = d.b.wait_for(PacketCreatePlayer::id, 8.0);
+    EXPECT_FALSE(d.wait_for(d.b, PacketCreatePlayer::id, 1.0));
+    r = d.wait_for(d.b, PacketCreatePlayer::id, 8.0);
     ASSERT_TRUE(r);
     ASSERT_TRUE(protocol_decode(r->payload, c));
     EXPECT_EQ(c.player_id, d.b_id);
