@@ -76,7 +76,9 @@ struct MapSnapshot {
 // a VXL file of `vxl.size()` bytes. Returns 1 on success, 0 when the data is
 // truncated or malformed (columns read so far keep their content; the rest
 // stays solid without entries; an empty span reads nothing) or the size is
-// unusable. The map must be empty (fresh or after `mapstore_free`).
+// unusable. The map may be empty (fresh or after `mapstore_free`) or hold an
+// earlier map, whose content goes and whose storage is reused (no one may
+// hold a snapshot or stream of it).
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl);
 
 // The same with the bytes given as pointer and length; bytes == nullptr builds
