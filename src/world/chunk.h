@@ -55,20 +55,32 @@ struct ChunkResult {
     uint8_t* minimap = nullptr; // 16 x 16 RGBA pixels, row-major (malloc'd, CHUNK_TILE_BYTES)
 };
 
+// Finished results the workers let wait in a results queue: a worker whose
+// result would go past this waits until the receiver has taken some, so that
+// results never pile up behind slow frames (each can hold megabytes on a dense
+// map). Workers that passed the test together may each add one more.
+inline constexpr uint32_t CHUNK_RESULTS_MAX = 32;
+
 // The map and its lock a pool of workers meshes from, and its queues. The
 // client's workers use the client's World and its ChunkSystem's queues; a
-// private pool (tools, benches) brings its own.
+// private pool (tools, benches) brings its own. Whoever owns `results` keeps
+// popping it while jobs are queued (workers wait for room there).
 struct ChunkWorkerSource {
     const Map* map = nullptr;
     std::shared_mutex* lock = nullptr;
     Channel<ChunkJob>* work = nullptr;
     Channel<ChunkResult>* results = nullptr;
+    uint32_t results_max = CHUNK_RESULTS_MAX;
+    // Set while a pool stops: waiting workers push without room and go on to
+    // their stop jobs (chunk_stop_workers; null for pools without one).
+    const std::atomic<bool>* stopping = nullptr;
 };
 
 // A pool of joinable workers over one source.
 struct ChunkWorkers {
     ChunkWorkerSource source;
     std::vector<std::thread> threads;
+    std::atomic<bool> stopping{false};
 };
 
 // The client's chunk system: the set of chunks to remesh, the workers' queues,
