@@ -4,7 +4,7 @@
 // every chunk as after a map download and takes results as slow frames do
 // (all that has arrived, then a frame's pause), keeping a copy of every mesh
 // as the GL upload does in llvmpipe's memory. The bounded results queue and
-// the unbounded one (results_max 0, as before the bound) run in the same
+// the unbounded one (results_max_bytes 0, as before the bound) run in the same
 // program, alternately; the summary gives the median peak of each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -47,7 +47,7 @@ struct Outcome {
 };
 
 // The child: one full meshing of the worst map. Writes an Outcome to `fd`.
-[[noreturn]] void child_run(int fd, uint32_t results_max) {
+[[noreturn]] void child_run(int fd, size_t results_max_bytes) {
     World world;
     map_replace(world, worst_map());
     Channel<ChunkJob> work;
@@ -56,7 +56,7 @@ struct Outcome {
     channel_setup(results, 1024);
     ChunkWorkers pool;
     ChunkWorkerSource source{&world.map, &world.lock, &work, &results};
-    source.results_max = results_max;
+    source.results_max_bytes = results_max_bytes;
     chunk_start_workers(pool, source, chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency())));
     std::array<uint32_t, 2048> order;
     const int n = chunk_rebuild_order(order);
@@ -99,14 +99,14 @@ struct Outcome {
     _exit(w == static_cast<ssize_t>(sizeof out) ? 0 : 1);
 }
 
-bool run_child(uint32_t results_max, Outcome& out) {
+bool run_child(size_t results_max_bytes, Outcome& out) {
     int fds[2];
     if(pipe(fds) != 0)
         return false;
     pid_t pid = fork();
     if(pid == 0) {
         close(fds[0]);
-        child_run(fds[1], results_max);
+        child_run(fds[1], results_max_bytes);
     }
     close(fds[1]);
     ssize_t got = pid > 0 ? read(fds[0], &out, sizeof out) : -1;
@@ -118,10 +118,10 @@ bool run_child(uint32_t results_max, Outcome& out) {
 
 std::map<std::string, std::vector<Outcome>> outcomes;
 
-void peak_rss(benchmark::State& state, uint32_t results_max, const char* name) {
+void peak_rss(benchmark::State& state, size_t results_max_bytes, const char* name) {
     for(auto _ : state) {
         Outcome o;
-        if(!run_child(results_max, o)) {
+        if(!run_child(results_max_bytes, o)) {
             state.SkipWithError("the child run failed");
             return;
         }
@@ -133,7 +133,7 @@ void peak_rss(benchmark::State& state, uint32_t results_max, const char* name) {
 }
 
 void BM_PeakRssBoundedQueue(benchmark::State& state) {
-    peak_rss(state, CHUNK_RESULTS_MAX, "bounded");
+    peak_rss(state, CHUNK_RESULTS_MAX_BYTES, "bounded");
 }
 void BM_PeakRssUnboundedQueue(benchmark::State& state) {
     peak_rss(state, 0, "unbounded");

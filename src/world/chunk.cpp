@@ -26,15 +26,22 @@ void mark(ChunkSystem& chunks, int32_t cx, int32_t cy) {
     hashtable_insert(chunks.updates, grid_index(cx, cy), job_for(cx, cy));
 }
 
-// Blocks while the results queue holds results_max results (the receiver's
-// pops wake it) unless the pool is stopping.
-void wait_for_room(const ChunkWorkerSource& source) {
-    if(source.results_max == 0)
+// Blocks while the results queue is not empty and holds so many mesh bytes
+// that `result` would go past results_max_bytes (the receiver's pops wake it),
+// unless the pool is stopping.
+void wait_for_room(const ChunkWorkerSource& source, const ChunkResult& result) {
+    if(source.results_max_bytes == 0)
         return;
+    const size_t own = chunk_result_bytes(result);
     Channel<ChunkResult>& results = *source.results;
     std::unique_lock lock(results.mutex);
     results.cond.wait(lock, [&] {
-        return results.count < source.results_max || (source.stopping && source.stopping->load());
+        if(results.count == 0 || (source.stopping && source.stopping->load()))
+            return true;
+        size_t queued = own;
+        for(uint32_t i = 0; i < results.count; i++)
+            queued += chunk_result_bytes(results.data[(results.read_index + i) % results.capacity]);
+        return queued <= source.results_max_bytes;
     });
 }
 
@@ -134,6 +141,12 @@ void chunk_stop_workers(ChunkWorkers& pool) {
     pool.stopping.store(false);
 }
 
+size_t chunk_result_bytes(const ChunkResult& result) {
+    const Tesselator& t = result.tesselator;
+    const size_t vertex = t.vertex_type == VERTEX_INT ? 12 * sizeof(int16_t) : 12 * sizeof(float);
+    return static_cast<size_t>(t.quad_count) * (vertex + 16 + (t.has_normal ? 12 : 0));
+}
+
 void chunk_result_free(ChunkResult& result) {
     tesselator_free(result.tesselator);
     std::free(result.minimap);
@@ -181,7 +194,7 @@ void chunk_worker(const ChunkWorkerSource* source) {
             return;
         ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
                                             job.options.ambient_occlusion);
-        wait_for_room(*source);
+        wait_for_room(*source, result);
         channel_push(*source->results, result);
     }
 }

@@ -1,5 +1,5 @@
 // Chunk results queue: workers stop adding results while the receiver has not
-// taken them (the queue stays within its bound however many jobs wait), every
+// taken them (the queue's mesh bytes stay within their bound however many jobs wait), every
 // job still arrives once the receiver pops, a pool stops while its workers
 // wait for room, and a result's arrays hold no more than its quads.
 #include <gtest/gtest.h>
@@ -20,11 +20,14 @@ struct Pool {
     Channel<ChunkJob> work;
     Channel<ChunkResult> results;
     ChunkWorkers workers;
+    // Bound given in results of the flat map's chunks (one floor face per column).
     Pool(uint32_t results_max, int count) {
         channel_setup(work, 16);
         channel_setup(results, 4);
         ChunkWorkerSource source{&map.map, &lock, &work, &results};
-        source.results_max = results_max;
+        ChunkResult one = chunk_mesh_job(map.map, nullptr, ChunkJob{0, 0, {}, false}, false, false);
+        source.results_max_bytes = results_max * chunk_result_bytes(one);
+        chunk_result_free(one);
         chunk_start_workers(workers, source, count);
     }
     ~Pool() {
