@@ -37,13 +37,15 @@ bool in_map(int32_t x, int32_t y, int32_t z) {
 // Min-heap of voxel keys by height (the key's lowest byte), lowest first.
 struct HeightHeap {
     std::vector<uint32_t> keys;
-    static bool later(uint32_t a, uint32_t b) { return (a & 0xFF) > (b & 0xFF); }
+    struct Later { // a function object, so that the heap steps inline the test
+        bool operator()(uint32_t a, uint32_t b) const { return (a & 0xFF) > (b & 0xFF); }
+    };
     void push(uint32_t key) {
         keys.push_back(key);
-        std::push_heap(keys.begin(), keys.end(), later);
+        std::push_heap(keys.begin(), keys.end(), Later{});
     }
     uint32_t pop() {
-        std::pop_heap(keys.begin(), keys.end(), later);
+        std::pop_heap(keys.begin(), keys.end(), Later{});
         uint32_t key = keys.back();
         keys.pop_back();
         return key;
@@ -209,6 +211,7 @@ constexpr uint32_t DEBRIS_ALPHA = 204;
 
 void build_faces(DebrisVoxels& set, const FoundVoxels& found, const float centre[3], Tesselator& faces) {
     tesselator_create(faces, VERTEX_FLOAT, 0);
+    tesselator_reserve(faces, 2 * set.size); // a slab shows about two faces per voxel
     hashtable_for_each(set, [&](uint32_t key, uint32_t color) {
         int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
         uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
