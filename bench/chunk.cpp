@@ -1,7 +1,7 @@
 // Chunk meshing benchmarks on a generated map: per-chunk plain, plain with
 // ambient occlusion and greedy meshing; the worker snapshot against a copy of
 // the whole map; a full rebuild of all 1024 chunks through worker pools of
-// several sizes. Prints the figures and their ratios after the runs.
+// several sizes. Prints the medians over repetitions and their ratios after the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -163,23 +163,62 @@ int pool_sizes_max() {
     return std::max(1, chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency())));
 }
 
-// Keeps every run's time per iteration and counters for the summary.
+// Keeps the time per iteration and the counters of every repetition, by
+// benchmark (its name with arguments, without the aggregate suffix), and gives
+// their medians. Aggregate rows (_mean, _median, _stddev, _cv) are not
+// timings: they are left out unless only they are reported
+// (--benchmark_report_aggregates_only), when the _median row stands in.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     struct Figure {
         double seconds = 0; // real time per iteration
         std::map<std::string, double> counters;
     };
-    std::map<std::string, Figure> figures;
+    std::map<std::string, std::vector<Figure>> runs_of;
+    std::map<std::string, Figure> reported_median;
+    std::map<std::string, Figure> figures; // medians, filled by finish()
     void ReportRuns(const std::vector<Run>& runs) override {
         for(const Run& r : runs) {
+            if(r.error_occurred)
+                continue;
             Figure f;
             f.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             for(const auto& [name, counter] : r.counters)
                 f.counters[name] = counter.value;
-            figures[r.benchmark_name()] = f;
+            const std::string name = r.run_name.str();
+            if(r.run_type == Run::RT_Iteration)
+                runs_of[name].push_back(f);
+            else if(r.aggregate_name == "median")
+                reported_median[name] = f;
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+    }
+    void finish() {
+        figures = reported_median;
+        for(const auto& [name, list] : runs_of) {
+            Figure m;
+            std::vector<double> seconds;
+            for(const Figure& f : list)
+                seconds.push_back(f.seconds);
+            m.seconds = median(seconds);
+            for(const auto& [counter, value] : list.front().counters) {
+                (void)value;
+                std::vector<double> values;
+                for(const Figure& f : list)
+                    values.push_back(f.counters.at(counter));
+                m.counters[counter] = median(values);
+            }
+            figures[name] = m;
+        }
+    }
+    size_t repetitions(const std::string& name) const {
+        auto it = runs_of.find(name);
+        return it == runs_of.end() ? 0 : it->second.size();
     }
 };
 
@@ -188,7 +227,8 @@ void print_summary(const SummaryReporter& rep) {
         auto it = rep.figures.find(name);
         return it == rep.figures.end() ? nullptr : &it->second;
     };
-    std::printf("\n== chunk meshing summary (%u hardware threads) ==\n", std::thread::hardware_concurrency());
+    std::printf("\n== chunk meshing summary (%u hardware threads; medians over %zu repetitions) ==\n",
+                std::thread::hardware_concurrency(), rep.repetitions("BM_MeshPlain"));
     for(const char* name : {"BM_MeshPlain", "BM_MeshPlainAo", "BM_MeshGreedy"}) {
         if(const auto* f = get(name))
             std::printf("%-16s %8.1f us/chunk  %7.2f M quads/s per core  %7.0f quads/chunk\n", name,
@@ -232,12 +272,29 @@ int main(int argc, char** argv) {
         rebuild->Arg(n);
     rebuild->UseRealTime()->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Medians need repetitions; interleaving them pairs what the summary
+    // compares under the same machine load. Both can be overridden.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    auto given = [&](const char* prefix) {
+        for(int i = 1; i < argc; i++)
+            if(std::string(argv[i]).rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    };
+    if(!given("--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if(!given("--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if(benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     scene(); // generate the map before any timing
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.finish();
     print_summary(reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,19 +1,29 @@
 // Map store benchmarks: decoding a generated map against inflating its zlib
-// stream, encoding it, and the collapse check of a floating structure of
-// 10,000 voxels. Prints the ratios after the runs.
+// stream (warm, into reused storage and into fresh storage, and the first load
+// of a fresh process, measured in child processes), encoding it, and the
+// collapse check of floating structures of 10,000 and 20,000 voxels on the
+// flat map and on the densest map. The summary after the runs gives medians
+// over the repetitions and ratios of medians from the same run.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "base/log.h"
-#include "world/mapgen.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
+#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -37,62 +47,57 @@ const Fixture& fixture() {
     return f;
 }
 
-// Mean seconds per iteration of each benchmark, for the ratios printed at the end.
-double inflate_seconds = 0, decode_seconds = 0, encode_seconds = 0;
-
-double per_iteration(benchmark::State& state, std::chrono::steady_clock::duration total) {
-    return std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
-}
-
 void BM_Inflate(benchmark::State& state) {
     const Fixture& f = fixture();
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     std::vector<uint8_t> out(f.vxl.size());
-    std::chrono::steady_clock::duration total{};
     for(auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
         size_t got = 0;
         libdeflate_zlib_decompress(d, f.zlib.data(), f.zlib.size(), out.data(), out.size(), &got);
         benchmark::DoNotOptimize(got);
-        total += std::chrono::steady_clock::now() - t0;
     }
     libdeflate_free_decompressor(d);
-    inflate_seconds = per_iteration(state, total);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.vxl.size()));
     state.counters["zlib_bytes"] = static_cast<double>(f.zlib.size());
 }
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 
+// A map loaded over the one held before (the store reuses its storage).
 void BM_MapDecode(benchmark::State& state) {
     const Fixture& f = fixture();
     Map m;
-    std::chrono::steady_clock::duration total{};
     for(auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
         int ok = mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(f.vxl));
-        total += std::chrono::steady_clock::now() - t0;
+        benchmark::DoNotOptimize(ok);
+    }
+    mapstore_free(m);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.vxl.size()));
+}
+BENCHMARK(BM_MapDecode)->Unit(benchmark::kMillisecond);
+
+// The same into storage freed after every load (the store allocates afresh).
+void BM_MapDecodeFreshStorage(benchmark::State& state) {
+    const Fixture& f = fixture();
+    Map m;
+    for(auto _ : state) {
+        int ok = mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(f.vxl));
         benchmark::DoNotOptimize(ok);
         state.PauseTiming();
         mapstore_free(m);
         state.ResumeTiming();
     }
-    decode_seconds = per_iteration(state, total);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.vxl.size()));
 }
-BENCHMARK(BM_MapDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapDecodeFreshStorage)->Unit(benchmark::kMillisecond);
 
 void BM_MapEncode(benchmark::State& state) {
     const Fixture& f = fixture();
     Map m;
     mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(f.vxl));
-    std::chrono::steady_clock::duration total{};
     for(auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
         std::vector<uint8_t> bytes = mapstore_encode(m);
-        total += std::chrono::steady_clock::now() - t0;
         benchmark::DoNotOptimize(bytes.data());
     }
-    encode_seconds = per_iteration(state, total);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.vxl.size()));
     mapstore_free(m);
 }
@@ -106,26 +111,52 @@ void BM_MapGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 
-// A floating slab of 100 x 100 voxels, one layer, at game height 30, joined to
-// the ground by nothing: the check explores all of it, removes it and builds its faces.
-void BM_CollapseFloating10k(benchmark::State& state) {
+// ---- collapse check ----------------------------------------------------------
+
+// The densest map: every other voxel of every column solid, so every solid
+// voxel is exposed and every colour list holds 8,192 entries.
+Map dense_map() {
+    std::vector<uint64_t> columns(512 * 512, 0x5555555555555555ull);
+    Map m;
+    mapstore_create_columns(
+        m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },
+        nullptr);
+    return m;
+}
+
+// A floating slab of side x side voxels and `layers` layers from game height
+// 30, rebuilt before every check (untimed) and removed by it: the check
+// explores all of it, removes it and builds its faces. On the dense map the
+// slab sits in a cleared box with a gap of five columns around it.
+void collapse_bench(benchmark::State& state, int32_t layers, bool dense) {
     ChunkSystem chunks;
     World world;
     world.listener = chunk_map_listener(chunks);
-    map_init(world);
-    const int32_t x0 = 200, z0 = 200, y = 30, side = 100;
+    if(dense) {
+        map_replace(world, dense_map());
+        std::vector<MapCell> gap;
+        for(int32_t y = 25; y < 37; y++)
+            for(int32_t z = 195; z < 305; z++)
+                for(int32_t x = 195; x < 305; x++)
+                    gap.push_back(cell_game_to_store({x, y, z}));
+        mapstore_remove_many(world.map, gap);
+    } else {
+        map_init(world);
+    }
+    const int32_t x0 = 200, z0 = 200, y0 = 30, side = 100;
     for(auto _ : state) {
         state.PauseTiming();
-        for(int32_t z = z0; z < z0 + side; z++)
-            for(int32_t x = x0; x < x0 + side; x++)
-                map_set_block(world, x, y, z, 0x00336699);
+        for(int32_t y = y0; y < y0 + layers; y++)
+            for(int32_t z = z0; z < z0 + side; z++)
+                for(int32_t x = x0; x < x0 + side; x++)
+                    map_set_block(world, x, y, z, 0x00336699);
         {
             std::lock_guard lock(chunks.lock);
             hashtable_setup(chunks.updates, 64);
         }
         state.ResumeTiming();
         Debris d{};
-        bool fell = collapse_check(world, {x0, y, z0}, d);
+        bool fell = collapse_check(world, {x0, y0, z0}, d);
         benchmark::DoNotOptimize(fell);
         state.PauseTiming();
         state.counters["voxels"] = d.voxel_count;
@@ -133,26 +164,191 @@ void BM_CollapseFloating10k(benchmark::State& state) {
         collapse_debris_release(d);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * side * side);
+    state.SetItemsProcessed(state.iterations() * side * side * layers);
+}
+
+void BM_CollapseFloating10k(benchmark::State& state) {
+    collapse_bench(state, 1, false);
+}
+void BM_CollapseFloating20k(benchmark::State& state) {
+    collapse_bench(state, 2, false);
+}
+void BM_CollapseFloating20kDenseMap(benchmark::State& state) {
+    collapse_bench(state, 2, true);
 }
 BENCHMARK(BM_CollapseFloating10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollapseFloating20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollapseFloating20kDenseMap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- summary -----------------------------------------------------------------
+
+// Keeps the real time per iteration of every repetition. Aggregate rows such
+// as _mean, _stddev and _cv are not timings and are left out; the _median row
+// stands in only when the repetitions themselves are not reported
+// (--benchmark_report_aggregates_only).
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, std::vector<double>> seconds;
+    std::map<std::string, double> reported_median;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for(const Run& r : runs) {
+            if(r.error_occurred)
+                continue;
+            const double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if(r.run_type == Run::RT_Iteration)
+                seconds[r.run_name.function_name].push_back(s);
+            else if(r.aggregate_name == "median")
+                reported_median[r.run_name.function_name] = s;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double median(std::vector<double> v) {
+    if(v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One first load in a fresh child process: inflate the stream into a new
+// buffer, then decode it into a new map, as a client's first map does.
+// Writes seconds and page faults of each step to `fd`.
+void first_load_child(int fd) {
+    const Fixture& f = fixture();
+    double out[4];
+    rusage before{}, middle{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto t0 = std::chrono::steady_clock::now();
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> vxl(f.vxl.size());
+    size_t got = 0;
+    libdeflate_zlib_decompress(d, f.zlib.data(), f.zlib.size(), vxl.data(), vxl.size(), &got);
+    libdeflate_free_decompressor(d);
+    auto t1 = std::chrono::steady_clock::now();
+    getrusage(RUSAGE_SELF, &middle);
+    Map m;
+    int ok = mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(vxl.data(), got));
+    auto t2 = std::chrono::steady_clock::now();
+    getrusage(RUSAGE_SELF, &after);
+    benchmark::DoNotOptimize(ok);
+    out[0] = std::chrono::duration<double>(t1 - t0).count();
+    out[1] = std::chrono::duration<double>(t2 - t1).count();
+    out[2] = static_cast<double>(middle.ru_minflt - before.ru_minflt);
+    out[3] = static_cast<double>(after.ru_minflt - middle.ru_minflt);
+    ssize_t n = write(fd, out, sizeof out);
+    _exit(n == static_cast<ssize_t>(sizeof out) ? 0 : 1);
+}
+
+struct FirstLoad {
+    std::vector<double> inflate, decode, ratio, inflate_faults, decode_faults;
+};
+
+FirstLoad measure_first_loads(int runs) {
+    FirstLoad r;
+    for(int i = 0; i < runs; i++) {
+        int fds[2];
+        if(pipe(fds) != 0)
+            break;
+        pid_t pid = fork();
+        if(pid == 0) {
+            close(fds[0]);
+            first_load_child(fds[1]);
+        }
+        close(fds[1]);
+        double got[4] = {0, 0, 0, 0};
+        ssize_t n = pid > 0 ? read(fds[0], got, sizeof got) : -1;
+        close(fds[0]);
+        if(pid > 0)
+            waitpid(pid, nullptr, 0);
+        if(n != static_cast<ssize_t>(sizeof got) || got[0] <= 0)
+            continue;
+        r.inflate.push_back(got[0]);
+        r.decode.push_back(got[1]);
+        r.ratio.push_back(got[1] / got[0]);
+        r.inflate_faults.push_back(got[2]);
+        r.decode_faults.push_back(got[3]);
+    }
+    return r;
+}
+
+void print_summary(const MedianReporter& rep) {
+    auto med = [&](const char* name) {
+        auto it = rep.seconds.find(name);
+        if(it != rep.seconds.end())
+            return median(it->second);
+        auto m = rep.reported_median.find(name);
+        return m == rep.reported_median.end() ? 0.0 : m->second;
+    };
+    auto spread = [&](const char* name) {
+        auto it = rep.seconds.find(name);
+        if(it == rep.seconds.end() || it->second.empty())
+            return std::string("-");
+        auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%zu runs, %.3f..%.3f ms", it->second.size(), *lo * 1e3, *hi * 1e3);
+        return std::string(text);
+    };
+    const Fixture& f = fixture();
+    std::printf("\n== map store summary (medians over repetitions) ==\n");
+    std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
+    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeFreshStorage", "BM_MapEncode",
+                            "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k",
+                            "BM_CollapseFloating20kDenseMap"})
+        if(med(name) > 0)
+            std::printf("%-32s %8.3f ms  (%s)\n", name, med(name) * 1e3, spread(name).c_str());
+    const double inflate = med("BM_Inflate");
+    if(inflate > 0 && med("BM_MapDecode") > 0)
+        std::printf("decode / inflate, warm, storage reused: %.2f (goal: at most 0.50)\n", med("BM_MapDecode") / inflate);
+    if(inflate > 0 && med("BM_MapDecodeFreshStorage") > 0)
+        std::printf("decode / inflate, warm, fresh storage:  %.2f\n", med("BM_MapDecodeFreshStorage") / inflate);
+    if(inflate > 0 && med("BM_MapEncode") > 0)
+        std::printf("encode / inflate: %.2f\n", med("BM_MapEncode") / inflate);
+    if(med("BM_CollapseFloating10k") > 0)
+        std::printf("collapse 10,000 voxels: %.2f ms (goal: at most 5)\n", med("BM_CollapseFloating10k") * 1e3);
+    if(med("BM_CollapseFloating20k") > 0)
+        std::printf("collapse 20,000 voxels: %.2f ms flat map, %.2f ms densest map (goal: at most 10)\n",
+                    med("BM_CollapseFloating20k") * 1e3, med("BM_CollapseFloating20kDenseMap") * 1e3);
+}
+
+bool has_flag(int argc, char** argv, const char* prefix) {
+    for(int i = 1; i < argc; i++)
+        if(std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
+            return true;
+    return false;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     log_set_threshold(LogLevel::Warn);
-    benchmark::Initialize(&argc, argv);
-    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Medians need repetitions; interleaving them pairs the compared benchmarks
+    // under the same machine load. Both can be overridden on the command line.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if(!has_flag(argc, argv, "--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if(benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    fixture(); // generate the map before any timing (children inherit it)
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const Fixture& f = fixture();
-    std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
-    if(inflate_seconds > 0 && decode_seconds > 0)
-        std::printf("decode after inflate: %.3f ms decode / %.3f ms inflate = %.2f (goal: at most 0.50)\n",
-                    decode_seconds * 1e3, inflate_seconds * 1e3, decode_seconds / inflate_seconds);
-    if(inflate_seconds > 0 && encode_seconds > 0)
-        std::printf("encode: %.3f ms = %.2f x the inflate time\n", encode_seconds * 1e3,
-                    encode_seconds / inflate_seconds);
+    print_summary(reporter);
+    const FirstLoad first = measure_first_loads(9);
+    if(!first.ratio.empty())
+        std::printf("first load in a fresh process (%zu children): inflate %.3f ms (%.0f page faults), decode %.3f ms "
+                    "(%.0f page faults), decode / inflate %.2f (median of the per-child ratios, %.2f..%.2f; goal: "
+                    "at most 0.70)\n",
+                    first.ratio.size(), median(first.inflate) * 1e3, median(first.inflate_faults),
+                    median(first.decode) * 1e3, median(first.decode_faults), median(first.ratio),
+                    *std::min_element(first.ratio.begin(), first.ratio.end()),
+                    *std::max_element(first.ratio.begin(), first.ratio.end()));
     return 0;
 }

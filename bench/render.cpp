@@ -1,15 +1,16 @@
 // Render benchmark: a generated map from a fixed camera at 800 x 600 with
 // render distance 128. Times render_frame, with the face groups that look away
 // from the eye left out and with every group drawn, against a bare loop that
-// draws the same visible chunk buffers whole, and counts the quads drawn per
-// frame, for the plain and the greedy mesher. Needs a GL context: run under
-// xvfb-run.
+// draws the same visible chunk buffers whole, with and without the fog's
+// texture generation, and counts the quads drawn per frame, for the plain and
+// the greedy mesher. The summary compares equal work (the same quads, the
+// same fog) with medians over repetitions that run interleaved. Needs a GL
+// context: run under xvfb-run.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -58,24 +59,35 @@ struct Scene {
 
 Scene scene;
 
-// Mean seconds per iteration of each benchmark, by name, for the closing ratios.
+// Seconds per iteration of every reported repetition of each benchmark, by
+// name, for the closing medians and ratios (filled by TimingReporter).
 std::vector<std::pair<std::string, double>> timings;
 
-void record_timing(benchmark::State& state, const std::string& name, double seconds) {
-    if(state.iterations() > 0)
-        timings.emplace_back(name + (state.range(0) ? "/greedy" : "/plain"),
-                             seconds / static_cast<double>(state.iterations()));
+double median_of(std::vector<double> v) {
+    if(v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Quads drawn per frame by mesher and benchmark name, for the closing lines.
 std::vector<std::pair<std::string, double>> frame_quads;
 
+// The median over the repetitions of one benchmark.
 double timing_of(const std::string& name) {
-    double value = 0.0;
+    std::vector<double> values;
     for(const auto& [n, t] : timings)
         if(n == name)
-            value = t;
-    return value;
+            values.push_back(t);
+    return median_of(values);
+}
+
+size_t repetitions_of(const std::string& name) {
+    size_t n = 0;
+    for(const auto& entry : timings)
+        n += entry.first == name;
+    return n;
 }
 
 // The standard camera: over the south part of the map looking north-east and a little down.
@@ -165,21 +177,55 @@ void BM_RenderFrame(benchmark::State& state) {
     mesh_scene(state.range(0) != 0);
     place_camera();
     worldrender_set_group_skipping(state.range(1) != 0);
-    const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
         render_frame(frame_scene());
         glFinish();
     }
     const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
-    record_timing(state, name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     frame_quads.emplace_back(name + (state.range(0) ? "/greedy" : "/plain"),
                              static_cast<double>(worldrender_stats().quads));
     set_counters(state);
     worldrender_set_group_skipping(true);
 }
 
+// The fog of the frame without smooth fog: the fog gradient on texture unit 1,
+// centred on the camera by eye-linear texture generation (as the world stage
+// draws its chunks), so that the bare loop can be timed with the same fog.
+void bare_fog_on() {
+    const float rd = settings.render_distance;
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, fog_texture.texture_id);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float t_plane[4] = {1.0F / (2.0F * rd), 0.0F, 0.0F, 0.5F - camera.pos[0] / (2.0F * rd)};
+    const float s_plane[4] = {0.0F, 0.0F, 1.0F / (2.0F * rd), 0.5F - camera.pos[2] / (2.0F * rd)};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(&matrix_view[0][0]); // planes given under the view act in world space
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
+    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void bare_fog_off() {
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 // The same visible chunk buffers drawn with nothing else: one matrix upload per
-// chunk and the buffer draw.
+// chunk and the buffer draw, every group, with the fog (range 1) or without.
 void BM_BareChunkLoop(benchmark::State& state) {
     if(!open_scene()) {
         state.SkipWithError("no GL window or no generated map (run under xvfb-run after building korvid-world.map)");
@@ -199,7 +245,9 @@ void BM_BareChunkLoop(benchmark::State& state) {
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
     matrix_upload_p();
     glEnable(GL_DEPTH_TEST);
-    const auto start = std::chrono::steady_clock::now();
+    const bool fog = state.range(1) != 0;
+    if(fog)
+        bare_fog_on();
     for(auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for(const ChunkDraw& d : draws) {
@@ -215,7 +263,8 @@ void BM_BareChunkLoop(benchmark::State& state) {
         }
         glFinish();
     }
-    record_timing(state, "bare_loop", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if(fog)
+        bare_fog_off();
     set_counters(state);
 }
 
@@ -246,32 +295,99 @@ BENCHMARK(BM_RenderFrame)
     ->Args({1, 0})
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(0.5)
     ->UseRealTime();
-BENCHMARK(BM_BareChunkLoop)->ArgName("greedy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_BareChunkLoop)
+    ->ArgNames({"greedy", "fog"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->UseRealTime();
+
+namespace {
+
+// Takes the real time per iteration of each reported repetition (not the
+// runs that only estimate the iteration count, not the aggregate rows) under
+// the summary's names: render_frame, render_frame_all_groups, bare_loop,
+// bare_loop_fog, each with /plain or /greedy.
+class TimingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for(const Run& r : runs) {
+            if(r.error_occurred || r.run_type != Run::RT_Iteration)
+                continue;
+            const std::string& f = r.run_name.function_name;
+            const std::string& a = r.run_name.args;
+            const bool greedy = a.find("greedy:1") != std::string::npos;
+            std::string name;
+            if(f == "BM_RenderFrame")
+                name = a.find("skip:1") != std::string::npos ? "render_frame" : "render_frame_all_groups";
+            else if(f == "BM_BareChunkLoop")
+                name = a.find("fog:1") != std::string::npos ? "bare_loop_fog" : "bare_loop";
+            else
+                continue;
+            timings.emplace_back(name + (greedy ? "/greedy" : "/plain"),
+                                 r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double quads_of(const std::string& name) {
+    for(const auto& [n, q] : frame_quads)
+        if(n == name)
+            return q;
+    return 0.0;
+}
+
+bool has_flag(int argc, char** argv, const char* prefix) {
+    for(int i = 1; i < argc; i++)
+        if(std::string(argv[i]).rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Medians need repetitions; interleaving pairs what the summary compares
+    // under the same machine load. Both can be overridden.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if(!has_flag(argc, argv, "--benchmark_repetitions"))
+        args.push_back(repetitions.data());
+    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
+        args.push_back(interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    TimingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for(const char* mesher : {"plain", "greedy"}) {
-        const double frame = timing_of(std::string("render_frame/") + mesher);
-        const double bare = timing_of(std::string("bare_loop/") + mesher);
-        if(frame > 0.0 && bare > 0.0)
-            std::printf("%s mesher: render_frame %.2f ms, bare chunk loop %.2f ms, overhead ratio %.3f\n", mesher,
-                        frame * 1e3, bare * 1e3, frame / bare);
-        const double all = timing_of(std::string("render_frame_all_groups/") + mesher);
-        double quads = 0.0, quads_all = 0.0;
-        for(const auto& [n, q] : frame_quads) {
-            if(n == std::string("render_frame/") + mesher)
-                quads = q;
-            if(n == std::string("render_frame_all_groups/") + mesher)
-                quads_all = q;
-        }
+    std::printf("\n== frame summary (medians over repetitions) ==\n");
+    for(const std::string mesher : {"plain", "greedy"}) {
+        const double frame = timing_of("render_frame/" + mesher);
+        const double all = timing_of("render_frame_all_groups/" + mesher);
+        const double bare = timing_of("bare_loop/" + mesher);
+        const double bare_fog = timing_of("bare_loop_fog/" + mesher);
+        const double quads = quads_of("render_frame/" + mesher), quads_all = quads_of("render_frame_all_groups/" + mesher);
+        std::printf("%s mesher (%zu repetitions): frame %.2f ms (%.0f quads), frame drawing every group %.2f ms "
+                    "(%.0f quads), bare loop %.2f ms, bare loop with fog %.2f ms\n",
+                    mesher.c_str(), repetitions_of("render_frame/" + mesher), frame * 1e3, quads, all * 1e3, quads_all,
+                    bare * 1e3, bare_fog * 1e3);
+        // Equal work: every group and the fog on both sides.
+        if(all > 0.0 && bare_fog > 0.0)
+            std::printf("%s mesher: frame / bare loop, both every group and fog: %.3f\n", mesher.c_str(),
+                        all / bare_fog);
+        if(bare > 0.0 && bare_fog > 0.0)
+            std::printf("%s mesher: fog texture generation at equal quads: %.3f x the bare loop\n", mesher.c_str(),
+                        bare_fog / bare);
         if(frame > 0.0 && all > 0.0 && quads_all > 0.0)
-            std::printf("%s mesher: every group %.2f ms (%.0f quads), facing groups only %.2f ms (%.0f quads): "
-                        "time ratio %.3f, quads ratio %.3f\n",
-                        mesher, all * 1e3, quads_all, frame * 1e3, quads, frame / all, quads / quads_all);
+            std::printf("%s mesher: leaving out the groups facing away: time ratio %.3f, quads ratio %.3f\n",
+                        mesher.c_str(), frame / all, quads / quads_all);
     }
     return 0;
 }

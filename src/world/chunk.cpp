@@ -26,6 +26,45 @@ void mark(ChunkSystem& chunks, int32_t cx, int32_t cy) {
     hashtable_insert(chunks.updates, grid_index(cx, cy), job_for(cx, cy));
 }
 
+// Blocks while the results queue is not empty and holds so many mesh bytes
+// that `result` would go past results_max_bytes (the receiver's pops wake it),
+// unless the pool is stopping.
+void wait_for_room(const ChunkWorkerSource& source, const ChunkResult& result) {
+    if(source.results_max_bytes == 0)
+        return;
+    const size_t own = chunk_result_bytes(result);
+    Channel<ChunkResult>& results = *source.results;
+    std::unique_lock lock(results.mutex);
+    results.cond.wait(lock, [&] {
+        if(results.count == 0 || (source.stopping && source.stopping->load()))
+            return true;
+        size_t queued = own;
+        for(uint32_t i = 0; i < results.count; i++)
+            queued += chunk_result_bytes(results.data[(results.read_index + i) % results.capacity]);
+        return queued <= source.results_max_bytes;
+    });
+}
+
+// Gives back the unused tail of a result's arrays: the mesher reserves for the
+// worst case, the queue and the upload only need what was filled.
+void shrink_to_fit(Tesselator& t) {
+    if(t.quad_count >= t.quad_space - t.quad_space / 8 || t.quad_count == 0)
+        return;
+    const size_t vertex_bytes = t.vertex_type == VERTEX_INT ? 12 * sizeof(int16_t) : 12 * sizeof(float);
+    void* vertices = std::realloc(t.vertices, t.quad_count * vertex_bytes);
+    if(vertices)
+        t.vertices = vertices;
+    auto* colors = static_cast<uint8_t*>(std::realloc(t.colors, t.quad_count * 16u));
+    if(colors)
+        t.colors = colors;
+    if(t.normals) {
+        auto* normals = static_cast<int8_t*>(std::realloc(t.normals, t.quad_count * 12u));
+        if(normals)
+            t.normals = normals;
+    }
+    t.quad_space = t.quad_count; // every array holds at least this many (a failed shrink keeps the old one)
+}
+
 } // namespace
 
 int chunk_worker_count(int processors) {
@@ -78,6 +117,8 @@ void chunk_shutdown(ChunkSystem& chunks) {
 
 void chunk_start_workers(ChunkWorkers& pool, const ChunkWorkerSource& source, int count) {
     pool.source = source;
+    pool.stopping.store(false);
+    pool.source.stopping = &pool.stopping;
     for(int i = 0; i < count; i++)
         pool.threads.emplace_back(chunk_worker, &pool.source);
 }
@@ -86,11 +127,24 @@ void chunk_stop_workers(ChunkWorkers& pool) {
     if(pool.threads.empty())
         return;
     channel_clear(*pool.source.work);
+    {
+        // Wakes workers waiting for room in the results queue.
+        std::lock_guard lock(pool.source.results->mutex);
+        pool.stopping.store(true);
+        pool.source.results->cond.notify_all();
+    }
     for(size_t i = 0; i < pool.threads.size(); i++)
         channel_push(*pool.source.work, ChunkJob{0, 0, {}, true});
     for(std::thread& t : pool.threads)
         t.join();
     pool.threads.clear();
+    pool.stopping.store(false);
+}
+
+size_t chunk_result_bytes(const ChunkResult& result) {
+    const Tesselator& t = result.tesselator;
+    const size_t vertex = t.vertex_type == VERTEX_INT ? 12 * sizeof(int16_t) : 12 * sizeof(float);
+    return static_cast<size_t>(t.quad_count) * (vertex + 16 + (t.has_normal ? 12 : 0));
 }
 
 void chunk_result_free(ChunkResult& result) {
@@ -128,6 +182,7 @@ ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const
     result.max_height = greedy ? chunk_mesh_greedy(snapshot, job.cx, job.cy, result.tesselator, result.groups)
                                : chunk_mesh_plain(snapshot, job.cx, job.cy, ao, result.tesselator, result.groups);
     chunk_minimap_tile(snapshot, job.cx, job.cy, result.minimap);
+    shrink_to_fit(result.tesselator);
     return result;
 }
 
@@ -139,6 +194,7 @@ void chunk_worker(const ChunkWorkerSource* source) {
             return;
         ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
                                             job.options.ambient_occlusion);
+        wait_for_room(*source, result);
         channel_push(*source->results, result);
     }
 }

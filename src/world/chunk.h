@@ -55,20 +55,37 @@ struct ChunkResult {
     uint8_t* minimap = nullptr; // 16 x 16 RGBA pixels, row-major (malloc'd, CHUNK_TILE_BYTES)
 };
 
+// Mesh bytes (vertices and colours) finished results may hold while they wait
+// in a results queue: a worker whose result would go past this waits until
+// the receiver has taken some, so that results never pile up behind slow
+// frames on a dense map (where one chunk's mesh is over half a megabyte). A
+// played map's whole grid fits (about 32 KB a chunk). A result always goes
+// into an empty queue; workers that passed the test together may each add one.
+inline constexpr size_t CHUNK_RESULTS_MAX_BYTES = size_t{48} << 20;
+
+// Mesh bytes a result holds in its tesselator (vertices, colours, normals).
+size_t chunk_result_bytes(const ChunkResult& result);
+
 // The map and its lock a pool of workers meshes from, and its queues. The
 // client's workers use the client's World and its ChunkSystem's queues; a
-// private pool (tools, benches) brings its own.
+// private pool (tools, benches) brings its own. Whoever owns `results` keeps
+// popping it while jobs are queued (workers wait for room there).
 struct ChunkWorkerSource {
     const Map* map = nullptr;
     std::shared_mutex* lock = nullptr;
     Channel<ChunkJob>* work = nullptr;
     Channel<ChunkResult>* results = nullptr;
+    size_t results_max_bytes = CHUNK_RESULTS_MAX_BYTES; // 0: no bound
+    // Set while a pool stops: waiting workers push without room and go on to
+    // their stop jobs (chunk_stop_workers; null for pools without one).
+    const std::atomic<bool>* stopping = nullptr;
 };
 
 // A pool of joinable workers over one source.
 struct ChunkWorkers {
     ChunkWorkerSource source;
     std::vector<std::thread> threads;
+    std::atomic<bool> stopping{false};
 };
 
 // The client's chunk system: the set of chunks to remesh, the workers' queues,

@@ -1,17 +1,22 @@
 // Collapse check: the request queue, the worker thread, the lowest-first flood
-// fill that tells floating structures from grounded ones, and the debris record
-// (voxel table, pivot and outer faces) handed to the main thread.
+// fill that tells floating structures from grounded ones, their removal in one
+// pass, and the debris record (voxel table, pivot and outer faces) handed to
+// the main thread.
 #include "world/collapse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
 #include "world/map.h"
+#include "world/mapstore.h"
 
 Channel<CollapseRequest> collapse_requests;
 Channel<Debris> collapse_results;
@@ -32,13 +37,15 @@ bool in_map(int32_t x, int32_t y, int32_t z) {
 // Min-heap of voxel keys by height (the key's lowest byte), lowest first.
 struct HeightHeap {
     std::vector<uint32_t> keys;
-    static bool later(uint32_t a, uint32_t b) { return (a & 0xFF) > (b & 0xFF); }
+    struct Later { // a function object, so that the heap steps inline the test
+        bool operator()(uint32_t a, uint32_t b) const { return (a & 0xFF) > (b & 0xFF); }
+    };
     void push(uint32_t key) {
         keys.push_back(key);
-        std::push_heap(keys.begin(), keys.end(), later);
+        std::push_heap(keys.begin(), keys.end(), Later{});
     }
     uint32_t pop() {
-        std::pop_heap(keys.begin(), keys.end(), later);
+        std::pop_heap(keys.begin(), keys.end(), Later{});
         uint32_t key = keys.back();
         keys.pop_back();
         return key;
@@ -48,31 +55,145 @@ struct HeightHeap {
 // Neighbour offsets in the order the fill visits them: +x, -x, +y, -y, +z, -z.
 constexpr int32_t FILL_STEPS[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
 
-// Fills `set` with the structure of the start voxel. False as soon as the fill
-// reaches the ground. Every map read holds the read lock for that one test.
-bool fill_structure(const World& world, const CollapseRequest& start, DebrisVoxels& set) {
+// The structure table's own hash and compare for its 32-bit keys: the same
+// values the byte-wise default gives (so buckets, and with them the order of
+// the faces, stay as they were), without the byte loop and memcmp.
+uint32_t voxel_key_hash(const void* key, size_t) {
+    uint32_t k;
+    std::memcpy(&k, key, sizeof k);
+    uint32_t h = 5381;
+    for(int i = 0; i < 4; i++)
+        h = (h * 33) ^ static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(k >> (8 * i))));
+    return h;
+}
+int voxel_key_compare(const void* a, const void* b, size_t) {
+    uint32_t ka, kb;
+    std::memcpy(&ka, a, sizeof ka);
+    std::memcpy(&kb, b, sizeof kb);
+    return ka != kb;
+}
+
+// The voxels a fill has found: an open-addressed set of keys (a power of two
+// of slots, at most half full) for the membership tests, and the keys with
+// their colours in the order they were found, from which the debris table is
+// built once the structure is known to float.
+struct FoundVoxels {
+    static constexpr uint32_t EMPTY = 0xFFFFFFFF; // no voxel has this key (x would be 4095)
+    std::vector<uint32_t> slots;
+    std::vector<std::pair<uint32_t, uint32_t>> order; // key, colour (game order)
+    uint32_t mask = 0; // slots - 1
+    int bits = 0;      // log2 of the slot count
+};
+
+// Fibonacci hashing: the top `bits` bits of the product pick the slot.
+uint32_t found_slot(uint32_t key, int bits) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+
+void found_setup(FoundVoxels& found, uint32_t slots) {
+    found.slots.assign(slots, FoundVoxels::EMPTY);
+    found.mask = slots - 1;
+    found.bits = std::countr_zero(slots);
+    found.order.clear();
+}
+
+bool found_contains(const FoundVoxels& found, uint32_t key) {
+    for(uint32_t i = found_slot(key, found.bits);; i = (i + 1) & found.mask) {
+        if(found.slots[i] == key)
+            return true;
+        if(found.slots[i] == FoundVoxels::EMPTY)
+            return false;
+    }
+}
+
+// Adds a key that is not in the set yet.
+void found_add(FoundVoxels& found, uint32_t key, uint32_t color) {
+    if((found.order.size() + 1) * 2 > found.slots.size()) {
+        std::vector<uint32_t> old = std::move(found.slots);
+        found.slots.assign(old.size() * 2, FoundVoxels::EMPTY);
+        found.mask = static_cast<uint32_t>(found.slots.size()) - 1;
+        found.bits++;
+        for(const auto& [k, c] : found.order) {
+            uint32_t i = found_slot(k, found.bits);
+            while(found.slots[i] != FoundVoxels::EMPTY)
+                i = (i + 1) & found.mask;
+            found.slots[i] = k;
+        }
+    }
+    uint32_t i = found_slot(key, found.bits);
+    while(found.slots[i] != FoundVoxels::EMPTY)
+        i = (i + 1) & found.mask;
+    found.slots[i] = key;
+    found.order.emplace_back(key, color);
+}
+
+// Voxels the fill takes from the heap per hold of the read lock: long enough
+// to make the lock cheap, short enough that an edit waits little.
+constexpr int FILL_BATCH = 2048;
+
+// Store-frame reads for the fill; the caller holds the world's read lock.
+bool store_solid(const World& world, int32_t x, int32_t y, int32_t z) {
+    return mapstore_is_solid(world.map, x, z, game_y_to_store_z(y));
+}
+uint32_t store_color(const World& world, int32_t x, int32_t y, int32_t z) {
+    return color_store_to_game(mapstore_get_color(world.map, x, z, game_y_to_store_z(y)));
+}
+
+// Fills `found` with the structure of the start voxel. False as soon as the
+// fill reaches the ground. The map is read under the read lock, one hold per batch.
+bool fill_structure(const World& world, const CollapseRequest& start, FoundVoxels& found) {
     HeightHeap heap;
     heap.keys.reserve(256);
+    found_setup(found, 512);
     uint32_t start_key = debris_key(start.x, start.y, start.z);
-    hashtable_insert(set, start_key, map_color_at(world, start.x, start.y, start.z));
+    {
+        std::shared_lock lock(world.lock);
+        found_add(found, start_key, store_color(world, start.x, start.y, start.z));
+    }
     heap.push(start_key);
     while(!heap.keys.empty()) {
-        uint32_t key = heap.pop();
-        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        if(y < GROUND_HEIGHT)
-            return false;
-        for(const auto& step : FILL_STEPS) {
-            int32_t nx = x + step[0], ny = y + step[1], nz = z + step[2];
-            if(!in_map(nx, ny, nz))
-                continue;
-            uint32_t nkey = debris_key(nx, ny, nz);
-            if(hashtable_lookup(set, nkey) || !map_solid_at(world, nx, ny, nz))
-                continue;
-            hashtable_insert(set, nkey, map_color_at(world, nx, ny, nz));
-            heap.push(nkey);
+        std::shared_lock lock(world.lock);
+        for(int n = 0; n < FILL_BATCH && !heap.keys.empty(); n++) {
+            uint32_t key = heap.pop();
+            int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
+            if(y < GROUND_HEIGHT)
+                return false;
+            for(const auto& step : FILL_STEPS) {
+                int32_t nx = x + step[0], ny = y + step[1], nz = z + step[2];
+                if(!in_map(nx, ny, nz))
+                    continue;
+                uint32_t nkey = debris_key(nx, ny, nz);
+                if(found_contains(found, nkey) || !store_solid(world, nx, ny, nz))
+                    continue;
+                found_add(found, nkey, store_color(world, nx, ny, nz));
+                heap.push(nkey);
+            }
         }
     }
     return true;
+}
+
+// Removes the structure from the map under one hold of the write lock, then
+// tells the listener of each column once, in the order the voxels were found.
+void remove_structure(World& world, const FoundVoxels& found) {
+    std::vector<MapCell> cells;
+    cells.reserve(found.order.size());
+    for(const auto& [key, color] : found.order)
+        cells.push_back(cell_game_to_store({debris_key_x(key), debris_key_y(key), debris_key_z(key)}));
+    {
+        std::unique_lock lock(world.lock);
+        mapstore_remove_many(world.map, cells);
+    }
+    if(!world.listener.column_changed)
+        return;
+    std::vector<bool> told(static_cast<size_t>(MAP_WIDTH) * MAP_LENGTH);
+    for(const MapCell& c : cells) {
+        const size_t column = static_cast<size_t>(c.y) * MAP_WIDTH + static_cast<size_t>(c.x);
+        if(told[column])
+            continue;
+        told[column] = true;
+        world.listener.column_changed(world.listener.user, c.x, c.y);
+    }
 }
 
 // Outer faces in the order they are tested: bottom, top, -z, +z, -x, +x, with
@@ -88,14 +209,15 @@ constexpr DebrisFace DEBRIS_FACES[6] = {
 };
 constexpr uint32_t DEBRIS_ALPHA = 204;
 
-void build_faces(DebrisVoxels& set, const float centre[3], Tesselator& faces) {
+void build_faces(DebrisVoxels& set, const FoundVoxels& found, const float centre[3], Tesselator& faces) {
     tesselator_create(faces, VERTEX_FLOAT, 0);
+    tesselator_reserve(faces, 2 * set.size); // a slab shows about two faces per voxel
     hashtable_for_each(set, [&](uint32_t key, uint32_t color) {
         int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
         uint32_t r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
         for(const DebrisFace& f : DEBRIS_FACES) {
             int32_t nx = x + f.dx, ny = y + f.dy, nz = z + f.dz;
-            if(in_map(nx, ny, nz) && hashtable_lookup(set, debris_key(nx, ny, nz)))
+            if(in_map(nx, ny, nz) && found_contains(found, debris_key(nx, ny, nz)))
                 continue;
             tesselator_set_color(faces, tesselator_rgba(static_cast<uint32_t>(static_cast<float>(r) * f.factor),
                                                         static_cast<uint32_t>(static_cast<float>(g) * f.factor),
@@ -168,26 +290,32 @@ bool collapse_check(World& world, const CollapseRequest& request, Debris& out) {
     if(request.y < GROUND_HEIGHT || !in_map(request.x, request.y, request.z) ||
        !map_solid_at(world, request.x, request.y, request.z))
         return false;
-    auto set = std::make_unique<DebrisVoxels>();
-    hashtable_setup(*set, 256);
-    if(!fill_structure(world, request, *set))
+    FoundVoxels found;
+    if(!fill_structure(world, request, found))
         return false;
 
-    // Floating: remove it from the map (each removal marks its chunks).
+    // Floating: remove it from the map (its columns mark their chunks).
+    remove_structure(world, found);
+    // The table takes the voxels in the order they were found, so that it ends
+    // with the same buckets and chains (and the faces in the same order) as
+    // when the fill itself inserted them.
+    auto set = std::make_unique<DebrisVoxels>();
+    hashtable_setup(*set, 256);
+    set->hash = voxel_key_hash;
+    set->compare = voxel_key_compare;
     int64_t sum[3] = {0, 0, 0};
-    hashtable_for_each(*set, [&](uint32_t key, uint32_t) {
-        int32_t x = debris_key_x(key), y = debris_key_y(key), z = debris_key_z(key);
-        map_set_block(world, x, y, z, BLOCK_REMOVE);
-        sum[0] += x;
-        sum[1] += y;
-        sum[2] += z;
-    });
+    for(const auto& [key, color] : found.order) {
+        hashtable_insert(*set, key, color);
+        sum[0] += debris_key_x(key);
+        sum[1] += debris_key_y(key);
+        sum[2] += debris_key_z(key);
+    }
     const float n = static_cast<float>(set->size);
     const float centre[3] = {static_cast<float>(sum[0]) / n + 0.5f, static_cast<float>(sum[1]) / n + 0.5f,
                              static_cast<float>(sum[2]) / n + 0.5f};
 
     Debris debris;
-    build_faces(*set, centre, debris.faces);
+    build_faces(*set, found, centre, debris.faces);
     for(int i = 0; i < 3; i++) {
         debris.position[i] = centre[i];
         debris.pivot[i] = centre[i];

@@ -38,7 +38,8 @@ void collapse_request(const World& world, int32_t x, int32_t y, int32_t z);
 
 // One check, as the worker runs it: when the voxel at the request is solid, at
 // height 2 or more and its structure never reaches height 0 or 1, removes the
-// structure with map_set_block, fills `out` and returns true. Otherwise returns
+// structure in one pass under the write lock (the listener hears each changed
+// column once), fills `out` and returns true. Otherwise returns
 // false and `out` is untouched.
 bool collapse_check(World& world, const CollapseRequest& request, Debris& out);
 

@@ -98,20 +98,26 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
     map.height = 0;
     map.depth = 0;
     map.streams = 0;
-    map.color_lists.clear();
-    map.geometry.clear();
     if(width == 0 || height == 0 || depth == 0 || width > MAPSTORE_MAX_SIDE || height > MAPSTORE_MAX_SIDE ||
        depth > MAPSTORE_MAX_DEPTH) {
         log_error("map size %ux%ux%u is not supported", width, height, depth);
+        map.color_lists.clear();
+        map.geometry.clear();
         return false;
     }
     map.width = width;
     map.height = height;
     map.depth = depth;
+    // The storage of a map held before is reused: the bitmap keeps its
+    // allocation and each list its array unless that has grown past
+    // MAPSTORE_LIST_REUSE_MAX, so a new map does not fault its pages in again.
     size_t lists = static_cast<size_t>((width + 15) / 16) * ((height + 15) / 16);
-    map.color_lists = std::vector<MapColorList>(lists);
-    for(auto& list : map.color_lists)
-        list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+    map.color_lists.resize(lists);
+    for(auto& list : map.color_lists) {
+        list.count = 0;
+        if(list.capacity < MAPSTORE_LIST_CAPACITY || list.capacity > MAPSTORE_LIST_REUSE_MAX || !list.entries)
+            list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+    }
     size_t words = (static_cast<size_t>(width) * height * depth + 31) / 32;
     map.geometry.assign(words, solid ? 0xFFFFFFFFu : 0u);
     return true;

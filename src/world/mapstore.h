@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "base/constants.h"
+
 // The colour of a solid voxel that carries no entry (red 0x67, green 0x40, blue 0x28).
 inline constexpr uint32_t MAPSTORE_DEFAULT_COLOR = 0x674028;
 
@@ -75,7 +77,9 @@ struct MapSnapshot {
 // truncated or malformed (columns read so far keep their content; the rest
 // stays solid without entries; an empty span reads nothing) or the size is
 // unusable. Bytes after the last complete column are ignored with a WARN. The
-// map must be empty (fresh or after `mapstore_free`).
+// map may be empty (fresh or after `mapstore_free`) or hold an earlier map,
+// whose content goes and whose storage is reused (no one may hold a snapshot
+// or stream of it).
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl);
 
 // The same with the bytes given as pointer and length; bytes == nullptr builds
@@ -113,6 +117,13 @@ void mapstore_set(Map& map, int32_t x, int32_t y, int32_t z, uint32_t color);
 
 // Makes the voxel air; uncovered neighbours get MAPSTORE_DEFAULT_COLOR. Ignored out of range.
 void mapstore_remove(Map& map, int32_t x, int32_t y, int32_t z);
+
+// Makes every listed voxel air in one pass (store frame; out-of-range and air
+// cells are skipped, a cell may repeat). The store ends exactly as after one
+// `mapstore_remove` per cell in any order: voxels that were hidden before and
+// are uncovered now get MAPSTORE_DEFAULT_COLOR. Each colour list touched is
+// rewritten once, so a structure in a dense area costs one merge per list.
+void mapstore_remove_many(Map& map, std::span<const MapCell> cells);
 
 // Writes the VXL encoding to `path` in 1024-byte pieces (into a temporary file
 // that then replaces `path`, or the file a symbolic link `path` points to); returns the bytes written, or 0 (with a log line)

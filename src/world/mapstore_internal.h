@@ -12,6 +12,9 @@
 
 inline constexpr uint32_t MAPSTORE_MAX_SIDE = 4096; // keys give x and y 12 bits
 inline constexpr uint32_t MAPSTORE_MAX_DEPTH = 64;  // one column fits a 64-bit mask
+// A list array up to this many entries is kept for the next map; larger ones
+// (a dense map's) are given back.
+inline constexpr uint32_t MAPSTORE_LIST_REUSE_MAX = 8 * MAPSTORE_LIST_CAPACITY;
 
 // v modulo size, for any signed v.
 inline uint32_t mapstore_wrap(int32_t v, uint32_t size) {
@@ -96,8 +99,8 @@ inline void mapstore_bits_copy(uint32_t* dst, size_t dst_bit, const uint32_t* sr
 // Exposure of an in-range voxel from its six neighbours (its own bit not read).
 bool mapstore_exposed_at(const Map& map, uint32_t x, uint32_t y, uint32_t z);
 
-// Sizes the map and allocates its lists (capacity 512 each) and its bitmap,
-// all solid or all air. False (with a log line) for an unsupported size.
+// Sizes the map and allocates its lists (capacity 512 each, or the list's
+// earlier array when the map held one) and its bitmap, all solid or all air. False (with a log line) for an unsupported size.
 bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid);
 
 // Appends without searching (the caller supplies keys in increasing order).

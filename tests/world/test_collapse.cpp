@@ -3,7 +3,10 @@
 // right neighbours; the worker thread delivers results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -157,6 +160,61 @@ TEST_F(Collapse, GroundIsHeightZeroAndOne) {
                 EXPECT_TRUE(map_solid_at(world, v.x, v.y, v.z));
         }
     }
+}
+
+// The one-pass removal leaves the map and the marked chunks as removing the
+// same voxels one by one with map_set_block does.
+TEST_F(Collapse, RemovalMatchesOneEditPerVoxel) {
+    ChunkSystem other_chunks;
+    World other;
+    other.listener = chunk_map_listener(other_chunks);
+    map_init(other);
+    // A floating slab with holes and a hanging wall, over grounded pillars in
+    // between (which the slab never touches), crossing chunk edges.
+    std::vector<Voxel> build;
+    for(int32_t x = 40; x < 70; x++)
+        for(int32_t z = 28; z < 50; z++) {
+            if((x * 7 + z * 3) % 5 != 0)
+                build.push_back({x, 20, z, static_cast<uint32_t>(0x00102030 + x * 256 + z)});
+            if(x == 40)
+                for(int32_t y = 12; y < 20; y++)
+                    build.push_back({x, y, z, 0x00FF8040});
+        }
+    for(int32_t x = 42; x < 70; x += 6)
+        for(const Voxel& v : column(x, 30, 1, 18))
+            build.push_back(v);
+    place(world, build);
+    place(other, build);
+    for(ChunkSystem* c : {&chunks, &other_chunks}) {
+        std::lock_guard lock(c->lock);
+        hashtable_setup(c->updates, 8);
+    }
+    Debris d{};
+    ASSERT_TRUE(collapse_check(world, {41, 20, 29}, d));
+    ASSERT_NE(d.voxels, nullptr);
+    EXPECT_GT(d.voxel_count, 300u);
+    hashtable_for_each(*d.voxels, [&](uint32_t key, uint32_t) {
+        map_set_block(other, debris_key_x(key), debris_key_y(key), debris_key_z(key), BLOCK_REMOVE);
+    });
+    collapse_debris_release(d);
+    ASSERT_EQ(world.map.geometry, other.map.geometry);
+    ASSERT_EQ(world.map.color_lists.size(), other.map.color_lists.size());
+    for(size_t i = 0; i < world.map.color_lists.size(); i++) {
+        const MapColorList& a = world.map.color_lists[i];
+        const MapColorList& b = other.map.color_lists[i];
+        ASSERT_EQ(a.count, b.count) << "list " << i;
+        for(int32_t k = 0; k < a.count; k++) {
+            EXPECT_EQ(a.entries[k].key, b.entries[k].key) << "list " << i;
+            EXPECT_EQ(a.entries[k].color, b.entries[k].color) << "list " << i;
+        }
+    }
+    std::vector<uint32_t> marked, other_marked;
+    hashtable_for_each(chunks.updates, [&](uint32_t key, const ChunkJob&) { marked.push_back(key); });
+    hashtable_for_each(other_chunks.updates, [&](uint32_t key, const ChunkJob&) { other_marked.push_back(key); });
+    std::sort(marked.begin(), marked.end());
+    std::sort(other_marked.begin(), other_marked.end());
+    EXPECT_EQ(marked, other_marked);
+    EXPECT_FALSE(marked.empty());
 }
 
 std::vector<CollapseRequest> drain_requests() {

@@ -1,0 +1,80 @@
+// Map store reuse: creating a map over a record that holds an earlier one
+// gives the same store as creating it in a fresh record; a refused size over
+// a held map leaves an empty, safe store.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "world/mapstore.h"
+
+namespace {
+
+constexpr uint32_t SIDE = 64;
+
+uint32_t coloured(const void*, uint32_t x, uint32_t y, uint32_t z) {
+    return 0x030000u * x + 0x500u * y + z;
+}
+
+// The VXL bytes of a map whose column (x, y) is column(x, y).
+template <class Column>
+std::vector<uint8_t> vxl_of(Column column) {
+    std::vector<uint64_t> columns(SIDE * SIDE);
+    for(uint32_t y = 0; y < SIDE; y++)
+        for(uint32_t x = 0; x < SIDE; x++)
+            columns[y * SIDE + x] = column(x, y);
+    Map m;
+    EXPECT_EQ(mapstore_create_columns(m, SIDE, SIDE, 64, columns, coloured, nullptr), 1);
+    std::vector<uint8_t> bytes = mapstore_encode(m);
+    mapstore_free(m);
+    return bytes;
+}
+
+void expect_same_store(const Map& a, const Map& b) {
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.geometry, b.geometry);
+    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
+    for(size_t i = 0; i < a.color_lists.size(); i++) {
+        ASSERT_EQ(a.color_lists[i].count, b.color_lists[i].count) << "list " << i;
+        for(int32_t k = 0; k < a.color_lists[i].count; k++) {
+            EXPECT_EQ(a.color_lists[i].entries[k].key, b.color_lists[i].entries[k].key);
+            EXPECT_EQ(a.color_lists[i].entries[k].color, b.color_lists[i].entries[k].color);
+        }
+    }
+}
+
+TEST(MapstoreReuse, ANewMapOverAnOldOneEqualsAFreshOne) {
+    const std::vector<uint8_t> dense = vxl_of([](uint32_t, uint32_t) { return 0x5555555555555555ull; });
+    const std::vector<uint8_t> hills = vxl_of([](uint32_t x, uint32_t y) { return ~0ull << ((x + 2 * y) % 50); });
+    const std::vector<uint8_t> flat = vxl_of([](uint32_t, uint32_t) { return 1ull << 63; });
+    const std::vector<const std::vector<uint8_t>*> sequence = {&dense, &hills, &flat, &dense, &hills};
+    Map held;
+    for(const auto* bytes : sequence) {
+        ASSERT_EQ(mapstore_create(held, SIDE, SIDE, 64, std::span<const uint8_t>(*bytes)), 1);
+        Map fresh;
+        ASSERT_EQ(mapstore_create(fresh, SIDE, SIDE, 64, std::span<const uint8_t>(*bytes)), 1);
+        expect_same_store(fresh, held);
+        EXPECT_EQ(mapstore_encode(held), *bytes);
+        mapstore_free(fresh);
+    }
+    // A truncated file over a held map: the unread columns are solid without colours.
+    const std::span<const uint8_t> half(hills.data(), hills.size() / 2);
+    Map fresh;
+    EXPECT_EQ(mapstore_create(held, SIDE, SIDE, 64, half), mapstore_create(fresh, SIDE, SIDE, 64, half));
+    expect_same_store(fresh, held);
+    mapstore_free(fresh);
+    mapstore_free(held);
+}
+
+TEST(MapstoreReuse, RefusedSizeOverAHeldMapLeavesAnEmptyStore) {
+    const std::vector<uint8_t> hills = vxl_of([](uint32_t x, uint32_t y) { return ~0ull << ((x + y) % 40); });
+    Map held;
+    ASSERT_EQ(mapstore_create(held, SIDE, SIDE, 64, std::span<const uint8_t>(hills)), 1);
+    EXPECT_EQ(mapstore_create(held, 0, SIDE, 64, std::span<const uint8_t>(hills)), 0);
+    EXPECT_TRUE(held.geometry.empty());
+    EXPECT_TRUE(held.color_lists.empty());
+    EXPECT_TRUE(mapstore_is_solid(held, 3, 3, 30)); // an empty store answers without reading
+    EXPECT_EQ(mapstore_get_color(held, 3, 3, 30), 0u);
+}
+
+} // namespace
