@@ -13,6 +13,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "client/app.h"
+#include "client/camerainput.h"
 #include "client/chat.h"
 #include "client/effects.h"
 #include "client/gamestate.h"
@@ -425,6 +426,29 @@ TEST_F(Wiring, VolumeKeysChangeTheSettingWithinItsRange) {
         EXPECT_EQ(settings.volume, c.after);
     }
     settings.volume = 5;
+}
+
+TEST_F(Wiring, OutOfStockToolFallsBackBeforeTheLocalPlayerMoves) {
+    struct Case {
+        uint8_t held;
+        uint8_t grenades, blocks, ammo, reserve;
+        uint8_t expect;
+    } cases[] = {
+        {TOOL_GRENADE, 0, 50, 10, 50, TOOL_GUN},
+        {TOOL_GUN, 3, 50, 0, 0, TOOL_BLOCK},
+        {TOOL_BLOCK, 3, 0, 10, 50, TOOL_SPADE},
+        {TOOL_GRENADE, 2, 50, 10, 50, TOOL_GRENADE},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(int(c.held));
+        first_person(c.held);
+        app_game().local.grenades = c.grenades;
+        app_game().local.blocks = c.blocks;
+        app_game().local.ammo = c.ammo;
+        app_game().local.ammo_reserve = c.reserve;
+        camera_update(1.0F / 60.0F);
+        EXPECT_EQ(slot(LOCAL).held_tool, c.expect);
+    }
 }
 
 } // namespace
