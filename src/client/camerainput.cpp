@@ -7,8 +7,11 @@
 #include "base/config.h"
 #include "client/app.h"
 #include "client/keys.h"
+#include "client/network.h"
 #include "client/players.h"
 #include "client/screens.h"
+#include "client/tooluse.h"
+#include "client/weapons.h"
 #include "platform/window.h"
 #include "sim/camera.h"
 #include "sim/physics.h"
@@ -46,7 +49,9 @@ void camera_update(float dt) {
     Camera& cam = app_camera();
     const MapWorld world = physics_world_query(app_world());
     if(cam.mode == CAMERAMODE_FPS) {
-        // The held tool's out-of-stock fallback (weapons) runs before this.
+        // The held tool's out-of-stock fallback runs before the local player moves.
+        if(app_network().joined)
+            tooluse_run([](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
         const LocalControls controls =
             players_local_controls(key_state, cam, app_chat().mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
                                    mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "client/app.h"
+#include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
@@ -143,6 +144,7 @@ void read_PacketMapStart(std::span<const uint8_t> payload) {
             network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
     players_reset(app_players());
+    effects_clear(app_effects());
     app_camera().mode = CAMERAMODE_OVERVIEW;
 }
 

@@ -13,6 +13,7 @@
 #include "client/handlers.h"
 #include "client/network.h"
 #include "client/players.h"
+#include "client/weapons.h"
 #include "client/screens.h"
 #include "platform/window.h"
 #include "protocol/protocol.h"
@@ -227,7 +228,8 @@ void read_PacketCreatePlayer(std::span<const uint8_t> payload) {
     app_network().joined = true;
     app_game().team_menu_open = false; // the menu closes once the player has joined
     gamestate_restock(app_game(), p.weapon);
-    // The weapons module's last tool goes back to the gun here (tool_swap_last state).
+    weapons_reset(app_tools());
+    app_tools().tools.last_tool = TOOL_GUN;
 }
 
 void read_PacketKillAction(std::span<const uint8_t> payload) {

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "client/app.h"
+#include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "client/players.h"
@@ -32,15 +33,6 @@ bool cell_in_range(int32_t x, int32_t y, int32_t z) {
 uint32_t block_color_word(const Player& p) {
     return static_cast<uint32_t>(p.block_color[0]) | (static_cast<uint32_t>(p.block_color[1]) << 8) |
            (static_cast<uint32_t>(p.block_color[2]) << 16);
-}
-
-// Removes a game-frame cell when it lies in the map, then queues its
-// neighbours for the floating-block check.
-void remove_cell(int32_t x, int32_t y, int32_t z) {
-    if(!cell_in_range(x, y, z))
-        return;
-    map_set_block(app_world(), x, y, z, BLOCK_REMOVE);
-    collapse_request(app_world(), x, y, z);
 }
 
 void build_sound_at(float x, float y, float z) {
@@ -78,8 +70,8 @@ void read_PacketGrenade(std::span<const uint8_t> payload) {
     PacketGrenade d;
     if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.fuse, d.x, d.y, d.z, d.vx, d.vy, d.vz}))
         return;
-    // The grenade list is the effects module's: effects_add_grenade(position
-    // and velocity in the game frame, fuse, now) goes here.
+    effects_add_grenade(app_effects(), d.fuse, vec3_wire_to_game(Vec3{d.x, d.y, d.z}),
+                        vec3_wire_to_game_dir(Vec3{d.vx, d.vy, d.vz}), window_time());
 }
 
 void read_PacketMoveObject(std::span<const uint8_t> payload) {
@@ -134,23 +126,16 @@ void read_PacketBlockAction(std::span<const uint8_t> payload) {
         break;
     }
     case BLOCK_ACTION_DESTROY:
-        if(h > 0) {
-            // Debris particles in the cell's colour (red and blue exchanged) are the effects module's.
-            remove_cell(x, h, z);
-        }
+        if(h > 0)
+            effects_remove_block(app_effects(), world, Cell{x, h, z}, window_time(), true);
         break;
     case BLOCK_ACTION_DESTROY_THREE:
+        // Below, the cell itself (which bursts), above.
         for(int32_t y : {h - 1, h, h + 1})
             if(y > 1)
-                remove_cell(x, y, z);
+                effects_remove_block(app_effects(), world, Cell{x, y, z}, window_time(), y == h);
         break;
-    case BLOCK_ACTION_GRENADE:
-        for(int32_t dx = -1; dx <= 1; dx++)
-            for(int32_t dy = -1; dy <= 1; dy++)
-                for(int32_t dz = -1; dz <= 1; dz++)
-                    if(h + dy > 1)
-                        remove_cell(x + dx, h + dy, z + dz);
-        break;
+    case BLOCK_ACTION_GRENADE: effects_remove_grenade_cube(app_effects(), world, Cell{x, h, z}, window_time()); break;
     default: break;
     }
 }

@@ -2,12 +2,14 @@
 // records into the pure pass and key handling (hud_ingame.h) and carry out
 // what those ask (draw, beep, send, cursor, volume, screen change).
 #include "client/hud_ingame.h"
+#include "client/hud_ingame_tools.h"
 
 #include "base/config.h"
 #include "base/log.h"
 #include "client/app.h"
 #include "client/camerainput.h"
 #include "client/chat.h"
+#include "client/effects.h"
 #include "client/frame.h"
 #include "client/input.h"
 #include "client/gamestate.h"
@@ -15,6 +17,7 @@
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "client/screens.h"
+#include "client/weapons.h"
 #include "sim/camera.h"
 #include "sim/player.h"
 #include "sound/sound.h"
@@ -46,6 +49,9 @@ HudView hud_ingame_gather() {
     view.show_fps = settings.show_fps != 0;
     view.fps = fps;
     view.measure = hud_text_width;
+    if(const std::optional<AimTarget>& aim = app_tools().aim)
+        view.aim = HudAimTarget{aim->player_id, static_cast<HudAimPart>(aim->body_part & 3)};
+    view.tracers = app_effects().tracers.items;
     return view;
 }
 
@@ -86,7 +92,10 @@ void ingame_keyboard(int action, int lib_action, int ctrl, int key) {
     world.now = window_time();
     if(app_chat().mode != CHAT_MODE_CLOSED && action == ACTION_PASTE)
         world.clipboard = window_clipboard();
+    // The tool keys' gate is read before the key can open or close chat or a menu.
+    const bool tools_live = hud_tool_keys_live({&app_hud(), &app_chat(), &app_camera(), app_network().joined});
     const HudKeyEffects out = hud_ingame_key(world, action, lib_action, ctrl, key);
+    hud_ingame_tool_key(action, lib_action, tools_live);
     for(const HudSend& s : out.sends)
         if(app_network().connected)
             network_send(s.id, s.payload);
@@ -114,6 +123,8 @@ Hud hud_ingame = [] {
     h.render_2D = ingame_render_2d;
     h.input_keyboard = ingame_keyboard;
     h.input_mouselocation = camera_mouse_look;
+    h.input_mouseclick = hud_ingame_mouseclick;
+    h.input_mousescroll = hud_ingame_mousescroll;
     h.input_touch = [](const TouchEvent*) {}; // present; the desktop never produces touches
     h.render_world = true;
     return h;

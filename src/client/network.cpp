@@ -16,6 +16,7 @@
 #include "client/screens.h"
 #include "platform/window.h"
 #include "client/app.h"
+#include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "client/players.h"
@@ -158,6 +159,7 @@ void server_disconnected(uint32_t code) {
     app_network().connected = false;
     app_network().joined = false;
     server_peer = nullptr;
+    effects_clear(app_effects());
     hud_change(&hud_serverlist);
     notice_set(app_game().notice, text, TEXT_RED, 10.0f);
     log_error("server disconnected! reason: %s", text);
@@ -248,6 +250,7 @@ void network_disconnect() {
     // The ping sockets are closed by the ping module's own exit step.
     if(app_network().connected && server_peer && client_host)
         polite_disconnect();
+    effects_clear(app_effects());
 }
 
 void network_periodic_sends(const NetLocalSample& local, float now) {

@@ -7,6 +7,7 @@
 #include "client/app.h"
 #include "client/effects.h"
 #include "client/gamestate.h"
+#include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/weapons.h"
 #include "platform/window.h"
@@ -31,6 +32,7 @@ void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>&
     Network& network = app_network();
     ToolContext ctx{app_players(), stock, app_effects(), world, app_camera()};
     ctx.now = window_time();
+    ctx.menu_open = app_hud().menu != HudMenu::NONE;
     ctx.connected = network.connected;
     ctx.hold_down_sights = settings.hold_down_sights != 0;
     ctx.last_sent = &network.last_sent;

@@ -247,6 +247,12 @@ void weapons_select(ToolUse& use, ToolContext& ctx, ToolOutput& out, uint8_t too
         tool_changed(ctx, out);
 }
 
+void weapons_fallback(ToolUse& use, ToolContext& ctx, ToolOutput& out) {
+    Player& p = local(ctx);
+    if(p.alive && tool_fallback(use.tools, p, ctx.stock, ctx.now))
+        tool_changed(ctx, out);
+}
+
 void weapons_last_tool(ToolUse& use, ToolContext& ctx, ToolOutput& out) {
     Player& p = local(ctx);
     const uint8_t before = p.held_tool;

@@ -85,6 +85,10 @@ void weapons_palette(ToolUse& use, ToolContext& ctx, ToolOutput& out, PaletteKey
 // The colour sampling key with the block tool; `fog` is the fog colour (0..1).
 void weapons_sample_color(ToolUse& use, ToolContext& ctx, ToolOutput& out, Vec3 fog);
 
+// The out-of-stock fallback alone (the start of each first-person update, before
+// the local player moves): "wav/switch.wav" when the held tool fell back.
+void weapons_fallback(ToolUse& use, ToolContext& ctx, ToolOutput& out);
+
 // Every frame: the local tool use when `first_person` (out-of-stock fallback,
 // item timing, reload or firing, building, grenades in the hand), then every
 // player's spade, other players' simulated shots and the aim target.

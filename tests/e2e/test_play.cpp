@@ -234,4 +234,71 @@ TEST(Play, JoinsATeamSpawnsAndWalksWhileAnotherPlayerWatches) {
     EXPECT_TRUE(client.running());
 }
 
+// The mouse and the tool keys in first person: a left click with the rifle
+// tells the server the primary button, which it passes on to the other player;
+// the grenade key then a click and release throw a grenade the server accepts
+// and passes on.
+TEST(Play, LeftClickShootsAndTheGrenadeKeyThrowsWhileAnotherPlayerWatches) {
+    if(!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    for(const char* binary : {"korvid", "korvid-server"})
+        ASSERT_TRUE(fs::exists(nettest::runtime_path(binary))) << binary << " not built";
+    std::string dir = play_runtime("shoot");
+    nettest::XServer x;
+    ASSERT_TRUE(x.start(dir)) << "Xvfb did not start";
+    nettest::TestServer server;
+    ASSERT_TRUE(server.start(dir, {"--map", dir + "/land.vxl"}, "server.log"));
+    Watcher watcher;
+    ASSERT_TRUE(watcher.join(server.port)) << nettest::read_text(dir + "/server.log");
+    nettest::Child client;
+    ASSERT_TRUE(client.start({nettest::runtime_path("korvid"), "-" + server.address()}, dir,
+                             dir + "/client_console.log", {"ALSOFT_DRIVERS=null", "DISPLAY=" + x.display}));
+    ASSERT_TRUE(log_has(dir, "map data was", 30.0)) << client_log(dir);
+    ASSERT_TRUE(press(x, client.pid, "key 1"));
+    ASSERT_TRUE(press(x, client.pid, "key 1"));
+    std::optional<PacketCreatePlayer> spawn;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while(!spawn && Clock::now() < until) {
+        auto p = watcher.wait_for(PacketCreatePlayer::id, 1.0);
+        PacketCreatePlayer c;
+        if(p && protocol_decode(p->payload, c) && c.name == "Walker")
+            spawn = c;
+    }
+    ASSERT_TRUE(spawn) << client_log(dir) << nettest::read_text(dir + "/server.log");
+    watcher.watch(spawn->player_id, 1.5); // the rifle is raised after the spawn
+    watcher.inbox.clear();
+
+    // Holding the left button: the primary bit reaches the other player.
+    ASSERT_TRUE(press(x, client.pid, "mousedown 1"));
+    std::optional<PacketWeaponInput> shot;
+    until = Clock::now() + std::chrono::seconds(10);
+    while(!shot && Clock::now() < until) {
+        auto p = watcher.wait_for(PacketWeaponInput::id, 1.0);
+        PacketWeaponInput w;
+        if(p && protocol_decode(p->payload, w) && w.player_id == spawn->player_id && (w.buttons & 1))
+            shot = w;
+    }
+    press(x, client.pid, "mouseup 1");
+    ASSERT_TRUE(shot) << client_log(dir) << nettest::read_text(dir + "/server.log");
+
+    // The grenade key (4), a moment for the tool to be told and raised, then a throw.
+    ASSERT_TRUE(press(x, client.pid, "key 4"));
+    watcher.watch(spawn->player_id, 1.5);
+    watcher.inbox.clear();
+    ASSERT_TRUE(press(x, client.pid, "mousedown 1"));
+    watcher.watch(spawn->player_id, 0.5);
+    ASSERT_TRUE(press(x, client.pid, "mouseup 1"));
+    std::optional<PacketGrenade> thrown;
+    until = Clock::now() + std::chrono::seconds(10);
+    while(!thrown && Clock::now() < until) {
+        auto p = watcher.wait_for(PacketGrenade::id, 1.0);
+        PacketGrenade g;
+        if(p && protocol_decode(p->payload, g) && g.player_id == spawn->player_id)
+            thrown = g;
+    }
+    ASSERT_TRUE(thrown) << client_log(dir) << nettest::read_text(dir + "/server.log");
+    EXPECT_TRUE(std::isfinite(thrown->fuse) && thrown->fuse > 0.0F);
+    EXPECT_TRUE(client.running());
+}
+
 } // namespace
