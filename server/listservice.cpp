@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <microhttpd.h>
 #include <nlohmann/json.hpp>
@@ -94,8 +95,8 @@ MHD_Result take_announce(ListServiceState& state, MHD_Connection* connection, co
     std::string from = sender_of(connection);
     std::optional<ListEntry> entry = from.empty() ? std::nullopt : listservice_read_announce(body, from, why);
     if(!entry) {
-        log_warn("list service: refused an announce from %s: %s", from.empty() ? "?" : from.c_str(),
-                 from.empty() ? "not an IPv4 sender" : why.c_str());
+        listservice_log_refusal(state, from.empty() ? "?" : from, from.empty() ? "not an IPv4 sender" : why,
+                                steady_now());
         return send_text(connection, MHD_HTTP_BAD_REQUEST, "bad announce\n", "text/plain");
     }
     bool ok;
@@ -104,7 +105,7 @@ MHD_Result take_announce(ListServiceState& state, MHD_Connection* connection, co
         ok = listservice_accept(state, std::move(*entry), steady_now(), why);
     }
     if(!ok) {
-        log_warn("list service: refused an announce from %s: %s", from.c_str(), why.c_str());
+        listservice_log_refusal(state, from, why, steady_now());
         return send_text(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "list full\n", "text/plain");
     }
     return send_text(connection, MHD_HTTP_OK, "ok\n", "text/plain");
@@ -116,7 +117,9 @@ MHD_Result post_step(ListServiceState& state, MHD_Connection* connection, const 
     if(!*slot) {
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if(length && (std::strlen(length) > 9 || std::strtoul(length, nullptr, 10) > LISTSERVICE_MAX_BODY)) {
-            log_warn("list service: refused an announce of %.12s bytes", length);
+            listservice_log_refusal(state, sender_of(connection),
+                                    "a declared body past " + std::to_string(LISTSERVICE_MAX_BODY) + " bytes",
+                                    steady_now());
             return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "too large\n", "text/plain");
         }
         *slot = std::make_unique<Upload>().release(); // owned by the slot; freed in request_done
@@ -125,7 +128,9 @@ MHD_Result post_step(ListServiceState& state, MHD_Connection* connection, const 
     auto* u = static_cast<Upload*>(*slot);
     if(*upload_size) {
         if(u->body.size() + *upload_size > LISTSERVICE_MAX_BODY) {
-            log_warn("list service: an announce body passed %zu bytes; closing the connection", LISTSERVICE_MAX_BODY);
+            listservice_log_refusal(state, sender_of(connection),
+                                    "a body past " + std::to_string(LISTSERVICE_MAX_BODY) + " bytes (connection closed)",
+                                    steady_now());
             return MHD_NO;
         }
         u->body.append(upload, *upload_size);
@@ -192,6 +197,24 @@ std::optional<ListEntry> listservice_read_announce(std::string_view body, const 
     e.players_max = int(max);
     e.identifier = "zev://" + from + ":" + std::to_string(port);
     return e;
+}
+
+void listservice_log_refusal(ListServiceState& state, const std::string& from, const std::string& why, double now) {
+    size_t untold;
+    {
+        std::lock_guard guard(state.lock);
+        if(state.refusal_logged >= 0 && now - state.refusal_logged < 1) {
+            state.refusals_unlogged++;
+            return;
+        }
+        state.refusal_logged = now;
+        untold = std::exchange(state.refusals_unlogged, 0);
+    }
+    if(untold)
+        log_warn("list service: refused an announce from %s: %s (and %zu more refused before it)", from.c_str(),
+                 why.c_str(), untold);
+    else
+        log_warn("list service: refused an announce from %s: %s", from.c_str(), why.c_str());
 }
 
 bool listservice_accept(ListServiceState& state, ListEntry entry, double now, std::string& why) {

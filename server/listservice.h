@@ -45,6 +45,8 @@ struct ListServiceState {
     std::vector<ListEntry> announced;  // other servers, by identifier
     double expiry = LISTSERVICE_EXPIRY;
     std::string news;                  // the news document, made at start
+    double refusal_logged = -1;        // steady clock of the last refusal log line
+    size_t refusals_unlogged = 0;      // refusals since then, told in the next line
 };
 
 struct ListServiceOptions {
@@ -81,6 +83,9 @@ std::optional<ListEntry> listservice_read_announce(std::string_view body, const 
 // Drops expired rows, then stores `entry` (replacing the row of the same
 // identifier). False, with `why` set, when the list is full.
 bool listservice_accept(ListServiceState& state, ListEntry entry, double now, std::string& why);
+// Logs one refused announce, at most one line a second (a flood of bad
+// announces cannot fill the log); the line counts the refusals left untold.
+void listservice_log_refusal(ListServiceState& state, const std::string& from, const std::string& why, double now);
 // The list document: this server first, then the announced rows not expired.
 // The caller holds `state.lock`.
 std::string listservice_list_json(const ListServiceState& state, double now);

@@ -142,3 +142,13 @@ TEST(ListData, AnnounceUrlForms) {
         }
     }
 }
+
+TEST(ListData, RefusalsAreLoggedAtMostOnceASecond) {
+    ListServiceState state;
+    for(double now : {10.0, 10.2, 10.9})
+        listservice_log_refusal(state, "127.0.0.1", "bad", now);
+    EXPECT_EQ(state.refusals_unlogged, 2u);
+    listservice_log_refusal(state, "127.0.0.1", "bad", 11.0);
+    EXPECT_EQ(state.refusals_unlogged, 0u);
+    EXPECT_DOUBLE_EQ(state.refusal_logged, 11.0);
+}
