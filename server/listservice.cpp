@@ -62,6 +62,17 @@ bool int_ok(const Json& j, const char* key, long min, long max, long& out) {
     return out >= min && out <= max;
 }
 
+// The longest start of `text` of at most `max` bytes that ends on a UTF-8
+// character boundary (a cut inside a character would be refused as bad text).
+std::string utf8_cut(const std::string& text, size_t max) {
+    if(text.size() <= max)
+        return text;
+    size_t n = max;
+    while(n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        n--;
+    return text.substr(0, n);
+}
+
 Json entry_json(const ListEntry& e) {
     return Json{{"name", e.name},           {"map", e.map},
                 {"game_mode", e.game_mode}, {"identifier", e.identifier},
@@ -267,8 +278,8 @@ std::string listservice_news_json(std::string_view png, const std::string& join_
 
 ListEntry listservice_entry_of(const Server& server, const std::string& host) {
     ListEntry e;
-    e.name = server.options.name.substr(0, 31);
-    e.map = server.map.name.substr(0, 20);
+    e.name = utf8_cut(server.options.name, 31);
+    e.map = utf8_cut(server.map.name, 20);
     e.game_mode = server.options.mode == GAME_MODE_TC ? "tc" : "ctf";
     e.identifier = "zev://" + host + ":" + std::to_string(server.bound_port);
     e.players_current = server_player_count(server);
@@ -280,6 +291,8 @@ std::string listservice_announce_body(const Server& server) {
     Json j = Json::parse(server_lan_answer(server), nullptr, false);
     if(!j.is_object())
         j = Json::object();
+    j["name"] = utf8_cut(server.options.name, 31);
+    j["map"] = utf8_cut(server.map.name, 20);
     j["port"] = server.bound_port;
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

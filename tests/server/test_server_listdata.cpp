@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/listservice.h"
+#include "server_fixture.h"
 #include "services/news.h"
 #include "services/serverlist.h"
 
@@ -151,4 +152,27 @@ TEST(ListData, RefusalsAreLoggedAtMostOnceASecond) {
     listservice_log_refusal(state, "127.0.0.1", "bad", 11.0);
     EXPECT_EQ(state.refusals_unlogged, 0u);
     EXPECT_DOUBLE_EQ(state.refusal_logged, 11.0);
+}
+
+TEST(ListData, OwnAnnounceIsAcceptedWhateverTheName) {
+    struct Case {
+        std::string name;
+        size_t listed; // bytes of the name listed: cut at 31, on a character boundary
+    };
+    const Case cases[] = {{"Plain", 5}, {std::string(30, 'a') + "\xc3\xa9", 30}, {std::string(40, 'b'), 31},
+                          {std::string(29, 'c') + "\xe2\x82\xac", 29}};
+    for(const auto& [name, listed] : cases) {
+        SCOPED_TRACE(name);
+        ServerOptions o = server_test::test_options();
+        o.name = name;
+        Server server;
+        ASSERT_TRUE(server_prepare(server, o));
+        server.bound_port = 4321;
+        std::string why;
+        auto e = listservice_read_announce(listservice_announce_body(server), "127.0.0.1", why);
+        ASSERT_TRUE(e) << why;
+        EXPECT_EQ(e->identifier, "zev://127.0.0.1:4321");
+        EXPECT_EQ(e->name, name.substr(0, listed));
+        EXPECT_EQ(e->name, listservice_entry_of(server, "127.0.0.1").name);
+    }
 }
