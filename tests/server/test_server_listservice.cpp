@@ -45,14 +45,35 @@ uint16_t free_port(int type) {
     return ok ? ntohs(a.sin_port) : 0;
 }
 
-// A korvid-server on free game and HTTP ports of 127.0.0.1.
+// A korvid-server on free game and HTTP ports of 127.0.0.1. A port found
+// free can be taken by another test before the server binds it: then the
+// server is started again on fresh ports (a bounded number of times).
 struct ListServer {
-    uint16_t game_port = free_port(SOCK_DGRAM);
-    uint16_t http_port = free_port(SOCK_STREAM);
-    ChildProcess process;
+    uint16_t game_port = 0;
+    uint16_t http_port = 0;
+    mutable ChildProcess process;
 
     bool start(std::vector<std::string> extra, bool list_service = true) {
+        for(int attempt = 0; attempt < 4; attempt++) {
+            if(!spawn(extra, list_service))
+                return false;
+            const char* ready = list_service ? "list service on" : "listening on port";
+            bool up = test_wait_until([&] { return !process.running() || process.output().find(ready) != std::string::npos; }, 60);
+            if(up && process.running())
+                return true;
+            if(process.output().find("cannot listen") == std::string::npos)
+                return false;
+            process.stop();
+        }
+        return false;
+    }
+    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(http_port) + path; }
+
+private:
+    bool spawn(std::vector<std::string> extra, bool list_service) {
         static int started = 0;
+        game_port = free_port(SOCK_DGRAM);
+        http_port = free_port(SOCK_STREAM);
         std::vector<std::string> argv = {server_binary, "--port", std::to_string(game_port), "--bind", "127.0.0.1",
                                          "--seed", "5"};
         if(list_service)
@@ -62,7 +83,6 @@ struct ListServer {
         return game_port && http_port &&
                process.start(argv, cwd, cwd + "/listserver_" + std::to_string(started++) + ".log");
     }
-    std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(http_port) + path; }
 };
 
 // One GET with the client's own fetcher; the finished request, bounded.
@@ -72,10 +92,8 @@ std::unique_ptr<WebRequest> fetch(const std::string& url) {
     return r;
 }
 
-// Waits for the service to start (after the map is made).
-bool wait_serving(const ListServer& s) {
-    return test_wait_until([&] { return s.process.output().find("list service on") != std::string::npos; }, 60);
-}
+// The service is up once `start` returned (it waits for the log line).
+bool wait_serving(const ListServer& s) { return s.process.running(); }
 
 std::vector<ServerEntry> fetch_list(const ListServer& s) {
     std::vector<ServerEntry> rows;
