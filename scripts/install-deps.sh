@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libglfw3-dev libglew-dev libgl1-mesa-dev libglu1-mesa-dev libopenal-dev libopenal1
   libenet-dev libdeflate-dev liblodepng-dev libcglm-dev libinih-dev libstb-dev
-  nlohmann-json3-dev libsndfile1-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libsndfile1-dev libcurl4-openssl-dev libmicrohttpd-dev
   fonts-terminus fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils libgl1-mesa-dri mesa-utils

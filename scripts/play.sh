@@ -22,12 +22,14 @@ ARGS=("$@")
 # --- local game -------------------------------------------------------------
 # Without an address, start korvid-server on a generated map here and join it;
 # the server stops when the client ends. KORVID_PORT and KORVID_SEED override
-# the port and the map seed.
+# the port and the map seed, KORVID_LIST_PORT the list service's port.
 SERVER_PID=""
 if [ ${#ARGS[@]} -eq 0 ]; then
   PORT=${KORVID_PORT:-32887}
   SEED=${KORVID_SEED:-$RANDOM}
-  ./korvid-server --port "$PORT" --seed "$SEED" > server.log 2>&1 &
+  # --list-service 32880: the browser's default list and news host
+  # (http://127.0.0.1:32880) lists this server; it binds to 127.0.0.1.
+  ./korvid-server --port "$PORT" --seed "$SEED" --list-service "${KORVID_LIST_PORT:-32880}" > server.log 2>&1 &
   SERVER_PID=$!
   trap 'kill -INT "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-static const std::array<AssetEntry, 29> entries = {{
+static const std::array<AssetEntry, 30> entries = {{
     {"png/splash.png", 1024, 768, paint_splash},
     {"png/health.png", 64, 64, paint_health},
     {"png/block.png", 64, 64, paint_block},
@@ -37,6 +37,8 @@ static const std::array<AssetEntry, 29> entries = {{
     {"png/ui/expanded.png", 32, 32, paint_expanded},
     {"png/ui/flags.png", 512, 512, paint_flags},
     {"png/ui/alert.png", 64, 64, paint_alert},
+    // Not a client texture: the list service sends it inside its news document.
+    {"png/news.png", 64, 64, paint_news},
 }};
 
 std::span<const AssetEntry> assetgen_entries() {

@@ -76,3 +76,5 @@ Canvas paint_alert(const AssetFonts&, int w, int h);
 
 Canvas paint_splash(const AssetFonts&, int w, int h);
 Canvas paint_flags(const AssetFonts&, int w, int h);
+// The list service's news tile picture (news.cpp).
+Canvas paint_news(const AssetFonts&, int w, int h);
