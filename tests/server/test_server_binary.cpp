@@ -80,6 +80,12 @@ TEST(ServerProgram, CommandLineStatus) {
         {{"--max-players", "0"}, 1},
         {{"--map", "x.vxl", "--seed", "3"}, 1},
         {{"--map", "no-such-map.vxl", "--bind", "127.0.0.1", "--port", "0"}, 1},
+        {{"--list-service", "0"}, 1},
+        {{"--list-service", "70000"}, 1},
+        {{"--announce", "ftp://127.0.0.1:32880"}, 1},
+        {{"--announce", "127.0.0.1:32880"}, 1},
+        {{"--list-expiry", "0"}, 1},
+        {{"--announce-interval", "-1"}, 1},
     };
     for(const Case& c : cases) {
         std::string line;
