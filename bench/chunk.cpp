@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "world/mapgen.h"
-#include "world/tesselator.h"
 #include "world/chunk.h"
+#include "world/mapgen.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
+#include "world/tesselator.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ int pool_sizes_max() {
 // timings: they are left out unless only they are reported
 // (--benchmark_report_aggregates_only), when the _median row stands in.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     struct Figure {
         double seconds = 0; // real time per iteration
         std::map<std::string, double> counters;
@@ -231,8 +231,8 @@ void print_summary(const SummaryReporter& rep) {
                 std::thread::hardware_concurrency(), rep.repetitions("BM_MeshPlain"));
     for(const char* name : {"BM_MeshPlain", "BM_MeshPlainAo", "BM_MeshGreedy"}) {
         if(const auto* f = get(name))
-            std::printf("%-16s %8.1f us/chunk  %7.2f M quads/s per core  %7.0f quads/chunk\n", name,
-                        f->seconds * 1e6, f->counters.at("quads/s") / 1e6, f->counters.at("quads/chunk"));
+            std::printf("%-16s %8.1f us/chunk  %7.2f M quads/s per core  %7.0f quads/chunk\n", name, f->seconds * 1e6,
+                        f->counters.at("quads/s") / 1e6, f->counters.at("quads/chunk"));
     }
     if(const auto* f = get("BM_MeshPlain"))
         std::printf("plain mesher: %.2f x the goal of 20 M quads/s per core\n", f->counters.at("quads/s") / 20e6);

@@ -153,8 +153,10 @@ bool open_scene() {
 double frame_seconds(Bench& b, bool with_effects) {
     RenderScene scene{&b.world, &b.chunks, false, &b.camera};
     if(with_effects)
-        worldview_hooks(scene, WorldViewRecords{&b.effects, &b.drawer, &b.renderer, &b.models, &b.world, &b.camera,
-                                                0.0F, {0x00C05A28, 0x0030A040}});
+        worldview_hooks(
+            scene,
+            WorldViewRecords{
+                &b.effects, &b.drawer, &b.renderer, &b.models, &b.world, &b.camera, 0.0F, {0x00C05A28, 0x0030A040}});
     const auto start = std::chrono::steady_clock::now();
     render_frame(scene);
     glFinish();

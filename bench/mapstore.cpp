@@ -187,7 +187,7 @@ BENCHMARK(BM_CollapseFloating20kDenseMap)->Unit(benchmark::kMillisecond)->Iterat
 // stands in only when the repetitions themselves are not reported
 // (--benchmark_report_aggregates_only).
 class MedianReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, std::vector<double>> seconds;
     std::map<std::string, double> reported_median;
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -293,14 +293,14 @@ void print_summary(const MedianReporter& rep) {
     const Fixture& f = fixture();
     std::printf("\n== map store summary (medians over repetitions) ==\n");
     std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
-    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeFreshStorage", "BM_MapEncode",
-                            "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k",
-                            "BM_CollapseFloating20kDenseMap"})
+    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeFreshStorage", "BM_MapEncode", "BM_MapGenerate",
+                            "BM_CollapseFloating10k", "BM_CollapseFloating20k", "BM_CollapseFloating20kDenseMap"})
         if(med(name) > 0)
             std::printf("%-32s %8.3f ms  (%s)\n", name, med(name) * 1e3, spread(name).c_str());
     const double inflate = med("BM_Inflate");
     if(inflate > 0 && med("BM_MapDecode") > 0)
-        std::printf("decode / inflate, warm, storage reused: %.2f (goal: at most 0.50)\n", med("BM_MapDecode") / inflate);
+        std::printf("decode / inflate, warm, storage reused: %.2f (goal: at most 0.50)\n",
+                    med("BM_MapDecode") / inflate);
     if(inflate > 0 && med("BM_MapDecodeFreshStorage") > 0)
         std::printf("decode / inflate, warm, fresh storage:  %.2f\n", med("BM_MapDecodeFreshStorage") / inflate);
     if(inflate > 0 && med("BM_MapEncode") > 0)

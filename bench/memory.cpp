@@ -62,7 +62,9 @@ struct Outcome {
     const int n = chunk_rebuild_order(order);
     for(int i = 0; i < n; i++)
         channel_push(work, ChunkJob{static_cast<int32_t>(order[static_cast<size_t>(i)] % CHUNK_GRID),
-                                    static_cast<int32_t>(order[static_cast<size_t>(i)] / CHUNK_GRID), {}, false});
+                                    static_cast<int32_t>(order[static_cast<size_t>(i)] / CHUNK_GRID),
+                                    {},
+                                    false});
     // The uploaded meshes: one copy of vertices and colours per chunk.
     std::vector<std::vector<uint8_t>> uploaded(CHUNK_COUNT);
     int applied = 0;

@@ -18,14 +18,14 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
-#include "platform/window.h"
 #include "model/modelset.h"
 #include "model/playerpose.h"
+#include "platform/window.h"
+#include "render/chunkgrid.h"
 #include "render/kv6draw.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/playerdraw.h"
-#include "render/chunkgrid.h"
 #include "render/render.h"
 #include "render/texture.h"
 #include "sim/camera.h"
@@ -143,7 +143,8 @@ bool open_scene() {
     texture_filter_linear(fog_texture.texture_id);
     const uint8_t blank[4] = {0, 0, 0, 0};
     texture_create(blank_texture, 1, 1, blank);
-    const std::string cmd = std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 bench_models_map.vxl > /dev/null";
+    const std::string cmd =
+        std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 bench_models_map.vxl > /dev/null";
     if(std::system(cmd.c_str()) != 0)
         return false;
     auto bytes = file_read_all("bench_models_map.vxl");
@@ -225,7 +226,13 @@ void BM_LoadAllModels(benchmark::State& state) {
 
 BENCHMARK(BM_LoadAllModels)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareMapFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_MapFrameWith32Players)->ArgName("points")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_MapFrameWith32Players)
+    ->ArgName("points")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

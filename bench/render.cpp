@@ -23,14 +23,14 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "platform/window.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
+#include "render/tesselator_draw.h"
 #include "render/texture.h"
 #include "render/worldrender.h"
 #include "sim/camera.h"
-#include "render/chunkgrid.h"
-#include "render/tesselator_draw.h"
 #include "world/map.h"
 
 namespace {
@@ -236,8 +236,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     render_frame(frame_scene()); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
-    glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
-                    matrix_projection);
+    glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
     glm_mat4_identity(matrix_view);
     camera_apply(camera);
     glm_mat4_identity(matrix_model);
@@ -314,7 +313,7 @@ namespace {
 // the summary's names: render_frame, render_frame_all_groups, bare_loop,
 // bare_loop_fog, each with /plain or /greedy.
 class TimingReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for(const Run& r : runs) {
             if(r.error_occurred || r.run_type != Run::RT_Iteration)
@@ -373,7 +372,8 @@ int main(int argc, char** argv) {
         const double all = timing_of("render_frame_all_groups/" + mesher);
         const double bare = timing_of("bare_loop/" + mesher);
         const double bare_fog = timing_of("bare_loop_fog/" + mesher);
-        const double quads = quads_of("render_frame/" + mesher), quads_all = quads_of("render_frame_all_groups/" + mesher);
+        const double quads = quads_of("render_frame/" + mesher),
+                     quads_all = quads_of("render_frame_all_groups/" + mesher);
         std::printf("%s mesher (%zu repetitions): frame %.2f ms (%.0f quads), frame drawing every group %.2f ms "
                     "(%.0f quads), bare loop %.2f ms, bare loop with fog %.2f ms\n",
                     mesher.c_str(), repetitions_of("render_frame/" + mesher), frame * 1e3, quads, all * 1e3, quads_all,

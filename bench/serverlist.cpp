@@ -29,7 +29,8 @@ std::vector<ServerEntry> make_rows() {
         serverlist_copy_text(e.name, "server " + std::to_string(rng() % 100000));
         serverlist_copy_text(e.map, "map" + std::to_string(rng() % 50));
         serverlist_copy_text(e.country, i % 50 == 0 ? "LAN" : "DE");
-        serverlist_copy_text(e.identifier, "zev://10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":32887");
+        serverlist_copy_text(e.identifier,
+                             "zev://10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ":32887");
     }
     return rows;
 }
@@ -39,7 +40,8 @@ std::string make_document() {
     for(const ServerEntry& e : make_rows()) {
         if(doc.size() > 1)
             doc += ",";
-        doc += "{\"name\":\"" + std::string(serverlist_text(e.name)) + "\",\"map\":\"" + std::string(serverlist_text(e.map)) +
+        doc += "{\"name\":\"" + std::string(serverlist_text(e.name)) + "\",\"map\":\"" +
+               std::string(serverlist_text(e.map)) +
                "\",\"game_mode\":\"ctf\",\"players_current\":" + std::to_string(e.players_current) +
                ",\"players_max\":32,\"identifier\":\"" + std::string(serverlist_text(e.identifier)) +
                "\",\"country\":\"DE\"}";
@@ -57,7 +59,8 @@ void timed(benchmark::State& state, const char* name, Body body) {
         body(state);
         total += std::chrono::steady_clock::now() - t0;
     }
-    seconds_per_iteration[name] = std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
+    seconds_per_iteration[name] =
+        std::chrono::duration<double>(total).count() / static_cast<double>(state.iterations());
 }
 
 void BM_DefaultResort(benchmark::State& state) {
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     std::printf("\n== server list (%zu rows) against a %.1f ms frame budget ==\n", ROWS, FRAME_BUDGET_SECONDS * 1e3);
     for(const auto& [name, seconds] : seconds_per_iteration)
-        std::printf("%-40s %9.1f us  %6.3f of the budget\n", name.c_str(), seconds * 1e6, seconds / FRAME_BUDGET_SECONDS);
+        std::printf("%-40s %9.1f us  %6.3f of the budget\n", name.c_str(), seconds * 1e6,
+                    seconds / FRAME_BUDGET_SECONDS);
     return 0;
 }

@@ -31,7 +31,8 @@ void fill_players(Players& ps, int count) {
         Player& p = ps.slot[static_cast<size_t>(i)];
         p.connected = p.alive = 1;
         p.team = static_cast<int8_t>(i % 2);
-        p.pos = p.eye = {140.5F + static_cast<float>(i % 16) * 14.0F, 6.0F, 140.5F + static_cast<float>(i / 16) * 14.0F};
+        p.pos =
+            p.eye = {140.5F + static_cast<float>(i % 16) * 14.0F, 6.0F, 140.5F + static_cast<float>(i / 16) * 14.0F};
         p.orientation = p.orientation_smooth = {0.6F, 0.0F, 0.8F};
         p.input_keys = static_cast<uint8_t>(INPUT_FORWARD | ((i % 3) == 0 ? INPUT_SPRINT : 0));
     }

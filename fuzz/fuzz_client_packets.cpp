@@ -8,11 +8,11 @@
 
 #include "base/bytes.h"
 #include "base/log.h"
+#include "client/app.h"
 #include "client/handlers.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "world/chunk.h"
-#include "client/app.h"
 #include "world/map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -40,9 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
     }
-    case 3:
-        (void)services_version_is_newer(text);
-        break;
+    case 3: (void)services_version_is_newer(text); break;
     case 4: {
         WebUrl u;
         (void)web_parse_url(text, u);

@@ -6,8 +6,8 @@
 #include "base/log.h"
 #include "server/listservice.h"
 
-constexpr long ANNOUNCE_TIMEOUT_MS = 5000;   // one POST, connection included
-constexpr long ANNOUNCE_MAX_ANSWER = 4096;   // bytes of the service's answer kept (the rest is dropped)
+constexpr long ANNOUNCE_TIMEOUT_MS = 5000; // one POST, connection included
+constexpr long ANNOUNCE_MAX_ANSWER = 4096; // bytes of the service's answer kept (the rest is dropped)
 
 struct AnnounceTransfer {
     CURLM* multi = nullptr;

@@ -25,12 +25,11 @@ constexpr std::array<std::array<int, 4>, 3> HIT_DAMAGE = {{
     {29, 75, 18, 18},
     {27, 37, 16, 16},
 }};
-constexpr int SPADE_HIT_DAMAGE = 50;       // two strikes kill
-constexpr float SPADE_SWING_DELAY = 0.2F;  // seconds between quick swings
-constexpr float GRENADE_RADIUS = 7.0F;     // blocks: no damage from here out
+constexpr int SPADE_HIT_DAMAGE = 50;        // two strikes kill
+constexpr float SPADE_SWING_DELAY = 0.2F;   // seconds between quick swings
+constexpr float GRENADE_RADIUS = 7.0F;      // blocks: no damage from here out
 constexpr float GRENADE_FULL_RADIUS = 2.0F; // blocks: full damage within
 constexpr int GRENADE_DAMAGE = 100;
-
 
 const char* hit_check_text(HitCheck c) {
     switch(c) {
@@ -83,7 +82,9 @@ uint8_t kill_type_of(uint8_t hit_type) {
     return hit_type == HIT_MELEE ? 2 : hit_type == HIT_HEAD ? 1 : 0;
 }
 
-bool in_play(const ServerPlayer& p) { return p.state == SlotState::Playing && p.alive; }
+bool in_play(const ServerPlayer& p) {
+    return p.state == SlotState::Playing && p.alive;
+}
 
 // No solid cell between two game-frame points.
 bool clear_line(const WorldQuery& world, Vec3 from, Vec3 to) {

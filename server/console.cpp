@@ -16,7 +16,9 @@ namespace {
 
 constexpr size_t CONSOLE_LINE_MAX = 1024; // a longer line is cut here
 
-const char* team_text(int8_t team) { return team == 0 ? "0" : team == 1 ? "1" : "spectator"; }
+const char* team_text(int8_t team) {
+    return team == 0 ? "0" : team == 1 ? "1" : "spectator";
+}
 
 const char* weapon_text(uint8_t weapon) {
     return weapon == 0 ? "rifle" : weapon == 1 ? "smg" : weapon == 2 ? "shotgun" : "none";
@@ -28,17 +30,16 @@ std::vector<std::string> status(const Server& server) {
     int n = 0;
     for(const ServerPlayer& p : server.players)
         n += p.state == SlotState::Playing;
-    out.push_back("players " + std::to_string(n) + " of " + std::to_string(server.options.max_players) +
-                  ", map " + server.map.name);
+    out.push_back("players " + std::to_string(n) + " of " + std::to_string(server.options.max_players) + ", map " +
+                  server.map.name);
     for(const ServerPlayer& p : server.players) {
         if(p.state != SlotState::Playing)
             continue;
         char line[256];
         unsigned ping = p.peer ? p.peer->roundTripTime : 0;
-        std::snprintf(line, sizeof line,
-                      "#%u team=%s weapon=%s health=%i pos=%.2f,%.2f,%.2f kills=%u ping=%u name=%s", p.id,
-                      team_text(p.team), weapon_text(p.weapon), p.alive ? p.health : 0, p.pos.x, p.pos.y,
-                      p.pos.z, p.kills, ping, p.name.c_str());
+        std::snprintf(line, sizeof line, "#%u team=%s weapon=%s health=%i pos=%.2f,%.2f,%.2f kills=%u ping=%u name=%s",
+                      p.id, team_text(p.team), weapon_text(p.weapon), p.alive ? p.health : 0, p.pos.x, p.pos.y, p.pos.z,
+                      p.kills, ping, p.name.c_str());
         out.emplace_back(line);
     }
     return out;

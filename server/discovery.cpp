@@ -60,10 +60,8 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
 std::string server_lan_answer(const Server& server) {
     int players = server_player_count(server);
     nlohmann::json j = {
-        {"name", server.options.name.substr(0, 31)},
-        {"game_mode", server.options.mode == GAME_MODE_TC ? "tc" : "ctf"},
-        {"map", server.map.name.substr(0, 20)},
-        {"players_current", players},
+        {"name", server.options.name.substr(0, 31)}, {"game_mode", server.options.mode == GAME_MODE_TC ? "tc" : "ctf"},
+        {"map", server.map.name.substr(0, 20)},      {"players_current", players},
         {"players_max", server.options.max_players},
     };
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -15,9 +15,13 @@ namespace {
 
 using Handlers = PacketTable<PacketSource::Client, Server, ServerPlayer>;
 
-bool finite(float x, float y, float z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
+bool finite(float x, float y, float z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
 
-bool in_play(const ServerPlayer& p) { return p.state == SlotState::Playing && p.alive; }
+bool in_play(const ServerPlayer& p) {
+    return p.state == SlotState::Playing && p.alive;
+}
 
 // Inside the map and above the bottom layer (which is never built on or destroyed).
 bool editable(int32_t x, int32_t y, int32_t z) {
@@ -47,8 +51,8 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         server_sync_wire(s, p);
         return;
     }
-    log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
-             d.y, d.z, p.pos.x, p.pos.y, p.pos.z);
+    log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x, d.y,
+             d.z, p.pos.x, p.pos.y, p.pos.z);
     server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
 }
 
@@ -167,7 +171,9 @@ bool has_solid_neighbour(const Map& m, int32_t x, int32_t y, int32_t z) {
 }
 
 // The client's height rule: no blocks at game height 0 or 1.
-bool build_height_ok(int32_t z) { return 63 - z >= BUILD_MIN_HEIGHT; }
+bool build_height_ok(int32_t z) {
+    return 63 - z >= BUILD_MIN_HEIGHT;
+}
 
 const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
     const Map& m = s.map.world.map;
@@ -260,7 +266,8 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     Map& m = s.map.world.map;
     int needed = 0;
     for(int i = 0; i < n; i++)
-        needed += editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z);
+        needed +=
+            editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z);
     if(needed > p.blocks)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
     if(needed == 0)
@@ -376,8 +383,8 @@ void on_version_send(Server&, ServerPlayer& p, std::span<const uint8_t> payload)
     p.version_text.clear();
     for(char c : d.text.substr(0, 64))
         p.version_text += static_cast<unsigned char>(c) >= 0x20 && c != 0x7F ? c : '?';
-    log_info("player #%i runs '%c' %i.%i.%i: %s", p.id, d.client >= 0x20 && d.client < 0x7F ? d.client : '?',
-             d.major, d.minor, d.revision, p.version_text.c_str());
+    log_info("player #%i runs '%c' %i.%i.%i: %s", p.id, d.client >= 0x20 && d.client < 0x7F ? d.client : '?', d.major,
+             d.minor, d.revision, p.version_text.c_str());
 }
 
 void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {

@@ -23,10 +23,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr unsigned LISTSERVICE_CONNECTIONS = 64;        // open HTTP connections at once
+constexpr unsigned LISTSERVICE_CONNECTIONS = 64; // open HTTP connections at once
 constexpr unsigned LISTSERVICE_CONNECTIONS_PER_IP = 16;
-constexpr unsigned LISTSERVICE_TIMEOUT = 10;            // seconds an idle or trickling connection lives
-constexpr uint32_t NEWS_COLOUR = 0x00FFFFFF;            // white caption (0x00BBGGRR)
+constexpr unsigned LISTSERVICE_TIMEOUT = 10; // seconds an idle or trickling connection lives
+constexpr uint32_t NEWS_COLOUR = 0x00FFFFFF; // white caption (0x00BBGGRR)
 
 double steady_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -56,7 +56,8 @@ bool int_ok(const Json& j, const char* key, long min, long max, long& out) {
     auto it = j.find(key);
     if(it == j.end() || !it->is_number_integer())
         return false;
-    if(it->is_number_unsigned() ? it->get<uint64_t>() > uint64_t(max) : (it->get<int64_t>() < min || it->get<int64_t>() > max))
+    if(it->is_number_unsigned() ? it->get<uint64_t>() > uint64_t(max)
+                                : (it->get<int64_t>() < min || it->get<int64_t>() > max))
         return false;
     out = it->get<long>();
     return out >= min && out <= max;
@@ -74,14 +75,18 @@ std::string utf8_cut(const std::string& text, size_t max) {
 }
 
 Json entry_json(const ListEntry& e) {
-    return Json{{"name", e.name},           {"map", e.map},
-                {"game_mode", e.game_mode}, {"identifier", e.identifier},
-                {"country", e.country},     {"players_current", e.players_current},
+    return Json{{"name", e.name},
+                {"map", e.map},
+                {"game_mode", e.game_mode},
+                {"identifier", e.identifier},
+                {"country", e.country},
+                {"players_current", e.players_current},
                 {"players_max", e.players_max}};
 }
 
 MHD_Result send_text(MHD_Connection* connection, unsigned status, std::string_view body, const char* type) {
-    MHD_Response* r = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r =
+        MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if(!r)
         return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
@@ -139,9 +144,9 @@ MHD_Result post_step(ListServiceState& state, MHD_Connection* connection, const 
     auto* u = static_cast<Upload*>(*slot);
     if(*upload_size) {
         if(u->body.size() + *upload_size > LISTSERVICE_MAX_BODY) {
-            listservice_log_refusal(state, sender_of(connection),
-                                    "a body past " + std::to_string(LISTSERVICE_MAX_BODY) + " bytes (connection closed)",
-                                    steady_now());
+            listservice_log_refusal(
+                state, sender_of(connection),
+                "a body past " + std::to_string(LISTSERVICE_MAX_BODY) + " bytes (connection closed)", steady_now());
             return MHD_NO;
         }
         u->body.append(upload, *upload_size);
@@ -185,7 +190,9 @@ void request_done(void*, MHD_Connection*, void** slot, MHD_RequestTerminationCod
 
 } // namespace
 
-void MhdDaemonDeleter::operator()(MHD_Daemon* daemon) const { MHD_stop_daemon(daemon); }
+void MhdDaemonDeleter::operator()(MHD_Daemon* daemon) const {
+    MHD_stop_daemon(daemon);
+}
 
 std::optional<ListEntry> listservice_read_announce(std::string_view body, const std::string& from, std::string& why) {
     Json j = Json::parse(body, nullptr, false);
@@ -316,12 +323,12 @@ bool listservice_start(ListService& service, const ListServiceOptions& options) 
             log_warn("list service: cannot read %s; the news tile has no picture", options.news_picture.c_str());
     }
     service.state->news = listservice_news_json(png, options.join_url);
-    MHD_Daemon* d = MHD_start_daemon(
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, options.port, nullptr, nullptr, on_request,
-        service.state.get(), MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address),
-        MHD_OPTION_CONNECTION_LIMIT, LISTSERVICE_CONNECTIONS, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        LISTSERVICE_CONNECTIONS_PER_IP, MHD_OPTION_CONNECTION_TIMEOUT, LISTSERVICE_TIMEOUT,
-        MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr, MHD_OPTION_END);
+    MHD_Daemon* d = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ERROR_LOG, options.port, nullptr,
+                                     nullptr, on_request, service.state.get(), MHD_OPTION_SOCK_ADDR,
+                                     reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+                                     LISTSERVICE_CONNECTIONS, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+                                     LISTSERVICE_CONNECTIONS_PER_IP, MHD_OPTION_CONNECTION_TIMEOUT, LISTSERVICE_TIMEOUT,
+                                     MHD_OPTION_NOTIFY_COMPLETED, request_done, nullptr, MHD_OPTION_END);
     if(!d) {
         log_error("list service: cannot listen on %s:%u", options.bind_address.c_str(), unsigned(options.port));
         service.state.reset();

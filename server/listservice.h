@@ -18,13 +18,13 @@
 struct Server;
 struct MHD_Daemon;
 
-inline constexpr const char* LISTSERVICE_VERSION = "v0.1.5";        // the "/kd/version/" body
+inline constexpr const char* LISTSERVICE_VERSION = "v0.1.5"; // the "/kd/version/" body
 inline constexpr const char* LISTSERVICE_ANNOUNCE_PATH = "/kd/announce";
-inline constexpr size_t LISTSERVICE_MAX_ENTRIES = 256;   // announced servers kept at once
-inline constexpr size_t LISTSERVICE_MAX_BODY = 4096;     // bytes of one announce body
-inline constexpr double LISTSERVICE_EXPIRY = 30;         // seconds an announce stays listed
-inline constexpr double ANNOUNCE_INTERVAL = 10;          // seconds between two announces
-inline constexpr int LISTSERVICE_MAX_PLAYERS = 256;      // players_max an announce may claim
+inline constexpr size_t LISTSERVICE_MAX_ENTRIES = 256; // announced servers kept at once
+inline constexpr size_t LISTSERVICE_MAX_BODY = 4096;   // bytes of one announce body
+inline constexpr double LISTSERVICE_EXPIRY = 30;       // seconds an announce stays listed
+inline constexpr double ANNOUNCE_INTERVAL = 10;        // seconds between two announces
+inline constexpr int LISTSERVICE_MAX_PLAYERS = 256;    // players_max an announce may claim
 
 // One row of the list document, in the fields the browser reads.
 struct ListEntry {
@@ -35,26 +35,26 @@ struct ListEntry {
     std::string country;    // empty: no flag
     int players_current = 0;
     int players_max = 0;
-    double expires = 0;     // steady clock (seconds) after which an announced row goes
+    double expires = 0; // steady clock (seconds) after which an announced row goes
 };
 
 // Everything the HTTP thread reads, under `lock`.
 struct ListServiceState {
     std::mutex lock;
-    std::optional<ListEntry> self;     // this server, refreshed by the service loop
-    std::vector<ListEntry> announced;  // other servers, by identifier
+    std::optional<ListEntry> self;    // this server, refreshed by the service loop
+    std::vector<ListEntry> announced; // other servers, by identifier
     double expiry = LISTSERVICE_EXPIRY;
-    std::string news;                  // the news document, made at start
-    double refusal_logged = -1;        // steady clock of the last refusal log line
-    size_t refusals_unlogged = 0;      // refusals since then, told in the next line
+    std::string news;             // the news document, made at start
+    double refusal_logged = -1;   // steady clock of the last refusal log line
+    size_t refusals_unlogged = 0; // refusals since then, told in the next line
 };
 
 struct ListServiceOptions {
     std::string bind_address = "127.0.0.1";
     uint16_t port = 0;
     double expiry = LISTSERVICE_EXPIRY;
-    std::string news_picture;          // PNG file sent in the news tile; missing: no picture
-    std::string join_url;              // the news tile's link ("zev://host:port" of this server)
+    std::string news_picture; // PNG file sent in the news tile; missing: no picture
+    std::string join_url;     // the news tile's link ("zev://host:port" of this server)
 };
 
 struct MhdDaemonDeleter {
@@ -107,10 +107,10 @@ struct AnnounceTransferDeleter {
 };
 
 struct Announcer {
-    std::string url;                   // the list service's announce URL
+    std::string url; // the list service's announce URL
     double interval = ANNOUNCE_INTERVAL;
-    double next = 0;                   // server clock of the next announce
-    bool last_ok = false;              // for logging only changes
+    double next = 0;      // server clock of the next announce
+    bool last_ok = false; // for logging only changes
     bool reported = false;
     std::unique_ptr<AnnounceTransfer, AnnounceTransferDeleter> transfer;
 };

@@ -18,12 +18,14 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void on_signal(int) { stop_requested = 1; }
+void on_signal(int) {
+    stop_requested = 1;
+}
 
 // The list service and announcer options (the HTTP side of the server).
 struct ListOptions {
-    int list_port = -1;               // --list-service PORT; -1: off
-    std::string announce;             // --announce URL (checked)
+    int list_port = -1;   // --list-service PORT; -1: off
+    std::string announce; // --announce URL (checked)
     double expiry = LISTSERVICE_EXPIRY;
     double interval = ANNOUNCE_INTERVAL;
 };
@@ -92,7 +94,8 @@ int parse_args(int argc, char** argv, ServerOptions& o, ListOptions& l) {
         else if(a == "--seed")
             ok = parse_number(v, 0, 4294967295L, n), o.seed = static_cast<uint32_t>(n), o.seed_given = true;
         else if(a == "--mode")
-            ok = (!std::strcmp(v, "ctf") || !std::strcmp(v, "tc")), o.mode = !std::strcmp(v, "tc") ? GAME_MODE_TC : GAME_MODE_CTF;
+            ok = (!std::strcmp(v, "ctf") || !std::strcmp(v, "tc")),
+            o.mode = !std::strcmp(v, "tc") ? GAME_MODE_TC : GAME_MODE_CTF;
         else if(a == "--name")
             o.name = v;
         else if(a == "--max-players")

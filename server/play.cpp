@@ -12,9 +12,13 @@
 
 namespace {
 
-NetVec3 to_net(Vec3 v) { return {v.x, v.y, v.z}; }
+NetVec3 to_net(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
 
-bool in_play(const ServerPlayer& p) { return p.state == SlotState::Playing && p.alive; }
+bool in_play(const ServerPlayer& p) {
+    return p.state == SlotState::Playing && p.alive;
+}
 
 // Base points of a team in the wire frame: its CTF base, or in territory
 // control every territory it holds.
@@ -33,8 +37,8 @@ std::vector<NetVec3> restock_points(const Server& server, int8_t team) {
 
 bool stock_full(const ServerPlayer& p) {
     const WeaponInfo& w = weapon_info(p.weapon);
-    return p.health >= HEALTH_FULL && p.blocks >= BLOCKS_FULL && p.grenades >= GRENADES_FULL &&
-           p.ammo >= w.clip_size && p.ammo_reserve >= w.reserve_at_spawn;
+    return p.health >= HEALTH_FULL && p.blocks >= BLOCKS_FULL && p.grenades >= GRENADES_FULL && p.ammo >= w.clip_size &&
+           p.ammo_reserve >= w.reserve_at_spawn;
 }
 
 // A living player whose feet are near one of its team's base points gets a
@@ -90,7 +94,9 @@ void one_step(Server& server, float now) {
 
 } // namespace
 
-float server_sim_time(const Server& server, double now) { return static_cast<float>(now - server.start_time); }
+float server_sim_time(const Server& server, double now) {
+    return static_cast<float>(now - server.start_time);
+}
 
 void server_sync_wire(Server& server, ServerPlayer& p) {
     const Player& s = server.sim.slot[p.id];
@@ -137,8 +143,7 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
     server_send(server, victim, protocol_packet(hp));
 }
 
-void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
-                 double respawn_delay) {
+void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type, double respawn_delay) {
     Player& s = server.sim.slot[victim.id];
     victim.alive = false;
     victim.health = 0;

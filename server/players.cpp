@@ -11,10 +11,9 @@ bool name_taken(const Server& server, const std::string& name, int self) {
     for(const ServerPlayer& p : server.players) {
         if(p.id == self || p.state != SlotState::Playing)
             continue;
-        if(p.name.size() == name.size() &&
-           std::equal(name.begin(), name.end(), p.name.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); }))
+        if(p.name.size() == name.size() && std::equal(name.begin(), name.end(), p.name.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           }))
             return true;
     }
     return false;
@@ -105,7 +104,7 @@ void server_spawn(Server& server, ServerPlayer& player) {
     s.block_color[0] = player.color.red;
     s.block_color[1] = player.color.green;
     s.block_color[2] = player.color.blue;
-    PacketCreatePlayer create{player.id, player.weapon, player.team, player.pos.x, player.pos.y, player.pos.z,
-                              player.name};
+    PacketCreatePlayer create{player.id,    player.weapon, player.team, player.pos.x,
+                              player.pos.y, player.pos.z,  player.name};
     server_broadcast(server, protocol_packet(create));
 }

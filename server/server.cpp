@@ -18,7 +18,9 @@ const PacketExtInfo& server_extensions() {
     return ext;
 }
 
-ServerPlayer* player_of(ENetPeer* peer) { return static_cast<ServerPlayer*>(peer->data); }
+ServerPlayer* player_of(ENetPeer* peer) {
+    return static_cast<ServerPlayer*>(peer->data);
+}
 
 int players_in_game(const Server& server) {
     int n = 0;
@@ -45,8 +47,8 @@ const std::vector<uint8_t>& map_bomb(Server& server) {
 void send_map_start(Server& server, ServerPlayer& p) {
     server_map_refresh(server);
     PacketMapStart start;
-    start.map_size = static_cast<uint32_t>(server.options.map_bomb ? map_bomb(server).size()
-                                                                   : server.map.compressed.size());
+    start.map_size =
+        static_cast<uint32_t>(server.options.map_bomb ? map_bomb(server).size() : server.map.compressed.size());
     start.has_crc = p.revision == PROTOCOL_REVISION_4;
     // The bomb announces a CRC that no cached map has.
     start.crc32 = server.options.map_bomb ? ~server.map.crc32 : server.map.crc32;
@@ -159,7 +161,8 @@ void world_updates(Server& server, double now) {
             continue;
         std::vector<uint8_t> packet = server_world_update(server, p);
         if(!packet.empty()) {
-            ENetPacket* out = enet_packet_create(packet.data(), packet.size(), 0); // unreliable: the next one replaces it
+            ENetPacket* out =
+                enet_packet_create(packet.data(), packet.size(), 0); // unreliable: the next one replaces it
             if(p.peer && out)
                 enet_peer_send(p.peer, 0, out);
             else if(out)
@@ -178,7 +181,9 @@ void timed_kicks(Server& server, double now) {
 
 } // namespace
 
-void EnetHostDeleter::operator()(ENetHost* host) const { enet_host_destroy(host); }
+void EnetHostDeleter::operator()(ENetHost* host) const {
+    enet_host_destroy(host);
+}
 
 double server_clock() {
     using namespace std::chrono;
@@ -221,8 +226,8 @@ bool server_listen(Server& server) {
         log_warn("range coder not available");
     server.bound_port = server.host->address.port;
     server_discovery_install(server);
-    log_info("server '%s' listening on port %u, %s, up to %i players", server.options.name.c_str(),
-             server.bound_port, server.options.mode == GAME_MODE_TC ? "territory control" : "capture the intel",
+    log_info("server '%s' listening on port %u, %s, up to %i players", server.options.name.c_str(), server.bound_port,
+             server.options.mode == GAME_MODE_TC ? "territory control" : "capture the intel",
              server.options.max_players);
     return true;
 }
@@ -234,18 +239,13 @@ void server_service(Server& server, uint32_t timeout_ms) {
     int r = enet_host_service(server.host.get(), &event, timeout_ms);
     while(r > 0) {
         switch(event.type) {
-        case ENET_EVENT_TYPE_CONNECT:
-            on_connect(server, event.peer, event.data);
-            break;
+        case ENET_EVENT_TYPE_CONNECT: on_connect(server, event.peer, event.data); break;
         case ENET_EVENT_TYPE_RECEIVE:
             on_receive(server, event.peer, event.packet);
             enet_packet_destroy(event.packet);
             break;
-        case ENET_EVENT_TYPE_DISCONNECT:
-            on_disconnect(server, event.peer);
-            break;
-        default:
-            break;
+        case ENET_EVENT_TYPE_DISCONNECT: on_disconnect(server, event.peer); break;
+        default: break;
         }
         r = enet_host_check_events(server.host.get(), &event);
     }
@@ -344,4 +344,6 @@ void server_kick(Server& server, ServerPlayer& player, const std::string& reason
     enet_peer_disconnect_later(player.peer, static_cast<uint32_t>(DisconnectCode::Kicked));
 }
 
-int server_player_count(const Server& server) { return players_in_game(server); }
+int server_player_count(const Server& server) {
+    return players_in_game(server);
+}

@@ -28,22 +28,22 @@
 #include "world/mapstore.h"
 
 inline constexpr int SERVER_MAX_PLAYERS = 32;
-inline constexpr int SERVER_BLOCKS_FULL = BLOCKS_FULL; // blocks in hand after a spawn
-inline constexpr size_t SERVER_MAP_PIECE = 8192;   // bytes of compressed map per PacketMapChunk
+inline constexpr int SERVER_BLOCKS_FULL = BLOCKS_FULL;      // blocks in hand after a spawn
+inline constexpr size_t SERVER_MAP_PIECE = 8192;            // bytes of compressed map per PacketMapChunk
 inline constexpr double SERVER_WORLD_UPDATE_INTERVAL = 0.1; // seconds between PacketWorldUpdate
-inline constexpr size_t SERVER_NAME_MAX = 15;      // characters of a player name
-inline constexpr size_t SERVER_CHAT_MAX = 200;     // characters of a relayed chat line
-inline constexpr double SERVER_RESPAWN_DELAY = 5.0; // seconds from a death to the next spawn
-inline constexpr int SERVER_STEPS_MAX = 30;        // movement steps one service call catches up at most
-inline constexpr float SERVER_REACH_SLACK = 1.5F;  // blocks of reach beyond the client's, for latency
-inline constexpr double SERVER_SHOT_SLACK = 0.1;   // seconds a shot may come early (network jitter)
-inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F; // blocks from a team's base point
-inline constexpr uint8_t SERVER_SAY_SENDER = 254;  // sender id of console messages (no player holds it)
+inline constexpr size_t SERVER_NAME_MAX = 15;               // characters of a player name
+inline constexpr size_t SERVER_CHAT_MAX = 200;              // characters of a relayed chat line
+inline constexpr double SERVER_RESPAWN_DELAY = 5.0;         // seconds from a death to the next spawn
+inline constexpr int SERVER_STEPS_MAX = 30;                 // movement steps one service call catches up at most
+inline constexpr float SERVER_REACH_SLACK = 1.5F;           // blocks of reach beyond the client's, for latency
+inline constexpr double SERVER_SHOT_SLACK = 0.1;            // seconds a shot may come early (network jitter)
+inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F;        // blocks from a team's base point
+inline constexpr uint8_t SERVER_SAY_SENDER = 254;           // sender id of console messages (no player holds it)
 
 struct ServerOptions {
     uint16_t port = PROTOCOL_DEFAULT_PORT;
-    std::string bind_address;    // empty: every local address
-    std::string map_path;        // --map FILE.vxl; empty: generate from `seed`
+    std::string bind_address; // empty: every local address
+    std::string map_path;     // --map FILE.vxl; empty: generate from `seed`
     uint32_t seed = 0;
     bool seed_given = false;
     uint8_t mode = GAME_MODE_CTF;
@@ -52,11 +52,11 @@ struct ServerOptions {
 
     // Test options: behaviours a well-run server never shows, for the
     // client's whole-program tests.
-    int refuse_revision = -1;    // refuse this connect data with code 3
-    double kick_after = -1;      // kick every player this many seconds after connecting
-    std::string kick_reason;     // announced as chat type 2 from id 255 before the kick
+    int refuse_revision = -1;         // refuse this connect data with code 3
+    double kick_after = -1;           // kick every player this many seconds after connecting
+    std::string kick_reason;          // announced as chat type 2 from id 255 before the kick
     bool send_unknown_packet = false; // one packet with an unassigned id after the game state
-    bool map_bomb = false;       // send a zlib stream inflating past any possible map
+    bool map_bomb = false;            // send a zlib stream inflating past any possible map
 };
 
 enum class SlotState : uint8_t {
@@ -88,18 +88,18 @@ struct ServerPlayer {
     int blocks = SERVER_BLOCKS_FULL;
     int health = HEALTH_FULL;
     int grenades = GRENADES_FULL;
-    int ammo = 0;          // shots in the clip
-    int ammo_reserve = 0;  // shots in reserve
+    int ammo = 0;         // shots in the clip
+    int ammo_reserve = 0; // shots in reserve
     uint8_t keys = 0;
     uint8_t buttons = 0;
-    NetVec3 pos;         // wire frame, copied from the movement step's record after every step
-    NetVec3 orientation; // wire frame
-    double respawn_at = -1;       // server clock of the next spawn; -1 when none is due
-    double last_position = 0;     // server clock of the last position the client reported
-    double shot_ready = 0;        // server clock from which the next shot may count
-    double shot_time = -1;        // server clock of the last counted shot
-    int shot_pellets = 0;         // pellet hits counted for that shot
-    double reload_done = 0;       // server clock at which a started reload has filled the clip
+    NetVec3 pos;              // wire frame, copied from the movement step's record after every step
+    NetVec3 orientation;      // wire frame
+    double respawn_at = -1;   // server clock of the next spawn; -1 when none is due
+    double last_position = 0; // server clock of the last position the client reported
+    double shot_ready = 0;    // server clock from which the next shot may count
+    double shot_time = -1;    // server clock of the last counted shot
+    int shot_pellets = 0;     // pellet hits counted for that shot
+    double reload_done = 0;   // server clock at which a started reload has filled the clip
 };
 
 // A grenade on the server's clock, with its thrower for the kill.
@@ -109,12 +109,12 @@ struct ServerGrenade {
 };
 
 struct ServerMapData {
-    World world;                    // the authoritative map (world.map: store frame = wire frame)
-    std::string name;               // announced in PacketMapStart and the LAN answer
+    World world;                     // the authoritative map (world.map: store frame = wire frame)
+    std::string name;                // announced in PacketMapStart and the LAN answer
     std::vector<uint8_t> compressed; // zlib stream of the current map
-    uint32_t crc32 = 0;             // CRC-32 of the VXL bytes behind `compressed`
+    uint32_t crc32 = 0;              // CRC-32 of the VXL bytes behind `compressed`
     size_t vxl_size = 0;
-    bool dirty = true;              // edited since `compressed` was made
+    bool dirty = true; // edited since `compressed` was made
 };
 
 // Deleter for the ENet host.
@@ -127,15 +127,15 @@ struct Server {
     std::unique_ptr<ENetHost, EnetHostDeleter> host;
     std::array<ServerPlayer, SERVER_MAX_PLAYERS> players{};
     ServerMapData map;
-    PacketStateData state;          // game state as sent to a joining player (player id filled per send)
+    PacketStateData state; // game state as sent to a joining player (player id filled per send)
     std::mt19937 rng;
     double start_time = 0;
     double last_world_update = 0;
-    std::vector<uint8_t> bomb;      // the map bomb stream, made at start-up when asked for
-    uint16_t bound_port = 0;        // the port the host listens on
+    std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
+    uint16_t bound_port = 0;   // the port the host listens on
     // The movement step's records, one per slot (ids 0..31 used): game frame.
     Players sim;
-    double sim_clock = 0;           // server clock up to which the movement has been stepped
+    double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
 };
 

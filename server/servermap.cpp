@@ -56,8 +56,7 @@ bool server_map_load(Server& server) {
             return false;
         }
         if(!mapstore_create(m.world.map, MAP_W, MAP_H, MAP_D, std::span<const uint8_t>(*bytes))) {
-            log_error("map file '%s' is not a valid 512 x 512 x 64 VXL map",
-                      server.options.map_path.c_str());
+            log_error("map file '%s' is not a valid 512 x 512 x 64 VXL map", server.options.map_path.c_str());
             return false;
         }
         m.name = map_name_from_path(server.options.map_path);
@@ -122,9 +121,9 @@ NetVec3 server_spawn_point(Server& server, int8_t team) {
 
 void server_map_fill_state(Server& server) {
     PacketStateData& s = server.state;
-    s.fog_color = {255, 232, 128};          // a pale sky (blue, green, red)
-    s.team_colors[0] = {179, 117, 44};      // blue team
-    s.team_colors[1] = {44, 179, 137};      // green team
+    s.fog_color = {255, 232, 128};     // a pale sky (blue, green, red)
+    s.team_colors[0] = {179, 117, 44}; // blue team
+    s.team_colors[1] = {44, 179, 137}; // green team
     s.team_names[0] = protocol_team_name_field("Blue");
     s.team_names[1] = protocol_team_name_field("Green");
     s.mode = server.options.mode;

@@ -18,8 +18,7 @@ struct ByteReader {
 
     ByteReader() = default;
     explicit ByteReader(std::span<const uint8_t> bytes) : data(bytes) {}
-    ByteReader(const void* bytes, size_t length)
-        : data(static_cast<const uint8_t*>(bytes), length) {}
+    ByteReader(const void* bytes, size_t length) : data(static_cast<const uint8_t*>(bytes), length) {}
 
     size_t remaining() const { return overflowed ? 0 : data.size() - pos; }
     bool ok() const { return !overflowed; }
@@ -69,8 +68,8 @@ struct ByteReader {
     uint32_t u32() {
         uint8_t b[4];
         read(b, 4);
-        return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+               (static_cast<uint32_t>(b[3]) << 24);
     }
     int32_t i32() { return static_cast<int32_t>(u32()); }
     float f32() {

@@ -158,21 +158,21 @@ void store_client(Settings& s, const ClientKey& row, const char* value) {
     auto* as_int = reinterpret_cast<int32_t*>(field);
     auto* as_float = reinterpret_cast<float*>(field);
     switch(row.rule) {
-        case Rule::Text: copy_text(reinterpret_cast<char*>(field), sizeof(s.name), value); break;
-        case Rule::Int: *as_int = config_parse_int(value); break;
-        case Rule::Windowed: *as_int = config_parse_int(value) == 0 ? 1 : 0; break;
-        case Rule::Float: *as_float = config_parse_float(value); break;
-        case Rule::Volume: {
-            int32_t v = config_parse_int(value);
-            *as_int = v < 0 ? 0 : (v > 10 ? 10 : v);
-            // The listener gain follows settings.volume once sound is up (sound start-up reads it).
-            break;
-        }
-        case Rule::Fov: {
-            float v = config_parse_float(value);
-            *as_float = v < 70.0F ? 70.0F : (v > 100.0F ? 100.0F : v);
-            break;
-        }
+    case Rule::Text: copy_text(reinterpret_cast<char*>(field), sizeof(s.name), value); break;
+    case Rule::Int: *as_int = config_parse_int(value); break;
+    case Rule::Windowed: *as_int = config_parse_int(value) == 0 ? 1 : 0; break;
+    case Rule::Float: *as_float = config_parse_float(value); break;
+    case Rule::Volume: {
+        int32_t v = config_parse_int(value);
+        *as_int = v < 0 ? 0 : (v > 10 ? 10 : v);
+        // The listener gain follows settings.volume once sound is up (sound start-up reads it).
+        break;
+    }
+    case Rule::Fov: {
+        float v = config_parse_float(value);
+        *as_float = v < 70.0F ? 70.0F : (v > 100.0F ? 100.0F : v);
+        break;
+    }
     }
 }
 
@@ -181,12 +181,12 @@ void format_client(const Settings& s, const ClientKey& row, char (&out)[32]) {
     const auto* as_int = reinterpret_cast<const int32_t*>(field);
     const auto* as_float = reinterpret_cast<const float*>(field);
     switch(row.rule) {
-        case Rule::Text: snprintf(out, sizeof(out), "%s", reinterpret_cast<const char*>(field)); break;
-        case Rule::Int:
-        case Rule::Volume: snprintf(out, sizeof(out), "%i", *as_int); break;
-        case Rule::Windowed: snprintf(out, sizeof(out), "%i", *as_int == 0 ? 1 : 0); break;
-        case Rule::Float:
-        case Rule::Fov: snprintf(out, sizeof(out), "%0.6f", static_cast<double>(*as_float)); break;
+    case Rule::Text: snprintf(out, sizeof(out), "%s", reinterpret_cast<const char*>(field)); break;
+    case Rule::Int:
+    case Rule::Volume: snprintf(out, sizeof(out), "%i", *as_int); break;
+    case Rule::Windowed: snprintf(out, sizeof(out), "%i", *as_int == 0 ? 1 : 0); break;
+    case Rule::Float:
+    case Rule::Fov: snprintf(out, sizeof(out), "%0.6f", static_cast<double>(*as_float)); break;
     }
 }
 
@@ -322,8 +322,8 @@ void build_registry() {
     add_setting(&t.vsync, SETTINGS_TYPE_INT, 0, none, "V-Sync", "Limits your game's fps", {0, 1, 60, 120, 144, 240},
                 format_frame_cap);
     add_setting(&t.fullscreen, SETTINGS_TYPE_INT, 0, 1, "Fullscreen", "");
-    add_setting(&t.multisamples, SETTINGS_TYPE_INT, 0, 16, "Multisamples", "Smooth out block edges",
-                {0, 2, 4, 8, 16}, format_samples);
+    add_setting(&t.multisamples, SETTINGS_TYPE_INT, 0, 16, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16},
+                format_samples);
     add_setting(&t.chat_shadow, SETTINGS_TYPE_INT, 0, 1, "Chat shadow", "Dark chat background");
     add_setting(&t.voxlap_models, SETTINGS_TYPE_INT, 0, 1, "Voxlap models", "Render models like in voxlap");
     add_setting(&t.hold_down_sights, SETTINGS_TYPE_INT, 0, 1, "Hold down sights", "Only aim while pressing RMB");
@@ -485,8 +485,7 @@ bool config_save() {
         return false;
     }
     std::string bytes = config_serialize();
-    return file_write_atomic("config.ini",
-                             std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return file_write_atomic("config.ini", std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool config_create_default(const char* path) {

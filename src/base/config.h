@@ -14,25 +14,25 @@
 // Every user setting; subsystems read the fields directly. Defaults are the
 // values written by config_defaults().
 struct Settings {
-    char name[16];              // player name sent when joining, at most 15 characters
-    int32_t ambient_occlusion;  // chunk meshing shades corners
-    float render_distance;      // blocks; not stored in config.ini
-    int32_t window_width;       // pixels, follows the framebuffer size
-    int32_t window_height;      // pixels, follows the framebuffer size
-    int32_t multisamples;       // MSAA samples, 0 = off
+    char name[16];             // player name sent when joining, at most 15 characters
+    int32_t ambient_occlusion; // chunk meshing shades corners
+    float render_distance;     // blocks; not stored in config.ini
+    int32_t window_width;      // pixels, follows the framebuffer size
+    int32_t window_height;     // pixels, follows the framebuffer size
+    int32_t multisamples;      // MSAA samples, 0 = off
     int32_t show_player_arms;
-    int32_t fullscreen;         // stored inverted as "windowed"
+    int32_t fullscreen; // stored inverted as "windowed"
     int32_t greedy_meshing;
-    int32_t vsync;              // 0 off, 1 swap interval 1, >1 frame cap in frames per second
+    int32_t vsync; // 0 off, 1 swap interval 1, >1 frame cap in frames per second
     float mouse_sensitivity;
     int32_t show_news;
     int32_t show_fps;
-    int32_t volume;             // 0..10, listener gain volume / 10
+    int32_t volume; // 0..10, listener gain volume / 10
     int32_t voxlap_models;
     int32_t force_displaylist;
     int32_t inverty;
     int32_t smooth_fog;
-    float camera_fov;           // degrees, 70..100
+    float camera_fov; // degrees, 70..100
     int32_t hold_down_sights;
     int32_t chat_shadow;
 };
@@ -95,13 +95,13 @@ inline constexpr int ACTION_COUNT = 47; // ids 0..46
 
 // One key binding (88 bytes in the original layout; texts zero-terminated).
 struct KeyBinding {
-    int32_t action;        // KeyAction id
-    int32_t key;           // current GLFW key code
-    int32_t default_key;   // key code at registration (controls screen reset)
-    int32_t toggle;        // 1: held state flips on press and clears on screen change
-    char name[24];         // [controls] key, empty if not configurable
-    char display[24];      // label on the controls screen, empty if not configurable
-    char category[24];     // group heading on the controls screen
+    int32_t action;      // KeyAction id
+    int32_t key;         // current GLFW key code
+    int32_t default_key; // key code at registration (controls screen reset)
+    int32_t toggle;      // 1: held state flips on press and clears on screen change
+    char name[24];       // [controls] key, empty if not configurable
+    char display[24];    // label on the controls screen, empty if not configurable
+    char category[24];   // group heading on the controls screen
 };
 
 // Sorted by category, then display (unnamed bindings first).
@@ -128,14 +128,14 @@ using PresetFormat = void (*)(char* buffer, size_t size, int32_t value, int32_t 
 
 // One editable setting for the settings screen; `value` points into settings_tmp.
 struct SettingEntry {
-    void* value;           // char[16], int32_t* or float* by `type`
-    int32_t type;          // SettingsType
-    int32_t min;           // lower bound (unused for text)
-    int32_t max;           // upper bound; for text the maximum length
+    void* value;  // char[16], int32_t* or float* by `type`
+    int32_t type; // SettingsType
+    int32_t min;  // lower bound (unused for text)
+    int32_t max;  // upper bound; for text the maximum length
     char label[32];
     char help[32];
     int32_t presets[8];
-    int32_t preset_count;  // 0 = free entry only
+    int32_t preset_count;       // 0 = free entry only
     PresetFormat preset_format; // nullptr: presets shown as plain numbers
 };
 
@@ -173,9 +173,9 @@ bool config_create_default(const char* path);
 std::string config_serialize();
 
 // Parsing rules of config.ini values.
-int32_t config_parse_int(const char* text);        // decimal, leading blanks, sign, 0 if none
-int32_t config_parse_int_auto(const char* text);   // base from prefix: 0x hex, 0 octal
-float config_parse_float(const char* text);        // decimal floating point, 0 if none
+int32_t config_parse_int(const char* text);      // decimal, leading blanks, sign, 0 if none
+int32_t config_parse_int_auto(const char* text); // base from prefix: 0x hex, 0 octal
+float config_parse_float(const char* text);      // decimal floating point, 0 if none
 
 // The first binding with this action id, or nullptr.
 KeyBinding* config_find_binding(int32_t action);

@@ -103,5 +103,5 @@ constexpr uint8_t weapon_full_reserve(uint8_t weapon) {
     return weapon < WEAPON_COUNT ? WEAPON_AMMO[weapon].reserve : 0;
 }
 
-inline constexpr int HEALTH_FULL = 100;  // health after a spawn or restock
-inline constexpr int GRENADES_FULL = 3;  // grenades after a spawn or restock
+inline constexpr int HEALTH_FULL = 100; // health after a spawn or restock
+inline constexpr int GRENADES_FULL = 3; // grenades after a spawn or restock

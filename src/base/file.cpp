@@ -7,16 +7,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -47,11 +47,11 @@ bool read_fd(int fd, size_t max_bytes, size_t size_hint, std::vector<uint8_t>& d
 
 const char* file_error_text(FileError error) {
     switch(error) {
-        case FileError::None: return "";
-        case FileError::Open: return "cannot be opened";
-        case FileError::NotRegular: return "is not a regular file";
-        case FileError::TooLarge: return "is too large";
-        case FileError::Read: return "could not be read";
+    case FileError::None: return "";
+    case FileError::Open: return "cannot be opened";
+    case FileError::NotRegular: return "is not a regular file";
+    case FileError::TooLarge: return "is too large";
+    case FileError::Read: return "could not be read";
     }
     return "";
 }

@@ -68,6 +68,5 @@ int list_capacity(const List<T>& list) {
 // Unstable sort with a three-way comparison (negative, zero, positive).
 template <class T, class Compare>
 void list_sort(List<T>& list, Compare compare) {
-    std::sort(list.items.begin(), list.items.end(),
-              [&](const T& a, const T& b) { return compare(a, b) < 0; });
+    std::sort(list.items.begin(), list.items.end(), [&](const T& a, const T& b) { return compare(a, b) < 0; });
 }

@@ -30,8 +30,8 @@ void log_message(LogLevel level, const char* file, int line, const char* format,
 
 // Allocation check at the call site: `CHECK_ALLOCATION_ERROR(ptr)` inside a
 // function named for the message.
-#define CHECK_ALLOCATION_ERROR(ptr) \
-    do { \
-        if(!(ptr)) \
-            log_alloc_failure(__func__, __LINE__); \
+#define CHECK_ALLOCATION_ERROR(ptr)                                                                                    \
+    do {                                                                                                               \
+        if(!(ptr))                                                                                                     \
+            log_alloc_failure(__func__, __LINE__);                                                                     \
     } while(0)

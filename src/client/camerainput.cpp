@@ -21,9 +21,8 @@ namespace {
 
 CameraKeys camera_keys_held() {
     return CameraKeys{
-        key_state[ACTION_MOVE_FORWARD] != 0, key_state[ACTION_MOVE_BACKWARD] != 0,
-        key_state[ACTION_MOVE_LEFT] != 0,    key_state[ACTION_MOVE_RIGHT] != 0,
-        key_state[ACTION_JUMP] != 0,         key_state[ACTION_CROUCH] != 0,
+        key_state[ACTION_MOVE_FORWARD] != 0, key_state[ACTION_MOVE_BACKWARD] != 0, key_state[ACTION_MOVE_LEFT] != 0,
+        key_state[ACTION_MOVE_RIGHT] != 0,   key_state[ACTION_JUMP] != 0,          key_state[ACTION_CROUCH] != 0,
     };
 }
 

@@ -114,32 +114,32 @@ ChatKeyResult chat_key(Chat& chat, int action, int lib_action, int ctrl, const C
     if(lib_action == LIB_PRESS || (lib_action != LIB_RELEASE && lib_action != LIB_REPEAT))
         return result;
     switch(action) {
-        case ACTION_VIEW_SCORE:
-            if(lib_action == LIB_RELEASE)
-                chat_complete_input(chat, context.candidates);
-            break;
-        case ACTION_PASTE:
-            if(ctrl == 2)
-                chat_paste(chat, context.clipboard);
-            break;
-        case ACTION_ENTER:
-            if(chat.input[0] && context.connected) {
-                result.send_type = chat.mode == CHAT_MODE_TEAM ? CHAT_TEAM : CHAT_ALL;
-                result.message.assign(chat.input, input_length(chat));
-            }
-            chat.mode = CHAT_MODE_CLOSED;
-            break;
-        case ACTION_QUIT_GAME:
-            chat.mode = CHAT_MODE_CLOSED;
-            chat.input[0] = 0;
-            break;
-        case ACTION_BACKSPACE: {
-            const size_t len = input_length(chat);
-            if(len > 0)
-                chat.input[len - 1] = 0;
-            break;
+    case ACTION_VIEW_SCORE:
+        if(lib_action == LIB_RELEASE)
+            chat_complete_input(chat, context.candidates);
+        break;
+    case ACTION_PASTE:
+        if(ctrl == 2)
+            chat_paste(chat, context.clipboard);
+        break;
+    case ACTION_ENTER:
+        if(chat.input[0] && context.connected) {
+            result.send_type = chat.mode == CHAT_MODE_TEAM ? CHAT_TEAM : CHAT_ALL;
+            result.message.assign(chat.input, input_length(chat));
         }
-        default: break;
+        chat.mode = CHAT_MODE_CLOSED;
+        break;
+    case ACTION_QUIT_GAME:
+        chat.mode = CHAT_MODE_CLOSED;
+        chat.input[0] = 0;
+        break;
+    case ACTION_BACKSPACE: {
+        const size_t len = input_length(chat);
+        if(len > 0)
+            chat.input[len - 1] = 0;
+        break;
+    }
+    default: break;
     }
     return result;
 }

@@ -22,8 +22,8 @@ inline constexpr int32_t CHAT_MODE_TEAM = 2;
 // CHAT_INPUT_SIZE - 1.
 inline constexpr size_t CHAT_TYPE_LIMIT = 128;
 inline constexpr size_t CHAT_INPUT_SIZE = 256;
-inline constexpr size_t CHAT_LIST_LINES = 9;  // lines kept per list
-inline constexpr size_t CHAT_SHOWN_LINES = 6; // lines drawn per list
+inline constexpr size_t CHAT_LIST_LINES = 9;      // lines kept per list
+inline constexpr size_t CHAT_SHOWN_LINES = 6;     // lines drawn per list
 inline constexpr float CHAT_LINE_SECONDS = 10.0F; // a line is drawn while younger
 
 // One message line: text (at most 255 characters), colour 0x00BBGGRR, the
@@ -38,16 +38,16 @@ struct ChatLine {
 using ChatList = std::array<ChatLine, CHAT_LIST_LINES>;
 
 struct Chat {
-    int32_t mode = CHAT_MODE_CLOSED;          // CHAT_MODE_CLOSED, CHAT_MODE_GLOBAL or CHAT_MODE_TEAM
-    char input[CHAT_INPUT_SIZE] = {};    // what has been typed, zero-terminated
-    ChatList lines;                      // the message history
-    ChatList killfeed;                   // the kill feed
+    int32_t mode = CHAT_MODE_CLOSED;  // CHAT_MODE_CLOSED, CHAT_MODE_GLOBAL or CHAT_MODE_TEAM
+    char input[CHAT_INPUT_SIZE] = {}; // what has been typed, zero-terminated
+    ChatList lines;                   // the message history
+    ChatList killfeed;                // the kill feed
 };
 
 // The command names offered for completion, in their order.
-inline constexpr std::array<const char*, 12> CHAT_COMMANDS = {
-    "/help", "/medkit", "/squad", "/votekick", "/login", "/airstrike",
-    "/streak", "/ratio", "/intel", "/time", "/admin", "/ping"};
+inline constexpr std::array<const char*, 12> CHAT_COMMANDS = {"/help",  "/medkit",    "/squad",  "/votekick",
+                                                              "/login", "/airstrike", "/streak", "/ratio",
+                                                              "/intel", "/time",      "/admin",  "/ping"};
 
 // Moves lines 1..8 one place on (the 9th is lost) and puts text (cut to 255
 // characters) with colour and time `now` at line 1.
@@ -78,9 +78,9 @@ bool chat_complete_input(Chat& chat, std::span<const std::string> candidates);
 
 // What an editing key asks of the caller.
 struct ChatKeyResult {
-    bool handled = false;           // the key belonged to the open input
+    bool handled = false;             // the key belonged to the open input
     std::optional<uint8_t> send_type; // send the input as chat of this type (0 global, 1 team)
-    std::string message;            // the text to send
+    std::string message;              // the text to send
 };
 
 // The world an editing key sees: connection, clipboard, completion candidates.

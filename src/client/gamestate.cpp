@@ -30,8 +30,7 @@ void gamestate_restock(GameState& game, uint8_t weapon) {
 
 uint32_t gamestate_team_color(const GameState& game, int team) {
     const TeamInfo& t = game.teams[team == 1 ? 1 : 0];
-    return static_cast<uint32_t>(t.red) | (static_cast<uint32_t>(t.green) << 8) |
-           (static_cast<uint32_t>(t.blue) << 16);
+    return static_cast<uint32_t>(t.red) | (static_cast<uint32_t>(t.green) << 8) | (static_cast<uint32_t>(t.blue) << 16);
 }
 
 void notice_set(Notice& notice, const char* text, uint32_t color, float duration) {

@@ -69,12 +69,12 @@ struct GameState {
     TcState tc;       // valid while mode is 1
     CaptureProgress progress;
     DamageInfo damage;
-    float death_time = 0;     // window_time seconds
-    uint8_t respawn_time = 0; // seconds
+    float death_time = 0;            // window_time seconds
+    uint8_t respawn_time = 0;        // seconds
     uint8_t respawn_announced = 255; // the countdown second the HUD announced last (255: none yet)
-    LocalCounters local;         // the local player's counters (its slot: Players::local_player_id)
-    Notice notice;               // the one timed on-screen message
-    bool team_menu_open = false; // set when the state data arrives; the in-game screen opens its team menu
+    LocalCounters local;             // the local player's counters (its slot: Players::local_player_id)
+    Notice notice;                   // the one timed on-screen message
+    bool team_menu_open = false;     // set when the state data arrives; the in-game screen opens its team menu
 };
 
 // Full clip and reserve sizes per weapon (0 rifle, 1 SMG, 2 shotgun; 0 above).

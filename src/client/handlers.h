@@ -44,21 +44,21 @@ void read_PacketExtInfo(std::span<const uint8_t> payload);
 void read_PacketChatMessage(std::span<const uint8_t> payload);
 
 // Player records (handlers_players.cpp).
-void read_PacketPositionData(std::span<const uint8_t> payload);    // 0
-void read_PacketOrientationData(std::span<const uint8_t> payload); // 1
-void read_PacketWorldUpdate(std::span<const uint8_t> payload);     // 2
-void read_PacketInputData(std::span<const uint8_t> payload);       // 3
-void read_PacketWeaponInput(std::span<const uint8_t> payload);     // 4
-void read_PacketSetHP(std::span<const uint8_t> payload);           // 5
-void read_PacketSetTool(std::span<const uint8_t> payload);         // 7
-void read_PacketSetColor(std::span<const uint8_t> payload);        // 8
-void read_PacketExistingPlayer(std::span<const uint8_t> payload);  // 9
-void read_PacketShortPlayerData(std::span<const uint8_t> payload); // 10
-void read_PacketCreatePlayer(std::span<const uint8_t> payload);    // 12
-void read_PacketKillAction(std::span<const uint8_t> payload);      // 16
-void read_PacketPlayerLeft(std::span<const uint8_t> payload);      // 20
-void read_PacketWeaponReload(std::span<const uint8_t> payload);    // 28
-void read_PacketChangeWeapon(std::span<const uint8_t> payload);    // 30
+void read_PacketPositionData(std::span<const uint8_t> payload);     // 0
+void read_PacketOrientationData(std::span<const uint8_t> payload);  // 1
+void read_PacketWorldUpdate(std::span<const uint8_t> payload);      // 2
+void read_PacketInputData(std::span<const uint8_t> payload);        // 3
+void read_PacketWeaponInput(std::span<const uint8_t> payload);      // 4
+void read_PacketSetHP(std::span<const uint8_t> payload);            // 5
+void read_PacketSetTool(std::span<const uint8_t> payload);          // 7
+void read_PacketSetColor(std::span<const uint8_t> payload);         // 8
+void read_PacketExistingPlayer(std::span<const uint8_t> payload);   // 9
+void read_PacketShortPlayerData(std::span<const uint8_t> payload);  // 10
+void read_PacketCreatePlayer(std::span<const uint8_t> payload);     // 12
+void read_PacketKillAction(std::span<const uint8_t> payload);       // 16
+void read_PacketPlayerLeft(std::span<const uint8_t> payload);       // 20
+void read_PacketWeaponReload(std::span<const uint8_t> payload);     // 28
+void read_PacketChangeWeapon(std::span<const uint8_t> payload);     // 30
 void read_PacketPlayerProperties(std::span<const uint8_t> payload); // 64
 
 // Map and game mode (handlers_world.cpp).

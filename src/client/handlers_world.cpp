@@ -194,8 +194,7 @@ void read_PacketTerritoryCapture(std::span<const uint8_t> payload) {
 
 void read_PacketProgressBar(std::span<const uint8_t> payload) {
     PacketProgressBar d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.progress}) ||
-       !territory_valid(d.territory))
+    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.progress}) || !territory_valid(d.territory))
         return;
     CaptureProgress& c = app_game().progress;
     c.progress = std::fmin(std::fmax(d.progress, 0.0F), 1.0F);

@@ -56,8 +56,8 @@ struct HudView {
     const Camera* camera = nullptr;
     const Chat* chat = nullptr;
     HudDownload download;
-    float now = 0.0F;  // window_time seconds
-    int width = 800;   // window pixels
+    float now = 0.0F; // window_time seconds
+    int width = 800;  // window pixels
     int height = 600;
     // key states
     bool view_score = false, view_map = false, hide_hud = false, network_stats = false;
@@ -72,7 +72,7 @@ struct HudView {
 
 // What a 2D pass asks its caller to do besides drawing.
 struct HudPassEffects {
-    int beep = 0;                 // countdown value (3, 2, 1) whose beep plays now, or 0
+    int beep = 0; // countdown value (3, 2, 1) whose beep plays now, or 0
     bool render_localplayer = false;
 };
 
@@ -95,8 +95,8 @@ struct HudKeyWorld {
     Camera* camera = nullptr;
     bool connected = false;
     bool joined = false;
-    int volume = 5;                       // settings.volume before the key
-    const char* name = "";               // settings.name
+    int volume = 5;        // settings.volume before the key
+    const char* name = ""; // settings.name
     const char* clipboard = nullptr;
     float now = 0.0F; // window_time seconds (chat lines added by keys)
 };
@@ -111,10 +111,10 @@ struct HudSend {
 struct HudKeyEffects {
     std::vector<HudSend> sends;
     std::optional<bool> capture_cursor; // true: capture, false: free
-    bool leave_game = false;             // switch to the server browser
-    std::optional<int> volume;           // the new volume setting
-    std::optional<int> camera_mode;      // offline camera modes (F1..F4)
-    std::string debug_line;              // logged at debug level when not empty
+    bool leave_game = false;            // switch to the server browser
+    std::optional<int> volume;          // the new volume setting
+    std::optional<int> camera_mode;     // offline camera modes (F1..F4)
+    std::string debug_line;             // logged at debug level when not empty
 };
 
 // One key of the in-game screen (arguments as the Hud slot receives them).
@@ -129,12 +129,24 @@ struct HudHelpRow {
     const char* key;
 };
 inline constexpr std::array<HudHelpRow, 18> HUD_CONTROLS_HELP = {{
-    {"Movement", "W S A D"},     {"Fire", "L. Mouse"},       {"Gunsight", "R. Mouse"},
-    {"Weapons", "1-4/Wheel"},    {"Reload", "R"},            {"Jump", "Space"},
-    {"Crouch", "CTRL"},          {"Sneak", "V"},             {"Sprint", "SHIFT"},
-    {"View Score", "TAB"},       {"Map", "M"},               {"Change Team", ","},
-    {"Change Weapon", "."},      {"Global Chat", "T"},       {"Team Chat", "Y"},
-    {"Color Select", "Arrow Keys"}, {"Grab Color", "E"},     {"Quit", "ESC"},
+    {"Movement", "W S A D"},
+    {"Fire", "L. Mouse"},
+    {"Gunsight", "R. Mouse"},
+    {"Weapons", "1-4/Wheel"},
+    {"Reload", "R"},
+    {"Jump", "Space"},
+    {"Crouch", "CTRL"},
+    {"Sneak", "V"},
+    {"Sprint", "SHIFT"},
+    {"View Score", "TAB"},
+    {"Map", "M"},
+    {"Change Team", ","},
+    {"Change Weapon", "."},
+    {"Global Chat", "T"},
+    {"Team Chat", "Y"},
+    {"Color Select", "Arrow Keys"},
+    {"Grab Color", "E"},
+    {"Quit", "ESC"},
 }};
 
 // The 2D pass over the client's records (app.h), the key states, the

@@ -5,8 +5,8 @@
 // and the status object (the carried intel or the nearby territory marker).
 #include <GL/glew.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/config.h"
@@ -27,16 +27,15 @@ constexpr float DEG = 3.14159265F / 180.0F;
 
 ModelId gun_model(uint8_t weapon) {
     switch(weapon) {
-        case 1: return ModelId::Smg;
-        case 2: return ModelId::Shotgun;
-        default: return ModelId::Semi;
+    case 1: return ModelId::Smg;
+    case 2: return ModelId::Shotgun;
+    default: return ModelId::Semi;
     }
 }
 
 // Draws a model turned by `turn` radians about the vertical axis through its
 // centre, the centre at (x, y, z) of the item space.
-void draw_turning(ModelId id, float x, float y, float z, float turn, float scale, int team,
-                  const Kv6DrawFrame& frame) {
+void draw_turning(ModelId id, float x, float y, float z, float turn, float scale, int team, const Kv6DrawFrame& frame) {
     Kv6Model& model = modelset_get(app_models(), id);
     if(model.size_x == 0)
         return;
@@ -57,8 +56,7 @@ void draw_tool_bar(const Player& local, const LocalCounters& counters, float now
     const float turn = now * 57.4F * DEG;
     const std::array<bool, 4> shown = {true, counters.blocks > 0, counters.ammo + counters.ammo_reserve > 0,
                                        counters.grenades > 0};
-    const std::array<ModelId, 4> models = {ModelId::Spade, ModelId::Block, gun_model(local.weapon),
-                                           ModelId::Grenade};
+    const std::array<ModelId, 4> models = {ModelId::Spade, ModelId::Block, gun_model(local.weapon), ModelId::Grenade};
     Kv6Model& block = modelset_get(app_models(), ModelId::Block);
     block.tint = {local.block_color[0] / 255.0F, local.block_color[1] / 255.0F, local.block_color[2] / 255.0F};
     for(size_t slot = 0; slot < 4; slot++) {
@@ -135,8 +133,7 @@ void hud_ingame_render_3d_at(float now) {
     matrix_upload_p();
     glm_mat4_identity(matrix_view);
     const float origin[3] = {0.0F, 0.0F, 0.0F};
-    Kv6DrawFrame frame = kv6_draw_frame_current(
-        origin, {gamestate_team_color(game, 0), gamestate_team_color(game, 1)});
+    Kv6DrawFrame frame = kv6_draw_frame_current(origin, {gamestate_team_color(game, 0), gamestate_team_color(game, 1)});
 
     if(cam.mode == CAMERAMODE_FPS && local.item_switching) {
         local.input_buttons &= static_cast<uint8_t>(~BUTTON_SECONDARY);
@@ -147,8 +144,8 @@ void hud_ingame_render_3d_at(float now) {
     } else if(hud.menu == HudMenu::WEAPON) {
         const float turn = now * 90.0F * DEG;
         for(int w = 0; w < 3; w++)
-            draw_turning(gun_model(static_cast<uint8_t>(w)), -1.5F + 1.5F * static_cast<float>(w), -1.25F, -3.25F,
-                         turn, 1.0F, 255, frame);
+            draw_turning(gun_model(static_cast<uint8_t>(w)), -1.5F + 1.5F * static_cast<float>(w), -1.25F, -3.25F, turn,
+                         1.0F, 255, frame);
     }
     draw_status_object(game, local, players.local_player_id, now, frame);
 

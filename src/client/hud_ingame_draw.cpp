@@ -11,25 +11,25 @@ namespace {
 
 const Texture& picture_texture(HudPicture picture) {
     switch(picture) {
-        case HudPicture::SPLASH: return texture_splash;
-        case HudPicture::HEALTH: return texture_health;
-        case HudPicture::BLOCK: return texture_block;
-        case HudPicture::GRENADE: return texture_grenade;
-        case HudPicture::SEMI_AMMO: return texture_semiammo;
-        case HudPicture::SMG_AMMO: return texture_smgammo;
-        case HudPicture::SHOTGUN_AMMO: return texture_shotgunammo;
-        case HudPicture::SCOPE_SEMI: return texture_semi;
-        case HudPicture::SCOPE_SMG: return texture_smg;
-        case HudPicture::SCOPE_SHOTGUN: return texture_shotgun;
-        case HudPicture::CROSSHAIR: return texture_target;
-        case HudPicture::INDICATOR: return texture_indicator;
-        case HudPicture::PLAYER_ARROW: return texture_player;
-        case HudPicture::INTEL: return texture_intel;
-        case HudPicture::TENT: return texture_medical;
-        case HudPicture::TERRITORY: return texture_command;
-        case HudPicture::PALETTE: return palette_texture;
-        case HudPicture::MINIMAP: return minimap_texture;
-        case HudPicture::TRACER: return texture_tracer;
+    case HudPicture::SPLASH: return texture_splash;
+    case HudPicture::HEALTH: return texture_health;
+    case HudPicture::BLOCK: return texture_block;
+    case HudPicture::GRENADE: return texture_grenade;
+    case HudPicture::SEMI_AMMO: return texture_semiammo;
+    case HudPicture::SMG_AMMO: return texture_smgammo;
+    case HudPicture::SHOTGUN_AMMO: return texture_shotgunammo;
+    case HudPicture::SCOPE_SEMI: return texture_semi;
+    case HudPicture::SCOPE_SMG: return texture_smg;
+    case HudPicture::SCOPE_SHOTGUN: return texture_shotgun;
+    case HudPicture::CROSSHAIR: return texture_target;
+    case HudPicture::INDICATOR: return texture_indicator;
+    case HudPicture::PLAYER_ARROW: return texture_player;
+    case HudPicture::INTEL: return texture_intel;
+    case HudPicture::TENT: return texture_medical;
+    case HudPicture::TERRITORY: return texture_command;
+    case HudPicture::PALETTE: return palette_texture;
+    case HudPicture::MINIMAP: return minimap_texture;
+    case HudPicture::TRACER: return texture_tracer;
     }
     return texture_white;
 }
@@ -86,8 +86,8 @@ HudColor hud_color_rgb(int r, int g, int b) {
     return {static_cast<float>(r) / 255.0F, static_cast<float>(g) / 255.0F, static_cast<float>(b) / 255.0F, 1.0F};
 }
 
-void hud_text(HudDrawList& list, std::string_view text, float x, float y, float size, HudColor color,
-              HudAlign align, int font) {
+void hud_text(HudDrawList& list, std::string_view text, float x, float y, float size, HudColor color, HudAlign align,
+              int font) {
     HudItem item;
     item.kind = HudItemKind::TEXT;
     item.text = std::string(text);
@@ -148,9 +148,9 @@ void hud_draw_execute(const HudDrawList& list) {
     for(const HudItem& item : list.items) {
         glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
         switch(item.kind) {
-            case HudItemKind::TEXT: draw_text(item); break;
-            case HudItemKind::RECT: draw_rect(item); break;
-            case HudItemKind::PICTURE: draw_picture(item); break;
+        case HudItemKind::TEXT: draw_text(item); break;
+        case HudItemKind::RECT: draw_rect(item); break;
+        case HudItemKind::PICTURE: draw_picture(item); break;
         }
     }
     glColor4f(1.0F, 1.0F, 1.0F, 1.0F);

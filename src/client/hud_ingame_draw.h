@@ -57,7 +57,7 @@ struct HudItem {
     std::string text;
     HudPicture picture = HudPicture::CROSSHAIR;
     bool turned = false;
-    float angle = 0.0F;                          // radians, counter-clockwise
+    float angle = 0.0F;                             // radians, counter-clockwise
     float u = 0.0F, v = 0.0F, du = 1.0F, dv = 1.0F; // picture region
 };
 
@@ -68,8 +68,7 @@ struct HudDrawList {
 void hud_text(HudDrawList& list, std::string_view text, float x, float y, float size, HudColor color,
               HudAlign align = HudAlign::LEFT, int font = 0);
 void hud_rect(HudDrawList& list, float x, float y, float w, float h, HudColor color);
-void hud_picture(HudDrawList& list, HudPicture picture, float x, float y, float w, float h,
-                 HudColor color = {});
+void hud_picture(HudDrawList& list, HudPicture picture, float x, float y, float w, float h, HudColor color = {});
 void hud_picture_turned(HudDrawList& list, HudPicture picture, float cx, float cy, float w, float h, float angle,
                         HudColor color = {});
 

@@ -110,9 +110,8 @@ void offline_key(HudKeyEffects& out, HudKeyWorld& world, int action) {
     } else if(action == ACTION_SNEAK) {
         const Camera& cam = *world.camera;
         char line[160];
-        snprintf(line, sizeof(line), "%f,%f,%f,%f,%f", static_cast<double>(cam.pos[0]),
-                 static_cast<double>(cam.pos[1]), static_cast<double>(cam.pos[2]), static_cast<double>(cam.rx),
-                 static_cast<double>(cam.ry));
+        snprintf(line, sizeof(line), "%f,%f,%f,%f,%f", static_cast<double>(cam.pos[0]), static_cast<double>(cam.pos[1]),
+                 static_cast<double>(cam.pos[2]), static_cast<double>(cam.rx), static_cast<double>(cam.ry));
         out.debug_line = line;
         local.pos = Vec3{256.0F, 63.0F, 256.0F};
     } else if(action == ACTION_CROUCH) {
@@ -130,7 +129,8 @@ HudKeyEffects hud_ingame_key(HudKeyWorld& world, int action, int lib_action, int
     if(chat.mode != CHAT_MODE_CLOSED) {
         const std::vector<std::string> candidates =
             action == ACTION_VIEW_SCORE ? chat_candidates(*world.players, *world.game) : std::vector<std::string>{};
-        const ChatKeyResult r = chat_key(chat, action, lib_action, ctrl, {world.connected, world.clipboard, candidates});
+        const ChatKeyResult r =
+            chat_key(chat, action, lib_action, ctrl, {world.connected, world.clipboard, candidates});
         if(r.send_type && world.connected)
             out.sends.push_back(
                 {PacketChatMessage::id, chat_message_payload(local_id(world), *r.send_type, r.message)});
@@ -157,14 +157,14 @@ HudKeyEffects hud_ingame_key(HudKeyWorld& world, int action, int lib_action, int
         }
     }
     switch(action) {
-        case ACTION_CHAT_GLOBAL: chat_open(chat, CHAT_MODE_GLOBAL, ""); return out;
-        case ACTION_CHAT_COMMAND: chat_open(chat, CHAT_MODE_GLOBAL, "/"); return out;
-        case ACTION_YES: chat_open(chat, CHAT_MODE_TEAM, ""); return out;
-        case ACTION_VOLUME_UP: volume_key(out, world, 1); return out;
-        case ACTION_VOLUME_DOWN: volume_key(out, world, -1); return out;
-        case ACTION_CHANGE_TEAM: hud.menu = HudMenu::TEAM; return out;
-        case ACTION_CHANGE_WEAPON: hud.menu = HudMenu::WEAPON; return out;
-        default: break;
+    case ACTION_CHAT_GLOBAL: chat_open(chat, CHAT_MODE_GLOBAL, ""); return out;
+    case ACTION_CHAT_COMMAND: chat_open(chat, CHAT_MODE_GLOBAL, "/"); return out;
+    case ACTION_YES: chat_open(chat, CHAT_MODE_TEAM, ""); return out;
+    case ACTION_VOLUME_UP: volume_key(out, world, 1); return out;
+    case ACTION_VOLUME_DOWN: volume_key(out, world, -1); return out;
+    case ACTION_CHANGE_TEAM: hud.menu = HudMenu::TEAM; return out;
+    case ACTION_CHANGE_WEAPON: hud.menu = HudMenu::WEAPON; return out;
+    default: break;
     }
     Camera& cam = *world.camera;
     if(action == ACTION_SNEAK && (cam.mode == CAMERAMODE_SPECTATOR || cam.mode == CAMERAMODE_FOLLOW))

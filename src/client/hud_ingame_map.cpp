@@ -47,8 +47,7 @@ void marker(HudDrawList& list, const MapPlacement& at, HudPicture picture, float
         hud_picture(list, picture, x - side / 2.0F, y + side / 2.0F, side, side, color);
 }
 
-void arrow(HudDrawList& list, const MapPlacement& at, float mx, float my, float heading, float side,
-           HudColor color) {
+void arrow(HudDrawList& list, const MapPlacement& at, float mx, float my, float heading, float side, HudColor color) {
     float x, y;
     if(at.place(mx, my, x, y))
         hud_picture_turned(list, HudPicture::PLAYER_ARROW, x, y, side, side, heading + PI, color);
@@ -140,8 +139,8 @@ void draw_minimap(const HudView& view, HudDrawList& list, const HudFrame& f) {
     list.items.back().v = at.m0y / MAP_SIDE;
     list.items.back().du = span / MAP_SIDE;
     list.items.back().dv = span / MAP_SIDE;
-    const char name[3] = {static_cast<char>('A' + grid_cell(cam.pos[0])), static_cast<char>('1' + grid_cell(cam.pos[2])),
-                          0};
+    const char name[3] = {static_cast<char>('A' + grid_cell(cam.pos[0])),
+                          static_cast<char>('1' + grid_cell(cam.pos[2])), 0};
     hud_text(list, name, at.x0 + side / 2.0F, at.y0 + 20.0F * f.s, 16.0F * f.s,
              hud_team_color(view, hud_local_player(view).team), HudAlign::CENTRE);
     draw_markers(view, list, at, 10.0F * f.s);

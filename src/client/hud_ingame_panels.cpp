@@ -85,10 +85,10 @@ void hud_draw_download(const HudView& view, HudDrawList& list) {
     hud_rect(list, bar_x, bar_y, bar_w, bar_h, hud_color_rgb(68, 68, 68));
     hud_rect(list, bar_x, bar_y, bar_w * fraction, bar_h, hud_color_rgb(255, 255, 50));
     const auto kib = [](size_t bytes) { return static_cast<int>(std::min<size_t>(bytes / 1024, 0x7FFFFFFF)); };
-    hud_text(list, format("Loading Map %iKB/%iKB", kib(view.download.received), kib(view.download.total)),
-             f.w / 2.0F, bar_y - bar_h - 6.0F * f.s, 16.0F * f.s, hud_color_rgb(69, 69, 69), HudAlign::CENTRE);
-    hud_text(list, "Korvid v0.1.5 - every block, sound and line made by its players", 8.0F * f.s,
-             f.h - 8.0F * f.s, 16.0F * f.s, YELLOW);
+    hud_text(list, format("Loading Map %iKB/%iKB", kib(view.download.received), kib(view.download.total)), f.w / 2.0F,
+             bar_y - bar_h - 6.0F * f.s, 16.0F * f.s, hud_color_rgb(69, 69, 69), HudAlign::CENTRE);
+    hud_text(list, "Korvid v0.1.5 - every block, sound and line made by its players", 8.0F * f.s, f.h - 8.0F * f.s,
+             16.0F * f.s, YELLOW);
 }
 
 void hud_draw_menus(const HudIngame& hud, const HudView& view, HudDrawList& list) {
@@ -106,8 +106,8 @@ void hud_draw_menus(const HudIngame& hud, const HudView& view, HudDrawList& list
         hud_text(list, "Press 3 to spectate", f.w * 0.5F, y, size, RED, HudAlign::CENTRE);
     } else if(hud.menu == HudMenu::WEAPON) {
         for(int i = 0; i < 3; i++)
-            hud_text(list, format("Press %i to select", i + 1), f.w * 0.25F * static_cast<float>(i + 1), y, size,
-                     RED, HudAlign::CENTRE);
+            hud_text(list, format("Press %i to select", i + 1), f.w * 0.25F * static_cast<float>(i + 1), y, size, RED,
+                     HudAlign::CENTRE);
     }
 }
 
@@ -151,8 +151,8 @@ bool carries_intel(const GameState& game, int id) {
 void hud_draw_scoreboard(const HudView& view, HudDrawList& list) {
     const HudFrame f = hud_frame(view);
     if(view.network->connected && view.network->joined)
-        hud_text(list, format("PING: %ims", view.network->stats[0].ping), f.w / 2.0F, 0.92F * f.h, 16.0F * f.s,
-                 RED, HudAlign::CENTRE);
+        hud_text(list, format("PING: %ims", view.network->stats[0].ping), f.w / 2.0F, 0.92F * f.h, 16.0F * f.s, RED,
+                 HudAlign::CENTRE);
     draw_team_scores(view, list, f);
 
     std::vector<int> ids;
@@ -179,8 +179,7 @@ void hud_draw_scoreboard(const HudView& view, HudDrawList& list) {
             hud_text(list, format("%i", p.score), x + 44.1F * f.s, y, size, color);
         if(carries_intel(*view.game, id)) {
             const float icon = 16.0F * f.s;
-            hud_picture(list, HudPicture::INTEL, x - hud_measure(view, name, size) - icon - 2.0F * f.s, y, icon,
-                        icon);
+            hud_picture(list, HudPicture::INTEL, x - hud_measure(view, name, size) - icon - 2.0F * f.s, y, icon, icon);
         }
     }
 }

@@ -10,7 +10,7 @@ struct Player;
 
 // Reference unit in pixels (window height / 600) and the window's sizes.
 struct HudFrame {
-    float s = 1.0F;  // height / 600
+    float s = 1.0F; // height / 600
     float w = 800.0F;
     float h = 600.0F;
 };

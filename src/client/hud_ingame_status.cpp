@@ -31,17 +31,17 @@ std::string format(const char* fmt, auto... args) {
 
 HudPicture scope_picture(uint8_t weapon) {
     switch(weapon) {
-        case 1: return HudPicture::SCOPE_SMG;
-        case 2: return HudPicture::SCOPE_SHOTGUN;
-        default: return HudPicture::SCOPE_SEMI;
+    case 1: return HudPicture::SCOPE_SMG;
+    case 2: return HudPicture::SCOPE_SHOTGUN;
+    default: return HudPicture::SCOPE_SEMI;
     }
 }
 
 HudPicture ammo_picture(uint8_t weapon) {
     switch(weapon) {
-        case 1: return HudPicture::SMG_AMMO;
-        case 2: return HudPicture::SHOTGUN_AMMO;
-        default: return HudPicture::SEMI_AMMO;
+    case 1: return HudPicture::SMG_AMMO;
+    case 2: return HudPicture::SHOTGUN_AMMO;
+    default: return HudPicture::SEMI_AMMO;
     }
 }
 
@@ -97,23 +97,23 @@ void hud_draw_health_counters(const HudView& view, HudDrawList& list) {
     std::string text;
     HudColor color = YELLOW;
     switch(p->held_tool) {
-        case TOOL_GUN: {
-            const int clip = local ? counters.ammo : p->ammo;
-            const int reserve = local ? counters.ammo_reserve : p->ammo_reserve;
-            text = format("%i-%i", clip, reserve);
-            color = clip == 0 ? RED : YELLOW;
-            picture = ammo_picture(p->weapon);
-            break;
-        }
-        case TOOL_GRENADE:
-            text = format("%i", local ? counters.grenades : 3);
-            picture = HudPicture::GRENADE;
-            break;
-        default:
-            text = format("%i", local ? counters.blocks : 50);
-            if(p->held_tool == TOOL_BLOCK)
-                right -= 64.0F * f.s;
-            break;
+    case TOOL_GUN: {
+        const int clip = local ? counters.ammo : p->ammo;
+        const int reserve = local ? counters.ammo_reserve : p->ammo_reserve;
+        text = format("%i-%i", clip, reserve);
+        color = clip == 0 ? RED : YELLOW;
+        picture = ammo_picture(p->weapon);
+        break;
+    }
+    case TOOL_GRENADE:
+        text = format("%i", local ? counters.grenades : 3);
+        picture = HudPicture::GRENADE;
+        break;
+    default:
+        text = format("%i", local ? counters.blocks : 50);
+        if(p->held_tool == TOOL_BLOCK)
+            right -= 64.0F * f.s;
+        break;
     }
     hud_picture(list, picture, right - icon, y, icon, icon);
     hud_text(list, text, right - icon * 1.25F, y, size, color, HudAlign::RIGHT);
@@ -227,12 +227,11 @@ void hud_draw_aim_exit_notice_fps(const HudIngame& hud, const HudView& view, Hud
     }
     const Notice& notice = view.game->notice;
     if(notice_active(notice, view.now))
-        hud_text(list, std::string(notice.text, strnlen(notice.text, sizeof(notice.text))), f.w / 2.0F,
-                 0.7F * f.h, size, hud_color_word(notice.color), HudAlign::CENTRE);
+        hud_text(list, std::string(notice.text, strnlen(notice.text, sizeof(notice.text))), f.w / 2.0F, 0.7F * f.h,
+                 size, hud_color_word(notice.color), HudAlign::CENTRE);
     if(view.show_fps) {
         const int ping = view.network->connected ? view.network->stats[0].ping : 0;
-        hud_text(list, format("%ims", ping), f.w / 2.0F - 40.0F * f.s, f.h - 4.0F * f.s, size, WHITE,
-                 HudAlign::RIGHT);
+        hud_text(list, format("%ims", ping), f.w / 2.0F - 40.0F * f.s, f.h - 4.0F * f.s, size, WHITE, HudAlign::RIGHT);
         hud_text(list, format("%i", view.fps), f.w / 2.0F + 40.0F * f.s, f.h - 4.0F * f.s, size, WHITE);
     }
 }

@@ -109,7 +109,7 @@ void window_on_scroll(double xoffset, double yoffset) {
         hud_active->input_mousescroll(yoffset);
     if(hud_active->ctx)
         mu_input_scroll(hud_active->ctx, static_cast<int>(std::trunc(xoffset * -50.0)),
-                              static_cast<int>(std::trunc(yoffset * -50.0)));
+                        static_cast<int>(std::trunc(yoffset * -50.0)));
 }
 
 void window_on_char(unsigned int codepoint) {

@@ -2,7 +2,6 @@
 // actions full screen (F11), screenshot (F5) and map save (F9).
 #include "client/keys.h"
 
-
 #include "base/file.h"
 #include "base/log.h"
 #include "client/app.h"
@@ -30,10 +29,10 @@ constexpr uint32_t CHAT_RED = 0x0000FF; // 0x00BBGGRR
 // The toolkit key bit of a UI key action, 0 for actions 32..41 that have none.
 int ui_key_bit(int action) {
     switch(action) {
-        case ACTION_ENTER: return MU_KEY_RETURN;
-        case ACTION_BACKSPACE: return MU_KEY_BACKSPACE;
-        case ACTION_SHIFT: return MU_KEY_SHIFT;
-        default: return 0;
+    case ACTION_ENTER: return MU_KEY_RETURN;
+    case ACTION_BACKSPACE: return MU_KEY_BACKSPACE;
+    case ACTION_SHIFT: return MU_KEY_SHIFT;
+    default: return 0;
     }
 }
 
@@ -67,10 +66,10 @@ void on_press(int action) {
         key_state[index] = 1;
     }
     switch(action) {
-        case ACTION_FULLSCREEN: toggle_fullscreen(); break;
-        case ACTION_SCREENSHOT: keys_screenshot(); break;
-        case ACTION_SAVE_MAP: keys_save_map(); break;
-        default: break;
+    case ACTION_FULLSCREEN: toggle_fullscreen(); break;
+    case ACTION_SCREENSHOT: keys_screenshot(); break;
+    case ACTION_SAVE_MAP: keys_save_map(); break;
+    default: break;
     }
 }
 

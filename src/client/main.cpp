@@ -19,17 +19,17 @@
 #include "client/screens.h"
 #include "client/serverlist_frame.h"
 #include "model/modelset.h"
-#include "services/services.h"
-#include "sound/sound.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/font.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
 #include "render/texture.h"
+#include "services/services.h"
 #include "sim/camera.h"
 #include "sim/physics.h"
 #include "sim/worldquery.h"
+#include "sound/sound.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -94,12 +94,12 @@ void startup_subsystems() {
     render_init(); // 1. fixed OpenGL state
     World& world = app_world();
     world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
-    map_init(world); // 2. map store 512 x 512 x 64 and its lock
+    map_init(world);                                   // 2. map store 512 x 512 x 64 and its lock
     //    the shared draw tesselator: tesselator_create(...)
     // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(world); // the collapse channels and worker
-    meshbuffer_init(); // 4. buffer objects when the GL major version is above 1
-    font_init();       // 5.
+    collapse_init(world);         // the collapse channels and worker
+    meshbuffer_init();            // 4. buffer objects when the GL major version is above 1
+    font_init();                  // 5.
     players_reset(app_players()); // 6. player slots; the particle list: particles_init();
     // 7. the 128-quad tesselator
     network_init(); // 8.
@@ -123,8 +123,8 @@ void startup_subsystems() {
 void exit_handler() {
     services_stop(app_services()); // fetches ended, the ping thread joined, its sockets closed
     network_disconnect();          // the server told politely
-    collapse_shutdown();  // the collapse worker stopped and joined (its edits mark chunks)
-    chunk_shutdown(app_chunks()); // the meshing workers stopped and joined
+    collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
+    chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
     window_terminate();
 }
 

@@ -116,8 +116,8 @@ uint32_t maptransfer_crc32(std::span<const uint8_t> bytes) {
 
 std::string maptransfer_cache_path(uint32_t crc) {
     char path[32];
-    std::snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF,
-                  (crc >> 16) & 0xFF, crc >> 24);
+    std::snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF,
+                  crc >> 24);
     return path;
 }
 

@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "base/log.h"
-#include "client/input.h"
-#include "client/screens.h"
-#include "platform/window.h"
 #include "client/app.h"
 #include "client/effects.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
+#include "client/input.h"
 #include "client/players.h"
+#include "client/screens.h"
+#include "platform/window.h"
 #include "protocol/protocol.h"
 #include "world/chunk.h"
-
 
 namespace {
 
@@ -31,7 +30,7 @@ struct HostDeleter {
 };
 
 std::unique_ptr<ENetHost, HostDeleter> client_host;
-ENetPeer* server_peer = nullptr; // valid while connecting or connected
+ENetPeer* server_peer = nullptr;  // valid while connecting or connected
 std::vector<uint8_t> send_buffer; // id byte followed by the payload
 
 // Longest a connect's one-second servicing may run if the window clock
@@ -274,17 +273,16 @@ void network_periodic_sends(const NetLocalSample& local, float now) {
     if(now - last.pos_time > 1.0f && dx * dx + dy * dy + dz * dz > 0.01f) {
         last.pos_time = now;
         std::memcpy(last.pos, local.pos, sizeof last.pos);
-        if(app_network().connected)
-            {
+        if(app_network().connected) {
             NetVec3 w = protocol_point_to_wire({local.pos[0], local.pos[1], local.pos[2]});
             network_send_packet(PacketPositionData{w.x, w.y, w.z});
         }
     }
-    if(now - last.orientation_time > 0.008333334f && angle_between(local.orientation, last.orientation) > 0.008726389f) {
+    if(now - last.orientation_time > 0.008333334f &&
+       angle_between(local.orientation, last.orientation) > 0.008726389f) {
         last.orientation_time = now;
         std::memcpy(last.orientation, local.orientation, sizeof last.orientation);
-        if(app_network().connected)
-            {
+        if(app_network().connected) {
             NetVec3 w = protocol_dir_to_wire({local.orientation[0], local.orientation[1], local.orientation[2]});
             network_send_packet(PacketOrientationData{w.x, w.y, w.z});
         }

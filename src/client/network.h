@@ -48,18 +48,16 @@ struct NetLocalSample {
 
 // Connection state (main thread only).
 struct Network {
-    bool connected = false; // a connection is established
-    bool joined = false;    // the local player has spawned
-    char kick_reason[17] = {}; // reason announced by the server before a kick
+    bool connected = false;                                   // a connection is established
+    bool joined = false;                                      // the local player has spawned
+    char kick_reason[17] = {};                                // reason announced by the server before a kick
     std::array<NetStatsEntry, NETWORK_STATS_HISTORY> stats{}; // newest first
-    float stats_time = 0;   // when the history last rotated
+    float stats_time = 0;                                     // when the history last rotated
     NetLastSent last_sent;
 };
 
-
 // The text for a disconnect code given with an ENet disconnect.
 const char* network_disconnect_reason(uint32_t code);
-
 
 // Creates the client host (1 peer, 1 channel, range coder) and fills the
 // packet handler table. Once, at start-up.

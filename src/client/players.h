@@ -28,8 +28,7 @@ void players_play_step_sounds(SoundSystem& sound, const Player& player, int id, 
                               const PlayerStepEvents& events, int random);
 
 // One fixed 1/60 s step: every slot 0..255 in order, then their sounds.
-void players_fixed_step(Players& players, const WorldQuery& world, const Camera& camera, SoundSystem& sound,
-                        float now);
+void players_fixed_step(Players& players, const WorldQuery& world, const Camera& camera, SoundSystem& sound, float now);
 
 // The held controls of one sub-step: movement keys from `keys` (key_state),
 // mouse buttons as given, the view angles of the camera.

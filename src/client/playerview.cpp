@@ -120,8 +120,8 @@ PlayerLook playerview_look(const Players& players, uint8_t id, const Camera& cam
     return PlayerLook::BODY;
 }
 
-PlayerPoseInput playerview_pose_input(const Players& players, uint8_t id, const GameState& game,
-                                      const Camera& camera, float now) {
+PlayerPoseInput playerview_pose_input(const Players& players, uint8_t id, const GameState& game, const Camera& camera,
+                                      float now) {
     const Player& p = players.slot[id];
     const bool is_local = id == players.local_player_id;
     PlayerPoseInput in;

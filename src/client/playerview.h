@@ -21,13 +21,13 @@ struct PlayerViewRecords {
     ModelSet* models = nullptr;
     Players* players = nullptr;
     const GameState* game = nullptr;
-    const World* world = nullptr;   // model lighting (nullptr: default light)
+    const World* world = nullptr; // model lighting (nullptr: default light)
     const Camera* camera = nullptr;
-    float now = 0;                  // seconds of the window clock
-    float last_shot = -1.0e9F;      // the local gun's last shot (recoil kick)
-    bool clip_empty = false;        // the local clip (no kick when empty)
-    bool draw_local = true;         // the screen asks for the local player's first-person view
-    bool show_arms = true;          // settings.show_player_arms
+    float now = 0;             // seconds of the window clock
+    float last_shot = -1.0e9F; // the local gun's last shot (recoil kick)
+    bool clip_empty = false;   // the local clip (no kick when empty)
+    bool draw_local = true;    // the screen asks for the local player's first-person view
+    bool show_arms = true;     // settings.show_player_arms
     float render_distance = 128.0F;
 };
 
@@ -40,8 +40,8 @@ PlayerLook playerview_look(const Players& players, uint8_t id, const Camera& cam
 
 // The pose input of a player (pure): anchor, view, speeds, tool, swing,
 // carried intel and team colour index (255 for none).
-PlayerPoseInput playerview_pose_input(const Players& players, uint8_t id, const GameState& game,
-                                      const Camera& camera, float now);
+PlayerPoseInput playerview_pose_input(const Players& players, uint8_t id, const GameState& game, const Camera& camera,
+                                      float now);
 
 // Draws every player: the first-person view first (depth range [0, 0.05] in
 // first person, projection lowered by 0.25, the local model at its view

@@ -15,9 +15,9 @@
 struct Services;
 
 struct ServerBrowser {
-    std::array<char, 128> address{};     // the text box: filter and address to join
-    std::vector<Texture> news_pictures;  // icon 32 + k; texture_id 0 when the picture did not decode
-    unsigned news_generation = 0;        // the services' news_generation the pictures were made from
+    std::array<char, 128> address{};    // the text box: filter and address to join
+    std::vector<Texture> news_pictures; // icon 32 + k; texture_id 0 when the picture did not decode
+    unsigned news_generation = 0;       // the services' news_generation the pictures were made from
     bool news_made = false;
 };
 

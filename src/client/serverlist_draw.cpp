@@ -22,7 +22,7 @@ namespace {
 constexpr int NEWS_ICON_FIRST = 32;
 constexpr int ICON_JOIN = 16;
 constexpr int ICON_WAIT = 17;
-constexpr int OPT_LABEL = MU_OPT_ALIGNCENTER | MU_OPT_NOFRAME; // options 9
+constexpr int OPT_LABEL = MU_OPT_ALIGNCENTER | MU_OPT_NOFRAME;                  // options 9
 constexpr int OPT_DIALOG = MU_OPT_HOLDFOCUS | MU_OPT_NOCLOSE | MU_OPT_NORESIZE; // options 336
 constexpr const char* UPDATE_TITLE = "NEW CLIENT VERSION AVAILABLE!";
 constexpr const char* DISCONNECT_TITLE = "Disconnected from server";
@@ -66,7 +66,8 @@ void news_panel(mu_Context* ctx, const Services& services, std::optional<Pending
     std::array<int, MU_MAX_WIDTHS> widths{};
     const int shown = static_cast<int>(count < MU_MAX_WIDTHS ? count : MU_MAX_WIDTHS);
     for(int k = 0; k < shown; k++)
-        widths[static_cast<size_t>(k)] = static_cast<int>(std::lround(tile * services.news[static_cast<size_t>(k)].tilesize));
+        widths[static_cast<size_t>(k)] =
+            static_cast<int>(std::lround(tile * services.news[static_cast<size_t>(k)].tilesize));
     // One column per tile; each column's own rows give its height.
     if(shown > 0)
         mu_layout_row(ctx, shown, widths.data(), 0);
@@ -98,8 +99,8 @@ void address_row(mu_Context* ctx, ServerBrowser& browser, Services& services, st
     const int refresh = static_cast<int>(1.6F * menu_text_width(ctx, "Refresh"));
     const int widths[3] = {-refresh - 2 * menu_text_width(ctx, "Join"), -refresh, -1};
     mu_layout_row(ctx, 3, widths, 0);
-    bool submit = mu_textbox_ex(ctx, browser.address.data(), static_cast<int>(browser.address.size()), 0) &
-                  MU_RES_SUBMIT;
+    bool submit =
+        mu_textbox_ex(ctx, browser.address.data(), static_cast<int>(browser.address.size()), 0) & MU_RES_SUBMIT;
     if(mu_button_ex(ctx, "Join", ICON_JOIN, MU_OPT_ALIGNRIGHT) & MU_RES_SUBMIT)
         submit = true;
     if(submit)
@@ -169,8 +170,7 @@ bool server_row(mu_Context* ctx, const ServerEntry& e) {
     return clicked;
 }
 
-void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& browser,
-                  std::optional<PendingJoin>& join) {
+void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& browser, std::optional<PendingJoin>& join) {
     const int full[1] = {-1};
     mu_layout_row(ctx, 1, full, -1);
     mu_begin_panel(ctx, "Servers");
@@ -180,11 +180,11 @@ void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& brow
 
     const int flag = ctx->style.size.y + 2 * ctx->style.padding;
     const int widths[ROW_CELLS] = {static_cast<int>(0.12F * w),
-                           flag,
-                           static_cast<int>(0.418F * w) - flag - 2 * ctx->style.spacing,
-                           static_cast<int>(0.22F * w),
-                           static_cast<int>(0.117F * w),
-                           -1};
+                                   flag,
+                                   static_cast<int>(0.418F * w) - flag - 2 * ctx->style.spacing,
+                                   static_cast<int>(0.22F * w),
+                                   static_cast<int>(0.117F * w),
+                                   -1};
     mu_layout_row(ctx, ROW_CELLS, widths, 0);
     {
         std::lock_guard lock(services.list.lock);
@@ -216,7 +216,8 @@ void update_dialog(mu_Context* ctx, const Services& services, float s) {
     mu_layout_row(ctx, 1, one, static_cast<int>(-1.75F * menu_text_height(ctx)));
     const std::string text = "This version of the game is outdated. Please update it immediately to keep "
                              "playing on current servers.\n\nVisit the project website for the newest "
-                             "version: " + services.config.website;
+                             "version: " +
+                             services.config.website;
     mu_text(ctx, text);
     const int two[2] = {static_cast<int>(-1.6F * menu_text_width(ctx, "Close")), -1};
     mu_layout_row(ctx, 2, two, 0);

@@ -108,9 +108,9 @@ bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& swi
 Texture* menu_toolkit_icon(int icon_id, bool* square) {
     *square = false;
     switch(icon_id) {
-        case MU_ICON_CHECK: return &texture_ui_box_check;
-        case MU_ICON_COLLAPSED: return &texture_ui_collapsed;
-        case MU_ICON_EXPANDED: return &texture_ui_expanded;
-        default: return nullptr;
+    case MU_ICON_CHECK: return &texture_ui_box_check;
+    case MU_ICON_COLLAPSED: return &texture_ui_collapsed;
+    case MU_ICON_EXPANDED: return &texture_ui_expanded;
+    default: return nullptr;
     }
 }

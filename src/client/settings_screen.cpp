@@ -44,18 +44,18 @@ void int_widget(mu_Context* ctx, const SettingEntry& e, SettingWidget kind) {
     auto* value = static_cast<int32_t*>(e.value);
     float f = static_cast<float>(*value);
     switch(kind) {
-        case SettingWidget::Check: check_box(ctx, value); break;
-        case SettingWidget::Preset: preset_slider(ctx, e, value); break;
-        case SettingWidget::Count:
-            if(mu_number_ex(ctx, &f, 1.0F, "%.0f", MU_OPT_ALIGNCENTER) & MU_RES_CHANGE)
-                *value = settings_count_value(f);
-            break;
-        default:
-            if(mu_slider_ex(ctx, &f, static_cast<float>(e.min), static_cast<float>(e.max), 0.0F, "%.0f",
-                            MU_OPT_ALIGNCENTER) &
-               MU_RES_CHANGE)
-                *value = static_cast<int32_t>(std::lround(f));
-            break;
+    case SettingWidget::Check: check_box(ctx, value); break;
+    case SettingWidget::Preset: preset_slider(ctx, e, value); break;
+    case SettingWidget::Count:
+        if(mu_number_ex(ctx, &f, 1.0F, "%.0f", MU_OPT_ALIGNCENTER) & MU_RES_CHANGE)
+            *value = settings_count_value(f);
+        break;
+    default:
+        if(mu_slider_ex(ctx, &f, static_cast<float>(e.min), static_cast<float>(e.max), 0.0F, "%.0f",
+                        MU_OPT_ALIGNCENTER) &
+           MU_RES_CHANGE)
+            *value = static_cast<int32_t>(std::lround(f));
+        break;
     }
 }
 

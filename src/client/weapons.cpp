@@ -149,11 +149,8 @@ void spade_frame(ToolContext& ctx, ToolOutput& out, uint8_t id, Vec3 dir) {
     const bool is_local = id == local_id(ctx);
     const Cell c = cell_of(r.hit.position);
     switch(r.action) {
-    case SpadeAction::NONE:
-        break;
-    case SpadeAction::WOOSH:
-        play_at(out, SoundId::WOOSH, p.pos);
-        break;
+    case SpadeAction::NONE: break;
+    case SpadeAction::WOOSH: play_at(out, SoundId::WOOSH, p.pos); break;
     case SpadeAction::HIT_BLOCK: {
         play_at(out, SoundId::HITGROUND, cell_centre(c));
         DestroyRequest req;

@@ -32,8 +32,8 @@ struct ToolUse {
 };
 
 // A request for the server, already in wire form.
-using ToolPacket = std::variant<PacketWeaponInput, PacketOrientationData, PacketHit, PacketBlockAction,
-                                PacketBlockLine, PacketGrenade, PacketSetColor, PacketWeaponReload>;
+using ToolPacket = std::variant<PacketWeaponInput, PacketOrientationData, PacketHit, PacketBlockAction, PacketBlockLine,
+                                PacketGrenade, PacketSetColor, PacketWeaponReload>;
 
 // A sound to play: local (at the listener), following a player, or at a point.
 struct ToolSound {
@@ -56,10 +56,10 @@ struct ToolContext {
     ToolStock& stock;
     Effects& effects;
     const WorldQuery& world;
-    Camera& camera;       // eye point and view; recoil turns it
+    Camera& camera; // eye point and view; recoil turns it
     float now = 0;
-    bool menu_open = false;      // a selection menu is open: no firing or building
-    bool connected = false;      // packets are collected only while connected
+    bool menu_open = false; // a selection menu is open: no firing or building
+    bool connected = false; // packets are collected only while connected
     bool hold_down_sights = false;
     NetLastSent* last_sent = nullptr; // the button bits the server was last sent (shared with the periodic sends)
 };

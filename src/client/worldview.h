@@ -28,14 +28,14 @@ struct WorldViewRecords {
     ModelSet* models = nullptr; // nullptr: casings, tracers and grenades are left out
     const World* world = nullptr;
     const Camera* camera = nullptr;
-    float now = 0;                            // seconds of the effects' clock
+    float now = 0;                                // seconds of the effects' clock
     std::array<uint32_t, 2> team_colors = {0, 0}; // 0x00BBGGRR
     // After the world stage, before anything else there: the local tool use.
     std::function<void()> tool_use = {};
     // The build cursor of the local player (nullptr: none drawn).
     const ToolUse* tools = nullptr;
     const Players* players = nullptr;
-    int32_t blocks = 0;       // blocks in hand: cursor cells beyond are red
+    int32_t blocks = 0;        // blocks in hand: cursor cells beyond are red
     bool first_person = false; // the camera is the local player's
     // After the build cursor, before the falling debris: every player.
     std::function<void()> draw_players = {};

@@ -372,21 +372,29 @@ mu_Id mu_get_id(mu_Context* ctx, const void* data, size_t size) {
     return h;
 }
 
-mu_Id mu_get_id(mu_Context* ctx, std::string_view text) { return mu_get_id(ctx, text.data(), text.size()); }
+mu_Id mu_get_id(mu_Context* ctx, std::string_view text) {
+    return mu_get_id(ctx, text.data(), text.size());
+}
 
 void mu_push_id(mu_Context* ctx, const void* data, size_t size) {
     stack_push(ctx, ctx->id_stack, mu_get_id(ctx, data, size));
 }
 
-void mu_push_id(mu_Context* ctx, std::string_view text) { mu_push_id(ctx, text.data(), text.size()); }
+void mu_push_id(mu_Context* ctx, std::string_view text) {
+    mu_push_id(ctx, text.data(), text.size());
+}
 
-void mu_pop_id(mu_Context* ctx) { stack_pop(ctx, ctx->id_stack); }
+void mu_pop_id(mu_Context* ctx) {
+    stack_pop(ctx, ctx->id_stack);
+}
 
 void mu_push_clip_rect(mu_Context* ctx, mu_Rect rect) {
     stack_push(ctx, ctx->clip_stack, intersect_rects(rect, mu_get_clip_rect(ctx)));
 }
 
-void mu_pop_clip_rect(mu_Context* ctx) { stack_pop(ctx, ctx->clip_stack); }
+void mu_pop_clip_rect(mu_Context* ctx) {
+    stack_pop(ctx, ctx->clip_stack);
+}
 
 mu_Rect mu_get_clip_rect(mu_Context* ctx) {
     const mu_Rect* top = stack_top(ctx->clip_stack);
@@ -418,7 +426,9 @@ void mu_bring_to_front(mu_Context* ctx, mu_Container* cnt) {
 
 // --- input ---
 
-void mu_input_mousemove(mu_Context* ctx, int x, int y) { ctx->mouse_pos = {x, y}; }
+void mu_input_mousemove(mu_Context* ctx, int x, int y) {
+    ctx->mouse_pos = {x, y};
+}
 
 void mu_input_mousedown(mu_Context* ctx, int x, int y, int btn) {
     mu_input_mousemove(ctx, x, y);
@@ -442,7 +452,9 @@ void mu_input_keydown(mu_Context* ctx, int key) {
     ctx->key_down |= key;
 }
 
-void mu_input_keyup(mu_Context* ctx, int key) { ctx->key_down &= ~key; }
+void mu_input_keyup(mu_Context* ctx, int key) {
+    ctx->key_down &= ~key;
+}
 
 void mu_input_text(mu_Context* ctx, const char* text) {
     if(!text)
@@ -588,7 +600,9 @@ mu_Rect mu_layout_next(mu_Context* ctx) {
     return res;
 }
 
-void mu_layout_begin_column(mu_Context* ctx) { push_layout(ctx, mu_layout_next(ctx), {0, 0}); }
+void mu_layout_begin_column(mu_Context* ctx) {
+    push_layout(ctx, mu_layout_next(ctx), {0, 0});
+}
 
 void mu_layout_end_column(mu_Context* ctx) {
     if(ctx->layout_stack.idx < 2) {
@@ -660,7 +674,9 @@ int mu_begin_popup(mu_Context* ctx, std::string_view name) {
     return mu_begin_window_ex(ctx, name, {}, opt);
 }
 
-void mu_end_popup(mu_Context* ctx) { mu_end_window(ctx); }
+void mu_end_popup(mu_Context* ctx) {
+    mu_end_window(ctx);
+}
 
 void mu_begin_panel_ex(mu_Context* ctx, std::string_view name, int opt) {
     mu_push_id(ctx, name);

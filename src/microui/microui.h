@@ -15,9 +15,9 @@
 #include <string_view>
 
 // --- capacities ---
-inline constexpr int MU_COMMAND_MAX = 8192;     // commands per frame
+inline constexpr int MU_COMMAND_MAX = 8192;      // commands per frame
 inline constexpr int MU_TEXT_POOL_SIZE = 131072; // bytes of command text per frame
-inline constexpr int MU_ROOT_MAX = 32;          // windows and popups per frame
+inline constexpr int MU_ROOT_MAX = 32;           // windows and popups per frame
 inline constexpr int MU_CONTAINER_STACK_MAX = 32;
 inline constexpr int MU_CLIP_STACK_MAX = 32;
 inline constexpr int MU_ID_STACK_MAX = 32;
@@ -99,8 +99,8 @@ enum class MuColor : int {
 inline constexpr int MU_COLOR_COUNT = static_cast<int>(MuColor::Count);
 
 struct mu_Style {
-    int font = 0;          // host font id, handed back to the measuring callbacks and in text commands
-    mu_Vec2 size{68, 10};  // default widget size without padding
+    int font = 0;         // host font id, handed back to the measuring callbacks and in text commands
+    mu_Vec2 size{68, 10}; // default widget size without padding
     int padding = 5;
     int spacing = 4;
     int indent = 24;
@@ -145,10 +145,10 @@ struct mu_Container {
 };
 
 struct mu_Layout {
-    mu_Rect body;        // area of the layout, scroll offset applied
-    mu_Vec2 position;    // next cell, relative to body
-    mu_Vec2 size;        // row height in y; default width in x
-    mu_Vec2 max;         // far corner of the content so far (absolute)
+    mu_Rect body;     // area of the layout, scroll offset applied
+    mu_Vec2 position; // next cell, relative to body
+    mu_Vec2 size;     // row height in y; default width in x
+    mu_Vec2 max;      // far corner of the content so far (absolute)
     std::array<int, MU_MAX_WIDTHS> widths{};
     int items = 0;
     int item_index = 0;
@@ -163,7 +163,8 @@ struct mu_PoolItem {
 
 // A fixed-capacity stack: a push past the capacity or a pop of an empty stack
 // changes nothing and raises the context's error flag.
-template <class T, int N> struct MuStack {
+template <class T, int N>
+struct MuStack {
     std::array<T, N> items{};
     int idx = 0;
 };
@@ -297,16 +298,22 @@ void mu_draw_control_frame(mu_Context* ctx, mu_Id id, mu_Rect rect, MuColor colo
 void mu_draw_control_text(mu_Context* ctx, std::string_view text, mu_Rect rect, MuColor color, int opt);
 bool mu_mouse_over(mu_Context* ctx, mu_Rect rect);
 
-void mu_text(mu_Context* ctx, std::string_view text);         // wrapped at the cell width
-void mu_label(mu_Context* ctx, std::string_view text);        // one line, no frame
+void mu_text(mu_Context* ctx, std::string_view text);                    // wrapped at the cell width
+void mu_label(mu_Context* ctx, std::string_view text);                   // one line, no frame
 int mu_button_ex(mu_Context* ctx, const char* label, int icon, int opt); // label may be null
-inline int mu_button(mu_Context* ctx, const char* label) { return mu_button_ex(ctx, label, 0, MU_OPT_ALIGNCENTER); }
+inline int mu_button(mu_Context* ctx, const char* label) {
+    return mu_button_ex(ctx, label, 0, MU_OPT_ALIGNCENTER);
+}
 int mu_header_ex(mu_Context* ctx, std::string_view label, int opt); // MU_RES_ACTIVE while expanded
-inline int mu_header(mu_Context* ctx, std::string_view label) { return mu_header_ex(ctx, label, 0); }
+inline int mu_header(mu_Context* ctx, std::string_view label) {
+    return mu_header_ex(ctx, label, 0);
+}
 // Edits the NUL-terminated text in buf (capacity bufsz) in place while focused.
 int mu_textbox_raw(mu_Context* ctx, char* buf, int bufsz, mu_Id id, mu_Rect rect, int opt);
 int mu_textbox_ex(mu_Context* ctx, char* buf, int bufsz, int opt);
-inline int mu_textbox(mu_Context* ctx, char* buf, int bufsz) { return mu_textbox_ex(ctx, buf, bufsz, 0); }
+inline int mu_textbox(mu_Context* ctx, char* buf, int bufsz) {
+    return mu_textbox_ex(ctx, buf, bufsz, 0);
+}
 // Drag or shift-click typing between low and high; step 0 = continuous.
 int mu_slider_ex(mu_Context* ctx, float* value, float low, float high, float step, const char* fmt, int opt);
 // Drag changes the value by step per pixel; shift-click types it.
@@ -324,5 +331,7 @@ void mu_open_popup(mu_Context* ctx, std::string_view name);
 int mu_begin_popup(mu_Context* ctx, std::string_view name);
 void mu_end_popup(mu_Context* ctx);
 void mu_begin_panel_ex(mu_Context* ctx, std::string_view name, int opt);
-inline void mu_begin_panel(mu_Context* ctx, std::string_view name) { mu_begin_panel_ex(ctx, name, 0); }
+inline void mu_begin_panel(mu_Context* ctx, std::string_view name) {
+    mu_begin_panel_ex(ctx, name, 0);
+}
 void mu_end_panel(mu_Context* ctx);

@@ -8,7 +8,8 @@
 
 namespace mu_detail {
 
-template <class T, int N> bool stack_push(mu_Context* ctx, MuStack<T, N>& s, const T& v) {
+template <class T, int N>
+bool stack_push(mu_Context* ctx, MuStack<T, N>& s, const T& v) {
     if(s.idx >= N) {
         ctx->error = true;
         return false;
@@ -17,7 +18,8 @@ template <class T, int N> bool stack_push(mu_Context* ctx, MuStack<T, N>& s, con
     return true;
 }
 
-template <class T, int N> void stack_pop(mu_Context* ctx, MuStack<T, N>& s) {
+template <class T, int N>
+void stack_pop(mu_Context* ctx, MuStack<T, N>& s) {
     if(s.idx <= 0) {
         ctx->error = true;
         return;
@@ -26,11 +28,14 @@ template <class T, int N> void stack_pop(mu_Context* ctx, MuStack<T, N>& s) {
 }
 
 // Top entry, or null when the stack is empty.
-template <class T, int N> T* stack_top(MuStack<T, N>& s) {
+template <class T, int N>
+T* stack_top(MuStack<T, N>& s) {
     return s.idx > 0 ? &s.items[static_cast<size_t>(s.idx - 1)] : nullptr;
 }
 
-inline mu_Rect expand_rect(mu_Rect r, int n) { return {r.x - n, r.y - n, r.w + n * 2, r.h + n * 2}; }
+inline mu_Rect expand_rect(mu_Rect r, int n) {
+    return {r.x - n, r.y - n, r.w + n * 2, r.h + n * 2};
+}
 
 inline mu_Rect intersect_rects(mu_Rect a, mu_Rect b) {
     int x1 = std::max(a.x, b.x);
@@ -40,7 +45,9 @@ inline mu_Rect intersect_rects(mu_Rect a, mu_Rect b) {
     return {x1, y1, x2 - x1, y2 - y1};
 }
 
-inline bool rect_contains(mu_Rect r, mu_Vec2 p) { return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h; }
+inline bool rect_contains(mu_Rect r, mu_Vec2 p) {
+    return p.x >= r.x && p.x < r.x + r.w && p.y >= r.y && p.y < r.y + r.h;
+}
 
 // Clip rectangle when nothing is clipped.
 inline constexpr mu_Rect UNCLIPPED{0, 0, 0x1000000, 0x1000000};
@@ -49,7 +56,9 @@ inline const mu_Color& style_color(const mu_Context* ctx, MuColor c) {
     return ctx->style.colors[static_cast<size_t>(c)];
 }
 
-inline MuColor shade(MuColor base, int step) { return static_cast<MuColor>(static_cast<int>(base) + step); }
+inline MuColor shade(MuColor base, int step) {
+    return static_cast<MuColor>(static_cast<int>(base) + step);
+}
 
 int text_width(mu_Context* ctx, int font, std::string_view text);
 int text_height(mu_Context* ctx, int font);

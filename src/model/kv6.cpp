@@ -173,9 +173,10 @@ std::vector<uint8_t> kv6_encode(const Kv6Model& model) {
         return a.z > b.z;
     });
     // A cell holds one voxel: keep the first of any repeats.
-    voxels.erase(std::unique(voxels.begin(), voxels.end(),
-                             [](const Kv6Voxel& a, const Kv6Voxel& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }),
-                 voxels.end());
+    voxels.erase(
+        std::unique(voxels.begin(), voxels.end(),
+                    [](const Kv6Voxel& a, const Kv6Voxel& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }),
+        voxels.end());
 
     ByteWriter out;
     out.write(KV6_MAGIC.data(), KV6_MAGIC.size());

@@ -35,13 +35,10 @@ struct MergeAxes {
 MergeAxes kv6_merge_axes(uint8_t bit) {
     switch(bit) {
     case KV6_FACE_TOP:
-    case KV6_FACE_BOTTOM:
-        return {1, 0, 0, 0, 1, 0}; // rows along +x, cells along +y
+    case KV6_FACE_BOTTOM: return {1, 0, 0, 0, 1, 0}; // rows along +x, cells along +y
     case KV6_FACE_NEG_Y:
-    case KV6_FACE_POS_Y:
-        return {1, 0, 0, 0, 0, -1}; // rows along +x, cells down in z
-    default:
-        return {0, 0, -1, 0, 1, 0}; // rows down in z, cells along +y
+    case KV6_FACE_POS_Y: return {1, 0, 0, 0, 0, -1}; // rows along +x, cells down in z
+    default: return {0, 0, -1, 0, 1, 0};             // rows down in z, cells along +y
     }
 }
 
@@ -78,8 +75,8 @@ std::pair<int, int> kv6_merge_face(const MergeState& s, const Kv6Voxel& v, uint8
     const uint32_t rgb = kv6_color_rgb(v.color);
     const int row_limit = std::min({kv6_room(v.x, a.row_dx, s.model.size_x), kv6_room(v.y, a.row_dy, s.model.size_y),
                                     kv6_room(v.z, a.row_dz, s.model.size_z)});
-    const int cell_limit = std::min({kv6_room(v.x, a.cell_dx, s.model.size_x),
-                                     kv6_room(v.y, a.cell_dy, s.model.size_y), kv6_room(v.z, a.cell_dz, s.model.size_z)});
+    const int cell_limit = std::min({kv6_room(v.x, a.cell_dx, s.model.size_x), kv6_room(v.y, a.cell_dy, s.model.size_y),
+                                     kv6_room(v.z, a.cell_dz, s.model.size_z)});
     int width = 0;
     for(int c = 0; c < cell_limit; c++) {
         auto idx = kv6_merge_cell(s, v.x + c * a.cell_dx, v.y + c * a.cell_dy, v.z + c * a.cell_dz, bit, rgb);

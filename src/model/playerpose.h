@@ -34,11 +34,11 @@ struct PlayerPoseInput {
     uint8_t weapon = 0; // 0 rifle, 1 SMG, 2 shotgun
     bool leg_swing = false;
     float last_leg_swing_time = 0;
-    float now = 0;                      // seconds
-    std::array<float, 2> swing{};       // player_swing_angles (degrees about x, about y)
-    bool spade_settled = true;          // at least 0.5 s since the last tool use
-    int carried_intel = -1;             // team (0 or 1) of the intel carried on the back, -1 none
-    int team = 255;                     // colour index of the player's team
+    float now = 0;                // seconds
+    std::array<float, 2> swing{}; // player_swing_angles (degrees about x, about y)
+    bool spade_settled = true;    // at least 0.5 s since the last tool use
+    int carried_intel = -1;       // team (0 or 1) of the intel carried on the back, -1 none
+    int team = 255;               // colour index of the player's team
 };
 
 // One model draw: the model, its matrix and its colour index.
@@ -84,7 +84,7 @@ inline constexpr float NAMETAG_TEXT_SIZE = 64.0F;
 struct SwingInput {
     bool spade = false;
     bool local_first_person = false;
-    float since_item_use = 0; // now - item_use_time
+    float since_item_use = 0;  // now - item_use_time
     uint8_t item_use_kind = 0; // 1 primary swing, 2 secondary swing
     uint8_t buttons = 0;       // bit 0 primary, bit 1 secondary
 };

@@ -58,10 +58,10 @@ void glfw_char(GLFWwindow*, unsigned int codepoint) {
 
 int window_program_action(int glfw_action) {
     switch(glfw_action) {
-        case GLFW_RELEASE: return WINDOW_RELEASE;
-        case GLFW_PRESS: return WINDOW_PRESS;
-        case GLFW_REPEAT: return WINDOW_REPEAT;
-        default: return -1;
+    case GLFW_RELEASE: return WINDOW_RELEASE;
+    case GLFW_PRESS: return WINDOW_PRESS;
+    case GLFW_REPEAT: return WINDOW_REPEAT;
+    default: return -1;
     }
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 
 struct GLFWwindow;
-struct mu_Context;   // UI toolkit context (src/microui)
-struct Texture;      // src/render texture record
-struct TouchEvent;   // touch input; never produced by this window layer
+struct mu_Context; // UI toolkit context (src/microui)
+struct Texture;    // src/render texture record
+struct TouchEvent; // touch input; never produced by this window layer
 
 // Program action constants given to the key-action handler and input_mouseclick.
 inline constexpr int WINDOW_PRESS = 0;
@@ -40,7 +40,7 @@ struct Hud {
     Texture* (*ui_images)(int icon_id, bool* square) = nullptr;
     bool render_world = false;       // simulation and world pass run only when set
     bool render_localplayer = false; // set by the in-game render_2D, read by the next frame's first-person view
-    mu_Context* ctx = nullptr;      // the screen's own UI context, or nullptr
+    mu_Context* ctx = nullptr;       // the screen's own UI context, or nullptr
 };
 
 // The active screen; set only by hud_change (client/input.h); never null after start-up.
@@ -93,8 +93,8 @@ float window_time();
 void window_title(const char* title);
 
 enum class MouseMode { Normal, Captured };
-MouseMode window_mousemode();            // current cursor mode
-void window_mousemode(MouseMode mode);   // normal: visible and free; captured: hidden, unbounded motion
+MouseMode window_mousemode();          // current cursor mode
+void window_mousemode(MouseMode mode); // normal: visible and free; captured: hidden, unbounded motion
 
 // Current cursor position in window pixels.
 void window_mouseloc(double& x, double& y);

@@ -133,8 +133,12 @@ NetVec3 protocol_point_to_wire(NetVec3 g) {
     const auto w = point_game_to_wire(g.x, g.y, g.z);
     return {w[0], w[1], w[2]};
 }
-NetVec3 protocol_dir_to_game(NetVec3 w) { return {w.x, -w.z, w.y}; }
-NetVec3 protocol_dir_to_wire(NetVec3 g) { return {g.x, g.z, -g.y}; }
+NetVec3 protocol_dir_to_game(NetVec3 w) {
+    return {w.x, -w.z, w.y};
+}
+NetVec3 protocol_dir_to_wire(NetVec3 g) {
+    return {g.x, g.z, -g.y};
+}
 NetCell protocol_cell_to_game(NetCell w) {
     const MapCell g = cell_store_to_game({w.x, w.y, w.z});
     return {g.x, g.y, g.z};

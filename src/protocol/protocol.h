@@ -123,7 +123,7 @@ struct PacketOrientationData { // 1, S and C: a direction, wire frame
 
 // One player record of packet 2 (wire frame).
 struct WorldUpdatePlayer {
-    uint8_t player_id = 0; // the record index in the 24-byte form
+    uint8_t player_id = 0;        // the record index in the 24-byte form
     float x = 0, y = 0, z = 0;    // position
     float ox = 0, oy = 0, oz = 0; // orientation
     // Without player_id: the run of records carries it (see RecordRun).
@@ -160,7 +160,7 @@ struct PacketSetHP { // 5, S
     static constexpr uint8_t id = 5;
     static constexpr const char* record_name = "PacketSetHP";
     uint8_t health = 0;
-    uint8_t damage_type = 0; // 1 = weapon hit, other = fall
+    uint8_t damage_type = 0;                        // 1 = weapon hit, other = fall
     float source_x = 0, source_y = 0, source_z = 0; // wire frame
     static constexpr void fields(auto& p, auto& v) { v(p.health, p.damage_type, p.source_x, p.source_y, p.source_z); }
 };
@@ -177,9 +177,9 @@ struct PacketGrenade { // 6, S and C
     static constexpr uint8_t id = 6;
     static constexpr const char* record_name = "PacketGrenade";
     uint8_t player_id = 0;
-    float fuse = 0;                  // seconds until it explodes
-    float x = 0, y = 0, z = 0;       // position, wire frame
-    float vx = 0, vy = 0, vz = 0;    // velocity, wire frame
+    float fuse = 0;               // seconds until it explodes
+    float x = 0, y = 0, z = 0;    // position, wire frame
+    float vx = 0, vy = 0, vz = 0; // velocity, wire frame
     static constexpr void fields(auto& p, auto& v) { v(p.player_id, p.fuse, p.x, p.y, p.z, p.vx, p.vy, p.vz); }
 };
 
@@ -246,7 +246,7 @@ struct PacketBlockAction { // 13, S and C
     static constexpr uint8_t id = 13;
     static constexpr const char* record_name = "PacketBlockAction";
     uint8_t player_id = 0;
-    uint8_t action = 0; // BLOCK_ACTION_*
+    uint8_t action = 0;          // BLOCK_ACTION_*
     int32_t x = 0, y = 0, z = 0; // block cell, wire frame
     static constexpr void fields(auto& p, auto& v) { v(p.player_id, p.action, p.x, p.y, p.z); }
 };
@@ -326,7 +326,7 @@ struct PacketKillAction { // 16, S
     static constexpr const char* record_name = "PacketKillAction";
     uint8_t player_id = 0; // victim
     uint8_t killer_id = 0;
-    uint8_t kill_type = 0; // 0 weapon, 1 headshot, 2 spade, 3 grenade, 4 fall, 5 team change, 6 weapon change
+    uint8_t kill_type = 0;    // 0 weapon, 1 headshot, 2 spade, 3 grenade, 4 fall, 5 team change, 6 weapon change
     uint8_t respawn_time = 0; // seconds
     static constexpr void fields(auto& p, auto& v) { v(p.player_id, p.killer_id, p.kill_type, p.respawn_time); }
 };
@@ -525,18 +525,18 @@ struct PacketList {};
 
 using ServerPackets =
     PacketList<PacketPositionData, PacketOrientationData, PacketWorldUpdate, PacketInputData, PacketWeaponInput,
-               PacketSetHP, PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer,
-               PacketShortPlayerData, PacketMoveObject, PacketCreatePlayer, PacketBlockAction, PacketBlockLine,
-               PacketStateData, PacketKillAction, PacketChatMessage, PacketMapStart, PacketMapChunk,
-               PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar, PacketIntelCapture, PacketIntelPickup,
-               PacketIntelDrop, PacketRestock, PacketFogColor, PacketWeaponReload, PacketChangeWeapon,
-               PacketHandshakeInit, PacketVersionGet, PacketExtInfo, PacketPlayerProperties>;
+               PacketSetHP, PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketShortPlayerData,
+               PacketMoveObject, PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData,
+               PacketKillAction, PacketChatMessage, PacketMapStart, PacketMapChunk, PacketPlayerLeft,
+               PacketTerritoryCapture, PacketProgressBar, PacketIntelCapture, PacketIntelPickup, PacketIntelDrop,
+               PacketRestock, PacketFogColor, PacketWeaponReload, PacketChangeWeapon, PacketHandshakeInit,
+               PacketVersionGet, PacketExtInfo, PacketPlayerProperties>;
 
 using ClientPackets =
-    PacketList<PacketPositionData, PacketOrientationData, PacketInputData, PacketWeaponInput, PacketHit,
-               PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketBlockAction,
-               PacketBlockLine, PacketChatMessage, PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon,
-               PacketMapCached, PacketHandshakeReturn, PacketVersionSend, PacketExtInfo>;
+    PacketList<PacketPositionData, PacketOrientationData, PacketInputData, PacketWeaponInput, PacketHit, PacketGrenade,
+               PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketBlockAction, PacketBlockLine,
+               PacketChatMessage, PacketWeaponReload, PacketChangeTeam, PacketChangeWeapon, PacketMapCached,
+               PacketHandshakeReturn, PacketVersionSend, PacketExtInfo>;
 
 // The 24- and 25-byte records of packet 2 follow from WorldUpdatePlayer.
 static_assert(protocol_fields_size<WorldUpdatePlayer>() == PacketWorldUpdate::record_size_short);

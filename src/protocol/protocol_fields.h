@@ -100,10 +100,12 @@ struct PacketFieldSizer {
     bool in_place = true;
 
     template <class... F>
-    constexpr void operator()(F&&... f) { (field(f), ...); }
+    constexpr void operator()(F&&... f) {
+        (field(f), ...);
+    }
 
     template <class T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     constexpr void field(const T&) { size += sizeof(T); }
     template <class T, size_t N>
     constexpr void field(const std::array<T, N>& a) {
@@ -111,10 +113,10 @@ struct PacketFieldSizer {
             field(e);
     }
     template <class T>
-        requires requires(T& t, PacketFieldSizer& s) { T::fields(t, s); }
+    requires requires(T& t, PacketFieldSizer& s) { T::fields(t, s); }
     constexpr void field(T& record) { T::fields(record, *this); }
     template <class T>
-        requires requires(const T& t, PacketFieldSizer& s) { T::fields(t, s); }
+    requires requires(const T& t, PacketFieldSizer& s) { T::fields(t, s); }
     constexpr void field(const T& record) { T::fields(record, *this); }
     constexpr void field(Unused u) { size += u.count; }
     template <class S>
@@ -122,13 +124,21 @@ struct PacketFieldSizer {
     template <class B>
     constexpr void field(const BytesTail<B>&) {}
     template <class V>
-    constexpr void field(const CountedList<V>&) { size += 1, in_place = false; }
+    constexpr void field(const CountedList<V>&) {
+        size += 1, in_place = false;
+    }
     template <class V, class B>
-    constexpr void field(const RecordRun<V, B>&) { in_place = in_place && size == 0; }
+    constexpr void field(const RecordRun<V, B>&) {
+        in_place = in_place && size == 0;
+    }
     template <class Body>
-    constexpr void field(const OptionalPart<Body>&) { in_place = false; }
+    constexpr void field(const OptionalPart<Body>&) {
+        in_place = false;
+    }
     template <class B, class Body>
-    constexpr void field(const TrailingPart<B, Body>&) { in_place = false; }
+    constexpr void field(const TrailingPart<B, Body>&) {
+        in_place = false;
+    }
 };
 
 // The fixed bytes of a record made of plain fields only.
@@ -160,7 +170,9 @@ const PacketLayout& protocol_layout() {
 }
 
 template <class P>
-size_t protocol_min_size() { return protocol_layout<P>().min_size; }
+size_t protocol_min_size() {
+    return protocol_layout<P>().min_size;
+}
 
 // Reads fields in layout order through ByteReader. A read past the end sets
 // the reader's overflow flag and yields zeros; `need` sums what the layout
@@ -171,7 +183,9 @@ struct PacketFieldReader {
     bool refused = false; // a length the layout does not take (no log line)
 
     template <class... F>
-    void operator()(F&&... f) { (field(f), ...); }
+    void operator()(F&&... f) {
+        (field(f), ...);
+    }
 
     void field(uint8_t& x) { x = in.u8(), need += 1; }
     void field(int8_t& x) { x = in.i8(), need += 1; }
@@ -185,7 +199,7 @@ struct PacketFieldReader {
             field(e);
     }
     template <class T>
-        requires requires(T& t, PacketFieldReader& r) { T::fields(t, r); }
+    requires requires(T& t, PacketFieldReader& r) { T::fields(t, r); }
     void field(T& record) { T::fields(record, *this); }
     void field(Unused u) { in.skip(u.count), need += u.count; }
     void field(TextTail<std::string> t);
@@ -239,7 +253,9 @@ struct PacketFieldWriter {
     ByteWriter& out;
 
     template <class... F>
-    void operator()(F&&... f) { (field(f), ...); }
+    void operator()(F&&... f) {
+        (field(f), ...);
+    }
 
     void field(uint8_t x) { out.u8(x); }
     void field(int8_t x) { out.i8(x); }
@@ -253,7 +269,7 @@ struct PacketFieldWriter {
             field(e);
     }
     template <class T>
-        requires requires(const T& t, PacketFieldWriter& w) { T::fields(t, w); }
+    requires requires(const T& t, PacketFieldWriter& w) { T::fields(t, w); }
     void field(const T& record) { T::fields(record, *this); }
     void field(Unused u) { out.zeros(u.count); }
     void field(TextTail<const std::string> t);

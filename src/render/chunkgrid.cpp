@@ -52,5 +52,6 @@ void chunk_apply_results(ChunkSystem& chunks) {
     std::vector<ChunkResult> popped(n);
     for(uint32_t i = 0; i < n; i++)
         channel_pop(chunks.results, popped[i]);
-    chunk_apply_batch(popped.data(), n, [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
+    chunk_apply_batch(
+        popped.data(), n, [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }

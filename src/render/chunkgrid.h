@@ -16,9 +16,9 @@ struct Chunk {
     // Per face direction of `mesh` (MeshGroups::limit of its last upload): the
     // plane an eye must pass to see any face of that group. Empty: sees none.
     std::array<int16_t, MESH_GROUPS> group_limit = MeshGroups{}.limit;
-    uint8_t created = 0;    // `mesh` exists
-    int32_t x = 0;          // grid column cx (0..31)
-    int32_t y = 0;          // grid row cy (0..31)
+    uint8_t created = 0; // `mesh` exists
+    int32_t x = 0;       // grid column cx (0..31)
+    int32_t y = 0;       // grid row cy (0..31)
 };
 
 // The grid, row-major by cy then cx: chunk_grid[cy * CHUNK_GRID + cx].

@@ -84,8 +84,8 @@ void effectsdraw_particles(EffectsDrawer& drawer, const ParticleList& particles,
             if(!(half > 0.0F))
                 continue;
             tesselator_set_color(drawer.batch, p.color | 0xFF000000u);
-            add_cube_facing(drawer.batch, {p.position.x - half, p.position.y - half, p.position.z - half},
-                            2.0F * half, view.camera);
+            add_cube_facing(drawer.batch, {p.position.x - half, p.position.y - half, p.position.z - half}, 2.0F * half,
+                            view.camera);
         } else if(p.type < CASING_MODELS.size() && view.models) {
             const float k = std::max(0.0F, 1.0F - (view.now - p.creation_time) * 2.0F);
             draw_along(view, CASING_MODELS[p.type], p.position, {p.direction.x, p.direction.y * k, p.direction.z});

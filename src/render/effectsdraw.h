@@ -35,10 +35,10 @@ struct EffectsView {
     Kv6Renderer* renderer = nullptr;
     ModelSet* models = nullptr; // nullptr: no casings, tracers or grenades (no models)
     Kv6DrawFrame frame;
-    Vec3 camera;                  // eye point
-    float render_distance = 128;  // particles farther away horizontally are not drawn
-    float now = 0;                // seconds of the clock the particles were made with
-    const Map* map = nullptr;     // for the grenade's lighting (nullptr: default light)
+    Vec3 camera;                 // eye point
+    float render_distance = 128; // particles farther away horizontally are not drawn
+    float now = 0;               // seconds of the clock the particles were made with
+    const Map* map = nullptr;    // for the grenade's lighting (nullptr: default light)
     std::shared_mutex* lock = nullptr;
 };
 

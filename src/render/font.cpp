@@ -193,10 +193,10 @@ bool font_bake(std::span<const uint8_t> ttf, float size, int width, int height, 
         if(y + gh + 1 >= height || x + gw + 1 >= width)
             return false;
         stbtt_MakeGlyphBitmap(&info, &bitmap[static_cast<size_t>(y) * width + x], gw, gh, width, scale, scale, g);
-        glyphs[i] = BakedGlyph{static_cast<uint16_t>(x),      static_cast<uint16_t>(y),
-                               static_cast<uint16_t>(x + gw), static_cast<uint16_t>(y + gh),
-                               static_cast<float>(bx0),       static_cast<float>(by0),
-                               scale * static_cast<float>(advance)};
+        glyphs[i] =
+            BakedGlyph{static_cast<uint16_t>(x),           static_cast<uint16_t>(y), static_cast<uint16_t>(x + gw),
+                       static_cast<uint16_t>(y + gh),      static_cast<float>(bx0),  static_cast<float>(by0),
+                       scale * static_cast<float>(advance)};
         x += gw + 1;
         bottom = std::max(bottom, y + gh + 1);
     }

@@ -22,9 +22,9 @@ constexpr int FONT_GLYPH_COUNT = 224; // characters 31 to 254
 constexpr int FONT_GLYPHS_PER_BATCH = 8192 / (6 * 2 * 2);
 
 struct BakedGlyph {
-    uint16_t x0, y0, x1, y1;   // box in the atlas, pixels
-    float xoff, yoff;          // pen to the box's top-left corner, y downward
-    float xadvance;            // pen advance
+    uint16_t x0, y0, x1, y1; // box in the atlas, pixels
+    float xoff, yoff;        // pen to the box's top-left corner, y downward
+    float xadvance;          // pen advance
 };
 
 struct FontAtlas {

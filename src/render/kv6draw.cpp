@@ -11,8 +11,8 @@
 #include "model/kv6build.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
-#include "render/tesselator_draw.h"
 #include "render/render.h"
+#include "render/tesselator_draw.h"
 #include "render/texture.h"
 
 namespace {
@@ -170,8 +170,7 @@ float kv6_point_size(const Kv6Model& model, const Kv6DrawFrame& frame) {
     return pixels * 1.414F * model.scale * rows / 3.0F;
 }
 
-void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 3>& team,
-                     const Kv6DrawFrame& frame) {
+void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 3>& team, const Kv6DrawFrame& frame) {
     const float size = kv6_point_size(model, frame);
     const bool shader = r.program != 0;
     matrix_upload();

@@ -18,20 +18,20 @@ struct Map;
 
 // Module state of model drawing: the point-mode shader program.
 struct Kv6Renderer {
-    uint32_t program = 0; // model_point_shader, created at the first point build
+    uint32_t program = 0;        // model_point_shader, created at the first point build
     bool program_failed = false; // compiling failed once: point models draw through fixed function
     int32_t u_size = -1, u_fog = -1, u_camera = -1, u_model = -1, u_dist_factor = -1;
 };
 
 // What a model draw takes from the frame and the settings.
 struct Kv6DrawFrame {
-    bool points = false;      // settings.voxlap_models
-    bool greedy = true;       // settings.greedy_meshing
-    bool multisample = false; // settings.multisamples != 0
-    float dist_factor = 0;    // 1 / render distance while the world stage draws, else 0
-    std::array<float, 3> fog = {0, 0, 0};    // fog colour
-    std::array<float, 3> camera = {0, 0, 0}; // camera position (game frame)
-    float viewport_height = 600;             // pixels
+    bool points = false;                          // settings.voxlap_models
+    bool greedy = true;                           // settings.greedy_meshing
+    bool multisample = false;                     // settings.multisamples != 0
+    float dist_factor = 0;                        // 1 / render distance while the world stage draws, else 0
+    std::array<float, 3> fog = {0, 0, 0};         // fog colour
+    std::array<float, 3> camera = {0, 0, 0};      // camera position (game frame)
+    float viewport_height = 600;                  // pixels
     std::array<uint32_t, 2> team_colors = {0, 0}; // 0x00BBGGRR of team 0 and 1
 };
 

@@ -62,9 +62,7 @@ void frustum_extract() {
     glm_mat4_mul(matrix_view, matrix_model, view_model);
     glm_mat4_mul(matrix_projection, view_model, clip);
     // cglm is column-major: clip[column][row]; row i is (clip[0][i] .. clip[3][i]).
-    auto row = [&](int i) {
-        return std::array<float, 4>{clip[0][i], clip[1][i], clip[2][i], clip[3][i]};
-    };
+    auto row = [&](int i) { return std::array<float, 4>{clip[0][i], clip[1][i], clip[2][i], clip[3][i]}; };
     const std::array<float, 4> r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
     // Left, right, bottom, top, far, near: r3 -/+ the row of the axis.
     const std::array<float, 4>* axis[6] = {&r0, &r0, &r1, &r1, &r2, &r2};

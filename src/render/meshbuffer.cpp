@@ -66,8 +66,8 @@ void meshbuffer_create(MeshBuffer& mesh, bool has_normal, bool has_color) {
 
 namespace {
 
-void upload_vbo(MeshBuffer& mesh, uint32_t n, uint32_t previous_capacity, int32_t vertex_type,
-                const void* colors, const void* vertices, const void* normals) {
+void upload_vbo(MeshBuffer& mesh, uint32_t n, uint32_t previous_capacity, int32_t vertex_type, const void* colors,
+                const void* vertices, const void* normals) {
     const uint64_t v = position_bytes(vertex_type);
     const uint64_t k = mesh.has_color ? 4 : 0;
     const uint64_t m = mesh.has_normal ? 3 : 0;

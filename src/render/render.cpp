@@ -10,12 +10,12 @@
 #include "base/config.h"
 #include "base/constants.h"
 #include "platform/window.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/texture.h"
 #include "render/uidraw.h"
 #include "render/worldrender.h"
 #include "sim/camera.h"
-#include "render/chunkgrid.h"
 #include "world/map.h"
 
 std::array<float, 4> fog_color = FOG_COLOR_DEFAULT;
@@ -152,8 +152,8 @@ void projection_and_camera(const Camera& camera) {
 void pass_2d(Hud* hud) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
-    glm_ortho(0.0F, static_cast<float>(settings.window_width), 0.0F, static_cast<float>(settings.window_height),
-              -1.0F, 1.0F, matrix_projection);
+    glm_ortho(0.0F, static_cast<float>(settings.window_width), 0.0F, static_cast<float>(settings.window_height), -1.0F,
+              1.0F, matrix_projection);
     glm_mat4_identity(matrix_view);
     glm_mat4_identity(matrix_model);
     matrix_upload();

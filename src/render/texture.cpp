@@ -13,8 +13,8 @@
 #include "base/log.h"
 
 Texture texture_splash, texture_health, texture_block, texture_grenade, texture_semiammo, texture_smgammo,
-    texture_shotgunammo, texture_semi, texture_smg, texture_shotgun, texture_white, texture_target,
-    texture_indicator, texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
+    texture_shotgunammo, texture_semi, texture_smg, texture_shotgun, texture_white, texture_target, texture_indicator,
+    texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
 Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input, texture_ui_box_empty,
     texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded, texture_ui_flags, texture_ui_alert;
 Texture palette_texture, minimap_texture, fog_texture, blank_texture;
@@ -301,8 +301,7 @@ void texture_init() {
     texture_create(blank_texture, 1, 1, blank);
 }
 
-void texture_draw(const Texture& texture, float x, float y, float w, float h, float u, float v, float du,
-                  float dv) {
+void texture_draw(const Texture& texture, float x, float y, float w, float h, float u, float v, float du, float dv) {
     glEnable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -16,13 +16,12 @@ struct Texture {
 };
 
 // The texture list, in load order.
-extern Texture texture_splash, texture_health, texture_block, texture_grenade, texture_semiammo,
-    texture_smgammo, texture_shotgunammo, texture_semi, texture_smg, texture_shotgun, texture_white,
-    texture_target, texture_indicator, texture_player, texture_medical, texture_intel, texture_command,
-    texture_tracer;
+extern Texture texture_splash, texture_health, texture_block, texture_grenade, texture_semiammo, texture_smgammo,
+    texture_shotgunammo, texture_semi, texture_smg, texture_shotgun, texture_white, texture_target, texture_indicator,
+    texture_player, texture_medical, texture_intel, texture_command, texture_tracer;
 extern Texture texture_ui_wait, texture_ui_join, texture_ui_reload, texture_ui_bg, texture_ui_input,
-    texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded,
-    texture_ui_flags, texture_ui_alert;
+    texture_ui_box_empty, texture_ui_box_check, texture_ui_collapsed, texture_ui_expanded, texture_ui_flags,
+    texture_ui_alert;
 extern Texture palette_texture; // 64 x 64: the 8 x 8 block-colour palette cells
 extern Texture minimap_texture; // 512 x 512: texel (x, y) shows map-store column (x, y)
 extern Texture fog_texture;     // 512 x 512: black centre to white at radius 256
@@ -66,8 +65,8 @@ std::vector<uint8_t> texture_fog_pixels();
 
 // Draws the texture region (u, v)-(u + du, v + dv) on the screen rectangle from
 // top-left (x, y) to bottom-right (x + w, y - h), with blending; screen y grows up.
-void texture_draw(const Texture& texture, float x, float y, float w, float h, float u = 0.0F,
-                  float v = 0.0F, float du = 1.0F, float dv = 1.0F);
+void texture_draw(const Texture& texture, float x, float y, float w, float h, float u = 0.0F, float v = 0.0F,
+                  float du = 1.0F, float dv = 1.0F);
 // The same rectangle with coordinates (0, 0)-(1, 1) and the caller's GL state.
 void texture_draw_empty(float x, float y, float w, float h);
 // A w x h rectangle centred on (x, y), turned counter-clockwise by angle

@@ -35,7 +35,9 @@ class FontScope {
     int saved_;
 };
 
-void set_color(mu_Color c) { glColor4ub(c.r, c.g, c.b, c.a); }
+void set_color(mu_Color c) {
+    glColor4ub(c.r, c.g, c.b, c.a);
+}
 
 void draw_clip(const mu_Command& cmd, const UiDrawTarget& target) {
     const mu_Rect& r = cmd.rect;
@@ -69,8 +71,8 @@ void draw_flag(const mu_Command& cmd, const UiDrawTarget& target) {
     float u = 0.0F, v = 0.0F;
     render_flag_cell(cmd.icon, u, v);
     set_color(cmd.color);
-    texture_draw(*target.flags, static_cast<float>(r.x), static_cast<float>(target.window_height - r.y) - s * 0.167F,
-                 s, s * 0.667F, u, v, RENDER_FLAG_CELL_W, RENDER_FLAG_CELL_H);
+    texture_draw(*target.flags, static_cast<float>(r.x), static_cast<float>(target.window_height - r.y) - s * 0.167F, s,
+                 s * 0.667F, u, v, RENDER_FLAG_CELL_W, RENDER_FLAG_CELL_H);
 }
 
 void draw_icon(const mu_Command& cmd, const UiDrawTarget& target) {
@@ -97,8 +99,8 @@ int measure_width(void* user, int font, const char* text, int len) {
     if(!metrics || !text || len <= 0)
         return 0;
     FontScope scope(font);
-    float width = font_text_width(std::string_view(text, static_cast<size_t>(len)),
-                                  static_cast<float>(metrics->height));
+    float width =
+        font_text_width(std::string_view(text, static_cast<size_t>(len)), static_cast<float>(metrics->height));
     return static_cast<int>(std::ceil(width));
 }
 
@@ -116,11 +118,11 @@ void uidraw_commands(const mu_Context& ctx, const UiDrawTarget& target) {
     MuCommandCursor cursor;
     while(const mu_Command* cmd = mu_next_command(&ctx, cursor)) {
         switch(cmd->type) {
-            case MuCommandType::Clip: draw_clip(*cmd, target); break;
-            case MuCommandType::Rect: draw_rect(*cmd, target); break;
-            case MuCommandType::Text: draw_text(ctx, *cmd, target); break;
-            case MuCommandType::Icon: draw_icon(*cmd, target); break;
-            case MuCommandType::Jump: break; // followed by the walk itself
+        case MuCommandType::Clip: draw_clip(*cmd, target); break;
+        case MuCommandType::Rect: draw_rect(*cmd, target); break;
+        case MuCommandType::Text: draw_text(ctx, *cmd, target); break;
+        case MuCommandType::Icon: draw_icon(*cmd, target); break;
+        case MuCommandType::Jump: break; // followed by the walk itself
         }
     }
     glDisable(GL_SCISSOR_TEST);

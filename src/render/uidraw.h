@@ -16,9 +16,9 @@ using UiIconFn = Texture* (*)(int icon_id, bool* square);
 // Where and how a command list is drawn. The toolkit's y grows downwards from
 // the window's top; the 2D pass's y grows upwards from the bottom.
 struct UiDrawTarget {
-    int window_height = 0;        // pixels
-    float text_size = 16.0F;      // UI text height in pixels (uidraw_text_height)
-    UiIconFn icons = nullptr;     // icons below 63, or null
+    int window_height = 0;          // pixels
+    float text_size = 16.0F;        // UI text height in pixels (uidraw_text_height)
+    UiIconFn icons = nullptr;       // icons below 63, or null
     const Texture* flags = nullptr; // the country-flag atlas for icons 63 and above, or null
 };
 

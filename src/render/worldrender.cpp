@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "base/config.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
-#include "world/tesselator.h"
 #include "sim/camera.h"
-#include "render/chunkgrid.h"
+#include "world/tesselator.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 std::string_view jsonread_skip_bom(std::string_view text) {
-    if(text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    if(text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
+       static_cast<unsigned char>(text[2]) == 0xBF)
         text.remove_prefix(3);
     return text;
 }

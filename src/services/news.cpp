@@ -19,7 +19,9 @@ constexpr std::array<int8_t, 256> base64_table() {
     return t;
 }
 
-std::string bounded(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
+std::string bounded(std::string_view text, size_t max) {
+    return std::string(text.substr(0, max));
+}
 
 } // namespace
 

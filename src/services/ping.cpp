@@ -22,7 +22,9 @@ struct PingSockets {
 };
 
 Ping::Ping() = default;
-Ping::~Ping() { ping_stop(*this); }
+Ping::~Ping() {
+    ping_stop(*this);
+}
 
 namespace {
 
@@ -48,7 +50,9 @@ uint32_t ipv4_of(const ENetAddress& a) {
     return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-uint64_t key_of(uint32_t ipv4, uint16_t port) { return (static_cast<uint64_t>(ipv4) << 16) | port; }
+uint64_t key_of(uint32_t ipv4, uint16_t port) {
+    return (static_cast<uint64_t>(ipv4) << 16) | port;
+}
 
 void send_text(ENetSocket s, const ENetAddress& to, const char* text) {
     ENetBuffer b;
@@ -181,7 +185,9 @@ bool ping_answer_ok(const uint8_t* data, size_t size) {
     return size >= 3 && data[0] == 'H' && data[1] == 'I' && data[2] == 0;
 }
 
-float ping_now(const Ping& ping) { return ping.config.clock ? ping.config.clock() : steady_seconds(); }
+float ping_now(const Ping& ping) {
+    return ping.config.clock ? ping.config.clock() : steady_seconds();
+}
 
 bool ping_init(Ping& ping, PingConfig config) {
     ping_stop(ping);

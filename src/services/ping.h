@@ -20,7 +20,7 @@
 struct PingRecord {
     uint32_t ipv4 = 0; // first octet in the lowest byte
     uint16_t port = 0;
-    char text[64] = {}; // the identifier as listed: the key results are reported under
+    char text[64] = {};  // the identifier as listed: the key results are reported under
     float sent_time = 0; // clock seconds of the last "HELLO"
     int tries = 0;       // retries so far, wrong answers included
 };

@@ -114,8 +114,7 @@ bool serverlist_parse(std::string_view body, std::vector<ServerEntry>& out) {
         return false;
     }
     if(dropped)
-        log_warn("Server list has %zu more entries than the %zu shown; ignoring them", dropped,
-                 SERVERLIST_MAX_ENTRIES);
+        log_warn("Server list has %zu more entries than the %zu shown; ignoring them", dropped, SERVERLIST_MAX_ENTRIES);
     out.resize(doc.size());
     for(size_t i = 0; i < doc.size(); i++) {
         entry_from_json(doc[i], out[i]);
@@ -124,8 +123,7 @@ bool serverlist_parse(std::string_view body, std::vector<ServerEntry>& out) {
     return true;
 }
 
-bool serverlist_lan_entry(std::string_view datagram, uint32_t ipv4, uint16_t port, int ping_ms,
-                          ServerEntry& out) {
+bool serverlist_lan_entry(std::string_view datagram, uint32_t ipv4, uint16_t port, int ping_ms, ServerEntry& out) {
     Json doc = jsonread_parse(datagram, SIZE_MAX);
     if(doc.is_discarded() || !doc.is_object())
         return false;
@@ -161,9 +159,7 @@ void serverlist_sort_entries(std::span<ServerEntry> entries, ServerSort order) {
                   [&](const ServerEntry& a, const ServerEntry& b) { return key(a) < key(b); });
     };
     switch(order) {
-    case ServerSort::Default:
-        std::sort(entries.begin(), entries.end(), default_less);
-        break;
+    case ServerSort::Default: std::sort(entries.begin(), entries.end(), default_less); break;
     case ServerSort::Players:
         by([](const ServerEntry& e) { return -static_cast<long long>(e.players_current); });
         break;
@@ -176,13 +172,10 @@ void serverlist_sort_entries(std::span<ServerEntry> entries, ServerSort order) {
                   [](const ServerEntry& a, const ServerEntry& b) { return text_order(a.map, b.map) < 0; });
         break;
     case ServerSort::Mode:
-        std::sort(entries.begin(), entries.end(), [](const ServerEntry& a, const ServerEntry& b) {
-            return text_order(a.game_mode, b.game_mode) < 0;
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](const ServerEntry& a, const ServerEntry& b) { return text_order(a.game_mode, b.game_mode) < 0; });
         break;
-    case ServerSort::Ping:
-        by([](const ServerEntry& e) { return e.ping; });
-        break;
+    case ServerSort::Ping: by([](const ServerEntry& e) { return e.ping; }); break;
     }
 }
 

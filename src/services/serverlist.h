@@ -65,8 +65,7 @@ bool serverlist_parse(std::string_view body, std::vector<ServerEntry>& out);
 // Reads one local-network answer (a JSON object) from the sender at `ipv4`
 // (first octet in the lowest byte) and `port`; the entry is named
 // "zev://<ipv4 as a number>:<port>" with country "LAN" and the given ping.
-bool serverlist_lan_entry(std::string_view datagram, uint32_t ipv4, uint16_t port, int ping_ms,
-                          ServerEntry& out);
+bool serverlist_lan_entry(std::string_view datagram, uint32_t ipv4, uint16_t port, int ping_ms, ServerEntry& out);
 
 // The IPv4 address (first octet in the lowest byte) and port an identifier
 // names, read as the connection reads addresses; none for identifiers without

@@ -64,14 +64,15 @@ void services_config_read(ServicesConfig& config, std::span<const ConfigEntry> e
         if(key == "serverlist_host" || key == "website_host") {
             if(!web_parse_url(value, url) || (!url.path.empty() && url.path != "/")) {
                 log_warn("config.ini: %s '%s' is not an http:// or https:// host; keeping %s", e.key,
-                         printable(value, 64).c_str(), key == "serverlist_host" ? config.list_host.c_str() : config.website.c_str());
+                         printable(value, 64).c_str(),
+                         key == "serverlist_host" ? config.list_host.c_str() : config.website.c_str());
                 continue;
             }
             (key == "serverlist_host" ? config.list_host : config.website) = value;
         } else if(key == "lan_address") {
             if(inet_pton(AF_INET, value.c_str(), &address) != 1) {
-                log_warn("config.ini: lan_address '%s' is not an IPv4 address; keeping %s", printable(value, 64).c_str(),
-                         config.ping.lan_address.c_str());
+                log_warn("config.ini: lan_address '%s' is not an IPv4 address; keeping %s",
+                         printable(value, 64).c_str(), config.ping.lan_address.c_str());
                 continue;
             }
             config.ping.lan_address = value;

@@ -39,8 +39,8 @@ struct Services {
     std::unique_ptr<WebRequest> version_request;
     std::unique_ptr<WebRequest> news_request;
     bool update_available = false;
-    std::vector<NewsItem> news; // set once, when the news arrive
-    bool news_fetched = false;  // stays set for the rest of the run
+    std::vector<NewsItem> news;   // set once, when the news arrive
+    bool news_fetched = false;    // stays set for the rest of the run
     unsigned news_generation = 0; // counts news arrivals: the picture textures are made again when it moves
     float reopen_time = -1;       // clock time of a pending restart after a failed list fetch, -1 none
 };

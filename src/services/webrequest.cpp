@@ -141,7 +141,8 @@ bool web_parse_url(std::string_view url, WebUrl& out) {
 std::unique_ptr<WebRequest> web_request_start(std::string_view url, const WebLimits& limits) {
     WebUrl parts;
     if(!web_parse_url(url, parts)) {
-        log_error("Cannot fetch '%.*s': not an http:// or https:// address", static_cast<int>(url.size() > 300 ? 300 : url.size()), url.data());
+        log_error("Cannot fetch '%.*s': not an http:// or https:// address",
+                  static_cast<int>(url.size() > 300 ? 300 : url.size()), url.data());
         return nullptr;
     }
     if(!curl_ready()) {

@@ -80,8 +80,8 @@ BuildCheck build_place_check(const std::optional<Cell>& target, Vec3 camera) {
     return BuildCheck::OK;
 }
 
-std::optional<Cell> build_place(Player& p, ToolStock& stock, const std::optional<Cell>& target, Vec3 camera,
-                                float now, bool menu_open) {
+std::optional<Cell> build_place(Player& p, ToolStock& stock, const std::optional<Cell>& target, Vec3 camera, float now,
+                                bool menu_open) {
     if(!(p.input_buttons & BUTTON_PRIMARY) || p.held_tool != TOOL_BLOCK || menu_open || stock.blocks <= 0)
         return std::nullopt;
     if(now - p.last_use_time < TOOL_COOLDOWN || now - p.item_lower_time < 0.5F)
@@ -130,8 +130,7 @@ std::optional<LineRequest> build_line_release(BlockLine& line, Player& p, ToolSt
     return LineRequest{line.start, *target, n};
 }
 
-std::vector<CursorCell> build_cursor_cells(const BlockLine& line, bool secondary_held, Cell target,
-                                           int32_t available) {
+std::vector<CursorCell> build_cursor_cells(const BlockLine& line, bool secondary_held, Cell target, int32_t available) {
     std::vector<CursorCell> out;
     const std::vector<Cell> cells =
         line.dragging && secondary_held ? build_line_cells(line.start, target) : std::vector<Cell>{target};
@@ -177,8 +176,7 @@ SpadeResult spade_update(Players& players, uint8_t id, const WorldQuery& w, Vec3
     } else if((p.input_buttons & BUTTON_SECONDARY) && now - p.item_use_time > 1.0F) {
         if(p.item_use_active) { // the first second is the wind-up
             r.hit = player_hitscan(w, players, id, dir, SPADE_RANGE, now);
-            r.action = r.hit.type == HIT_BLOCK && r.hit.position.y > 1.0F ? SpadeAction::DIG_THREE
-                                                                            : SpadeAction::WOOSH;
+            r.action = r.hit.type == HIT_BLOCK && r.hit.position.y > 1.0F ? SpadeAction::DIG_THREE : SpadeAction::WOOSH;
         }
         p.item_use_active = 1;
         p.item_use_kind = 2;
@@ -194,7 +192,14 @@ DestroyRequest spade_block_strike(BlockDamageTable& table, Cell cell, float now)
 namespace {
 
 constexpr std::array<std::array<uint8_t, 3>, 8> PALETTE_BASE = {{
-    {15, 15, 15}, {31, 0, 0}, {31, 15, 0}, {31, 31, 0}, {0, 31, 0}, {0, 31, 31}, {0, 0, 31}, {31, 0, 31},
+    {15, 15, 15},
+    {31, 0, 0},
+    {31, 15, 0},
+    {31, 31, 0},
+    {0, 31, 0},
+    {0, 31, 31},
+    {0, 0, 31},
+    {31, 0, 31},
 }};
 
 } // namespace
@@ -221,22 +226,18 @@ Rgb palette_step(Rgb current, PaletteKey key) {
             if(palette_color(row, col) != current)
                 continue;
             switch(key) {
-            case PaletteKey::LEFT:
-                return palette_color((row + 7) % 8, col);
-            case PaletteKey::RIGHT:
-                return palette_color((row + 1) % 8, col);
-            case PaletteKey::UP:
-                return palette_color(row, (col + 7) % 8);
-            case PaletteKey::DOWN:
-                return palette_color(row, (col + 1) % 8);
+            case PaletteKey::LEFT: return palette_color((row + 7) % 8, col);
+            case PaletteKey::RIGHT: return palette_color((row + 1) % 8, col);
+            case PaletteKey::UP: return palette_color(row, (col + 7) % 8);
+            case PaletteKey::DOWN: return palette_color(row, (col + 1) % 8);
             }
         }
     }
     return palette_color(3, 0);
 }
 
-Rgb build_sample_color(const HitResult& hit, const WorldQuery& w, const BlockDamageTable& table,
-                       const Players& players, Vec3 fog) {
+Rgb build_sample_color(const HitResult& hit, const WorldQuery& w, const BlockDamageTable& table, const Players& players,
+                       Vec3 fog) {
     if(hit.type == HIT_PLAYER)
         return {players.slot[hit.player_id].block_color[0], players.slot[hit.player_id].block_color[1],
                 players.slot[hit.player_id].block_color[2]};

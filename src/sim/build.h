@@ -25,9 +25,9 @@ inline constexpr float BLOCK_DAMAGE_DECAY = 10.0F;  // seconds without hits befo
 inline constexpr float BLOCK_REQUEST_REPEAT = 5.0F; // seconds between destroy requests for one block
 
 struct BlockDamage {
-    int32_t damage = 0;         // 0..100
-    float last_hit = 0.0F;      // time of the last damage
-    float last_request = 0.0F;  // time of the last destroy request; the lowest float when none
+    int32_t damage = 0;        // 0..100
+    float last_hit = 0.0F;     // time of the last damage
+    float last_request = 0.0F; // time of the last destroy request; the lowest float when none
 };
 
 // Keyed by z << 20 | x << 8 | y.
@@ -69,8 +69,7 @@ struct BlockLine {
     Cell start;
 };
 // Right press with the block tool: true when dragging starts.
-bool build_line_press(BlockLine& line, const Player& player, const std::optional<Cell>& target, Vec3 camera,
-                      float now);
+bool build_line_press(BlockLine& line, const Player& player, const std::optional<Cell>& target, Vec3 camera, float now);
 // Right release: the line to request when it fits in the blocks held (the
 // count drops by its length). Dragging always ends.
 struct LineRequest {
@@ -84,8 +83,7 @@ struct CursorCell {
     Cell cell;
     bool red = false;
 };
-std::vector<CursorCell> build_cursor_cells(const BlockLine& line, bool secondary_held, Cell target,
-                                           int32_t available);
+std::vector<CursorCell> build_cursor_cells(const BlockLine& line, bool secondary_held, Cell target, int32_t available);
 
 // One frame of the spade for a connected player of a team.
 enum class SpadeAction : uint8_t {

@@ -30,9 +30,9 @@ struct Camera {
     float follow_distance = 0.0F;           // current orbit distance (follow mode)
     float death_velocity[3] = {0, 0, 0};    // death camera, blocks per second
     // Written by camera_step_players for the view matrix and the projection:
-    bool view_fixed = false;           // look at view_target instead of along the view direction
-    float view_target[3] = {0, 0, 0};  // followed player's view, the orbited body, the death view
-    bool aim_zoom = false;             // the viewed player aims down the gun's sights
+    bool view_fixed = false;          // look at view_target instead of along the view direction
+    float view_target[3] = {0, 0, 0}; // followed player's view, the orbited body, the death view
+    bool aim_zoom = false;            // the viewed player aims down the gun's sights
 };
 
 // Pitch limits and the heading period.

@@ -32,8 +32,7 @@ DebrisBody debris_body_make(std::vector<DebrisVoxel> voxels, EffectRng& rng) {
         sz += v.z;
     }
     const double n = b.voxels.empty() ? 1.0 : static_cast<double>(b.voxels.size());
-    b.pivot = {static_cast<float>(sx / n) + 0.5F, static_cast<float>(sy / n) + 0.5F,
-               static_cast<float>(sz / n) + 0.5F};
+    b.pivot = {static_cast<float>(sx / n) + 0.5F, static_cast<float>(sy / n) + 0.5F, static_cast<float>(sz / n) + 0.5F};
     b.position = b.pivot;
     b.spin = effect_rand(rng) % 4;
     return b;
@@ -78,7 +77,9 @@ void debris_break_up(const DebrisBody& b, ParticleList& particles, EffectRng& rn
     const size_t n = b.voxels.size();
     // Every k-th voxel sends out its two pieces, so a large structure keeps its
     // spread of pieces without flooding the particle list.
-    const size_t k = n * 2 <= DEBRIS_BREAKUP_PARTICLES_MAX ? 1 : (n * 2 + DEBRIS_BREAKUP_PARTICLES_MAX - 1) / DEBRIS_BREAKUP_PARTICLES_MAX;
+    const size_t k = n * 2 <= DEBRIS_BREAKUP_PARTICLES_MAX
+                         ? 1
+                         : (n * 2 + DEBRIS_BREAKUP_PARTICLES_MAX - 1) / DEBRIS_BREAKUP_PARTICLES_MAX;
     for(size_t i = 0; i < n; i += k) {
         const DebrisVoxel& v = b.voxels[i];
         const Vec3 at = mat4_point(m, voxel_offset(b, v, {}));

@@ -25,9 +25,9 @@ struct DebrisVoxel {
 struct DebrisBody {
     std::vector<DebrisVoxel> voxels;
     Vec3 velocity;
-    Vec3 position; // where the pivot is now
-    Vec3 pivot;    // mean of the voxel cells plus 0.5 on each axis
-    Vec3 rotation; // degrees about x and about y; z stays 0
+    Vec3 position;     // where the pivot is now
+    Vec3 pivot;        // mean of the voxel cells plus 0.5 on each axis
+    Vec3 rotation;     // degrees about x and about y; z stays 0
     uint32_t spin = 0; // bit 0: sense of the turn about x, bit 1: about y
 };
 

@@ -8,7 +8,9 @@ namespace {
 
 constexpr float STEP_MOVE = 0.53333336F; // 32 / 60
 
-int32_t cell_of(float v) { return static_cast<int32_t>(std::floor(std::clamp(v, -1.0e6F, 1.0e6F))); }
+int32_t cell_of(float v) {
+    return static_cast<int32_t>(std::floor(std::clamp(v, -1.0e6F, 1.0e6F)));
+}
 
 int32_t wrap_once(int32_t v) {
     if(v < 0)
@@ -90,17 +92,10 @@ GrenadeStepResult grenade_step(Grenade& g, const WorldQuery& w, float now) {
     }
     const bool loud = std::fabs(v.x) > 0.1F || std::fabs(v.y) > 0.1F || std::fabs(v.z) > 0.1F;
     switch(bounce_axis(w, oc, nc)) {
-    case 0:
-        v.x = -v.x;
-        break;
-    case 1:
-        v.y = -v.y;
-        break;
-    case 2:
-        v.z = -v.z;
-        break;
-    default:
-        break;
+    case 0: v.x = -v.x; break;
+    case 1: v.y = -v.y; break;
+    case 2: v.z = -v.z; break;
+    default: break;
     }
     g.position = vec3_wire_to_game(p);
     g.velocity = vec3_wire_to_game_dir(v * 0.36F);
@@ -163,7 +158,8 @@ GrenadeThrow grenade_throw(Player& p, ToolStock& stock, float now) {
 }
 
 bool grenade_hand_explosion(Player& p, ToolStock& stock, float now, GrenadeThrow& out) {
-    if(p.held_tool != TOOL_GRENADE || !(p.input_buttons & BUTTON_PRIMARY) || !(now - p.primary_press_time > GRENADE_FUSE))
+    if(p.held_tool != TOOL_GRENADE || !(p.input_buttons & BUTTON_PRIMARY) ||
+       !(now - p.primary_press_time > GRENADE_FUSE))
         return false;
     stock.grenades = std::max(stock.grenades, 1) - 1;
     out = GrenadeThrow{0.0F, p.pos, {}};

@@ -10,8 +10,8 @@
 
 enum class HitCheck : uint8_t {
     OK,
-    NO_SHOOTER,   // the shooter slot is not a living player of a team
-    NO_TARGET,    // not connected, dead, a spectator, or the shooter itself
+    NO_SHOOTER, // the shooter slot is not a living player of a team
+    NO_TARGET,  // not connected, dead, a spectator, or the shooter itself
     SAME_TEAM,
     OUT_OF_RANGE, // farther than the range from the shooter's view point
     BLOCKED,      // map cells stand between the shooter and every part of the target

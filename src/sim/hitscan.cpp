@@ -14,11 +14,17 @@ constexpr float PI = 3.14159265F;
 constexpr float FLOAT_MAX = std::numeric_limits<float>::max();
 constexpr float COORD_LIMIT = 1.0e5F; // larger inputs are not a ray through the map
 
-bool cell_outside(Cell c) { return c.x < 0 || c.x > 511 || c.z < 0 || c.z > 511 || c.y < 0; }
+bool cell_outside(Cell c) {
+    return c.x < 0 || c.x > 511 || c.z < 0 || c.z > 511 || c.y < 0;
+}
 
-int32_t floor_i(float v) { return static_cast<int32_t>(std::floor(v)); }
+int32_t floor_i(float v) {
+    return static_cast<int32_t>(std::floor(v));
+}
 
-bool cell_solid(const WorldQuery& w, Cell c) { return world_solid_game(w, c.x, c.y, c.z); }
+bool cell_solid(const WorldQuery& w, Cell c) {
+    return world_solid_game(w, c.x, c.y, c.z);
+}
 
 struct Axis {
     int32_t step;
@@ -32,9 +38,13 @@ Axis make_axis(int32_t c, int32_t e, float start, float weight) {
     return a;
 }
 
-float span(float start, float end) { return end == start ? 1.0F : end - start; }
+float span(float start, float end) {
+    return end == start ? 1.0F : end - start;
+}
 
-int64_t trunc_abs(float v) { return std::llabs(static_cast<int64_t>(v)); }
+int64_t trunc_abs(float v) {
+    return std::llabs(static_cast<int64_t>(v));
+}
 
 // Which axis the walk steps next: equal errors go to y before x and to z before both.
 int choose_axis(const std::array<Axis, 3>& a) {
@@ -59,8 +69,7 @@ std::optional<BlockTraceResult> block_trace(const WorldQuery& world, Vec3 start,
     Cell c{floor_i(start.x), floor_i(start.y), floor_i(start.z)};
     const Cell end{floor_i(e.x), floor_i(e.y), floor_i(e.z)};
     const float dx = span(start.x, e.x), dy = span(start.y, e.y), dz = span(start.z, e.z);
-    std::array<Axis, 3> axes = {make_axis(c.x, end.x, start.x, dy * dz),
-                                make_axis(c.y, end.y, start.y, dx * dz),
+    std::array<Axis, 3> axes = {make_axis(c.x, end.x, start.x, dy * dz), make_axis(c.y, end.y, start.y, dx * dz),
                                 make_axis(c.z, end.z, start.z, dx * dy)};
     if(cell_outside(c))
         return std::nullopt;
@@ -68,8 +77,8 @@ std::optional<BlockTraceResult> block_trace(const WorldQuery& world, Vec3 start,
     bool prev_solid = cell_solid(world, c);
     // A walk that reaches the end cell takes exactly this many steps; one that
     // has not by then stepped past it on some axis and never will.
-    const int64_t max_steps = std::llabs(int64_t{end.x} - c.x) + std::llabs(int64_t{end.y} - c.y) +
-                              std::llabs(int64_t{end.z} - c.z);
+    const int64_t max_steps =
+        std::llabs(int64_t{end.x} - c.x) + std::llabs(int64_t{end.y} - c.y) + std::llabs(int64_t{end.z} - c.z);
     for(int64_t n = 0;; ++n) {
         const bool solid = n == 0 ? prev_solid : cell_solid(world, c);
         if(mode == TraceMode::FIRST_SOLID && solid)
@@ -142,9 +151,13 @@ std::optional<float> ray_box(const Mat4& model, const BoxDef& box, float scale, 
     return t * vec3_length(dir); // distance along the ray in the world
 }
 
-float frac(float v) { return v - std::floor(v); }
+float frac(float v) {
+    return v - std::floor(v);
+}
 
-float degrees(float d) { return d / 180.0F * PI; }
+float degrees(float d) {
+    return d / 180.0F * PI;
+}
 
 void test_box(PlayerHitTest& r, HitBox which, const Mat4& m, const BoxDef& box, Vec3 origin, Vec3 dir) {
     if(const auto d = ray_box(m, box, BOX_SCALE, origin, dir)) {
@@ -285,8 +298,7 @@ HitResult weapon_hitscan(const WorldQuery& world, const Players& players, int32_
     if(!vec3_finite(origin) || !vec3_finite(dir) || !std::isfinite(range))
         return r;
     if(const auto t = block_trace(world, origin, dir, TraceMode::FIRST_SOLID)) {
-        const Vec3 corner{static_cast<float>(t->cell.x), static_cast<float>(t->cell.y),
-                          static_cast<float>(t->cell.z)};
+        const Vec3 corner{static_cast<float>(t->cell.x), static_cast<float>(t->cell.y), static_cast<float>(t->cell.z)};
         const Vec3 off = corner - origin;
         if(vec3_dot(off, off) < range * range) {
             if(const auto d = ray_cell_distance(t->cell, origin, dir)) {

@@ -33,11 +33,11 @@ struct Cell {
 
 struct HitResult {
     uint8_t type = HIT_NOTHING;
-    float distance = 0.0F;   // along the ray, in blocks
-    Vec3 position;           // the block cell, or the hit player's `pos`
+    float distance = 0.0F; // along the ray, in blocks
+    Vec3 position;         // the block cell, or the hit player's `pos`
     uint8_t player_id = 0;
     uint8_t body_part = 0;
-    Cell previous;           // the air cell in front of a hit block
+    Cell previous; // the air cell in front of a hit block
 };
 
 enum class TraceMode : uint8_t {
@@ -92,8 +92,7 @@ HitResult weapon_hitscan(const WorldQuery& world, const Players& players, int32_
                          float range, float now);
 // The same from the player's view point (eye + 1.1, 1.05 crouched) along `dir`:
 // the camera's view direction for the local player, `orientation` for others.
-HitResult player_hitscan(const WorldQuery& world, const Players& players, uint8_t id, Vec3 dir, float range,
-                         float now);
+HitResult player_hitscan(const WorldQuery& world, const Players& players, uint8_t id, Vec3 dir, float range, float now);
 
 // The player part the camera ray points at, for the HUD.
 struct AimTarget {

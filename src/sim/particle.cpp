@@ -34,7 +34,9 @@ bool particle_add(ParticleList& list, const Particle& p) {
     return true;
 }
 
-float particle_size_now(const Particle& p, float now) { return (1.0F - (now - p.creation_time) * 0.5F) * p.size; }
+float particle_size_now(const Particle& p, float now) {
+    return (1.0F - (now - p.creation_time) * 0.5F) * p.size;
+}
 
 bool particle_update(Particle& p, const WorldQuery& w, float now, float dt) {
     if(!(particle_size_now(p, now) >= 0.01F))

@@ -24,8 +24,8 @@ bool physics_box_hits(const WorldQuery& world, const float min[3], const float m
     for(int x = x0; x < x1; x++) {
         for(int z = z0; z < z1; z++) {
             for(int y = y0; y < y1; y++) {
-                bool touches = x + 1 >= min[0] && x <= max[0] && y + 1 >= min[1] && y <= max[1] &&
-                               z + 1 >= min[2] && z <= max[2];
+                bool touches =
+                    x + 1 >= min[0] && x <= max[0] && y + 1 >= min[1] && y <= max[1] && z + 1 >= min[2] && z <= max[2];
                 if(touches && world_solid_game(world, x, y, z))
                     return true;
             }

@@ -53,9 +53,9 @@ struct Player {
     uint8_t item_use_active = 0;
     uint8_t item_use_kind = 0; // 1 primary swing, 2 secondary swing
     int32_t score = 0;
-    int8_t team = -1;         // 0, 1; -1 spectator
-    uint8_t weapon = 0;       // 0 rifle, 1 SMG, 2 shotgun
-    uint8_t held_tool = 0;    // TOOL_*
+    int8_t team = -1;      // 0, 1; -1 spectator
+    uint8_t weapon = 0;    // 0 rifle, 1 SMG, 2 shotgun
+    uint8_t held_tool = 0; // TOOL_*
     uint8_t alive = 0;
     uint8_t connected = 0;
     float last_use_time = 0.0F; // gates the 0.5 s tool cool-down
@@ -90,12 +90,12 @@ void player_set_name(Player& player, std::string_view name);
 // What a step asks the caller to play; the sounds are played elsewhere.
 enum class LandSound : uint8_t { NONE, LAND, WATER_LAND, FALL_HURT };
 struct PlayerStepEvents {
-    bool jump = false;        // "wav/jump.wav", or "wav/waterjump.wav" when water_jump
+    bool jump = false; // "wav/jump.wav", or "wav/waterjump.wav" when water_jump
     bool water_jump = false;
     LandSound land = LandSound::NONE;
-    float fall_speed = 0.0F;  // vertical speed before the landing (blocks per 1/32 s)
-    bool footstep = false;    // one of four footsteps (wade sounds when `wade`)
-    bool climbed = false;     // a step-up happened this step
+    float fall_speed = 0.0F; // vertical speed before the landing (blocks per 1/32 s)
+    bool footstep = false;   // one of four footsteps (wade sounds when `wade`)
+    bool climbed = false;    // a step-up happened this step
 };
 
 // Outside the 512 x 512 area is solid, above the map free, the bottom layer is
@@ -109,8 +109,7 @@ bool physics_box_hits_map(const WorldQuery& world, Vec3 min, Vec3 max);
 PlayerStepEvents player_physics_step(Player& player, const WorldQuery& world, float now,
                                      float* local_view_height = nullptr);
 // The living step alone and the dead body's fall alone.
-PlayerStepEvents player_step_alive(Player& player, const WorldQuery& world, float now,
-                                   float* local_view_height);
+PlayerStepEvents player_step_alive(Player& player, const WorldQuery& world, float now, float* local_view_height);
 void player_step_dead(Player& player, const WorldQuery& world);
 // Every connected slot 0..255 in order; events per slot (untouched slots get none).
 void players_physics_step(Players& players, const WorldQuery& world, float now,
@@ -132,8 +131,7 @@ struct LocalControls {
 };
 // The local update of one sub-step of dt seconds in first person (the caller
 // has applied the tool fallback first). Returns the camera position.
-Vec3 player_local_update(Players& players, const WorldQuery& world, const LocalControls& controls, float now,
-                         float dt);
+Vec3 player_local_update(Players& players, const WorldQuery& world, const LocalControls& controls, float now, float dt);
 // Smooths the drawn view of every connected player but the local one.
 void players_smooth_remote(Players& players, float dt);
 // A player's view height for the camera and shots: eye + 1.1, or 1.05 crouched.

@@ -15,9 +15,9 @@ inline constexpr size_t TRACER_MAX = 512;
 inline constexpr float TRACER_LIFETIME = 0.5F;
 
 struct Tracer {
-    HitResult hit;      // what the shot's ray hits, found once at creation
-    Vec3 start;         // origin + velocity * 0.25
-    Vec3 position;      // now
+    HitResult hit; // what the shot's ray hits, found once at creation
+    Vec3 start;    // origin + velocity * 0.25
+    Vec3 position; // now
     Vec3 velocity;
     int32_t weapon = 0; // chooses the drawn model
     float creation_time = 0.0F;

@@ -10,14 +10,15 @@ namespace {
 
 constexpr std::array<WeaponInfo, 3> WEAPONS = {{
     {"Rifle", 10, 50, 0.5F, 0.006F, 1, 0.0001F, 0.05F, 0.3F, 50, "wav/semishoot.wav", "wav/semireload.wav", false},
-    {"SMG", 30, 120, 0.1F, 0.012F, 1, 0.00005F, 0.0125F, 0.125F, 34, "wav/smgshoot.wav", "wav/smgreload.wav",
-     false},
-    {"Shotgun", 6, 48, 1.0F, 0.024F, 8, 0.0002F, 0.1F, 0.75F, 20, "wav/shotgunshoot.wav",
-     "wav/shotgunreload.wav", true},
+    {"SMG", 30, 120, 0.1F, 0.012F, 1, 0.00005F, 0.0125F, 0.125F, 34, "wav/smgshoot.wav", "wav/smgreload.wav", false},
+    {"Shotgun", 6, 48, 1.0F, 0.024F, 8, 0.0002F, 0.1F, 0.75F, 20, "wav/shotgunshoot.wav", "wav/shotgunreload.wav",
+     true},
 }};
 constexpr WeaponInfo NO_WEAPON{};
 
-bool gun_usable(const ToolStock& s) { return s.ammo + s.ammo_reserve > 0; }
+bool gun_usable(const ToolStock& s) {
+    return s.ammo + s.ammo_reserve > 0;
+}
 
 // Moves to `tool`, remembering the one left.
 void change_to(LocalTools& tools, Player& p, uint8_t tool, float now) {
@@ -28,7 +29,9 @@ void change_to(LocalTools& tools, Player& p, uint8_t tool, float now) {
 
 } // namespace
 
-const WeaponInfo& weapon_info(uint8_t weapon) { return weapon < WEAPONS.size() ? WEAPONS[weapon] : NO_WEAPON; }
+const WeaponInfo& weapon_info(uint8_t weapon) {
+    return weapon < WEAPONS.size() ? WEAPONS[weapon] : NO_WEAPON;
+}
 
 void tool_change_effects(Player& p, float now) {
     p.item_lower_time = now;
@@ -54,25 +57,17 @@ uint8_t tool_wheel_target(uint8_t held, int offset, const ToolStock& s) {
     const bool blocks = s.blocks > 0, grenades = s.grenades > 0, gun = gun_usable(s);
     if(offset < 0) {
         switch(held) {
-        case TOOL_SPADE:
-            return blocks ? TOOL_BLOCK : gun ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
-        case TOOL_BLOCK:
-            return gun ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
-        case TOOL_GUN:
-            return grenades ? TOOL_GRENADE : TOOL_SPADE;
-        default:
-            return TOOL_SPADE;
+        case TOOL_SPADE: return blocks ? TOOL_BLOCK : gun ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_BLOCK: return gun ? TOOL_GUN : grenades ? TOOL_GRENADE : TOOL_SPADE;
+        case TOOL_GUN: return grenades ? TOOL_GRENADE : TOOL_SPADE;
+        default: return TOOL_SPADE;
         }
     }
     switch(held) {
-    case TOOL_SPADE:
-        return grenades ? TOOL_GRENADE : TOOL_GUN;
-    case TOOL_BLOCK:
-        return TOOL_SPADE;
-    case TOOL_GUN:
-        return blocks ? TOOL_BLOCK : TOOL_SPADE;
-    default:
-        return gun ? TOOL_GUN : TOOL_BLOCK;
+    case TOOL_SPADE: return grenades ? TOOL_GRENADE : TOOL_GUN;
+    case TOOL_BLOCK: return TOOL_SPADE;
+    case TOOL_GUN: return blocks ? TOOL_BLOCK : TOOL_SPADE;
+    default: return gun ? TOOL_GUN : TOOL_BLOCK;
     }
 }
 
@@ -246,7 +241,9 @@ bool weapon_fire_ready(const WeaponState& st, const Player& p, const ToolStock& 
     return p.held_tool == TOOL_GUN && s.ammo > 0 && now - st.last_shot >= weapon_info(p.weapon).delay;
 }
 
-Vec3 weapon_tracer_velocity(const Player& shooter, Vec3 dir) { return dir * 8.0F + shooter.velocity; }
+Vec3 weapon_tracer_velocity(const Player& shooter, Vec3 dir) {
+    return dir * 8.0F + shooter.velocity;
+}
 
 LocalShot weapon_fire_local(WeaponState& st, SpreadRng& rng, const WorldQuery& world, const Players& players,
                             ToolStock& stock, float now) {

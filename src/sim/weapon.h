@@ -13,16 +13,16 @@
 #include "sim/worldquery.h"
 
 struct WeaponInfo {
-    const char* name = "";        // in messages
+    const char* name = ""; // in messages
     int32_t clip_size = 0;
     int32_t reserve_at_spawn = 0;
-    float delay = 0.0F;           // seconds between shots
+    float delay = 0.0F; // seconds between shots
     float spread = 0.0F;
-    int32_t pellets = 0;          // rays per shot
-    float recoil_side = 0.0F;     // sideways recoil factor
-    float recoil_up = 0.0F;       // upward recoil, radians
-    float kick = 0.0F;            // first-person kick of the drawn gun
-    int32_t block_damage = 0;     // per pellet
+    int32_t pellets = 0;      // rays per shot
+    float recoil_side = 0.0F; // sideways recoil factor
+    float recoil_up = 0.0F;   // upward recoil, radians
+    float kick = 0.0F;        // first-person kick of the drawn gun
+    int32_t block_damage = 0; // per pellet
     const char* shot_sound = "";
     const char* reload_sound = "";
     bool reload_by_shell = false; // one shell every 0.5 s instead of the whole clip after 2.5 s
@@ -34,7 +34,7 @@ inline constexpr int WEAPON_PELLETS_MAX = 8;
 inline constexpr float WEAPON_RANGE = 128.0F;
 inline constexpr float WEAPON_CLIP_RELOAD_TIME = 2.5F;
 inline constexpr float WEAPON_SHELL_RELOAD_TIME = 0.5F;
-inline constexpr float TOOL_COOLDOWN = 0.5F; // after `last_use_time`
+inline constexpr float TOOL_COOLDOWN = 0.5F;                  // after `last_use_time`
 inline constexpr const char* WEAPON_RELOAD_NOTICE = "RELOAD"; // red, 0.4 s, on a click with an empty clip
 
 // The row of `weapon`; a value above 2 gives zeros everywhere.
@@ -44,7 +44,7 @@ const WeaponInfo& weapon_info(uint8_t weapon);
 struct ToolStock {
     int32_t blocks = 0;
     int32_t grenades = 0;
-    int32_t ammo = 0;         // clip
+    int32_t ammo = 0; // clip
     int32_t ammo_reserve = 0;
 };
 
@@ -93,8 +93,8 @@ void weapon_apply_recoil(float& rx, float& ry, RecoilKick kick);
 struct WeaponState {
     bool reloading = false;
     float reload_start = 0.0F;
-    float last_shot = -1.0e9F;  // time of the local player's last shot
-    uint8_t sent_buttons = 0;   // button bits last sent to the server
+    float last_shot = -1.0e9F; // time of the local player's last shot
+    uint8_t sent_buttons = 0;  // button bits last sent to the server
 };
 
 // Reload key: true when a reload starts (the caller plays the weapon's reload

@@ -13,7 +13,7 @@
 // below the bottom (z >= 64) is solid. Callers that want other edge rules
 // check the coordinates before asking.
 class WorldQuery {
-public:
+  public:
     virtual ~WorldQuery() = default;
     virtual bool solid(int32_t x, int32_t y, int32_t z) const = 0;
     // Colour in game order (0x00BBGGRR); 0 for air and outside the map.
@@ -31,12 +31,12 @@ inline uint32_t world_color_game(const WorldQuery& world, int32_t x, int32_t y, 
 // A map store seen through the query. With a lock given, every single test
 // holds its read side for that test only (chunk workers and edits interleave).
 class MapWorld final : public WorldQuery {
-public:
+  public:
     explicit MapWorld(const Map& map, std::shared_mutex* lock = nullptr) : map_(map), lock_(lock) {}
     bool solid(int32_t x, int32_t y, int32_t z) const override;
     uint32_t color(int32_t x, int32_t y, int32_t z) const override;
 
-private:
+  private:
     const Map& map_;
     std::shared_mutex* lock_;
 };

@@ -15,17 +15,20 @@ static_assert(sizeof(SoundSource) == 12, "source records are 12 bytes");
 namespace {
 
 constexpr std::array<SoundAsset, SOUND_COUNT> assets = {{
-    {"wav/footstep1.wav", 32}, {"wav/footstep2.wav", 32}, {"wav/footstep3.wav", 32}, {"wav/footstep4.wav", 32},
-    {"wav/wade1.wav", 32}, {"wav/wade2.wav", 32}, {"wav/wade3.wav", 32}, {"wav/wade4.wav", 32},
-    {"wav/jump.wav", 32}, {"wav/land.wav", 32}, {"wav/waterjump.wav", 32}, {"wav/waterland.wav", 32},
-    {"wav/explode.wav", 53}, {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48}, {"wav/pin.wav", 48},
-    {"wav/fallhurt.wav", 32}, {"wav/pickup.wav", 1024}, {"wav/horn.wav", 1024},
-    {"wav/semishoot.wav", 96}, {"wav/smgshoot.wav", 96}, {"wav/shotgunshoot.wav", 96},
-    {"wav/semireload.wav", 16}, {"wav/smgreload.wav", 16}, {"wav/shotgunreload.wav", 16},
-    {"wav/cock.wav", 16}, {"wav/hitground.wav", 32}, {"wav/hitplayer.wav", 32}, {"wav/build.wav", 32},
-    {"wav/woosh.wav", 32}, {"wav/whack.wav", 32}, {"wav/death.wav", 24},
-    {"wav/beep1.wav", 1024}, {"wav/beep2.wav", 1024}, {"wav/switch.wav", 1024}, {"wav/empty.wav", 1024},
-    {"wav/intro.wav", 1024}, {"wav/debris.wav", 53}, {"wav/bounce.wav", 32}, {"wav/impact.wav", 32},
+    {"wav/footstep1.wav", 32},     {"wav/footstep2.wav", 32},    {"wav/footstep3.wav", 32},
+    {"wav/footstep4.wav", 32},     {"wav/wade1.wav", 32},        {"wav/wade2.wav", 32},
+    {"wav/wade3.wav", 32},         {"wav/wade4.wav", 32},        {"wav/jump.wav", 32},
+    {"wav/land.wav", 32},          {"wav/waterjump.wav", 32},    {"wav/waterland.wav", 32},
+    {"wav/explode.wav", 53},       {"wav/waterexplode.wav", 53}, {"wav/grenadebounce.wav", 48},
+    {"wav/pin.wav", 48},           {"wav/fallhurt.wav", 32},     {"wav/pickup.wav", 1024},
+    {"wav/horn.wav", 1024},        {"wav/semishoot.wav", 96},    {"wav/smgshoot.wav", 96},
+    {"wav/shotgunshoot.wav", 96},  {"wav/semireload.wav", 16},   {"wav/smgreload.wav", 16},
+    {"wav/shotgunreload.wav", 16}, {"wav/cock.wav", 16},         {"wav/hitground.wav", 32},
+    {"wav/hitplayer.wav", 32},     {"wav/build.wav", 32},        {"wav/woosh.wav", 32},
+    {"wav/whack.wav", 32},         {"wav/death.wav", 24},        {"wav/beep1.wav", 1024},
+    {"wav/beep2.wav", 1024},       {"wav/switch.wav", 1024},     {"wav/empty.wav", 1024},
+    {"wav/intro.wav", 1024},       {"wav/debris.wav", 53},       {"wav/bounce.wav", 32},
+    {"wav/impact.wav", 32},
 }};
 
 void scaled(const float in[3], float out[3]) {

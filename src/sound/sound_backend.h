@@ -11,15 +11,15 @@
 
 // How one source starts (see the sound system for the local/positional rule).
 struct SoundSourceStart {
-    uint32_t buffer;      // backend buffer name
-    bool relative;        // position relative to the listener
-    float ref_distance;   // full volume up to here
-    float max_distance;   // silent from here on (linear distance, clamped)
+    uint32_t buffer;    // backend buffer name
+    bool relative;      // position relative to the listener
+    float ref_distance; // full volume up to here
+    float max_distance; // silent from here on (linear distance, clamped)
     float position[3];
 };
 
 class SoundBackend {
-public:
+  public:
     virtual ~SoundBackend() = default;
     // A mono 16-bit buffer at `sample_rate`; 0 when it cannot be made.
     virtual uint32_t buffer_create(std::span<const int16_t> mono, int sample_rate) = 0;

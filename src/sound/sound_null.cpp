@@ -4,7 +4,7 @@
 namespace {
 
 class NullBackend final : public SoundBackend {
-public:
+  public:
     uint32_t buffer_create(std::span<const int16_t>, int) override { return 0; }
     uint32_t source_start(const SoundSourceStart&) override { return 0; }
     bool source_stopped(uint32_t) override { return true; }

@@ -11,7 +11,7 @@
 namespace {
 
 class OpenAlBackend final : public SoundBackend {
-public:
+  public:
     OpenAlBackend(ALCdevice* device, ALCcontext* context) : device_(device), context_(context) {}
 
     ~OpenAlBackend() override {
@@ -93,7 +93,7 @@ public:
 
     void listener_gain(float gain) override { alListenerf(AL_GAIN, gain); }
 
-private:
+  private:
     ALCdevice* device_;
     ALCcontext* context_;
     std::vector<ALuint> buffers_;

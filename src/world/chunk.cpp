@@ -153,8 +153,7 @@ void chunk_result_free(ChunkResult& result) {
     result.minimap = nullptr;
 }
 
-ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const ChunkJob& job, bool greedy,
-                           bool ao) {
+ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao) {
     ChunkResult result;
     result.cx = job.cx;
     result.cy = job.cy;
@@ -192,8 +191,8 @@ void chunk_worker(const ChunkWorkerSource* source) {
         channel_pop(*source->work, job);
         if(job.stop)
             return;
-        ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
-                                            job.options.ambient_occlusion);
+        ChunkResult result =
+            chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing, job.options.ambient_occlusion);
         wait_for_room(*source, result);
         channel_push(*source->results, result);
     }

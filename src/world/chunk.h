@@ -26,8 +26,8 @@
 #include "world/mesher.h"
 #include "world/tesselator.h"
 
-inline constexpr int CHUNK_SIZE = 16;       // columns per chunk side
-inline constexpr int CHUNK_GRID = 32;       // chunks per grid side
+inline constexpr int CHUNK_SIZE = 16; // columns per chunk side
+inline constexpr int CHUNK_GRID = 32; // chunks per grid side
 inline constexpr int CHUNK_COUNT = CHUNK_GRID * CHUNK_GRID;
 inline constexpr int CHUNK_TILE_BYTES = CHUNK_SIZE * CHUNK_SIZE * 4; // RGBA minimap tile
 
@@ -50,8 +50,8 @@ struct ChunkResult {
     int32_t cx = -1; // the job's chunk; -1 for none
     int32_t cy = -1;
     int32_t max_height = 1;
-    Tesselator tesselator;     // VERTEX_INT, no normals, quads grouped by face direction
-    MeshGroups groups;         // the tesselator's direction groups
+    Tesselator tesselator;      // VERTEX_INT, no normals, quads grouped by face direction
+    MeshGroups groups;          // the tesselator's direction groups
     uint8_t* minimap = nullptr; // 16 x 16 RGBA pixels, row-major (malloc'd, CHUNK_TILE_BYTES)
 };
 

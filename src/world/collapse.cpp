@@ -81,8 +81,8 @@ struct FoundVoxels {
     static constexpr uint32_t EMPTY = 0xFFFFFFFF; // no voxel has this key (x would be 4095)
     std::vector<uint32_t> slots;
     std::vector<std::pair<uint32_t, uint32_t>> order; // key, colour (game order)
-    uint32_t mask = 0; // slots - 1
-    int bits = 0;      // log2 of the slot count
+    uint32_t mask = 0;                                // slots - 1
+    int bits = 0;                                     // log2 of the slot count
 };
 
 // Fibonacci hashing: the top `bits` bits of the product pick the slot.
@@ -204,7 +204,7 @@ struct DebrisFace {
     int32_t dx, dy, dz;
 };
 constexpr DebrisFace DEBRIS_FACES[6] = {
-    {2, 0.5f, 0, -1, 0}, {3, 1.0f, 0, 1, 0}, {4, 0.7f, 0, 0, -1},
+    {2, 0.5f, 0, -1, 0}, {3, 1.0f, 0, 1, 0},  {4, 0.7f, 0, 0, -1},
     {5, 0.6f, 0, 0, 1},  {0, 0.9f, -1, 0, 0}, {1, 0.8f, 1, 0, 0},
 };
 constexpr uint32_t DEBRIS_ALPHA = 204;

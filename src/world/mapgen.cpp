@@ -147,7 +147,8 @@ void carve_caves(Grid& g) {
         int i = x / SX, j = y / SX, k = gy / SZ;
         float tx = static_cast<float>(x % SX) / SX, ty = static_cast<float>(y % SX) / SX;
         float tz = static_cast<float>(gy % SZ) / SZ;
-        float c0 = lerp(lerp(f[at(i, j, k)], f[at(i + 1, j, k)], tx), lerp(f[at(i, j + 1, k)], f[at(i + 1, j + 1, k)], tx), ty);
+        float c0 = lerp(lerp(f[at(i, j, k)], f[at(i + 1, j, k)], tx),
+                        lerp(f[at(i, j + 1, k)], f[at(i + 1, j + 1, k)], tx), ty);
         float c1 = lerp(lerp(f[at(i, j, k + 1)], f[at(i + 1, j, k + 1)], tx),
                         lerp(f[at(i, j + 1, k + 1)], f[at(i + 1, j + 1, k + 1)], tx), ty);
         return lerp(c0, c1, tz);
@@ -210,11 +211,8 @@ uint32_t voxel_color(const Grid& g, int x, int y, int gy, Material m) {
         jitter /= 3;
         break;
     }
-    case DIRT:
-        c.r -= (gy % 3) * 4;
-        break;
-    default:
-        break;
+    case DIRT: c.r -= (gy % 3) * 4; break;
+    default: break;
     }
     auto clamp8 = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); };
     return clamp8(c.r + jitter) << 16 | clamp8(c.g + jitter) << 8 | clamp8(c.b + jitter);

@@ -37,10 +37,10 @@ struct Rect {
 
 struct Grid {
     uint32_t seed = 0;
-    std::vector<Rect> used;         // areas taken by structures
-    std::vector<uint64_t> solid;    // per column (y * W + x): bit z = store voxel z
-    std::vector<uint8_t> material;  // per voxel: (y * W + x) * D + z
-    std::vector<int8_t> height;     // terrain surface game height per column (-1: none)
+    std::vector<Rect> used;        // areas taken by structures
+    std::vector<uint64_t> solid;   // per column (y * W + x): bit z = store voxel z
+    std::vector<uint8_t> material; // per voxel: (y * W + x) * D + z
+    std::vector<int8_t> height;    // terrain surface game height per column (-1: none)
 };
 
 inline int column(int x, int y) {

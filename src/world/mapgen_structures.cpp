@@ -137,8 +137,8 @@ void place_bridges(Grid& g, Rng& rng) {
         }
         if(length < 14 || deck - lowest < 6)
             continue;
-        Rect area{std::min(x, x + dx * length) - 3, std::min(y, y + dy * length) - 3,
-                  std::max(x, x + dx * length) + 3, std::max(y, y + dy * length) + 3};
+        Rect area{std::min(x, x + dx * length) - 3, std::min(y, y + dy * length) - 3, std::max(x, x + dx * length) + 3,
+                  std::max(y, y + dy * length) + 3};
         if(overlaps(used, area))
             continue;
         used.push_back(area);

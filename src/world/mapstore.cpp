@@ -129,8 +129,7 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, s
     return mapstore_read_vxl(map, vxl);
 }
 
-int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
-                    size_t length) {
+int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes, size_t length) {
     if(bytes)
         return mapstore_create(map, width, height, depth, std::span<const uint8_t>(bytes, length));
     if(!mapstore_allocate(map, width, height, depth, false))
@@ -140,8 +139,7 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, c
     for(uint32_t y = 0; y < height; y++) {
         for(uint32_t x = 0; x < width; x++) {
             mapstore_bit_set(map.geometry, mapstore_bit_index(map, x, y, depth - 1));
-            mapstore_list_append(mapstore_list_of(map, x, y), mapstore_key(x, y, depth - 1),
-                                 MAPSTORE_DEFAULT_COLOR);
+            mapstore_list_append(mapstore_list_of(map, x, y), mapstore_key(x, y, depth - 1), MAPSTORE_DEFAULT_COLOR);
         }
     }
     return 1;
@@ -178,8 +176,8 @@ int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t 
         for(uint32_t x = 0; x < width; x++) {
             const uint32_t xp = x + 1 == width ? 0 : x + 1, xm = x == 0 ? width - 1 : x - 1;
             const uint64_t c = column(x, y);
-            const uint64_t covered = column(x, yp) & column(x, ym) & column(xp, y) & column(xm, y) & (c << 1) &
-                                     ((c >> 1) | floor);
+            const uint64_t covered =
+                column(x, yp) & column(x, ym) & column(xp, y) & column(xm, y) & (c << 1) & ((c >> 1) | floor);
             MapColorList& list = mapstore_list_of(map, x, y);
             for(uint64_t exposed = c & ~covered; exposed; exposed &= exposed - 1) {
                 const uint32_t z = static_cast<uint32_t>(std::countr_zero(exposed));
@@ -217,8 +215,7 @@ bool mapstore_is_solid(const Map& map, int32_t x, int32_t y, int32_t z) {
         return false;
     if(static_cast<uint32_t>(z) >= map.depth || map.geometry.empty())
         return true;
-    return mapstore_solid_bit(map, mapstore_wrap(x, map.width), mapstore_wrap(y, map.height),
-                              static_cast<uint32_t>(z));
+    return mapstore_solid_bit(map, mapstore_wrap(x, map.width), mapstore_wrap(y, map.height), static_cast<uint32_t>(z));
 }
 
 bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z) {
@@ -318,8 +315,8 @@ void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t
     snapshot_copy_entries(map, snapshot, x, y);
 }
 
-void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y, int32_t x_min,
-                              int32_t y_min, uint32_t columns_x, uint32_t columns_y) {
+void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y, int32_t x_min, int32_t y_min,
+                              uint32_t columns_x, uint32_t columns_y) {
     snapshot.width = map.width;
     snapshot.height = map.height;
     snapshot.depth = map.depth;
@@ -342,8 +339,8 @@ void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, 
         // One row of columns is at most two runs: up to the map edge, then from x = 0.
         uint32_t first = std::min(cols_x, map.width - ox);
         size_t dst = static_cast<size_t>(ly) * cols_x * map.depth;
-        mapstore_bits_copy(snapshot.geometry.data(), dst, map.geometry.data(),
-                           mapstore_bit_index(map, ox, sy, 0), static_cast<size_t>(first) * map.depth);
+        mapstore_bits_copy(snapshot.geometry.data(), dst, map.geometry.data(), mapstore_bit_index(map, ox, sy, 0),
+                           static_cast<size_t>(first) * map.depth);
         if(first < cols_x)
             mapstore_bits_copy(snapshot.geometry.data(), dst + static_cast<size_t>(first) * map.depth,
                                map.geometry.data(), mapstore_bit_index(map, 0, sy, 0),

@@ -37,8 +37,8 @@ struct MapColorEntry {
 // Holds exactly one entry for every exposed solid voxel of its area.
 struct MapColorList {
     std::unique_ptr<MapColorEntry[]> entries; // `capacity` slots
-    uint32_t capacity = 0;                   // entries allocated
-    int32_t count = 0;                       // entries in use
+    uint32_t capacity = 0;                    // entries allocated
+    int32_t count = 0;                        // entries in use
 };
 
 struct Map {
@@ -58,12 +58,12 @@ struct Map {
 // (`mapstore_snapshot`) copies every column; the region form copies only the
 // columns a mesher reads. Columns are addressed in map coordinates either way.
 struct MapSnapshot {
-    uint32_t width = 0;  // as in the map
-    uint32_t depth = 0;  // as in the map
-    std::vector<uint32_t> geometry; // bits of the copied columns, layout as in the map
+    uint32_t width = 0;                 // as in the map
+    uint32_t depth = 0;                 // as in the map
+    std::vector<uint32_t> geometry;     // bits of the copied columns, layout as in the map
     std::vector<MapColorEntry> entries; // one area's entries, sorted by key
-    int32_t count = 0;   // entries copied
-    uint32_t height = 0; // as in the map
+    int32_t count = 0;                  // entries copied
+    uint32_t height = 0;                // as in the map
     // The copied rectangle: columns origin_x .. origin_x + columns_x - 1 (mod width),
     // likewise in y. The full snapshot has origin 0 and columns width x height.
     uint32_t origin_x = 0;
@@ -85,8 +85,7 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, s
 // The same with the bytes given as pointer and length; bytes == nullptr builds
 // the flat map instead (one brown floor layer at z = depth-1). Callers holding
 // possibly empty data use the span form, so that no data never means flat.
-int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes,
-                    size_t length);
+int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes, size_t length);
 
 // Builds a map from its solid columns (`columns[y * width + x]`, bit z set for
 // a solid voxel z, depth at most 64) and the colour of every exposed solid
@@ -139,8 +138,8 @@ void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t
 // Copies the colour list of the area holding column (x, y) and the solid bits of
 // the columns x_min .. x_min + columns_x - 1 by y_min .. y_min + columns_y - 1,
 // wrapping around the map edges (columns are clamped to the map's size).
-void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y, int32_t x_min,
-                              int32_t y_min, uint32_t columns_x, uint32_t columns_y);
+void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y, int32_t x_min, int32_t y_min,
+                              uint32_t columns_x, uint32_t columns_y);
 
 // Releases both copies (the record can be filled again).
 void mapstore_snapshot_free(MapSnapshot& snapshot);

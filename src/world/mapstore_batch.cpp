@@ -121,8 +121,8 @@ void mapstore_remove_many(Map& map, std::span<const MapCell> cells) {
         edits.push_back(edit_make(list_index(map, x, y), mapstore_key(x, y, z), false));
     }
     for(const MapCell& c : removed)
-        mapstore_bit_clear(map.geometry, mapstore_bit_index(map, static_cast<uint32_t>(c.x),
-                                                            static_cast<uint32_t>(c.y), static_cast<uint32_t>(c.z)));
+        mapstore_bit_clear(map.geometry, mapstore_bit_index(map, static_cast<uint32_t>(c.x), static_cast<uint32_t>(c.y),
+                                                            static_cast<uint32_t>(c.z)));
     // A hidden neighbour that is still solid (not removed itself) and now
     // uncovered never had a colour in the file: it shows the default.
     for(const MapCell& c : hidden) {

@@ -5,8 +5,8 @@
 // spans, each a 4-byte header (N, S, E, A) followed by colours (blue, green,
 // red, fourth byte): the top run z = S..E, then for N > 0 the bottom colours
 // that sit directly above the next span's air start.
-#include "world/mapstore_internal.h"
 #include "base/file.h"
+#include "world/mapstore_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -124,9 +124,9 @@ constexpr std::array<uint64_t, 65> LOW_BITS = [] {
 //   then `covered` becomes max(covered, E + 1);
 // - the next span's air start A' is at most `depth`, and bottom colours
 //   (z = A' - count .. A' - 1) start at or below `covered`; then `covered` = A'.
-template<int Depth>
-inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uint32_t key_base,
-                        MapColorEntry*& out, uint64_t& air) {
+template <int Depth>
+inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uint32_t key_base, MapColorEntry*& out,
+                        uint64_t& air) {
     const int depth = Depth ? Depth : depth_in;
     const uint8_t* at = p;
     MapColorEntry* put = out;
@@ -182,8 +182,8 @@ inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uin
 // Index of the first entry of `list` whose key is not below `key`.
 inline int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
     const MapColorEntry* begin = list.entries.get();
-    const MapColorEntry* it = std::lower_bound(begin, begin + list.count, key,
-                                               [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
+    const MapColorEntry* it =
+        std::lower_bound(begin, begin + list.count, key, [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
     return static_cast<int32_t>(it - begin);
 }
 
@@ -247,7 +247,7 @@ void fix_edges(Map& map) {
 // Reads the columns in file order into the lists and the bitmap (which starts
 // all solid). Returns the end of what was read, or nullptr after logging the
 // first column that is cut short or malformed.
-template<int Depth>
+template <int Depth>
 const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     // Everything the loop reads is copied to locals: the entry stores (32-bit
     // words) could otherwise alias the map's own fields and force reloads.
@@ -366,7 +366,7 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
     const uint64_t ym = mapstore_column_bits(map, x, y == 0 ? height - 1 : y - 1);
     const uint64_t xp = mapstore_column_bits(map, x + 1 == width ? 0 : x + 1, y);
     const uint64_t xm = mapstore_column_bits(map, x == 0 ? width - 1 : x - 1, y);
-    const uint64_t above = (c << 1) & full;               // bit z: voxel z-1 solid; the sky is open
+    const uint64_t above = (c << 1) & full;                // bit z: voxel z-1 solid; the sky is open
     const uint64_t below = (c >> 1) | 1ull << (depth - 1); // bit z: voxel z+1 solid; the floor is closed
     const uint64_t covered = yp & ym & xp & xm & above & below;
     const uint64_t exposed = c & ~covered;

@@ -192,7 +192,7 @@ inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     f.mask[1] = col & ~c.columns[ly + 1][lx];
     f.mask[2] = col & ~c.columns[ly][lx - 1];
     f.mask[3] = col & ~c.columns[ly][lx + 1];
-    f.mask[4] = col & ~(col << 1);              // air above; z = 0 has open sky
+    f.mask[4] = col & ~(col << 1);                // air above; z = 0 has open sky
     f.mask[5] = col & ~((col >> 1) | BOTTOM_BIT); // air below; the floor is closed
     return f;
 }
@@ -354,8 +354,8 @@ void greedy_sides(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int
                 const auto rz = static_cast<int16_t>(y0 + (x_faces ? a : s));
                 const auto across = static_cast<int16_t>(w);
                 int16_t coords[12];
-                tesselator_box_face_corners(faces[f].index, rx, ry, rz, x_faces ? 1 : across, h,
-                                            x_faces ? across : 1, coords);
+                tesselator_box_face_corners(faces[f].index, rx, ry, rz, x_faces ? 1 : across, h, x_faces ? across : 1,
+                                            coords);
                 const uint32_t c = greedy_color(color, faces[f].factor);
                 emit(t, coords, c, c, c, c);
             }
@@ -436,8 +436,8 @@ void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t 
                              cy * 16 - MESHER_MARGIN_Y_BEFORE, MESHER_COLUMNS_X, MESHER_COLUMNS_Y);
 }
 
-int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
-                         Tesselator& t, MeshGroups& groups) {
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t,
+                         MeshGroups& groups) {
     ChunkColumns& c = scratch_columns();
     load_columns(snapshot, cx, cy, c);
     ChunkFaces& cf = scratch_faces();
@@ -487,8 +487,7 @@ int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bo
     return max_height;
 }
 
-int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
-                         Tesselator& t) {
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t) {
     MeshGroups groups;
     return chunk_mesh_plain(snapshot, cx, cy, ambient_occlusion, t, groups);
 }

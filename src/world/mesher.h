@@ -52,10 +52,9 @@ struct MeshGroups {
 // Works on a full snapshot (mapstore_snapshot) as well as on mesher_snapshot's.
 // `groups` receives the direction groups of the appended quads (the overloads
 // without it group the quads all the same).
-int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
-                         Tesselator& t, MeshGroups& groups);
-int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion,
-                         Tesselator& t);
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t,
+                         MeshGroups& groups);
+int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t);
 
 // Greedy mesher: merged rectangles, no sunlight, no ambient occlusion.
 int32_t chunk_mesh_greedy(const MapSnapshot& snapshot, int32_t cx, int32_t cy, Tesselator& t, MeshGroups& groups);

@@ -40,12 +40,12 @@ void tesselator_create(Tesselator& t, int32_t vertex_type, int32_t has_normal) {
     t.normal[0] = t.normal[1] = t.normal[2] = 0;
     t.vertices = checked_realloc(nullptr, t.quad_space * vertex_bytes_per_quad(vertex_type), "tesselator_create",
                                  LINE_CREATE_VERTICES);
-    t.colors = static_cast<uint8_t*>(
-        checked_realloc(nullptr, t.quad_space * 16, "tesselator_create", LINE_CREATE_COLORS));
+    t.colors =
+        static_cast<uint8_t*>(checked_realloc(nullptr, t.quad_space * 16, "tesselator_create", LINE_CREATE_COLORS));
     t.normals = nullptr;
     if(t.has_normal)
-        t.normals = static_cast<int8_t*>(
-            checked_realloc(nullptr, t.quad_space * 12, "tesselator_create", LINE_CREATE_NORMALS));
+        t.normals =
+            static_cast<int8_t*>(checked_realloc(nullptr, t.quad_space * 12, "tesselator_create", LINE_CREATE_NORMALS));
 }
 
 void tesselator_clear(Tesselator& t) {
@@ -80,8 +80,8 @@ void grow(Tesselator& t) {
     t.quad_space = t.quad_space ? 2 * t.quad_space : TESSELATOR_INITIAL_QUADS;
     t.vertices = checked_realloc(t.vertices, t.quad_space * vertex_bytes_per_quad(t.vertex_type),
                                  "tesselator_check_space", LINE_GROW_VERTICES);
-    t.colors = static_cast<uint8_t*>(
-        checked_realloc(t.colors, t.quad_space * 16, "tesselator_check_space", LINE_GROW_COLORS));
+    t.colors =
+        static_cast<uint8_t*>(checked_realloc(t.colors, t.quad_space * 16, "tesselator_check_space", LINE_GROW_COLORS));
     if(t.has_normal)
         t.normals = static_cast<int8_t*>(
             checked_realloc(t.normals, t.quad_space * 12, "tesselator_check_space", LINE_GROW_NORMALS));
@@ -169,13 +169,13 @@ void box_corners(int face, T x, T y, T z, T sx, T sy, T sz, T out[12]) {
 
 } // namespace
 
-void tesselator_box_face_corners(int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
-                                 int16_t sz, int16_t out[12]) {
+void tesselator_box_face_corners(int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy, int16_t sz,
+                                 int16_t out[12]) {
     box_corners<int16_t>(face, x, y, z, sx, sy, sz, out);
 }
 
-void tesselator_add_box_face(Tesselator& t, int face, int16_t x, int16_t y, int16_t z, int16_t sx,
-                             int16_t sy, int16_t sz) {
+void tesselator_add_box_face(Tesselator& t, int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
+                             int16_t sz) {
     int16_t coords[12];
     box_corners<int16_t>(face, x, y, z, sx, sy, sz, coords);
     tesselator_add_quad_short(t, coords);

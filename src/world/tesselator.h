@@ -23,13 +23,13 @@ inline constexpr int32_t VERTEX_POINTS = 2; // three floats per vertex, drawn as
 inline constexpr uint32_t TESSELATOR_INITIAL_QUADS = 128;
 
 struct Tesselator {
-    void* vertices = nullptr;  // 12 int16 (VERTEX_INT) or 12 floats (VERTEX_FLOAT) per quad
-    int8_t* normals = nullptr; // 12 bytes per quad, only when has_normal
-    uint8_t* colors = nullptr; // 16 bytes per quad: red, green, blue, alpha per vertex
-    uint32_t quad_count = 0;   // quads stored
-    uint32_t quad_space = 0;   // quads the arrays can hold
-    int32_t has_normal = 0;    // normals are kept
-    uint32_t color = 0;        // current colour (little-endian bytes r, g, b, a)
+    void* vertices = nullptr;     // 12 int16 (VERTEX_INT) or 12 floats (VERTEX_FLOAT) per quad
+    int8_t* normals = nullptr;    // 12 bytes per quad, only when has_normal
+    uint8_t* colors = nullptr;    // 16 bytes per quad: red, green, blue, alpha per vertex
+    uint32_t quad_count = 0;      // quads stored
+    uint32_t quad_space = 0;      // quads the arrays can hold
+    int32_t has_normal = 0;       // normals are kept
+    uint32_t color = 0;           // current colour (little-endian bytes r, g, b, a)
     int8_t normal[3] = {0, 0, 0}; // current normal
     int32_t vertex_type = VERTEX_INT;
 };
@@ -66,12 +66,12 @@ void tesselator_add_quad_colored(Tesselator& t, const int16_t coords[12], const 
 
 // Corner coordinates of face `face` of the box [x, x+sx] x [y, y+sy] x [z, z+sz];
 // an index outside 0..5 gives face 0. Used by both box helpers and the meshers.
-void tesselator_box_face_corners(int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
-                                 int16_t sz, int16_t out[12]);
+void tesselator_box_face_corners(int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy, int16_t sz,
+                                 int16_t out[12]);
 
 // One face of the box [x, x+sx] x [y, y+sy] x [z, z+sz] (integer batch).
-void tesselator_add_box_face(Tesselator& t, int face, int16_t x, int16_t y, int16_t z, int16_t sx,
-                             int16_t sy, int16_t sz);
+void tesselator_add_box_face(Tesselator& t, int face, int16_t x, int16_t y, int16_t z, int16_t sx, int16_t sy,
+                             int16_t sz);
 // One face of the cube [x, x+s]^3 offset by (x, y, z) (float batch).
 void tesselator_add_cube_face(Tesselator& t, int face, float x, float y, float z, float size);
 

@@ -1,8 +1,8 @@
 // Configuration: reading rules of config.ini, the binding table, the save
 // layout byte for byte, the atomic rewrite and the settings registry.
+#include "../common/leftovers.h"
 #include "base/config.h"
 #include "base/file.h"
-#include "../common/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ const KeyBinding* binding_named(const char* name) {
 // Runs the test in a directory of its own: tests run in parallel and
 // config_save always writes "config.ini" in the working directory.
 class InOwnDir {
-public:
+  public:
     InOwnDir() {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string dir = std::string(info->test_suite_name()) + "." + info->name();
@@ -49,7 +49,7 @@ public:
             ADD_FAILURE() << "cannot go back to " << previous;
     }
 
-private:
+  private:
     char previous[4096] = {};
 };
 
@@ -62,12 +62,26 @@ std::string read_file(const char* path) {
 // except the keys listed in `skip`.
 std::string default_client_lines(const std::vector<std::string>& skip = {}) {
     const std::pair<const char*, const char*> rows[] = {
-        {"name", "DEV_CLIENT"}, {"xres", "800"}, {"yres", "600"}, {"windowed", "1"},
-        {"multisamples", "0"}, {"greedy_meshing", "0"}, {"vsync", "0"},
-        {"mouse_sensitivity", "5.000000"}, {"show_news", "1"}, {"vol", "10"}, {"show_fps", "0"},
-        {"voxlap_models", "0"}, {"force_displaylist", "0"}, {"inverty", "0"}, {"smooth_fog", "0"},
-        {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
-        {"chat_shadow", "0"}, {"show_player_arms", "0"},
+        {"name", "DEV_CLIENT"},
+        {"xres", "800"},
+        {"yres", "600"},
+        {"windowed", "1"},
+        {"multisamples", "0"},
+        {"greedy_meshing", "0"},
+        {"vsync", "0"},
+        {"mouse_sensitivity", "5.000000"},
+        {"show_news", "1"},
+        {"vol", "10"},
+        {"show_fps", "0"},
+        {"voxlap_models", "0"},
+        {"force_displaylist", "0"},
+        {"inverty", "0"},
+        {"smooth_fog", "0"},
+        {"ambient_occlusion", "0"},
+        {"camera_fov", "70.000000"},
+        {"hold_down_sights", "0"},
+        {"chat_shadow", "0"},
+        {"show_player_arms", "0"},
     };
     std::string out;
     for(auto& [key, value] : rows)
@@ -79,16 +93,39 @@ std::string default_client_lines(const std::vector<std::string>& skip = {}) {
 // The 33 configurable bindings with default keys, sorted by category, then label.
 std::string default_controls_lines() {
     const std::pair<const char*, const char*> rows[] = {
-        {"cube_color_down", "264"}, {"cube_color_left", "263"}, {"cube_color_right", "262"},
-        {"cube_color_up", "265"}, {"cube_color_sample", "69"},
-        {"chat_global", "84"}, {"chat_command", "47"}, {"fullscreen", "300"}, {"hide_hud", "295"},
-        {"quit_game", "256"}, {"save_map", "298"}, {"screenshot", "294"}, {"change_team", "44"},
-        {"volume_down", "333"}, {"volume_up", "334"},
-        {"view_map", "77"}, {"network_stats", "301"}, {"view_score", "258"},
-        {"move_backward", "83"}, {"crouch", "341"}, {"move_forward", "87"}, {"jump", "32"},
-        {"move_left", "65"}, {"move_right", "68"}, {"sneak", "86"}, {"sprint", "340"},
-        {"change_weapon", "46"}, {"last_tool", "81"}, {"reload", "82"}, {"tool_block", "50"},
-        {"tool_grenade", "52"}, {"tool_gun", "51"}, {"tool_spade", "49"},
+        {"cube_color_down", "264"},
+        {"cube_color_left", "263"},
+        {"cube_color_right", "262"},
+        {"cube_color_up", "265"},
+        {"cube_color_sample", "69"},
+        {"chat_global", "84"},
+        {"chat_command", "47"},
+        {"fullscreen", "300"},
+        {"hide_hud", "295"},
+        {"quit_game", "256"},
+        {"save_map", "298"},
+        {"screenshot", "294"},
+        {"change_team", "44"},
+        {"volume_down", "333"},
+        {"volume_up", "334"},
+        {"view_map", "77"},
+        {"network_stats", "301"},
+        {"view_score", "258"},
+        {"move_backward", "83"},
+        {"crouch", "341"},
+        {"move_forward", "87"},
+        {"jump", "32"},
+        {"move_left", "65"},
+        {"move_right", "68"},
+        {"sneak", "86"},
+        {"sprint", "340"},
+        {"change_weapon", "46"},
+        {"last_tool", "81"},
+        {"reload", "82"},
+        {"tool_block", "50"},
+        {"tool_grenade", "52"},
+        {"tool_gun", "51"},
+        {"tool_spade", "49"},
     };
     std::string out;
     for(auto& [key, value] : rows)
@@ -130,7 +167,8 @@ TEST(Config, ReadingRules) {
         {"[client]\nxres = 1024 ; wide\n", [] { EXPECT_EQ(settings.window_width, 1024); }},
         {"[client]\nxres : 640\n", [] { EXPECT_EQ(settings.window_width, 640); }},
         {"\xEF\xBB\xBF[client]\nxres = 640\n", [] { EXPECT_EQ(settings.window_width, 640); }},
-        {"[client]\n; xres = 640\n# yres = 480\n", [] {
+        {"[client]\n; xres = 640\n# yres = 480\n",
+         [] {
              EXPECT_EQ(settings.window_width, 800);
              EXPECT_EQ(settings.window_height, 600);
          }},
@@ -176,8 +214,9 @@ TEST(Config, BindingTableIsSortedAndComplete) {
         EXPECT_NE(config_find_binding(action), nullptr) << action;
     int shift_bindings = 0;
     for(const KeyBinding& b : key_bindings.items) {
-        EXPECT_EQ(b.toggle, b.action == ACTION_VIEW_MAP || b.action == ACTION_HIDE_HUD ||
-                                    b.action == ACTION_NETWORK_STATS ? 1 : 0);
+        EXPECT_EQ(b.toggle,
+                  b.action == ACTION_VIEW_MAP || b.action == ACTION_HIDE_HUD || b.action == ACTION_NETWORK_STATS ? 1
+                                                                                                                 : 0);
         EXPECT_EQ(b.key, b.default_key);
         if(b.key == 340)
             shift_bindings++;
@@ -202,9 +241,9 @@ TEST(Config, UnknownSectionsAndKeysKeptInPlace) {
     load("[client]\nXRES = 1024\nxres = 1280\n[extra]\nfoo = bar\n[controls]\njump = 71\n");
     EXPECT_EQ(settings.window_width, 1280);
     std::string saved = config_serialize();
-    std::string expected_start = "\r\n[client]\r\n" + pad("XRES", "1024") + pad("xres", "1280") +
-                                 "\r\n[extra]\r\n" + pad("foo", "bar") + "\r\n[controls]\r\n" + pad("jump", "71") +
-                                 "\r\n[client]\r\n" + default_client_lines({"xres"});
+    std::string expected_start = "\r\n[client]\r\n" + pad("XRES", "1024") + pad("xres", "1280") + "\r\n[extra]\r\n" +
+                                 pad("foo", "bar") + "\r\n[controls]\r\n" + pad("jump", "71") + "\r\n[client]\r\n" +
+                                 default_client_lines({"xres"});
     EXPECT_EQ(saved.substr(0, expected_start.size()), expected_start);
     // The remaining bindings follow under a new controls header, jump not repeated.
     std::string rest = saved.substr(expected_start.size());
@@ -227,8 +266,8 @@ TEST(Config, LongTextsAreCutAndKeysLongerThanThePadKeepTheirLength) {
 
 TEST(Config, SaveWritesBindingChangeAndReplacesFileAtomically) {
     InOwnDir here;
-    ASSERT_TRUE(file_write_atomic("config.ini", std::span<const uint8_t>(
-                                                    reinterpret_cast<const uint8_t*>("[controls]\njump = 32\n"), 21)));
+    ASSERT_TRUE(file_write_atomic(
+        "config.ini", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("[controls]\njump = 32\n"), 21)));
     config_defaults(settings);
     config_reload();
     for(KeyBinding& b : key_bindings.items)
@@ -326,9 +365,9 @@ TEST(Config, RegistryEditsTheCopyWithBoundsAndPresetTexts) {
         const char* text;
     };
     const Format formats[] = {
-        {4, 1, "default: 800px"}, {4, 4, "1280px"}, {5, 1, "default: 600px"}, {5, 6, "2160px"},
-        {6, 0, "disabled"},       {6, 1, "enabled"}, {6, 4, "max 144 fps"},  {8, 0, "No MSAA"},
-        {8, 3, "8x MSAA"},
+        {4, 1, "default: 800px"}, {4, 4, "1280px"},   {5, 1, "default: 600px"},
+        {5, 6, "2160px"},         {6, 0, "disabled"}, {6, 1, "enabled"},
+        {6, 4, "max 144 fps"},    {8, 0, "No MSAA"},  {8, 3, "8x MSAA"},
     };
     for(const Format& f : formats) {
         char text[32];

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // Enters a folder of this test's own: config_reload and config_save always
 // use "config.ini" in the working directory.
 class OwnDir {
-public:
+  public:
     OwnDir() {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
         previous = fs::current_path();
@@ -29,7 +29,7 @@ public:
     }
     ~OwnDir() { fs::current_path(previous); }
 
-private:
+  private:
     fs::path previous;
 };
 
@@ -56,7 +56,8 @@ TEST(ConfigHostile, NulBytesAndLineEndingsKeepEverySetting) {
         {"CR LF", "[client]\r\nname = Nul\r\nxres = 1024\r\n[controls]\r\njump = 74\r\n", false},
         {"CR only", "[client]\rname = Nul\rxres = 1024\r[controls]\rjump = 74\r", false},
         {"CR only, no last ending", "[client]\rname = Nul\rxres = 1024\r[controls]\rjump = 74", false},
-        {"NUL on a line of its own", "[client]\r\nname = Nul\r\n\0\r\nxres = 1024\r\n[controls]\r\njump = 74\r\n"s, true},
+        {"NUL on a line of its own", "[client]\r\nname = Nul\r\n\0\r\nxres = 1024\r\n[controls]\r\njump = 74\r\n"s,
+         true},
         {"NUL inside a value", "[client]\r\nname = N\0ul\r\nxres = 1024\r\n[controls]\r\njump = 74\r\n"s, true},
         {"a run of NULs", "[client]\nname = Nul\n"s + std::string(4096, '\0') + "xres = 1024\n[controls]\njump = 74\n",
          true},

@@ -11,9 +11,9 @@ TEST(Frames, CellsMapGameToStoreAndBack) {
     struct Case {
         MapCell game, store;
     } cases[] = {
-        {{0, 0, 0}, {0, 0, 63}},         // game floor is the store's bottom layer
-        {{0, 63, 0}, {0, 0, 0}},         // game top is store z 0
-        {{511, 10, 3}, {511, 3, 53}},    // game z is store y
+        {{0, 0, 0}, {0, 0, 63}},      // game floor is the store's bottom layer
+        {{0, 63, 0}, {0, 0, 0}},      // game top is store z 0
+        {{511, 10, 3}, {511, 3, 53}}, // game z is store y
         {{7, 62, 511}, {7, 511, 1}},
     };
     for(const Case& c : cases) {
@@ -49,9 +49,8 @@ TEST(BlockRules, EditableCellsAndTheThreeBlockDestroy) {
         MapCell store;
         bool editable;
     } cases[] = {
-        {{0, 0, 0}, true},     {{511, 511, 62}, true}, {{10, 10, 63}, false}, // bottom layer
-        {{-1, 0, 10}, false},  {{512, 0, 10}, false},  {{0, 512, 10}, false},
-        {{0, -1, 10}, false},  {{0, 0, -1}, false},
+        {{0, 0, 0}, true},    {{511, 511, 62}, true}, {{10, 10, 63}, false}, // bottom layer
+        {{-1, 0, 10}, false}, {{512, 0, 10}, false},  {{0, 512, 10}, false}, {{0, -1, 10}, false}, {{0, 0, -1}, false},
     };
     for(const Case& c : cases)
         EXPECT_EQ(block_editable(c.store.x, c.store.y, c.store.z), c.editable)

@@ -86,8 +86,7 @@ TEST(FileHostile, LoadingAFolderOrFifoEndsTheProcessWithItsLogLine) {
     ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);
     for(const char* path : {"config.ini", "fifo.ini"}) {
         SCOPED_TRACE(path);
-        EXPECT_EXIT(file_load(path), testing::ExitedWithCode(1),
-                    std::string("failed to open '") + path + "', exiting");
+        EXPECT_EXIT(file_load(path), testing::ExitedWithCode(1), std::string("failed to open '") + path + "', exiting");
     }
     put("plain.ini", "a=1");
     std::vector<char> loaded = file_load("plain.ini");
@@ -101,7 +100,7 @@ TEST(FileHostile, SafeWritesGoThroughSymbolicLinks) {
     put("dotfiles/real.ini", "old");
     struct Case {
         const char* link;
-        const char* target; // as stored in the link
+        const char* target;  // as stored in the link
         const char* written; // the file that must receive the bytes
     };
     const Case cases[] = {
@@ -143,15 +142,15 @@ TEST(FileHostile, StaleTemporariesOfACrashedSaveAreRemovedAndNothingElse) {
     };
     const Case cases[] = {
         {".", "config.ini", "config.ini.Ab12Cd", old, true},
-        {".", "config.ini", "config.ini.zzzzzz", 0, false},       // may be a live save
-        {".", "config.ini", "config.ini.Ab12C", old, false},      // five characters
-        {".", "config.ini", "config.ini.Ab-2Cd", old, false},     // not letters and digits
-        {".", "config.ini", "myconfig.ini.Ab12Cd", old, false},   // another name
+        {".", "config.ini", "config.ini.zzzzzz", 0, false},     // may be a live save
+        {".", "config.ini", "config.ini.Ab12C", old, false},    // five characters
+        {".", "config.ini", "config.ini.Ab-2Cd", old, false},   // not letters and digits
+        {".", "config.ini", "myconfig.ini.Ab12Cd", old, false}, // another name
         {".", "config.ini", "notes.txt.Ab12Cd", old, false},
         {"cache", "*.vxl", "0011AABB.vxl.x1Y2z3", old, true},
         {"cache", "*.vxl", "big.vxl.QQQQQQ", old, true},
-        {"cache", "*.vxl", ".vxl.QQQQQQ", old, false},            // no NAME before the extension
-        {"cache", "*.vxl", "0011AABB.vxl", old, false},           // the cached map itself
+        {"cache", "*.vxl", ".vxl.QQQQQQ", old, false},  // no NAME before the extension
+        {"cache", "*.vxl", "0011AABB.vxl", old, false}, // the cached map itself
         {"cache", "*.vxl", "0011AABB.png.x1Y2z3", old, false},
     };
     for(const Case& c : cases) {

@@ -1,7 +1,7 @@
 // Logger line formats (console and file), the threshold, thread safety, the
 // allocation check, and the file helpers.
-#include "base/file.h"
 #include "../common/leftovers.h"
+#include "base/file.h"
 #include "base/log.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ TEST(Log, FileAndConsoleLineFormats) {
     std::string console = testing::internal::GetCapturedStderr();
 
     struct Expect {
-        const char* file_level; // padded to five columns
+        const char* file_level;    // padded to five columns
         const char* console_level; // name plus blanks up to six columns
         int line;
         const char* message;
@@ -64,13 +64,14 @@ TEST(Log, FileAndConsoleLineFormats) {
     ASSERT_EQ(console_lines.size(), 3U) << console;
     for(size_t i = 0; i < 3; i++) {
         const Expect& e = rows[i];
-        std::string tail = std::string(" ") + e.file_level + " test_log_file.cpp:" + std::to_string(e.line) + ": " + e.message;
+        std::string tail =
+            std::string(" ") + e.file_level + " test_log_file.cpp:" + std::to_string(e.line) + ": " + e.message;
         EXPECT_TRUE(std::regex_match(file_lines[i], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d.*)")))
             << file_lines[i];
         EXPECT_EQ(file_lines[i].substr(19), tail);
         // Standard error is not a terminal here: no colour escapes.
-        std::string console_tail = std::string(" ") + e.console_level + "test_log_file.cpp:" + std::to_string(e.line) +
-                                   ": " + e.message;
+        std::string console_tail =
+            std::string(" ") + e.console_level + "test_log_file.cpp:" + std::to_string(e.line) + ": " + e.message;
         EXPECT_TRUE(std::regex_match(console_lines[i], std::regex(R"(\d\d:\d\d:\d\d .*)"))) << console_lines[i];
         EXPECT_EQ(console_lines[i].substr(8), console_tail);
     }

@@ -64,10 +64,10 @@ TEST(Address, ParsesEveryForm) {
 
 TEST(Address, DisconnectReasonTexts) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "Unknown"},  {1, "Banned"},         {2, "Connection limit"}, {3, "Wrong protocol"},
-        {4, "Server full"}, {5, "Server shutdown"}, {6, "Unknown"},        {9, "Unknown"},
-        {10, "Kicked"},  {11, "Unknown"},       {19, "Unknown"},         {20, "Invalid name"},
-        {21, "Unknown"}, {0xFFFFFFFF, "Unknown"},
+        {0, "Unknown"},     {1, "Banned"},           {2, "Connection limit"}, {3, "Wrong protocol"},
+        {4, "Server full"}, {5, "Server shutdown"},  {6, "Unknown"},          {9, "Unknown"},
+        {10, "Kicked"},     {11, "Unknown"},         {19, "Unknown"},         {20, "Invalid name"},
+        {21, "Unknown"},    {0xFFFFFFFF, "Unknown"},
     };
     for(auto [code, text] : cases)
         EXPECT_STREQ(network_disconnect_reason(code), text) << code;

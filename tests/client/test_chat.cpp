@@ -83,7 +83,7 @@ TEST(ChatComplete, ScoresAndChoices) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"de", names({"Deuce", "dean"}), "dean"},       // 4 points against 3
+        {"de", names({"Deuce", "dean"}), "dean"}, // 4 points against 3
         {"/h", names({"/help", "/medkit"}), "/help"},
         {"/helpme", names({"/help", "/medkit"}), "/help"}, // compared over the candidate's length
         {"d*an", names({"dean", "bob"}), "dean"},
@@ -109,7 +109,7 @@ TEST(ChatComplete, InputReplacesTheLastWordWithinTheLimit) {
     const std::vector<Case> cases = {
         {"hello de", "hello dean", true},
         {"/h", "/help", true},
-        {"hello ", "hello ", false},  // empty word after a trailing space
+        {"hello ", "hello ", false}, // empty word after a trailing space
         {"", "", false},
         {std::string(121, 'a') + " de", std::string(121, 'a') + " de", false},  // 4 + 124 > 127
         {std::string(120, 'a') + " de", std::string(120, 'a') + " dean", true}, // 4 + 123 = 127

@@ -42,10 +42,8 @@ TEST(Effects, GrenadesWithNonFiniteValuesAreRefused) {
         Vec3 pos, vel;
     };
     const Case cases[] = {
-        {"fuse NaN", NaN, {10, 5, 10}, {0, 0, 0}},
-        {"fuse infinite", INF, {10, 5, 10}, {0, 0, 0}},
-        {"position NaN", 3, {NaN, 5, 10}, {0, 0, 0}},
-        {"velocity infinite", 3, {10, 5, 10}, {0, -INF, 0}},
+        {"fuse NaN", NaN, {10, 5, 10}, {0, 0, 0}},     {"fuse infinite", INF, {10, 5, 10}, {0, 0, 0}},
+        {"position NaN", 3, {NaN, 5, 10}, {0, 0, 0}},  {"velocity infinite", 3, {10, 5, 10}, {0, -INF, 0}},
         {"velocity NaN", 3, {10, 5, 10}, {0, 0, NaN}},
     };
     Effects fx;

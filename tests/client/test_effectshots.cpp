@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int W = 200, H = 150;
-constexpr uint32_t WALL = 0x0040A040; // game order: green
+constexpr uint32_t WALL = 0x0040A040;  // game order: green
 constexpr uint32_t TOWER = 0x00C03050; // game order: red 0x50, green 0x30, blue 0xC0
 
 class EffectShots : public ::testing::Test {
@@ -86,8 +86,8 @@ class EffectShots : public ::testing::Test {
     std::vector<uint8_t> frame(float now) {
         glViewport(0, 0, W, H);
         RenderScene scene{&world_, nullptr, false, &camera_};
-        worldview_hooks(scene, WorldViewRecords{&fx_, &drawer_, &renderer_, &models_, &world_, &camera_, now,
-                                                VIEW_TEAM_COLORS});
+        worldview_hooks(
+            scene, WorldViewRecords{&fx_, &drawer_, &renderer_, &models_, &world_, &camera_, now, VIEW_TEAM_COLORS});
         render_init();
         glClearColor(fog_color[0], fog_color[1], fog_color[2], 1.0F);
         render_world(scene);
@@ -230,9 +230,8 @@ TEST_F(EffectShots, PlayersOfBothTeamsWithTheirToolsAndNameTags) {
         bool crouch, alive;
     };
     const Figure figures[] = {
-        {-3.0F, 0, TOOL_GUN, false, true},   {-1.5F, 0, TOOL_SPADE, false, true},
-        {0.0F, 1, TOOL_BLOCK, true, true},   {1.5F, 1, TOOL_GRENADE, false, true},
-        {3.0F, 1, TOOL_GUN, false, false},
+        {-3.0F, 0, TOOL_GUN, false, true},    {-1.5F, 0, TOOL_SPADE, false, true}, {0.0F, 1, TOOL_BLOCK, true, true},
+        {1.5F, 1, TOOL_GRENADE, false, true}, {3.0F, 1, TOOL_GUN, false, false},
     };
     for(size_t i = 0; i < std::size(figures); i++) {
         const Figure& f = figures[i];
@@ -253,8 +252,9 @@ TEST_F(EffectShots, PlayersOfBothTeamsWithTheirToolsAndNameTags) {
     Camera camera = camera_;
     camera.pos[1] = 4.0F;
     RenderScene scene{&world_, nullptr, false, &camera};
-    WorldViewRecords view{&fx_, &drawer_, &renderer_, &models_, &world_, &camera, 1.0F,
-                          {gamestate_team_color(game, 0), gamestate_team_color(game, 1)}};
+    WorldViewRecords view{
+        &fx_,    &drawer_, &renderer_, &models_,
+        &world_, &camera,  1.0F,       {gamestate_team_color(game, 0), gamestate_team_color(game, 1)}};
     view.draw_players = [&] {
         PlayerViewRecords r{&renderer_, &models_, &players, &game, &world_, &camera, 1.0F};
         playerview_render(r);

@@ -25,7 +25,8 @@ TEST(Frame, FixedStepsAndSubSteps) {
         FrameClock clock;
         int fixed = 0;
         std::vector<double> subs;
-        frame_advance(clock, c.dt, [&] { fixed++; }, [&](double s) { subs.push_back(s); });
+        frame_advance(
+            clock, c.dt, [&] { fixed++; }, [&](double s) { subs.push_back(s); });
         EXPECT_EQ(fixed, c.fixed);
         ASSERT_EQ(subs.size(), c.subs.size());
         for(size_t i = 0; i < subs.size(); i++)
@@ -39,14 +40,17 @@ TEST(Frame, RemainderCarriesIntoTheNextFrame) {
     FrameClock clock;
     int fixed = 0;
     auto none = [](double) {};
-    frame_advance(clock, 0.6 / 60.0, [&] { fixed++; }, none);
+    frame_advance(
+        clock, 0.6 / 60.0, [&] { fixed++; }, none);
     EXPECT_EQ(fixed, 0);
-    frame_advance(clock, 0.6 / 60.0, [&] { fixed++; }, none);
+    frame_advance(
+        clock, 0.6 / 60.0, [&] { fixed++; }, none);
     EXPECT_EQ(fixed, 1);
     EXPECT_NEAR(clock.fixed_accumulator, 0.2 / 60.0, 1e-12);
     // Physics over many uneven frames advances by whole steps of the total time.
     for(int i = 0; i < 1000; i++)
-        frame_advance(clock, (i % 7 + 1) * 0.003, [&] { fixed++; }, none);
+        frame_advance(
+            clock, (i % 7 + 1) * 0.003, [&] { fixed++; }, none);
     double total = 1.2 / 60.0;
     for(int i = 0; i < 1000; i++)
         total += (i % 7 + 1) * 0.003;

@@ -4,8 +4,8 @@
 // lines and box), and what the keys send and change (menus and joins, exit
 // prompt, chat opening, volume, offline keys).
 #include <algorithm>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,9 +69,8 @@ class Hud : public testing::Test {
     HudPassEffects pass(const HudView& v) { return hud_ingame_pass(hud, v, list); }
     bool shows(std::string_view text) const { return hud_find_text(list, text) != nullptr; }
     bool shows_picture(HudPicture picture) const {
-        return std::any_of(list.items.begin(), list.items.end(), [&](const HudItem& i) {
-            return i.kind == HudItemKind::PICTURE && i.picture == picture;
-        });
+        return std::any_of(list.items.begin(), list.items.end(),
+                           [&](const HudItem& i) { return i.kind == HudItemKind::PICTURE && i.picture == picture; });
     }
 
     HudKeyWorld keys_world() {
@@ -382,7 +381,10 @@ TEST_F(Hud, MenuKeysOnceJoinedAndSpectatorJoin) {
         {HudMenu::TEAM, true, ACTION_SELECT_2, PacketChangeTeam::id, {3, 1}},
         {HudMenu::TEAM, true, ACTION_SELECT_3, PacketChangeTeam::id, {3, 0xFF}},
         {HudMenu::WEAPON, true, ACTION_SELECT_2, PacketChangeWeapon::id, {3, 1}},
-        {HudMenu::TEAM, false, ACTION_SELECT_3, PacketExistingPlayer::id,
+        {HudMenu::TEAM,
+         false,
+         ACTION_SELECT_3,
+         PacketExistingPlayer::id,
          {3, 0xFF, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'd', 'e', 'u', 'c', 'e', 0}},
     };
     for(const Case& c : cases) {

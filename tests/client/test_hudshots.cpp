@@ -119,8 +119,8 @@ void expect_matches_reference(const char* name) {
     }
     std::vector<unsigned char> ref;
     unsigned w = 0, h = 0;
-    ASSERT_EQ(lodepng::decode(ref, w, h, path), 0u) << "no reference " << path
-                                                      << " (KORVID_UPDATE_REFERENCES=1 writes it)";
+    ASSERT_EQ(lodepng::decode(ref, w, h, path), 0u)
+        << "no reference " << path << " (KORVID_UPDATE_REFERENCES=1 writes it)";
     ASSERT_EQ(w, unsigned(WIDTH));
     ASSERT_EQ(h, unsigned(HEIGHT));
     size_t differing = 0;

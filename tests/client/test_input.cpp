@@ -4,9 +4,8 @@
 // hud_change.
 #include "base/config.h"
 #include "client/app.h"
-#include "client/keys.h"
-#include "client/screens.h"
 #include "client/input.h"
+#include "client/keys.h"
 #include "client/screens.h"
 #include "microui/microui.h"
 #include "platform/window.h"
@@ -44,8 +43,9 @@ std::unique_ptr<mu_Context> ui_ctx;
 // scroll and typed text.
 std::string ui_state() {
     const mu_Context& c = *ui_ctx;
-    return fmt("mouse", {c.mouse_down, c.mouse_pos.x, c.mouse_pos.y}) + fmt(" scroll", {c.scroll_delta.x, c.scroll_delta.y}) +
-           fmt(" keys", {c.key_down, c.key_pressed}) + " text(" + c.input_text.data() + ")";
+    return fmt("mouse", {c.mouse_down, c.mouse_pos.x, c.mouse_pos.y}) +
+           fmt(" scroll", {c.scroll_delta.x, c.scroll_delta.y}) + fmt(" keys", {c.key_down, c.key_pressed}) + " text(" +
+           c.input_text.data() + ")";
 }
 
 Hud recording_screen(bool with_ctx) {
@@ -53,8 +53,8 @@ Hud recording_screen(bool with_ctx) {
     h.init = [] { events.push_back("init"); };
     h.input_keyboard = [](int action, int lib_action, int ctrl, int key) {
         // key_state is already updated when the screen sees the key.
-        events.push_back(fmt("kbd", {action, lib_action, ctrl, key}) + " state=" +
-                         std::to_string(action > 0 ? key_state[static_cast<size_t>(action)] : -1));
+        events.push_back(fmt("kbd", {action, lib_action, ctrl, key}) +
+                         " state=" + std::to_string(action > 0 ? key_state[static_cast<size_t>(action)] : -1));
     };
     h.input_mouselocation = [](double x, double y) { events.push_back(fmt("loc", {long(x), long(y)})); };
     h.input_mouseclick = [](double, double, int button, int action, int ctrl) {
@@ -66,7 +66,7 @@ Hud recording_screen(bool with_ctx) {
 }
 
 class Input : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_defaults(settings);
         config_reload_from("");
@@ -190,7 +190,10 @@ TEST_F(Input, UiKeysReachTheContext) {
          {"kbd(42,1,0,340) state=1", "kbd(7,1,0,340) state=1"},
          "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},
         // V without ctrl pastes nothing (no clipboard without a window either way).
-        {GLFW_KEY_V, GLFW_PRESS, 0, {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"},
+        {GLFW_KEY_V,
+         GLFW_PRESS,
+         0,
+         {"kbd(35,1,0,86) state=1", "kbd(5,1,0,86) state=1"},
          "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},
         // Escape is not a UI key.
         {GLFW_KEY_ESCAPE, GLFW_PRESS, 0, {"kbd(14,1,0,256) state=1"}, "mouse(0,0,0) scroll(0,0) keys(9,25) text()"},

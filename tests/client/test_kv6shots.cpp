@@ -13,10 +13,10 @@
 #include <lodepng.h>
 
 #include "base/config.h"
-#include "render/kv6_views.h"
 #include "client/gamestate.h"
 #include "client/mapobjects.h"
 #include "render/font.h"
+#include "render/kv6_views.h"
 #include "render/render.h"
 #include "sim/camera.h"
 
@@ -38,8 +38,8 @@ void expect_matches_reference(const ViewSheet& sheet, const char* name) {
     }
     std::vector<unsigned char> ref;
     unsigned w = 0, h = 0;
-    ASSERT_EQ(lodepng::decode(ref, w, h, path), 0u) << "no reference " << path
-                                                      << " (KORVID_UPDATE_REFERENCES=1 writes it)";
+    ASSERT_EQ(lodepng::decode(ref, w, h, path), 0u)
+        << "no reference " << path << " (KORVID_UPDATE_REFERENCES=1 writes it)";
     ASSERT_EQ(w, unsigned(sheet.width()));
     ASSERT_EQ(h, unsigned(sheet.height()));
     size_t differing = 0;

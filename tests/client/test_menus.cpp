@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,8 +96,8 @@ TEST(ServerRows, FilterIsAByteExactSubstringOfNameIdentifierMapOrMode) {
         bool shown;
     };
     const Case cases[] = {
-        {"", true},      {"ctf", true},  {"CTF", true}, {"Ctf", false}, {"127.0.0.1", true},
-        {"hall", true},  {"tf", true},   {"zev", true}, {"x", false},   {"server ", false},
+        {"", true},     {"ctf", true}, {"CTF", true}, {"Ctf", false}, {"127.0.0.1", true},
+        {"hall", true}, {"tf", true},  {"zev", true}, {"x", false},   {"server ", false},
     };
     for(const Case& c : cases)
         EXPECT_EQ(serverlist_row_shown(e, c.filter), c.shown) << "'" << c.filter << "'";
@@ -116,8 +116,8 @@ TEST(ServerRows, EmptyAndFullServersAreDimmedAndPingsColoured) {
         std::vector<int> color;
     };
     const Case cases[] = {
-        {0, 1, {0, 255, 0, 255}},     {109, 1, {0, 255, 0, 255}},   {110, 1, {255, 255, 0, 255}},
-        {199, 1, {255, 255, 0, 255}}, {200, 1, {255, 0, 0, 255}},   {109, 2, {0, 127, 0, 255}},
+        {0, 1, {0, 255, 0, 255}},     {109, 1, {0, 255, 0, 255}},  {110, 1, {255, 255, 0, 255}},
+        {199, 1, {255, 255, 0, 255}}, {200, 1, {255, 0, 0, 255}},  {109, 2, {0, 127, 0, 255}},
         {150, 2, {127, 127, 0, 255}}, {5000, 2, {127, 0, 0, 255}},
     };
     for(const Case& c : cases)
@@ -326,7 +326,8 @@ TEST(LoopbackConfig, EveryConfigTheClientRunsWithHereKeepsDiscoveryOnLoopback) {
     };
     const Case cases[] = {
         {"missing", nullptr},
-        {"default broadcast", "\r\n[client]\r\nname = A\r\nlan_address = 255.255.255.255\r\n[controls]\r\njump = 32\r\n"},
+        {"default broadcast",
+         "\r\n[client]\r\nname = A\r\nlan_address = 255.255.255.255\r\n[controls]\r\njump = 32\r\n"},
         {"no key", "\r\n[client]\r\nname = A\r\n[controls]\r\njump = 32\r\n"},
         {"no client section", "[controls]\r\njump = 32"},
         {"key only elsewhere", "[controls]\r\nlan_address = 10.0.0.255\r\n[client]\r\nname = A\r\n"},

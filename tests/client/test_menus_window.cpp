@@ -12,12 +12,12 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -306,7 +306,7 @@ void start_world(MenuWorld& w) {
 }
 
 class MenuScreens : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { start_world(menu_world()); }
     static void TearDownTestSuite() {
         services_stop(app_services());
@@ -362,10 +362,12 @@ TEST_F(MenuScreens, BrowserListsTheLocalServerSortsAndFilters) {
         std::function<bool(const ServerEntry&, const ServerEntry&)> before; // strict order of the column
     };
     const Sort sorts[] = {
-        {"Name", [](const ServerEntry& a, const ServerEntry& b) { return serverlist_text(a.name) < serverlist_text(b.name); }},
-        {"Map", [](const ServerEntry& a, const ServerEntry& b) { return serverlist_text(a.map) < serverlist_text(b.map); }},
-        {"Mode",
-         [](const ServerEntry& a, const ServerEntry& b) { return serverlist_text(a.game_mode) < serverlist_text(b.game_mode); }},
+        {"Name",
+         [](const ServerEntry& a, const ServerEntry& b) { return serverlist_text(a.name) < serverlist_text(b.name); }},
+        {"Map",
+         [](const ServerEntry& a, const ServerEntry& b) { return serverlist_text(a.map) < serverlist_text(b.map); }},
+        {"Mode", [](const ServerEntry& a,
+                    const ServerEntry& b) { return serverlist_text(a.game_mode) < serverlist_text(b.game_mode); }},
         {"Players", [](const ServerEntry& a, const ServerEntry& b) { return a.players_current > b.players_current; }},
         {"Ping", [](const ServerEntry& a, const ServerEntry& b) { return a.ping < b.ping; }},
     };
@@ -392,7 +394,6 @@ TEST_F(MenuScreens, BrowserListsTheLocalServerSortsAndFilters) {
         frames(2);
     }
     ASSERT_TRUE(frames_until([] { return shows("Alpha tc") && shows("Menu test server"); }, 5));
-
 }
 
 TEST_F(MenuScreens, AClickOnARowJoinsAndARefusedAddressShowsItsDialog) {
@@ -518,8 +519,8 @@ TEST_F(MenuScreens, UpdateDialogAndANewsTileThatJoins) {
     std::vector<unsigned char> pixels;
     for(int y = 0; y < 8; y++)
         for(int x = 0; x < 16; x++)
-            for(unsigned char c : x < 8 ? std::vector<unsigned char>{255, 128, 0, 255}
-                                        : std::vector<unsigned char>{0, 64, 255, 255})
+            for(unsigned char c :
+                x < 8 ? std::vector<unsigned char>{255, 128, 0, 255} : std::vector<unsigned char>{0, 64, 255, 255})
                 pixels.push_back(c);
     std::vector<unsigned char> png;
     ASSERT_EQ(lodepng::encode(png, pixels, 16, 8), 0u);

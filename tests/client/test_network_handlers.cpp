@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "client/app.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "client/maptransfer.h"
@@ -17,14 +18,13 @@
 #include "render/render.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
-#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
 namespace {
 
 class Handlers : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         map_init(app_world());
         chunk_setup(app_chunks());

@@ -12,17 +12,17 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "client/input.h"
-#include "client/screens.h"
-#include "platform/window.h"
+#include "client/app.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
+#include "client/input.h"
 #include "client/maptransfer.h"
 #include "client/network.h"
+#include "client/screens.h"
+#include "platform/window.h"
 #include "sim/camera.h"
 #include "test_network_support.h"
 #include "world/chunk.h"
-#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -34,7 +34,7 @@ using nettest::TestServer;
 const char* const LOG_FILE = "network_join.log";
 
 class NetworkJoin : public ::testing::Test {
-protected:
+  protected:
     static inline bool ready = false;
     static inline fs::path suite_dir;
     static inline nettest::XServer x_server;
@@ -44,7 +44,8 @@ protected:
         // needs the windowing library and so an X server: a private one when
         // none is given.
         ready = glfwInit() == GLFW_TRUE;
-        if(!ready && fs::exists("/usr/bin/Xvfb") && x_server.start(fs::current_path().string(), "xvfb_" + std::to_string(getpid()) + ".log")) {
+        if(!ready && fs::exists("/usr/bin/Xvfb") &&
+           x_server.start(fs::current_path().string(), "xvfb_" + std::to_string(getpid()) + ".log")) {
             setenv("DISPLAY", x_server.display.c_str(), 1);
             ready = glfwInit() == GLFW_TRUE;
         }
@@ -62,7 +63,8 @@ protected:
         ASSERT_TRUE(fs::exists(nettest::runtime_path("korvid-server"))) << "korvid-server not built";
         // Each test in a directory of its own: tests may run in parallel
         // processes, and the cache and the log are files in the working directory.
-        fs::path dir = suite_dir / (std::string("join_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::path dir =
+            suite_dir / (std::string("join_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "cache");
         fs::current_path(dir);
@@ -146,8 +148,8 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     EXPECT_TRUE(client_map_bytes() == reference) << "client map differs from the server's";
 
     // The server saw the replies to its handshake and version request.
-    EXPECT_TRUE(nettest::wait_until(
-        [&] { return server.child.output().find("Korvid (Windows) ") != std::string::npos; }, 5.0))
+    EXPECT_TRUE(
+        nettest::wait_until([&] { return server.child.output().find("Korvid (Windows) ") != std::string::npos; }, 5.0))
         << server.child.output();
 }
 

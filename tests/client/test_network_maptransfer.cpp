@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/file.h"
+#include "client/app.h"
 #include "client/handlers.h"
 #include "client/maptransfer.h"
 #include "world/chunk.h"
-#include "client/app.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -42,8 +42,9 @@ std::vector<uint8_t> fixture_vxl(uint32_t seed) {
     Map m;
     mapstore_create(m, 512, 512, 64, nullptr, 0);
     for(uint32_t i = 0; i < 16; i++)
-        mapstore_set(m, static_cast<int32_t>((seed * 31 + i * 17) % 512), static_cast<int32_t>((seed * 7 + i * 29) % 512),
-                     static_cast<int32_t>(40 + i % 20), 0x102030u + seed + i);
+        mapstore_set(m, static_cast<int32_t>((seed * 31 + i * 17) % 512),
+                     static_cast<int32_t>((seed * 7 + i * 29) % 512), static_cast<int32_t>(40 + i % 20),
+                     0x102030u + seed + i);
     std::vector<uint8_t> vxl = mapstore_encode(m);
     mapstore_free(m);
     return vxl;

@@ -34,7 +34,7 @@ NetLocalSample sample(uint8_t keys, uint8_t buttons, uint8_t tool, float x, floa
 }
 
 class PeriodicSends : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         app_network() = Network{};
         // No peer: network_send only counts, which is what these cases read.
@@ -53,8 +53,8 @@ protected:
 
 TEST_F(PeriodicSends, SendsOnlyChangesAndRespectsIntervals) {
     run({
-        {"first state: tool, position and orientation differ from the zero memory", 2.0f,
-         sample(0, 0, 2, 100, 1, 0), TOOL + POSITION + ORIENTATION},
+        {"first state: tool, position and orientation differ from the zero memory", 2.0f, sample(0, 0, 2, 100, 1, 0),
+         TOOL + POSITION + ORIENTATION},
         {"nothing changed", 2.5f, sample(0, 0, 2, 100, 1, 0), 0},
         {"keys change", 2.6f, sample(1, 0, 2, 100, 1, 0), INPUT},
         {"buttons change", 2.7f, sample(1, 1, 2, 100, 1, 0), WEAPON},

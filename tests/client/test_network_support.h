@@ -9,8 +9,8 @@
 #include "world/mapstore.h"
 
 #include <arpa/inet.h>
-#include <enet/enet.h>
 #include <csignal>
+#include <enet/enet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -102,8 +102,8 @@ using XServer = PrivateXServer;
 // The server's map for a seed as korvid-map generates it into `path`,
 // re-encoded by the map store (empty when generating or reading fails).
 inline std::vector<uint8_t> generated_map(uint32_t seed, const std::string& path) {
-    std::string cmd = runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path +
-                      " > /dev/null 2>&1";
+    std::string cmd =
+        runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path + " > /dev/null 2>&1";
     if(std::system(cmd.c_str()) != 0)
         return {};
     auto bytes = file_read_all(path.c_str());

@@ -58,16 +58,14 @@ std::vector<double> digest() {
         const Player& p = slot(id);
         v(p.pos), v(p.orientation), v(p.velocity), v(p.eye);
         d.insert(d.end(), {double(p.alive), double(p.connected), double(p.team), double(p.input_keys),
-                           double(p.input_buttons), double(p.jump_request), double(p.held_tool),
-                           double(p.weapon), double(p.score), double(p.ammo), double(p.ammo_reserve),
-                           double(p.block_color[0])});
+                           double(p.input_buttons), double(p.jump_request), double(p.held_tool), double(p.weapon),
+                           double(p.score), double(p.ammo), double(p.ammo_reserve), double(p.block_color[0])});
     }
     const GameState& g = app_game();
-    d.insert(d.end(), {g.damage.x, g.damage.y, double(g.local.health), double(g.local.ammo),
-                       g.progress.progress, double(g.progress.territory), double(g.ctf.intel_flags),
-                       g.ctf.intel[0].x, g.ctf.intel[1].y, g.ctf.base[0].x, g.ctf.base[1].z,
-                       double(g.ctf.scores[0]), double(g.ctf.scores[1]), g.tc.territories[0].x,
-                       double(g.tc.territories[0].team), double(g.tc.territories[1].team)});
+    d.insert(d.end(), {g.damage.x, g.damage.y, double(g.local.health), double(g.local.ammo), g.progress.progress,
+                       double(g.progress.territory), double(g.ctf.intel_flags), g.ctf.intel[0].x, g.ctf.intel[1].y,
+                       g.ctf.base[0].x, g.ctf.base[1].z, double(g.ctf.scores[0]), double(g.ctf.scores[1]),
+                       g.tc.territories[0].x, double(g.tc.territories[0].team), double(g.tc.territories[1].team)});
     const Camera& c = app_camera();
     d.insert(d.end(), {double(c.mode), c.pos[0], c.death_velocity[0], c.death_velocity[1], c.ry});
     d.push_back(app_network().joined);
@@ -89,7 +87,7 @@ PacketDispatch send(const P& packet) {
 }
 
 class PlayHandlers : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         map_init(app_world());
         chunk_setup(app_chunks());
@@ -138,7 +136,8 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
         {"position x NaN", 0, protocol_payload(PacketPositionData{NaN, 5, 30})},
         {"position z infinite", 0, protocol_payload(PacketPositionData{5, 5, -INF})},
         {"orientation NaN", 1, protocol_payload(PacketOrientationData{0, NaN, 0})},
-        {"world update orientation NaN (plain records)", 2, [&] {
+        {"world update orientation NaN (plain records)", 2,
+         [&] {
              plain.players[REMOTE].oz = NaN;
              return protocol_payload(plain);
          }()},
@@ -218,8 +217,7 @@ TEST_F(PlayHandlers, ShortPayloadsNeverReachTheHandler) {
         for(size_t n = 0; n < need && n < payload.size(); n++) {
             SCOPED_TRACE(std::to_string(id) + " cut to " + std::to_string(n));
             const std::vector<double> before = digest();
-            EXPECT_EQ(run(id, Bytes(payload.begin(), payload.begin() + static_cast<long>(n))),
-                      PacketDispatch::Dropped);
+            EXPECT_EQ(run(id, Bytes(payload.begin(), payload.begin() + static_cast<long>(n))), PacketDispatch::Dropped);
             EXPECT_EQ(digest(), before);
         }
     }
@@ -266,8 +264,8 @@ TEST_F(PlayHandlers, WorldUpdateMovesOnlyLivingRemotePlayers) {
             u.players = {rec(LOCAL, 1, 1, 1), rec(REMOTE, 120.05F, 100, 53), rec(ENEMY, 9, 9, 9),
                          rec(WATCHER, 9, 9, 9)};
         } else {
-            u.players = {rec(LOCAL, 1, 1, 1), rec(1, 0, 0, 0), rec(2, 0, 0, 0), rec(REMOTE, 120.05F, 100, 53),
-                         rec(ENEMY, 9, 9, 9), rec(WATCHER, 9, 9, 9)};
+            u.players = {rec(LOCAL, 1, 1, 1),           rec(1, 0, 0, 0),     rec(2, 0, 0, 0),
+                         rec(REMOTE, 120.05F, 100, 53), rec(ENEMY, 9, 9, 9), rec(WATCHER, 9, 9, 9)};
         }
         send(u);
         EXPECT_EQ(slot(LOCAL).pos, local_before) << "the local player moves itself";
@@ -332,8 +330,8 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         int32_t mode;
         float ry;
         float orientation_x;
-    } cases[] = {{0, CAMERAMODE_FPS, 1.57075F, 1}, {1, CAMERAMODE_FPS, 4.71225F, -1},
-                 {-1, CAMERAMODE_SPECTATOR, 4.71225F, -1}};
+    } cases[] = {
+        {0, CAMERAMODE_FPS, 1.57075F, 1}, {1, CAMERAMODE_FPS, 4.71225F, -1}, {-1, CAMERAMODE_SPECTATOR, 4.71225F, -1}};
     for(const Case& c : cases) {
         SCOPED_TRACE(int(c.team));
         SetUp();
@@ -433,7 +431,9 @@ TEST_F(PlayHandlers, LocalDeathStartsTheDeathCamera) {
     } cases[] = {
         {"away from the killer", ENEMY, {100, 11.1F, 90}, {0, 0, 1}},
         {"killer at the eye keeps the last direction", ENEMY, {100, 11.1F, 100}, {0, 1, 0}},
-        {"a suicide flies from the origin", LOCAL, {0, 0, 0},
+        {"a suicide flies from the origin",
+         LOCAL,
+         {0, 0, 0},
          Vec3{100, 11.1F, 100} * (1.0F / vec3_length(Vec3{100, 11.1F, 100}))},
     };
     for(const Case& c : cases) {

@@ -28,7 +28,7 @@ constexpr uint8_t OTHER = 6;
 constexpr float DT = 1.0F / 60.0F;
 
 class PlayLocal : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         map_init(app_world());
         chunk_setup(app_chunks());

@@ -63,7 +63,7 @@ TEST(PlayerView, PoseInputCarriesTeamCrouchToolAndTheIntelOnTheBack) {
     p.eye = {10, 20, 30};
     GameState game;
     game.mode = GAME_MODE_CTF;
-    game.ctf.intel_flags = 1; // team 0's intel carried ...
+    game.ctf.intel_flags = 1;      // team 0's intel carried ...
     game.ctf.intel[0].carrier = 3; // ... by player 3
     Camera camera;
     const PlayerPoseInput in = playerview_pose_input(players, 3, game, camera, 5.0F);

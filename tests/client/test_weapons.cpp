@@ -347,7 +347,7 @@ TEST_F(Tools, TwoSpadeStrikesSendOneDestroyAndTheHeavySwingDigsThree) {
     EXPECT_TRUE(sent<PacketBlockAction>(frame(10.6F)).empty()) << "within 5 s of the request";
 
     me.input_buttons = BUTTON_SECONDARY;
-    frame(12.0F);              // the wind-up
+    frame(12.0F); // the wind-up
     ToolOutput dig = frame(13.1F);
     const auto three = sent<PacketBlockAction>(dig);
     ASSERT_EQ(three.size(), 1u);

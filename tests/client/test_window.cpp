@@ -1,9 +1,8 @@
 // The real window under a virtual X server: size changes reaching settings,
 // full screen and back, key names, clipboard paste and screenshots.
 #include "base/config.h"
-#include "client/keys.h"
-#include "client/screens.h"
 #include "client/input.h"
+#include "client/keys.h"
 #include "client/screens.h"
 #include "microui/microui.h"
 #include "platform/window.h"
@@ -16,8 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -38,7 +37,7 @@ bool pump_until(Done done) {
 }
 
 class Window : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if(!getenv("DISPLAY"))
             return;
@@ -94,12 +93,8 @@ TEST_F(Window, KeyNamesWithReadableFallbacks) {
         const char* name;
     };
     const Case cases[] = {
-        {GLFW_KEY_A, "a"},
-        {GLFW_KEY_F5, "F5"},
-        {GLFW_KEY_LEFT_SHIFT, "Left Shift"},
-        {GLFW_KEY_ENTER, "Enter"},
-        {GLFW_KEY_KP_ADD, "+"},
-        {GLFW_KEY_UNKNOWN, "Key -1"},
+        {GLFW_KEY_A, "a"},         {GLFW_KEY_F5, "F5"},    {GLFW_KEY_LEFT_SHIFT, "Left Shift"},
+        {GLFW_KEY_ENTER, "Enter"}, {GLFW_KEY_KP_ADD, "+"}, {GLFW_KEY_UNKNOWN, "Key -1"},
         {99999, "Key 99999"},
     };
     for(const Case& c : cases) {

@@ -13,7 +13,7 @@
 
 TEST(WindowSize, ConfiguredSizesAreBoundedToTheMonitorAndGl) {
     struct Case {
-        int width, height;       // configured
+        int width, height;        // configured
         int monitor_w, monitor_h; // 0: unknown
         int want_w, want_h;
     };
@@ -53,8 +53,8 @@ void open_window_sized(int configured) {
     int w = 0, h = 0, mode_w = 0, mode_h = 0;
     glfwGetWindowSize(window_handle(), &w, &h);
     window_monitor_size(mode_w, mode_h);
-    const bool bounded = w > 0 && h > 0 && w <= mode_w && h <= mode_h && settings.window_width == w &&
-                         settings.window_height == h;
+    const bool bounded =
+        w > 0 && h > 0 && w <= mode_w && h <= mode_h && settings.window_width == w && settings.window_height == h;
     _exit(bounded ? 0 : 3);
 }
 

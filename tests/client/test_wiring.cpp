@@ -63,7 +63,7 @@ void put_player(uint8_t id, int8_t team, Vec3 pos) {
 }
 
 class Wiring : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         map_init(app_world());
         chunk_setup(app_chunks());
@@ -133,9 +133,9 @@ TEST_F(Wiring, BlockRemovalsMakeDebrisByTheirAction) {
     struct Case {
         const char* what;
         uint8_t action;
-        int height;              // of the cell sent
-        size_t particles;        // bursts of 8 particles
-        std::vector<int> gone;   // heights removed from the column
+        int height;            // of the cell sent
+        size_t particles;      // bursts of 8 particles
+        std::vector<int> gone; // heights removed from the column
         std::vector<int> kept;
     } cases[] = {
         {"destroy bursts its cell", BLOCK_ACTION_DESTROY, 4, 8, {4}, {3, 5}},
@@ -328,11 +328,8 @@ TEST_F(Wiring, ButtonsAndWheelReachTheWeapons) {
         uint8_t blocks;
         uint8_t expect;
     } wheel[] = {
-        {TOOL_GUN, 1.0, 50, TOOL_BLOCK},
-        {TOOL_GUN, 1.0, 0, TOOL_SPADE},
-        {TOOL_BLOCK, 1.0, 50, TOOL_SPADE},
-        {TOOL_GRENADE, -1.0, 50, TOOL_SPADE},
-        {TOOL_GUN, 0.25, 50, TOOL_BLOCK}, // a fraction of a notch still turns
+        {TOOL_GUN, 1.0, 50, TOOL_BLOCK},      {TOOL_GUN, 1.0, 0, TOOL_SPADE},   {TOOL_BLOCK, 1.0, 50, TOOL_SPADE},
+        {TOOL_GRENADE, -1.0, 50, TOOL_SPADE}, {TOOL_GUN, 0.25, 50, TOOL_BLOCK}, // a fraction of a notch still turns
         {TOOL_GUN, 0.0, 50, TOOL_GUN},
     };
     for(const Case& c : wheel) {

@@ -177,7 +177,7 @@ TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
 // The window on a private X server, so that no other test's window takes the
 // keyboard focus or the screen.
 class ClientWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if(system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
             GTEST_SKIP() << "Xvfb or xdotool missing";

@@ -51,8 +51,7 @@ bool has(const std::string& path_or_dir, bool is_client, const std::string& text
 // Sends key presses (xdotool names) to the client's window, in order.
 bool keys(const XServer& x, const Child& client, const std::string& names) {
     const std::string cmd = "DISPLAY=" + x.display + " timeout 20 xdotool search --sync --onlyvisible --pid " +
-                            std::to_string(client.pid) + " windowfocus key --delay 80 " + names +
-                            " > /dev/null 2>&1";
+                            std::to_string(client.pid) + " windowfocus key --delay 80 " + names + " > /dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 

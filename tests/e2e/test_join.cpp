@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "../client/test_network_support.h"
-#include "common/loopback_config.h"
 #include "base/file.h"
+#include "common/loopback_config.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -97,7 +97,7 @@ std::vector<uint8_t> saved_map(Child& client, const XServer& x, const std::strin
 }
 
 class Join : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if(!fs::exists("/usr/bin/Xvfb"))
             GTEST_SKIP() << "needs Xvfb";
@@ -198,8 +198,8 @@ TEST_F(Join, FullServerRefusesAndTheClientExits) {
 TEST_F(Join, KickShowsTheAnnouncedReason) {
     std::string dir = prepare("kick");
     TestServer server;
-    ASSERT_TRUE(server.start(dir, {"--seed", "2", "--kick-after", "3", "--kick-reason", "Spawn camping"},
-                             "server.log"));
+    ASSERT_TRUE(
+        server.start(dir, {"--seed", "2", "--kick-after", "3", "--kick-reason", "Spawn camping"}, "server.log"));
     Child client;
     ASSERT_TRUE(start_client(client, x, dir, "-" + server.address()));
     ASSERT_TRUE(log_has(dir, "server disconnected! reason:", 30.0)) << client_log(dir);

@@ -33,8 +33,8 @@ Bytes land_vxl() {
     Bytes out;
     out.reserve(512 * 512 * 8);
     for(int i = 0; i < 512 * 512; i++)
-        for(uint8_t b : {uint8_t(0), uint8_t(50), uint8_t(50), uint8_t(0), uint8_t(0x40), uint8_t(0x90),
-                         uint8_t(0x50), uint8_t(0x7F)})
+        for(uint8_t b : {uint8_t(0), uint8_t(50), uint8_t(50), uint8_t(0), uint8_t(0x40), uint8_t(0x90), uint8_t(0x50),
+                         uint8_t(0x7F)})
             out.push_back(b);
     return out;
 }
@@ -82,7 +82,7 @@ struct Packet {
 
 // A second player speaking the protocol: joins team 1 and keeps every packet.
 class Watcher {
-public:
+  public:
     ~Watcher() {
         if(host)
             enet_host_destroy(host);
@@ -137,7 +137,8 @@ public:
         while(enet_host_service(host, &e, 5) > 0) {
             if(e.type == ENET_EVENT_TYPE_RECEIVE) {
                 if(e.packet->dataLength > 0)
-                    inbox.push_back({e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
+                    inbox.push_back(
+                        {e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
                 enet_packet_destroy(e.packet);
             }
         }

@@ -22,9 +22,12 @@ constexpr int FLAT = MU_OPT_NOTITLE | MU_OPT_NOFRAME | MU_OPT_NORESIZE | MU_OPT_
 constexpr int CHAR_W = 8; // every character is 8 pixels wide
 constexpr int LINE_H = 10;
 
-int fixed_width(void*, int, const char*, int len) { return len * CHAR_W; }
-int fixed_height(void*, int) { return LINE_H; }
-
+int fixed_width(void*, int, const char*, int len) {
+    return len * CHAR_W;
+}
+int fixed_height(void*, int) {
+    return LINE_H;
+}
 
 struct Drawn {
     MuCommandType type;

@@ -118,9 +118,13 @@ TEST(Kv6Format, BrokenFilesAreRefusedWithAnEmptyModel) {
         {"z at the depth", [](auto& b) { put_u16(b, RECORDS + 8 * 3 + 4, 4); }, "depth"},
         {"z far below the depth", [](auto& b) { put_u16(b, RECORDS + 4, 0xFFFF); }, "depth"},
         {"column not sorted", [](auto& b) { put_u16(b, RECORDS + 4, 3); }, "not sorted"},
-        {"column repeats a z", [](auto& b) { put_u16(b, RECORDS + 8 + 4, 0); },
-         "not sorted"},
-        {"more voxels than cells", [](auto& b) { put_u32(b, 4, 0); put_u32(b, 8, 0); }, "more voxels"},
+        {"column repeats a z", [](auto& b) { put_u16(b, RECORDS + 8 + 4, 0); }, "not sorted"},
+        {"more voxels than cells",
+         [](auto& b) {
+             put_u32(b, 4, 0);
+             put_u32(b, 8, 0);
+         },
+         "more voxels"},
     };
     const std::vector<uint8_t> good = kv6_encode(three_columns());
     for(const Case& c : cases) {

@@ -137,7 +137,7 @@ TEST(Kv6Build, GreedyMergeOfSideFacesRunsDownInZ) {
         const char* name;
         uint8_t face;
         int box_face;
-        int wide_x, wide_y; // the wall spans x 0..wide_x-1 and y 0..wide_y-1
+        int wide_x, wide_y;         // the wall spans x 0..wide_x-1 and y 0..wide_y-1
         int ox, oy, oz, sx, sy, sz; // the one rectangle in render axes
     };
     const Case cases[] = {
@@ -191,8 +191,8 @@ TEST(Kv6Build, RejectedModelBuildsNothing) {
 }
 
 TEST(Kv6Build, PointsBakePivotAndScaleAndSplitTeamVoxels) {
-    Kv6Model m = fixture_model(4, 4, 4, {{1, 2, 3, 0, kv6_color(7, 8, 9, 255)}, {0, 0, 0, 0, kv6_color(0, 0, 0, 0)}},
-                               0.5F);
+    Kv6Model m =
+        fixture_model(4, 4, 4, {{1, 2, 3, 0, kv6_color(7, 8, 9, 255)}, {0, 0, 0, 0, kv6_color(0, 0, 0, 0)}}, 0.5F);
     m.pivot_x = 1;
     m.pivot_y = 2;
     m.pivot_z = 3;

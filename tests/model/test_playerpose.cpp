@@ -231,10 +231,10 @@ TEST(PlayerPose, DeadBodyBobsOnlyInTheWaterLayer) {
     };
     const float pi = std::numbers::pi_v<float>;
     const Case cases[] = {
-        {1.0F, 0, pi / 3, 1.25F},                // sin(pi/2) = 1: top of the bob
-        {1.0F, 0, pi, 1.25F - 0.2F},             // sin(3 pi / 2) = -1: bottom
-        {1.0F, 0.1F, pi, 1.25F},                 // still moving up: no bob
-        {30.0F, 0, pi, 30.25F},                  // on land
+        {1.0F, 0, pi / 3, 1.25F},    // sin(pi/2) = 1: top of the bob
+        {1.0F, 0, pi, 1.25F - 0.2F}, // sin(3 pi / 2) = -1: bottom
+        {1.0F, 0.1F, pi, 1.25F},     // still moving up: no bob
+        {30.0F, 0, pi, 30.25F},      // on land
     };
     for(const Case& c : cases) {
         PlayerPoseInput in = walker();
@@ -298,38 +298,52 @@ TEST(PlayerPose, ViewOffsetBobAndKicks) {
     };
     const Case cases[] = {
         {"idle", make([](ViewOffsetInput&) {}), {0, 0, 0}},
-        {"walking bob at its top", make([](ViewOffsetInput& in) { in.horizontal_speed = 0.5F; in.now = 0.5F; }),
+        {"walking bob at its top",
+         make([](ViewOffsetInput& in) {
+             in.horizontal_speed = 0.5F;
+             in.now = 0.5F;
+         }),
          {0, 0, 0.2F}},
-        {"rifle kick just after a shot", make([](ViewOffsetInput& in) {
+        {"rifle kick just after a shot",
+         make([](ViewOffsetInput& in) {
              in.tool = HeldTool::Gun;
              in.since_shot = 0.125F;
              in.weapon_delay = 0.5F;
          }),
          {0, 0, -0.3F * 0.75F}},
-        {"no kick with an empty clip", make([](ViewOffsetInput& in) {
+        {"no kick with an empty clip",
+         make([](ViewOffsetInput& in) {
              in.tool = HeldTool::Gun;
              in.since_shot = 0.1F;
              in.clip_empty = true;
          }),
          {0, 0, 0}},
-        {"no kick right after a tool use", make([](ViewOffsetInput& in) {
+        {"no kick right after a tool use",
+         make([](ViewOffsetInput& in) {
              in.tool = HeldTool::Gun;
              in.since_shot = 0.1F;
              in.since_last_use = 0.2F;
          }),
          {0, 0, 0}},
-        {"spade thrust", make([](ViewOffsetInput& in) {
+        {"spade thrust",
+         make([](ViewOffsetInput& in) {
              in.item_use_kind = 2;
              in.since_item_use = 0.55F;
          }),
          {0, 0, 0.4F}},
-        {"grenade wind-up", make([](ViewOffsetInput& in) {
+        {"grenade wind-up",
+         make([](ViewOffsetInput& in) {
              in.tool = HeldTool::Grenade;
              in.primary_held = true;
              in.since_primary_press = 0.5F;
          }),
          {-0.65F, 0.65F, 0}},
-        {"dead", make([](ViewOffsetInput& in) { in.alive = false; in.horizontal_speed = 1; in.now = 0.5F; }),
+        {"dead",
+         make([](ViewOffsetInput& in) {
+             in.alive = false;
+             in.horizontal_speed = 1;
+             in.now = 0.5F;
+         }),
          {0, 0, 0}},
     };
     for(const Case& c : cases) {

@@ -62,36 +62,33 @@ CodecCase codec_case(const char* name, P record, const std::string& wire, size_t
 // 0.5 = 0000003F, 10.0 = 00002041, 20.0 = 0000A041, 5.0 = 0000A040.
 std::vector<CodecCase> codec_cases() {
     std::vector<CodecCase> c;
-    c.push_back(codec_case("position", PacketPositionData{1.0f, 2.0f, -1.0f},
-                           "00 0000803F 00000040 000080BF", 12));
-    c.push_back(codec_case("orientation", PacketOrientationData{0.5f, 0.0f, 1.0f},
-                           "01 0000003F 00000000 0000803F", 12));
+    c.push_back(codec_case("position", PacketPositionData{1.0f, 2.0f, -1.0f}, "00 0000803F 00000040 000080BF", 12));
+    c.push_back(
+        codec_case("orientation", PacketOrientationData{0.5f, 0.0f, 1.0f}, "01 0000003F 00000000 0000803F", 12));
     c.push_back(codec_case("input", PacketInputData{3, 0x91}, "03 03 91", 2));
     c.push_back(codec_case("weapon input", PacketWeaponInput{7, 2}, "04 07 02", 2));
-    c.push_back(codec_case("set hp", PacketSetHP{55, 1, 1.0f, 2.0f, -1.0f},
-                           "05 37 01 0000803F 00000040 000080BF", 14));
+    c.push_back(codec_case("set hp", PacketSetHP{55, 1, 1.0f, 2.0f, -1.0f}, "05 37 01 0000803F 00000040 000080BF", 14));
     c.push_back(codec_case("hit", PacketHit{9, 1}, "05 09 01", 2));
     c.push_back(codec_case("grenade", PacketGrenade{4, 2.0f, 1.0f, 2.0f, 0.5f, -1.0f, 0.0f, 1.0f},
                            "06 04 00000040 0000803F 00000040 0000003F 000080BF 00000000 0000803F", 29));
     c.push_back(codec_case("set tool", PacketSetTool{1, 3}, "07 01 03", 2));
     c.push_back(codec_case("set color", PacketSetColor{2, {0x10, 0x20, 0x30}}, "08 02 10 20 30", 4));
-    c.push_back(codec_case("existing player",
-                           PacketExistingPlayer{5, -1, 2, 3, 0x01020304, {1, 2, 3}, "Ann"},
+    c.push_back(codec_case("existing player", PacketExistingPlayer{5, -1, 2, 3, 0x01020304, {1, 2, 3}, "Ann"},
                            "09 05 FF 02 03 04030201 01 02 03 416E6E 00", 11));
     c.push_back(codec_case("short player data", PacketShortPlayerData{}, "0A", 0));
-    c.push_back(codec_case("move object", PacketMoveObject{2, 1, 1.0f, 2.0f, 0.5f},
-                           "0B 02 01 0000803F 00000040 0000003F", 14));
+    c.push_back(
+        codec_case("move object", PacketMoveObject{2, 1, 1.0f, 2.0f, 0.5f}, "0B 02 01 0000803F 00000040 0000003F", 14));
     c.push_back(codec_case("create player", PacketCreatePlayer{6, 1, 0, 10.0f, 20.0f, 5.0f, "Bo"},
                            "0C 06 01 00 00002041 0000A041 0000A040 426F 00", 15));
-    c.push_back(codec_case("block action", PacketBlockAction{3, 1, 300, -2, 63},
-                           "0D 03 01 2C010000 FEFFFFFF 3F000000", 14));
+    c.push_back(
+        codec_case("block action", PacketBlockAction{3, 1, 300, -2, 63}, "0D 03 01 2C010000 FEFFFFFF 3F000000", 14));
     c.push_back(codec_case("block line", PacketBlockLine{1, 1, 2, 3, 511, 0, 62},
                            "0E 01 01000000 02000000 03000000 FF010000 00000000 3E000000", 25));
     c.push_back(codec_case("kill action", PacketKillAction{1, 2, 3, 5}, "10 01 02 03 05", 4));
     c.push_back(codec_case("chat", PacketChatMessage{255, 2, "bye"}, "11 FF 02 627965 00", 2));
     c.push_back(codec_case("map start rev 3", PacketMapStart{0x00010203, false, 0, ""}, "12 03020100", 4));
-    c.push_back(codec_case("map start rev 4", PacketMapStart{1000, true, 0xDEADBEEF, "m"},
-                           "12 E8030000 EFBEADDE 6D 00", 4));
+    c.push_back(
+        codec_case("map start rev 4", PacketMapStart{1000, true, 0xDEADBEEF, "m"}, "12 E8030000 EFBEADDE 6D 00", 4));
     static const uint8_t piece[] = {1, 2, 3};
     c.push_back(codec_case("map chunk", PacketMapChunk{piece}, "13 01 02 03", 0));
     c.push_back(codec_case("player left", PacketPlayerLeft{7}, "14 07", 1));
@@ -99,8 +96,7 @@ std::vector<CodecCase> codec_cases() {
     c.push_back(codec_case("progress bar", PacketProgressBar{3, 1, -2, 0.5f}, "16 03 01 FE 0000003F", 7));
     c.push_back(codec_case("intel capture", PacketIntelCapture{4, 1}, "17 04 01", 2));
     c.push_back(codec_case("intel pickup", PacketIntelPickup{9}, "18 09", 1));
-    c.push_back(codec_case("intel drop", PacketIntelDrop{9, 1.0f, 2.0f, 0.5f},
-                           "19 09 0000803F 00000040 0000003F", 13));
+    c.push_back(codec_case("intel drop", PacketIntelDrop{9, 1.0f, 2.0f, 0.5f}, "19 09 0000803F 00000040 0000003F", 13));
     c.push_back(codec_case("restock", PacketRestock{1}, "1A 01", 1));
     c.push_back(codec_case("fog color", PacketFogColor{0, {0x80, 0x90, 0xA0}}, "1B 00 80 90 A0", 4));
     c.push_back(codec_case("weapon reload", PacketWeaponReload{1, 10, 50}, "1C 01 0A 32", 3));
@@ -175,9 +171,9 @@ TEST(ProtocolCodec, WorldUpdateFormIsChosenByLength) {
         size_t records;
     };
     const Case cases[] = {
-        {24, true, false, 1},   {48, true, false, 2},  {600, true, false, 25}, // 600 = 24 x 25 = 25 x 24
-        {25, true, true, 1},    {50, true, true, 2},   {49, false, false, 0},
-        {0, false, false, 0},   {1, false, false, 0},  {26, false, false, 0},
+        {24, true, false, 1}, {48, true, false, 2}, {600, true, false, 25}, // 600 = 24 x 25 = 25 x 24
+        {25, true, true, 1},  {50, true, true, 2},  {49, false, false, 0},
+        {0, false, false, 0}, {1, false, false, 0}, {26, false, false, 0},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -279,11 +275,11 @@ void write_f3(ByteWriter& w, float x, float y, float z) {
 // The 31 fixed bytes of packet 15 as a server lays them out.
 Bytes state_header(uint8_t mode) {
     ByteWriter w;
-    w.u8(7);                          // local player id
+    w.u8(7);                                     // local player id
     for(uint8_t b : {1, 2, 3, 4, 5, 6, 7, 8, 9}) // fog, team 0, team 1 (blue, green, red)
         w.u8(b);
     w.write("Blue\0\0\0\0\0\0", 10);
-    w.write("ABCDEFGHIJ", 10);        // a 10-character name has no terminator
+    w.write("ABCDEFGHIJ", 10); // a 10-character name has no terminator
     w.u8(mode);
     return w.bytes;
 }
@@ -424,7 +420,9 @@ struct SampleFiller {
     uint8_t next = 1;
 
     template <class... F>
-    void operator()(F&&... f) { (field(f), ...); }
+    void operator()(F&&... f) {
+        (field(f), ...);
+    }
 
     uint8_t byte() {
         uint8_t b = next;
@@ -443,7 +441,7 @@ struct SampleFiller {
             field(e);
     }
     template <class T>
-        requires requires(T& t, SampleFiller& s) { T::fields(t, s); }
+    requires requires(T& t, SampleFiller& s) { T::fields(t, s); }
     void field(T& record) { T::fields(record, *this); }
     void field(Unused) {}
     void field(TextTail<std::string> t) { t.text = "abc"; }
@@ -597,7 +595,7 @@ TEST(ProtocolDispatch, MinimumSizeOfTheSenderIsCheckedBeforeTheHandler) {
     const Case cases[] = {
         {PacketSource::Server, 5, 13, PacketDispatch::Dropped}, // PacketSetHP needs 14
         {PacketSource::Server, 5, 14, PacketDispatch::Handled},
-        {PacketSource::Client, 5, 1, PacketDispatch::Dropped},  // PacketHit needs 2
+        {PacketSource::Client, 5, 1, PacketDispatch::Dropped}, // PacketHit needs 2
         {PacketSource::Client, 5, 2, PacketDispatch::Handled},
         {PacketSource::Server, 31, 0, PacketDispatch::Handled}, // a challenge of any length
         {PacketSource::Client, 31, 0, PacketDispatch::Dropped}, // PacketMapCached needs 1
@@ -606,7 +604,7 @@ TEST(ProtocolDispatch, MinimumSizeOfTheSenderIsCheckedBeforeTheHandler) {
         {PacketSource::Server, 18, 3, PacketDispatch::Dropped},
         {PacketSource::Server, 18, 5, PacketDispatch::Handled}, // 5 to 7 bytes: the decoder drops them
         {PacketSource::Server, 60, 0, PacketDispatch::Dropped},
-        {PacketSource::Server, 2, 1, PacketDispatch::Handled}, // the length picks the form
+        {PacketSource::Server, 2, 1, PacketDispatch::Handled},   // the length picks the form
         {PacketSource::Client, 200, 0, PacketDispatch::Handled}, // no record: nothing to check
         {PacketSource::Server, 7, 2, PacketDispatch::Unknown},
         {PacketSource::Client, 34, 10, PacketDispatch::Unknown},

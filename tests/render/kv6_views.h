@@ -70,14 +70,13 @@ inline std::vector<uint8_t> view_figure(Kv6Renderer& r, ModelSet& models, const 
 
 // The first-person arms and tool of a local player at the origin looking
 // along +x, seen through a 70 degree perspective from its eye.
-inline std::vector<uint8_t> view_first_person(Kv6Renderer& r, ModelSet& models, const PlayerPoseInput& in,
-                                              bool points, int size) {
+inline std::vector<uint8_t> view_first_person(Kv6Renderer& r, ModelSet& models, const PlayerPoseInput& in, bool points,
+                                              int size) {
     view_clear(size);
     glm_perspective(70.0F * 3.14159265F / 180.0F, 1.0F, 0.05F, 50.0F, matrix_projection);
     matrix_upload_p();
     vec3 eye = {in.eye[0], in.eye[1] + 1.1F, in.eye[2]};
-    vec3 at = {eye[0] + in.orientation_smooth[0], eye[1] + in.orientation_smooth[1],
-               eye[2] + in.orientation_smooth[2]};
+    vec3 at = {eye[0] + in.orientation_smooth[0], eye[1] + in.orientation_smooth[1], eye[2] + in.orientation_smooth[2]};
     vec3 up = {0, 1, 0};
     glm_lookat(eye, at, up, matrix_view);
     glm_mat4_identity(matrix_model);

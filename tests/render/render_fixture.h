@@ -38,11 +38,11 @@ inline GLFWwindow* render_test_window() {
 
 // Makes the test window's context current; fails the test when there is no
 // display (run the render tests under xvfb-run).
-#define REQUIRE_GL()                                                                        \
-    do {                                                                                    \
-        if(!render_test_window())                                                           \
-            FAIL() << "no OpenGL window: run under xvfb-run -a -s \"-screen 0 1280x1024x24\""; \
-        glfwMakeContextCurrent(render_test_window());                                       \
+#define REQUIRE_GL()                                                                                                   \
+    do {                                                                                                               \
+        if(!render_test_window())                                                                                      \
+            FAIL() << "no OpenGL window: run under xvfb-run -a -s \"-screen 0 1280x1024x24\"";                         \
+        glfwMakeContextCurrent(render_test_window());                                                                  \
     } while(0)
 
 // Back-buffer pixels of the rectangle (x, y from the bottom-left), RGBA rows bottom first.

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "base/config.h"
-#include "render/texture.h"
 #include "../render/render_fixture.h"
 #include "../world/test_chunk_fixtures.h"
+#include "base/config.h"
 #include "render/chunkgrid.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 ChunkSystem chunks;
 
 class ChunkUpload : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GLFWwindow* window = render_test_window(); // the render tests' hidden window
         if(!window)
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     TestMap t;
-    t.set(5 * 16 + 3, 2 * 16 + 7, 20, 0x102030);  // chunk (5, 2), local (3, 7)
+    t.set(5 * 16 + 3, 2 * 16 + 7, 20, 0x102030); // chunk (5, 2), local (3, 7)
     Chunk& chunk = chunk_grid[2 * CHUNK_GRID + 5];
     const ChunkJob job{5, 2, {}, false};
     TestMap older;

@@ -11,15 +11,15 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "platform/window.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
+#include "render/tesselator_draw.h"
 #include "render/texture.h"
 #include "render/worldrender.h"
 #include "render_fixture.h"
 #include "sim/camera.h"
-#include "render/chunkgrid.h"
-#include "render/tesselator_draw.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -247,8 +247,8 @@ TEST_F(SkippedGroupsFrame, FramesArePixelIdenticalWithAndWithoutLeavingGroupsOut
         const char* name;
         bool greedy, ao;
     };
-    for(const Mode mode : {Mode{"plain", false, false}, Mode{"ambient occlusion", false, true},
-                           Mode{"greedy", true, false}}) {
+    for(const Mode mode :
+        {Mode{"plain", false, false}, Mode{"ambient occlusion", false, true}, Mode{"greedy", true, false}}) {
         settings.ambient_occlusion = mode.ao;
         settings.greedy_meshing = mode.greedy;
         mesh_all(mode.greedy, mode.ao);

@@ -194,11 +194,26 @@ TEST_F(FontTest, MeasuringSkipsControlAndHighBytesAndTakesTheWidestLine) {
         std::string text;
         std::string same_as;
     } cases[] = {
-        {"byte 1", std::string("A\x01" "B"), "AB"},
-        {"byte 30", std::string("A\x1e" "B"), "AB"},
-        {"byte 128", std::string("A\x80" "B"), "AB"},
-        {"byte 255", std::string("A\xff" "B"), "AB"},
-        {"two UTF-8 bytes", std::string("A\xc3\xa9" "B"), "AB"},
+        {"byte 1",
+         std::string("A\x01"
+                     "B"),
+         "AB"},
+        {"byte 30",
+         std::string("A\x1e"
+                     "B"),
+         "AB"},
+        {"byte 128",
+         std::string("A\x80"
+                     "B"),
+         "AB"},
+        {"byte 255",
+         std::string("A\xff"
+                     "B"),
+         "AB"},
+        {"two UTF-8 bytes",
+         std::string("A\xc3\xa9"
+                     "B"),
+         "AB"},
         {"the wider second line", "AB\nABCDEF", "ABCDEF"},
         {"the wider first line", "ABCDEF\nAB", "ABCDEF"},
         {"an empty line", "\nAB", "AB"},

@@ -9,15 +9,15 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "platform/window.h"
+#include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
 #include "render/render.h"
+#include "render/tesselator_draw.h"
 #include "render/texture.h"
 #include "render/worldrender.h"
 #include "render_fixture.h"
 #include "sim/camera.h"
-#include "render/chunkgrid.h"
-#include "render/tesselator_draw.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -304,8 +304,11 @@ TEST(UiStyle, FlagCells) {
     struct Case {
         int id;
         float u, v;
-    } cases[] = {{63, 0.0F, 0.9375F}, {64, 0.0F, 0.0F}, {64 + 13, 13 * 0.0703125F, 0.0F},
-                 {64 + 14, 0.0F, 0.046875F}, {64 + 30, 2 * 0.0703125F, 2 * 0.046875F}};
+    } cases[] = {{63, 0.0F, 0.9375F},
+                 {64, 0.0F, 0.0F},
+                 {64 + 13, 13 * 0.0703125F, 0.0F},
+                 {64 + 14, 0.0F, 0.046875F},
+                 {64 + 30, 2 * 0.0703125F, 2 * 0.046875F}};
     for(const Case& c : cases) {
         float u = -1, v = -1;
         render_flag_cell(c.id, u, v);

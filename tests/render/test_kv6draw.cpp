@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t RED = 0xC83020;    // 0xRRGGBB of the own-coloured voxels
+constexpr uint32_t RED = 0xC83020;     // 0xRRGGBB of the own-coloured voxels
 constexpr uint32_t TEAM0 = 0x00E01010; // 0x00BBGGRR: blue
 constexpr uint32_t TEAM1 = 0x0010E010; // green
 
@@ -106,38 +106,38 @@ TEST_F(Kv6DrawTest, OwnColoursAndTeamColoursInBothModes) {
         int team_channel; // the channel the team half shows, -1 for black
     };
     const Case cases[] = {
-        {"cubes, team 0", false, 0, 2}, {"cubes, team 1", false, 1, 1}, {"cubes, no team", false, 255, -1},
-        {"cubes, team -1", false, -1, -1}, {"points, team 0", true, 0, 2}, {"points, team 1", true, 1, 1},
+        {"cubes, team 0", false, 0, 2},     {"cubes, team 1", false, 1, 1}, {"cubes, no team", false, 255, -1},
+        {"cubes, team -1", false, -1, -1},  {"points, team 0", true, 0, 2}, {"points, team 1", true, 1, 1},
         {"points, no team", true, 255, -1},
     };
     for(int lists : {0, 1})
-    for(const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(lists ? "display lists" : "buffer objects");
-        settings.force_displaylist = lists;
-        Kv6Model m = two_halves(RED, 0);
-        frame_.points = c.points;
-        clear();
-        kv6_render(renderer_, m, c.team, frame_);
-        EXPECT_TRUE(reddish(left())) << int(left()[0]) << "," << int(left()[1]) << "," << int(left()[2]);
-        auto t = right();
-        if(c.team_channel < 0) {
-            EXPECT_LT(std::max({t[0], t[1], t[2]}), 12) << "team voxels without a team are black";
-        } else {
-            for(int ch = 0; ch < 3; ch++) {
-                if(ch != c.team_channel) {
-                    EXPECT_GT(t[c.team_channel], 2 * t[ch] + 40) << "channel " << ch;
+        for(const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(lists ? "display lists" : "buffer objects");
+            settings.force_displaylist = lists;
+            Kv6Model m = two_halves(RED, 0);
+            frame_.points = c.points;
+            clear();
+            kv6_render(renderer_, m, c.team, frame_);
+            EXPECT_TRUE(reddish(left())) << int(left()[0]) << "," << int(left()[1]) << "," << int(left()[2]);
+            auto t = right();
+            if(c.team_channel < 0) {
+                EXPECT_LT(std::max({t[0], t[1], t[2]}), 12) << "team voxels without a team are black";
+            } else {
+                for(int ch = 0; ch < 3; ch++) {
+                    if(ch != c.team_channel) {
+                        EXPECT_GT(t[c.team_channel], 2 * t[ch] + 40) << "channel " << ch;
+                    }
                 }
             }
+            EXPECT_TRUE(near(outside(), BACKGROUND)) << "nothing drawn beside the model";
+            EXPECT_EQ(m.has_mesh, 1);
+            if(c.points && meshbuffer_gl_above_1()) {
+                EXPECT_NE(renderer_.program, 0u) << "points are drawn by the point shader";
+            }
+            kv6_release(m);
+            EXPECT_EQ(m.has_mesh, 0);
         }
-        EXPECT_TRUE(near(outside(), BACKGROUND)) << "nothing drawn beside the model";
-        EXPECT_EQ(m.has_mesh, 1);
-        if(c.points && meshbuffer_gl_above_1()) {
-            EXPECT_NE(renderer_.program, 0u) << "points are drawn by the point shader";
-        }
-        kv6_release(m);
-        EXPECT_EQ(m.has_mesh, 0);
-    }
 }
 
 TEST_F(Kv6DrawTest, BadOrRejectedModelDrawsNothing) {

@@ -170,7 +170,7 @@ TEST(TesselatorColors, ColoredQuadKeepsOneColourPerVertex) {
 // The render tests' hidden window with a GL context (Xvfb here), drawn into a
 // 64 x 64 viewport; tests skip without a display.
 class MeshBufferGl : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GLFWwindow* window = render_test_window();
         if(!window)

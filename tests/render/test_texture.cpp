@@ -1,8 +1,8 @@
 // Textures: power-of-two resampling, generated pictures, PNG loading with its
 // failures, the texture list from the runtime directory, rectangle drawing.
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,8 +115,8 @@ TEST(Palette, ColoursOfTheCells) {
         int shade, hue;
         std::array<uint8_t, 3> rgb;
     } cases[] = {
-        {0, 1, {31, 0, 0}},      {4, 1, {255, 31, 31}},   {7, 0, {239, 239, 239}}, {0, 0, {15, 15, 15}},
-        {3, 4, {0, 223, 0}},     {5, 6, {95, 95, 255}},   {7, 7, {255, 223, 255}},
+        {0, 1, {31, 0, 0}},  {4, 1, {255, 31, 31}}, {7, 0, {239, 239, 239}}, {0, 0, {15, 15, 15}},
+        {3, 4, {0, 223, 0}}, {5, 6, {95, 95, 255}}, {7, 7, {255, 223, 255}},
     };
     for(const Case& c : cases)
         EXPECT_EQ(texture_palette_color(c.shade, c.hue), c.rgb) << "shade " << c.shade << " hue " << c.hue;
@@ -145,8 +145,9 @@ TEST(FogTexture, DarkCentreBrighteningToWhite) {
     struct Case {
         int c, r;
         uint8_t grey;
-    } cases[] = {{256, 256, 0}, {256 + 128, 256, 127}, {256, 256 - 64, 63}, {256 + 255, 256, 254},
-                 {256 + 256 - 1, 256 + 30, 255}, {0, 0, 255}, {511, 511, 255}};
+    } cases[] = {{256, 256, 0},         {256 + 128, 256, 127},          {256, 256 - 64, 63},
+                 {256 + 255, 256, 254}, {256 + 256 - 1, 256 + 30, 255}, {0, 0, 255},
+                 {511, 511, 255}};
     for(const Case& c : cases) {
         auto p = pixel_of(t, c.c, c.r);
         EXPECT_EQ(p[0], c.grey) << c.c << "," << c.r;

@@ -64,7 +64,9 @@ Texture* icon_mapping(int id, bool* square) {
 }
 
 // Toolkit y (down from the top) to the back buffer's row (up from the bottom).
-std::array<uint8_t, 4> pixel_at(int x, int y) { return render_pixel(x, HEIGHT - 1 - y); }
+std::array<uint8_t, 4> pixel_at(int x, int y) {
+    return render_pixel(x, HEIGHT - 1 - y);
+}
 
 bool is_color(std::array<uint8_t, 4> p, int r, int g, int b) {
     return std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2;

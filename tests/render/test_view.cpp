@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <cglm/cglm.h>
 #include <gtest/gtest.h>
@@ -83,7 +83,8 @@ struct Frame {
         const int py = static_cast<int>((c[1] / c[3] * 0.5F + 0.5F) * static_cast<float>(h));
         EXPECT_TRUE(px >= 0 && px < static_cast<int>(w) && py >= 0 && py < static_cast<int>(h))
             << "world point " << x << "," << y << "," << z << " is off the picture";
-        return at(std::clamp(px, 0, static_cast<int>(w) - 1), std::clamp(static_cast<int>(h) - 1 - py, 0, static_cast<int>(h) - 1));
+        return at(std::clamp(px, 0, static_cast<int>(w) - 1),
+                  std::clamp(static_cast<int>(h) - 1 - py, 0, static_cast<int>(h) - 1));
     }
     // Expected colour of a surface point: its shaded colour blended towards
     // the fog colour by its horizontal distance over the render distance.
@@ -101,8 +102,8 @@ struct Frame {
     if(std::fabs(got.r - want.r) <= tolerance && std::fabs(got.g - want.g) <= tolerance &&
        std::fabs(got.b - want.b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want ("
-                                         << want.r << ", " << want.g << ", " << want.b << ")";
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << ") want (" << want.r
+                                         << ", " << want.g << ", " << want.b << ")";
 }
 
 // Runs the tool; the frame is empty when it failed.
@@ -121,8 +122,8 @@ Frame view(const char* name, float x, float y, float z, float heading, float pit
     char cmd[1024];
     std::snprintf(cmd, sizeof(cmd),
                   "%s/korvid-map view %s %s.png --camera %g,%g,%g,%g,%g --size %dx%d --fog %g,%g,%g %s > %s.out 2>&1",
-                  KORVID_RUNTIME_DIR, map_path, name, x, y, z, heading, pitch, W, H, fog.r, fog.g, fog.b,
-                  extra.c_str(), name);
+                  KORVID_RUNTIME_DIR, map_path, name, x, y, z, heading, pitch, W, H, fog.r, fog.g, fog.b, extra.c_str(),
+                  name);
     if(std::system(cmd) != 0)
         return f;
     lodepng::decode(f.pixels, f.w, f.h, std::string(name) + ".png");
@@ -145,10 +146,10 @@ TEST(MapView, SkyFogAndTheMapPastItsEdge) {
     EXPECT_TRUE(close(f.at_world(0.0F, 10.5F, 255.5F), f.expect(wall_color, 0.75F, 0.0F, 255.5F)))
         << "the +x face of the wrapped wall";
     const float shade = 57.0F / 127.0F; // five solid steps up the diagonal
-    EXPECT_TRUE(close(f.at_world(0.0F, 5.5F, 255.5F),
-                      f.expect({std::trunc(wall_color.r * shade), std::trunc(wall_color.g * shade),
-                                std::trunc(wall_color.b * shade)},
-                               0.75F, 0.0F, 255.5F)))
+    EXPECT_TRUE(close(
+        f.at_world(0.0F, 5.5F, 255.5F),
+        f.expect({std::trunc(wall_color.r * shade), std::trunc(wall_color.g * shade), std::trunc(wall_color.b * shade)},
+                 0.75F, 0.0F, 255.5F)))
         << "sunlight shading down the wall";
     // The floor runs on past the edge, fading into the fog with distance.
     const float near_x = -3.0F, far_x = -60.0F;
@@ -165,10 +166,8 @@ TEST(MapView, FaceBrightnessAndSunlightShading) {
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_faces.out";
     EXPECT_TRUE(close(f.at_world(255.5F, 21.0F, 255.5F), f.expect(tower_color, 1.0F, 255.5F, 255.5F)))
         << "top face, full sunlight";
-    EXPECT_TRUE(close(f.at_world(255.5F, 10.5F, 250.0F), f.expect(tower_color, 0.875F, 255.5F, 250.0F)))
-        << "-z face";
-    EXPECT_TRUE(close(f.at_world(240.5F, 1.0F, 230.5F), f.expect(floor_color, 1.0F, 240.5F, 230.5F)))
-        << "open floor";
+    EXPECT_TRUE(close(f.at_world(255.5F, 10.5F, 250.0F), f.expect(tower_color, 0.875F, 255.5F, 250.0F))) << "-z face";
+    EXPECT_TRUE(close(f.at_world(240.5F, 1.0F, 230.5F), f.expect(floor_color, 1.0F, 240.5F, 230.5F))) << "open floor";
 
     // North of the tower looking south: the floor behind it lies in its shadow,
     // fully (37/127) right at the tower, partly further out, not at all from 9 blocks on.

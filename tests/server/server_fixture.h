@@ -26,7 +26,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Column tops of the test terrain: a plateau at z = 40 on team 0's side (west
 // quarter), one at z = 50 on team 1's side (east quarter), the bare floor between.
-inline int terrain_top(int x, int /*y*/) { return x < 128 ? 40 : x >= 384 ? 50 : 63; }
+inline int terrain_top(int x, int /*y*/) {
+    return x < 128 ? 40 : x >= 384 ? 50 : 63;
+}
 
 // The VXL bytes of that terrain: one span per column, the top voxel coloured.
 inline Bytes terrain_vxl() {
@@ -35,7 +37,8 @@ inline Bytes terrain_vxl() {
     for(int y = 0; y < 512; y++)
         for(int x = 0; x < 512; x++) {
             uint8_t top = static_cast<uint8_t>(terrain_top(x, y));
-            for(uint8_t b : {uint8_t(0), top, top, uint8_t(0), uint8_t(0x30), uint8_t(0x80), uint8_t(0x30), uint8_t(0x7F)})
+            for(uint8_t b :
+                {uint8_t(0), top, top, uint8_t(0), uint8_t(0x30), uint8_t(0x80), uint8_t(0x30), uint8_t(0x7F)})
                 out.push_back(b);
         }
     return out;
@@ -64,7 +67,7 @@ inline ServerOptions test_options() {
 
 // The server loop on its own thread; `lock()` pauses it to inspect state.
 class RunningServer {
-public:
+  public:
     explicit RunningServer(const ServerOptions& options) {
         enet_initialize();
         prepared = server_prepare(server, options) && server_listen(server);
@@ -88,7 +91,7 @@ public:
     Server server;
     bool prepared = false;
 
-private:
+  private:
     std::mutex mutex;
     std::atomic<bool> stop{false};
     std::thread thread;
@@ -107,7 +110,9 @@ inline void place_player(RunningServer& srv, uint8_t id, NetVec3 wire) {
 }
 
 // Where a body stands on a column whose top solid cell is `top` (wire z).
-inline float standing_z(int top) { return static_cast<float>(top) - 2.4F; }
+inline float standing_z(int top) {
+    return static_cast<float>(top) - 2.4F;
+}
 
 struct Received {
     uint8_t id;
@@ -116,7 +121,7 @@ struct Received {
 
 // A protocol-level peer: connects with a revision, keeps every received packet.
 class TestClient {
-public:
+  public:
     TestClient() {
         host = enet_host_create(nullptr, 1, 1, 0, 0);
         if(host)
@@ -162,7 +167,8 @@ public:
         while(r > 0) {
             if(e.type == ENET_EVENT_TYPE_RECEIVE) {
                 if(e.packet->dataLength > 0)
-                    inbox.push_back({e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
+                    inbox.push_back(
+                        {e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
                 enet_packet_destroy(e.packet);
             } else if(e.type == ENET_EVENT_TYPE_DISCONNECT) {
                 connected = false;

@@ -421,7 +421,8 @@ TEST(Server, TestOptionsUnknownPacketAndMapBomb) {
     Bytes out(size_t(128) << 20);
     size_t n = 0;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    auto r = libdeflate_zlib_decompress(d, client.map_bytes.data(), client.map_bytes.size(), out.data(), out.size(), &n);
+    auto r =
+        libdeflate_zlib_decompress(d, client.map_bytes.data(), client.map_bytes.size(), out.data(), out.size(), &n);
     libdeflate_free_decompressor(d);
     EXPECT_EQ(r, LIBDEFLATE_INSUFFICIENT_SPACE);
 }

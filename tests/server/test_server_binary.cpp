@@ -105,8 +105,8 @@ TEST(ServerProgram, StopsCleanlyOnSignals) {
         uint16_t port = free_port();
         ASSERT_NE(port, 0);
         ChildProcess server;
-        ASSERT_TRUE(start_server(server, {"--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5",
-                                          "--mode", "tc"}));
+        ASSERT_TRUE(start_server(
+            server, {"--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5", "--mode", "tc"}));
         EXPECT_TRUE(answers_hello(port, 30));
         kill(server.pid, sig);
         EXPECT_EQ(server.wait_exit(10), 0) << server.output();

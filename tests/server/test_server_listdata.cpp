@@ -32,15 +32,18 @@ TEST(ListData, AnnounceBodies) {
     };
     const Case cases[] = {
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":2,"players_max":8,"port":32887})", true},
-        {R"({"name":"A","map":"m","game_mode":"ctf","players_current":8,"players_max":8,"port":65535,"extra":[1]})", true},
+        {R"({"name":"A","map":"m","game_mode":"ctf","players_current":8,"players_max":8,"port":65535,"extra":[1]})",
+         true},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":9,"players_max":8,"port":1})", false},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":257,"port":1})", false},
-        {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":18446744073709551615})", false},
+        {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":18446744073709551615})",
+         false},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":-1})", false},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":1e3})", false},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":"1"})", false},
         {R"({"name":"","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":1})", false},
-        {R"({"name":"A","map":"123456789012345678901","game_mode":"ctf","players_current":0,"players_max":8,"port":1})", false},
+        {R"({"name":"A","map":"123456789012345678901","game_mode":"ctf","players_current":0,"players_max":8,"port":1})",
+         false},
         {R"({"name":"A","map":"m","game_mode":"12345678","players_current":0,"players_max":8,"port":1})", false},
         {R"({"name":"A\u007f","map":"m","game_mode":"ctf","players_current":0,"players_max":8,"port":1})", false},
         {R"({"name":"A","map":"m","game_mode":"ctf","players_current":0,"players_max":8})", false},
@@ -159,7 +162,9 @@ TEST(ListData, OwnAnnounceIsAcceptedWhateverTheName) {
         std::string name;
         size_t listed; // bytes of the name listed: cut at 31, on a character boundary
     };
-    const Case cases[] = {{"Plain", 5}, {std::string(30, 'a') + "\xc3\xa9", 30}, {std::string(40, 'b'), 31},
+    const Case cases[] = {{"Plain", 5},
+                          {std::string(30, 'a') + "\xc3\xa9", 30},
+                          {std::string(40, 'b'), 31},
                           {std::string(29, 'c') + "\xe2\x82\xac", 29}};
     for(const auto& [name, listed] : cases) {
         SCOPED_TRACE(name);

@@ -58,7 +58,8 @@ struct ListServer {
             if(!spawn(extra, list_service))
                 return false;
             const char* ready = list_service ? "list service on" : "listening on port";
-            bool up = test_wait_until([&] { return !process.running() || process.output().find(ready) != std::string::npos; }, 60);
+            bool up = test_wait_until(
+                [&] { return !process.running() || process.output().find(ready) != std::string::npos; }, 60);
             if(up && process.running())
                 return true;
             if(process.output().find("cannot listen") == std::string::npos)
@@ -69,13 +70,13 @@ struct ListServer {
     }
     std::string url(const char* path) const { return "http://127.0.0.1:" + std::to_string(http_port) + path; }
 
-private:
+  private:
     bool spawn(std::vector<std::string> extra, bool list_service) {
         static int started = 0;
         game_port = free_port(SOCK_DGRAM);
         http_port = free_port(SOCK_STREAM);
         std::vector<std::string> argv = {server_binary, "--port", std::to_string(game_port), "--bind", "127.0.0.1",
-                                         "--seed", "5"};
+                                         "--seed",      "5"};
         if(list_service)
             extra.insert(extra.begin(), {"--list-service", std::to_string(http_port)});
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -93,7 +94,9 @@ std::unique_ptr<WebRequest> fetch(const std::string& url) {
 }
 
 // The service is up once `start` returned (it waits for the log line).
-bool wait_serving(const ListServer& s) { return s.process.running(); }
+bool wait_serving(const ListServer& s) {
+    return s.process.running();
+}
 
 std::vector<ServerEntry> fetch_list(const ListServer& s) {
     std::vector<ServerEntry> rows;
@@ -148,8 +151,9 @@ int post_announce(uint16_t port, const std::string& body) {
 }
 
 std::string announce_body(const std::string& name, int port, int current = 0, int max = 12) {
-    return "{\"name\":\"" + name + "\",\"map\":\"hills\",\"game_mode\":\"ctf\",\"players_current\":" +
-           std::to_string(current) + ",\"players_max\":" + std::to_string(max) + ",\"port\":" + std::to_string(port) + "}";
+    return "{\"name\":\"" + name +
+           "\",\"map\":\"hills\",\"game_mode\":\"ctf\",\"players_current\":" + std::to_string(current) +
+           ",\"players_max\":" + std::to_string(max) + ",\"port\":" + std::to_string(port) + "}";
 }
 
 } // namespace
@@ -221,7 +225,8 @@ TEST(ListService, HostileAnnouncesAreRefused) {
     ASSERT_TRUE(wait_serving(s)) << s.process.output();
     const std::string head = "POST /kd/announce HTTP/1.0\r\n";
     auto body_with = [](std::string field) {
-        return "{" + field + ",\"map\":\"m\",\"game_mode\":\"ctf\",\"players_current\":0,\"players_max\":8,\"port\":1000}";
+        return "{" + field +
+               ",\"map\":\"m\",\"game_mode\":\"ctf\",\"players_current\":0,\"players_max\":8,\"port\":1000}";
     };
     std::string chunks;
     for(int i = 0; i < 64; i++)
@@ -230,7 +235,7 @@ TEST(ListService, HostileAnnouncesAreRefused) {
         const char* what;
         std::string request; // raw bytes; empty: a POST of `body`
         std::string body;
-        int status;          // -1: anything but 200 (the connection may just close)
+        int status; // -1: anything but 200 (the connection may just close)
     };
     const Case cases[] = {
         {"not JSON", "", "{\"name\":[", 400},
@@ -245,7 +250,9 @@ TEST(ListService, HostileAnnouncesAreRefused) {
         {"port zero", "", announce_body("zero", 0), 400},
         {"negative players", "", announce_body("minus", 1000, -1, 8), 400},
         {"fractional players", "",
-         "{\"name\":\"half\",\"map\":\"m\",\"game_mode\":\"ctf\",\"players_current\":0.5,\"players_max\":8,\"port\":1000}", 400},
+         "{\"name\":\"half\",\"map\":\"m\",\"game_mode\":\"ctf\",\"players_current\":0.5,\"players_max\":8,\"port\":"
+         "1000}",
+         400},
         {"declared huge body", head + "Content-Length: 100000000\r\n\r\n", "", 413},
         {"huge chunked body",
          "POST /kd/announce HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, "", -1},

@@ -432,8 +432,8 @@ TEST(ServerPlay, ForgedHitsDoNothing) {
     struct Case {
         const char* what;
         int8_t b_team;
-        float b_x;         // Bert's x on the floor row (Anna at 200.5)
-        bool wall;         // a wall between them
+        float b_x; // Bert's x on the floor row (Anna at 200.5)
+        bool wall; // a wall between them
         uint8_t hit_type;
         int ammo;          // Anna's clip, -1 as it is
         bool second_quick; // a legal hit first, then one at once

@@ -20,8 +20,8 @@
 namespace services_test {
 
 struct Canned {
-    std::string bytes;    // the whole response: status line, headers, body
-    bool silent = false;  // read the request, then never answer
+    std::string bytes;   // the whole response: status line, headers, body
+    bool silent = false; // read the request, then never answer
 };
 
 // "HTTP/1.0 <status>" with a Content-Type line and the body.
@@ -30,7 +30,7 @@ inline Canned http_response(const std::string& body, const std::string& status =
 }
 
 class HttpServer {
-public:
+  public:
     HttpServer() {
         listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -68,7 +68,7 @@ public:
         return seen;
     }
 
-private:
+  private:
     void run() {
         while(!stop) {
             pollfd p{listener, POLLIN, 0};

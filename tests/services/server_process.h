@@ -77,11 +77,11 @@ inline uint16_t free_udp_port() {
 }
 
 class ServerProcess {
-public:
+  public:
     ServerProcess(uint16_t port, const std::string& name) : game_port(port) {
         std::string binary = std::string(KORVID_RUNTIME_DIR) + "/korvid-server";
-        std::vector<std::string> args = {binary, "--port", std::to_string(port), "--bind", "127.0.0.1",
-                                         "--seed", "5", "--name", name, "--max-players", "12"};
+        std::vector<std::string> args = {binary,   "--port", std::to_string(port), "--bind", "127.0.0.1", "--seed", "5",
+                                         "--name", name,     "--max-players",      "12"};
         std::vector<char*> argv;
         for(std::string& a : args)
             argv.push_back(a.data());

@@ -68,7 +68,8 @@ TEST(NewsParse, Tiles) {
         {"caption":5,"url":["x"],"tilesize":"2","color":"red","image":42},
         7,
         {"tilesize":1e300,"color":1e300,"image":"not base64!"},
-        {"tilesize":-3,"caption":")" + std::string(100, 'c') + R"(","url":")" + std::string(200, 'u') + R"("}])",
+        {"tilesize":-3,"caption":")" +
+                               std::string(100, 'c') + R"(","url":")" + std::string(200, 'u') + R"("}])",
                            items));
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].caption, "Welcome");
@@ -168,14 +169,20 @@ TEST(ServicesConfig, ReadsEndpointKeys) {
     };
     const Case cases[] = {
         {{}, SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "255.255.255.255"},
-        {{entry("client", "serverlist_host", "http://127.0.0.5:8000"), entry("client", "website_host", "https://example.org/"),
-          entry("client", "lan_address", "127.0.0.1")},
-         "http://127.0.0.5:8000", "https://example.org/", "127.0.0.1"},
+        {{entry("client", "serverlist_host", "http://127.0.0.5:8000"),
+          entry("client", "website_host", "https://example.org/"), entry("client", "lan_address", "127.0.0.1")},
+         "http://127.0.0.5:8000",
+         "https://example.org/",
+         "127.0.0.1"},
         {{entry("client", "serverlist_host", "ftp://x"), entry("client", "website_host", "http://h/with/path"),
           entry("client", "lan_address", "localhost")},
-         SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "255.255.255.255"},
+         SERVICES_DEFAULT_HOST,
+         SERVICES_DEFAULT_HOST,
+         "255.255.255.255"},
         {{entry("controls", "serverlist_host", "http://127.0.0.9"), entry("client", "lan_address", "10.0.0.255")},
-         SERVICES_DEFAULT_HOST, SERVICES_DEFAULT_HOST, "10.0.0.255"},
+         SERVICES_DEFAULT_HOST,
+         SERVICES_DEFAULT_HOST,
+         "10.0.0.255"},
     };
     for(const Case& c : cases) {
         ServicesConfig config;

@@ -15,7 +15,9 @@ using namespace services_test;
 namespace {
 
 std::atomic<float> fake_now{0};
-float fake_clock() { return fake_now.load(); }
+float fake_clock() {
+    return fake_now.load();
+}
 
 // What the ping thread reported.
 struct Results {

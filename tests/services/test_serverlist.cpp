@@ -162,8 +162,8 @@ TEST(ServerListAddress, Identifiers) {
 
 TEST(ServerListSort, Orders) {
     std::vector<ServerEntry> base = {
-        row("delta", 5, 32, 80, "DE"),  row("alpha", 5, 32, 40, "US"), row("bravo", 12, 32, -1, "FR"),
-        row("lan", 0, 8, 3, "LAN"),     row("charlie", 0, 32, 10, "GB"),
+        row("delta", 5, 32, 80, "DE"), row("alpha", 5, 32, 40, "US"),   row("bravo", 12, 32, -1, "FR"),
+        row("lan", 0, 8, 3, "LAN"),    row("charlie", 0, 32, 10, "GB"),
     };
     serverlist_copy_text(base[0].map, "m2");
     serverlist_copy_text(base[1].map, "m3");
@@ -195,7 +195,8 @@ TEST(ServerListSort, Orders) {
 TEST(ServerListShared, OneRowPerAddress) {
     ServerList list;
     ServerEntry lan;
-    ASSERT_TRUE(serverlist_lan_entry(R"({"name":"Home","players_current":3,"players_max":8})", 0x0100007F, 32887, 5, lan));
+    ASSERT_TRUE(
+        serverlist_lan_entry(R"({"name":"Home","players_current":3,"players_max":8})", 0x0100007F, 32887, 5, lan));
     // The same local server answering twice stays one row.
     serverlist_add_local(list, lan);
     serverlist_add_local(list, lan);
@@ -232,9 +233,11 @@ TEST(ServerListShared, OneRowPerAddress) {
 
 TEST(ServerListShared, TotalPlayersSaturates) {
     ServerList list;
-    serverlist_install(list, {row("a", INT_MAX, 0, -1, "", "zev://1.1.1.1:1"), row("b", INT_MAX, 0, -1, "", "zev://1.1.1.2:1")});
+    serverlist_install(
+        list, {row("a", INT_MAX, 0, -1, "", "zev://1.1.1.1:1"), row("b", INT_MAX, 0, -1, "", "zev://1.1.1.2:1")});
     EXPECT_EQ(list.total_players, INT_MAX);
-    serverlist_install(list, {row("a", INT_MIN, 0, -1, "", "zev://1.1.1.1:1"), row("b", -5, 0, -1, "", "zev://1.1.1.2:1")});
+    serverlist_install(list,
+                       {row("a", INT_MIN, 0, -1, "", "zev://1.1.1.1:1"), row("b", -5, 0, -1, "", "zev://1.1.1.2:1")});
     EXPECT_EQ(list.total_players, INT_MIN);
 }
 
@@ -257,7 +260,8 @@ TEST(ServerListShared, PingResultsKeepTheDefaultOrder) {
     std::vector<ServerEntry> fetched;
     for(int i = 0; i < 200; i++) {
         std::string id = "zev://10.0.0." + std::to_string(i) + ":32887";
-        fetched.push_back(row(("s" + std::to_string(i % 37)).c_str(), i % 5, 8, -1, i % 23 == 0 ? "LAN" : "DE", id.c_str()));
+        fetched.push_back(
+            row(("s" + std::to_string(i % 37)).c_str(), i % 5, 8, -1, i % 23 == 0 ? "LAN" : "DE", id.c_str()));
     }
     serverlist_install(list, fetched);
     auto key = [](const ServerEntry& e) {

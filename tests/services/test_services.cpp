@@ -27,10 +27,12 @@ ServicesConfig config_for(const HttpServer& http, uint16_t lan_port, int lan_por
 // Frames of the browser: poll until `done` or the bound.
 template <class Done>
 bool frames_until(Services& s, Done done, double seconds = 20) {
-    return poll_until_done([&] {
-        services_poll(s);
-        return done();
-    }, seconds);
+    return poll_until_done(
+        [&] {
+            services_poll(s);
+            return done();
+        },
+        seconds);
 }
 
 std::vector<ServerEntry> rows(Services& s) {
@@ -40,9 +42,8 @@ std::vector<ServerEntry> rows(Services& s) {
 
 size_t requests_for(HttpServer& http, const std::string& path) {
     auto seen = http.requests();
-    return static_cast<size_t>(std::count_if(seen.begin(), seen.end(), [&](const std::string& r) {
-        return r.starts_with("GET " + path + " ");
-    }));
+    return static_cast<size_t>(std::count_if(seen.begin(), seen.end(),
+                                             [&](const std::string& r) { return r.starts_with("GET " + path + " "); }));
 }
 
 } // namespace
@@ -57,11 +58,14 @@ TEST(Services, ListPingDiscoveryVersionAndNews) {
     HttpServer http;
     std::string self = "zev://127.0.0.1:" + std::to_string(port);
     http.serve("/serverlist.json", http_response(R"([
-        {"name":"Listed copy","identifier":")" + self + R"(","country":"DE","players_current":0,"players_max":12},
+        {"name":"Listed copy","identifier":")" + self +
+                                                 R"(","country":"DE","players_current":0,"players_max":12},
         {"name":"No address","identifier":"somewhere:32887","country":"ZZ","players_current":4,"players_max":8},
-        {"name":"No map","identifier":"zev://127.0.0.1:)" + std::to_string(nobody) + R"(","country":"FR"}])"));
+        {"name":"No map","identifier":"zev://127.0.0.1:)" +
+                                                 std::to_string(nobody) + R"(","country":"FR"}])"));
     http.serve("/kd/version/", http_response("v0.1.6"));
-    http.serve("/kd/news/", http_response(R"([{"caption":"Hello","url":"https://example.org/","image":"iVBORw0KGgo="}])"));
+    http.serve("/kd/news/",
+               http_response(R"([{"caption":"Hello","url":"https://example.org/","image":"iVBORw0KGgo="}])"));
 
     Services s;
     ASSERT_TRUE(services_start(s, config_for(http, port, 1)));
@@ -72,9 +76,8 @@ TEST(Services, ListPingDiscoveryVersionAndNews) {
                 return e.ping >= 0 && serverlist_text(e.country) == "LAN";
         return false;
     };
-    ASSERT_TRUE(frames_until(s, [&] {
-        return s.news_fetched && !s.version_request && !s.list_request && local_row_ready();
-    }));
+    ASSERT_TRUE(
+        frames_until(s, [&] { return s.news_fetched && !s.version_request && !s.list_request && local_row_ready(); }));
 
     std::vector<ServerEntry> list = rows(s);
     ASSERT_EQ(list.size(), 3u); // the local server once, from the list and from discovery

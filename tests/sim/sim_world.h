@@ -10,7 +10,7 @@
 #include "sim/worldquery.h"
 
 class TestWorld final : public WorldQuery {
-public:
+  public:
     // Every store cell with z >= floor_z is solid (64: only below the map).
     explicit TestWorld(int32_t floor_z = 64) : floor_z_(floor_z) {}
 
@@ -39,7 +39,7 @@ public:
 
     static constexpr uint32_t FLOOR_COLOR = 0x00204080;
 
-private:
+  private:
     static constexpr uint32_t AIR = 0xFFFFFFFF;
     bool below(int32_t z) const { return z >= floor_z_; }
     int32_t floor_z_;

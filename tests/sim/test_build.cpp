@@ -40,7 +40,7 @@ TEST(BlockDamage, ThresholdsAlphaAndDecay) {
     BlockDamage& e = block_damage_add(t, cell, 34, 2.0F);
     EXPECT_EQ(e.damage, 84);
     EXPECT_FALSE(block_damage_request(e, cell, 2.0F).requested); // 84 is not above 99
-    EXPECT_EQ(block_damage_add(t, cell, 20, 3.0F).damage, 100);   // capped
+    EXPECT_EQ(block_damage_add(t, cell, 20, 3.0F).damage, 100);  // capped
     EXPECT_EQ(block_damage_alpha(t.entries.at(block_damage_key(cell))), 191);
     block_damage_decay(t, w, 12.9F);
     EXPECT_EQ(t.entries.size(), 1u);
@@ -198,7 +198,7 @@ TEST(Palette, ColoursAndKeys) {
         Rgb to;
     };
     const Case cases[] = {
-        {{1, 2, 3}, PaletteKey::UP, {111, 111, 111}},          // not in the palette: grey
+        {{1, 2, 3}, PaletteKey::UP, {111, 111, 111}}, // not in the palette: grey
         {{111, 111, 111}, PaletteKey::RIGHT, palette_color(4, 0)},
         {palette_color(0, 2), PaletteKey::LEFT, palette_color(7, 2)},
         {palette_color(5, 0), PaletteKey::UP, palette_color(5, 7)},

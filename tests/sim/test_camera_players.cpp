@@ -32,7 +32,7 @@ Camera looking_east() {
 }
 
 class CameraPlayers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_defaults(settings);
         join(players, 0, 0, {100.52F, 10, 100.5F});

@@ -16,7 +16,9 @@ namespace {
 
 constexpr float STEP = 1.0F / 60.0F;
 
-Grenade grenade_at(Vec3 pos, Vec3 vel, float fuse = 100.0F) { return Grenade{fuse, 0.0F, pos, vel}; }
+Grenade grenade_at(Vec3 pos, Vec3 vel, float fuse = 100.0F) {
+    return Grenade{fuse, 0.0F, pos, vel};
+}
 
 // The grenade step works in the wire frame, whose cells sit one unit lower than
 // the game cells: a point at game height y is in wire cell floor(63 - y), so a
@@ -35,7 +37,7 @@ TEST(Grenade, BouncesOffFloorsAndWalls) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestWorld w(60);           // floor: game cells y <= 3
+        TestWorld w(60);              // floor: game cells y <= 3
         w.fill(20, 4, 0, 20, 10, 20); // a wall at x = 20
         Grenade g = grenade_at(c.pos, c.vel);
         const GrenadeStepResult r = grenade_step(g, w, 1.0F);
@@ -81,10 +83,10 @@ TEST(Grenade, WrapsOnceAtTheMapEdge) {
     Grenade g = grenade_at({511.9F, 21.5F, 10.5F}, {0.5F, 0, 0});
     EXPECT_TRUE(grenade_step(g, w, 1.0F).bounce_sound);
     EXPECT_LT(g.velocity.x, 0.0F);
-    EXPECT_TRUE(grenade_clip(w, 512, 10, 43));  // wraps to x = 0, store z 63 - 20
-    EXPECT_FALSE(grenade_clip(w, 5, 5, -3));    // above the map
-    EXPECT_TRUE(grenade_clip(w, 5, 5, 64));     // below the bottom
-    EXPECT_FALSE(grenade_clip(w, 5, 5, 63));    // bottom layer tested as 62: air here
+    EXPECT_TRUE(grenade_clip(w, 512, 10, 43)); // wraps to x = 0, store z 63 - 20
+    EXPECT_FALSE(grenade_clip(w, 5, 5, -3));   // above the map
+    EXPECT_TRUE(grenade_clip(w, 5, 5, 64));    // below the bottom
+    EXPECT_FALSE(grenade_clip(w, 5, 5, 63));   // bottom layer tested as 62: air here
 }
 
 TEST(Grenade, FuseExplosionAndWater) {

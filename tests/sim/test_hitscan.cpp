@@ -28,9 +28,21 @@ TEST(BlockTrace, FindsCellsInBothModes) {
     };
     const float d = 1.0F / std::sqrt(3.0F);
     const Case cases[] = {
-        {"along x, first solid", {10.5F, 5.5F, 10.5F}, {1, 0, 0}, TraceMode::FIRST_SOLID, true, {15, 5, 10}, {14, 5, 10}},
+        {"along x, first solid",
+         {10.5F, 5.5F, 10.5F},
+         {1, 0, 0},
+         TraceMode::FIRST_SOLID,
+         true,
+         {15, 5, 10},
+         {14, 5, 10}},
         {"along x, build", {10.5F, 5.5F, 10.5F}, {1, 0, 0}, TraceMode::BUILD, true, {14, 5, 10}, {15, 5, 10}},
-        {"down onto the floor", {30.5F, 10.5F, 30.5F}, {0, -1, 0}, TraceMode::FIRST_SOLID, true, {30, 3, 30}, {30, 4, 30}},
+        {"down onto the floor",
+         {30.5F, 10.5F, 30.5F},
+         {0, -1, 0},
+         TraceMode::FIRST_SOLID,
+         true,
+         {30, 3, 30},
+         {30, 4, 30}},
         {"up into the sky", {30.5F, 10.5F, 30.5F}, {0, 1, 0}, TraceMode::FIRST_SOLID, false, {}, {}},
         {"out of the map", {3.5F, 10.5F, 30.5F}, {-1, 0, 0}, TraceMode::FIRST_SOLID, false, {}, {}},
         {"diagonal", {10.5F, 5.5F, 10.5F}, {d, d, d}, TraceMode::FIRST_SOLID, true, {13, 8, 13}, {13, 8, 12}},
@@ -179,9 +191,9 @@ TEST(Hitscan, WhoCanBeHit) {
         bool hit;
     };
     const Case cases[] = {
-        {"enemy", 1, 1, 0, 128.0F, true},          {"spectator", -1, 1, 0, 128.0F, false},
-        {"dead", 1, 0, 0, 128.0F, false},          {"the shooter itself", 1, 1, 7, 128.0F, false},
-        {"no shooter", 1, 1, -1, 128.0F, true},     {"out of range", 1, 1, 0, 9.0F, false},
+        {"enemy", 1, 1, 0, 128.0F, true},       {"spectator", -1, 1, 0, 128.0F, false},
+        {"dead", 1, 0, 0, 128.0F, false},       {"the shooter itself", 1, 1, 7, 128.0F, false},
+        {"no shooter", 1, 1, -1, 128.0F, true}, {"out of range", 1, 1, 0, 9.0F, false},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);

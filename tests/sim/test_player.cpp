@@ -261,14 +261,14 @@ TEST(PlayerStep, ClipPointRules) {
         bool blocked;
     };
     const Case cases[] = {
-        {{-0.1F, 10, 30}, true},     {{512.0F, 10, 30}, true},  {{10, -0.5F, 30}, true},
-        {{10, 10, -5.0F}, false},    {{10, 10, 63.5F}, false},  {{10, 10, 64.0F}, true},
+        {{-0.1F, 10, 30}, true},         {{512.0F, 10, 30}, true},   {{10, -0.5F, 30}, true},
+        {{10, 10, -5.0F}, false},        {{10, 10, 63.5F}, false},   {{10, 10, 64.0F}, true},
         {{std::nanf(""), 10, 30}, true}, {{10, 10, INFINITY}, true}, {{10, 10, 30}, false},
     };
     for(const Case& c : cases)
         EXPECT_EQ(physics_clip_point(w, c.wire.x, c.wire.y, c.wire.z), c.blocked) << c.wire.x << " " << c.wire.z;
     TestWorld walls(64);
-    walls.set(10, 1, 10); // store z 62
+    walls.set(10, 1, 10);                                        // store z 62
     EXPECT_TRUE(physics_clip_point(walls, 10.5F, 10.5F, 63.2F)); // bottom layer tested one higher
 }
 

@@ -29,19 +29,26 @@ TEST(Tools, WheelTable) {
     };
     const ToolStock all{10, 2, 5, 5}, none{0, 0, 0, 0}, gun_only{0, 0, 1, 0};
     const Case cases[] = {
-        {TOOL_SPADE, -1, all, TOOL_BLOCK},      {TOOL_SPADE, -1, gun_only, TOOL_GUN},
-        {TOOL_SPADE, -1, {0, 2, 0, 0}, TOOL_GRENADE}, {TOOL_SPADE, -1, none, TOOL_SPADE},
-        {TOOL_SPADE, 1, all, TOOL_GRENADE},     {TOOL_SPADE, 1, none, TOOL_GUN},
-        {TOOL_BLOCK, -1, all, TOOL_GUN},        {TOOL_BLOCK, -1, {5, 2, 0, 0}, TOOL_GRENADE},
-        {TOOL_BLOCK, -1, none, TOOL_SPADE},     {TOOL_BLOCK, 1, all, TOOL_SPADE},
-        {TOOL_GUN, -1, all, TOOL_GRENADE},      {TOOL_GUN, -1, none, TOOL_SPADE},
-        {TOOL_GUN, 1, all, TOOL_BLOCK},         {TOOL_GUN, 1, none, TOOL_SPADE},
-        {TOOL_GRENADE, -1, all, TOOL_SPADE},    {TOOL_GRENADE, 1, all, TOOL_GUN},
+        {TOOL_SPADE, -1, all, TOOL_BLOCK},
+        {TOOL_SPADE, -1, gun_only, TOOL_GUN},
+        {TOOL_SPADE, -1, {0, 2, 0, 0}, TOOL_GRENADE},
+        {TOOL_SPADE, -1, none, TOOL_SPADE},
+        {TOOL_SPADE, 1, all, TOOL_GRENADE},
+        {TOOL_SPADE, 1, none, TOOL_GUN},
+        {TOOL_BLOCK, -1, all, TOOL_GUN},
+        {TOOL_BLOCK, -1, {5, 2, 0, 0}, TOOL_GRENADE},
+        {TOOL_BLOCK, -1, none, TOOL_SPADE},
+        {TOOL_BLOCK, 1, all, TOOL_SPADE},
+        {TOOL_GUN, -1, all, TOOL_GRENADE},
+        {TOOL_GUN, -1, none, TOOL_SPADE},
+        {TOOL_GUN, 1, all, TOOL_BLOCK},
+        {TOOL_GUN, 1, none, TOOL_SPADE},
+        {TOOL_GRENADE, -1, all, TOOL_SPADE},
+        {TOOL_GRENADE, 1, all, TOOL_GUN},
         {TOOL_GRENADE, 1, none, TOOL_BLOCK},
     };
     for(const Case& c : cases)
-        EXPECT_EQ(tool_wheel_target(c.held, c.offset, c.stock), c.next)
-            << int(c.held) << " offset " << c.offset;
+        EXPECT_EQ(tool_wheel_target(c.held, c.offset, c.stock), c.next) << int(c.held) << " offset " << c.offset;
 }
 
 TEST(Tools, SelectionRemembersAndLowers) {
@@ -216,7 +223,8 @@ TEST(Reload, WholeClipAndShellByShell) {
         int shells = 0;
         run_reload(st, p, s, 10.0F, 10.0F + c.ends_after - 0.05F, &shells);
         EXPECT_TRUE(st.reloading);
-        const ReloadEvent last = run_reload(st, p, s, 10.0F + c.ends_after - 0.05F, 10.0F + c.ends_after + 0.1F, &shells);
+        const ReloadEvent last =
+            run_reload(st, p, s, 10.0F + c.ends_after - 0.05F, 10.0F + c.ends_after + 0.1F, &shells);
         EXPECT_FALSE(st.reloading);
         EXPECT_EQ(last, c.last);
         EXPECT_EQ(s.ammo, c.after.ammo);

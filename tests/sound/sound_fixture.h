@@ -26,9 +26,9 @@ struct WavFields {
     uint16_t channels = 1;
     uint32_t sample_rate = 22050;
     uint16_t bits = 16;
-    std::vector<uint8_t> data;          // the data chunk's payload
-    int64_t data_size_override = -1;    // the size written in the data chunk's header
-    int64_t truncate_to = -1;           // cut the whole file to this length
+    std::vector<uint8_t> data;       // the data chunk's payload
+    int64_t data_size_override = -1; // the size written in the data chunk's header
+    int64_t truncate_to = -1;        // cut the whole file to this length
 };
 
 inline void put16(std::vector<uint8_t>& out, uint32_t v) {
@@ -47,8 +47,8 @@ inline void put_tag(std::vector<uint8_t>& out, const char* tag) {
 inline std::vector<uint8_t> wav_build(const WavFields& s) {
     std::vector<uint8_t> out;
     out.reserve(44 + s.data.size());
-    uint32_t data_size = s.data_size_override >= 0 ? static_cast<uint32_t>(s.data_size_override)
-                                                   : static_cast<uint32_t>(s.data.size());
+    uint32_t data_size =
+        s.data_size_override >= 0 ? static_cast<uint32_t>(s.data_size_override) : static_cast<uint32_t>(s.data.size());
     put_tag(out, "RIFF");
     put32(out, static_cast<uint32_t>(36 + s.data.size()));
     put_tag(out, "WAVE");

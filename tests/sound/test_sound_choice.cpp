@@ -33,7 +33,7 @@ TEST(SoundChoice, FootstepsAndLandings) {
         const char* file;
     };
     const Landing landings[] = {
-        {0.3F, false, "wav/land.wav"}, {0.3F, true, "wav/waterland.wav"}, {0.58F, false, "wav/land.wav"},
+        {0.3F, false, "wav/land.wav"},     {0.3F, true, "wav/waterland.wav"}, {0.58F, false, "wav/land.wav"},
         {0.6F, false, "wav/fallhurt.wav"}, {0.6F, true, "wav/fallhurt.wav"},
     };
     for(const Landing& l : landings)

@@ -69,22 +69,22 @@ TEST(SoundRecording, WhereAndHowLoudASoundIsHeard) {
         StereoLevel level = stereo_level(*mix);
         SCOPED_TRACE(testing::Message() << "left " << level.left << ", right " << level.right);
         switch(c.heard) {
-            case Heard::RightLouder:
-                EXPECT_GT(level.right, HEARD);
-                EXPECT_GT(level.right, 1.5 * level.left);
-                break;
-            case Heard::LeftLouder:
-                EXPECT_GT(level.left, HEARD);
-                EXPECT_GT(level.left, 1.5 * level.right);
-                break;
-            case Heard::Silent:
-                EXPECT_EQ(level.left, 0.0);
-                EXPECT_EQ(level.right, 0.0);
-                break;
-            case Heard::Centred:
-                EXPECT_GT(level.left, HEARD);
-                EXPECT_NEAR(level.left / level.right, 1.0, 0.05);
-                break;
+        case Heard::RightLouder:
+            EXPECT_GT(level.right, HEARD);
+            EXPECT_GT(level.right, 1.5 * level.left);
+            break;
+        case Heard::LeftLouder:
+            EXPECT_GT(level.left, HEARD);
+            EXPECT_GT(level.left, 1.5 * level.right);
+            break;
+        case Heard::Silent:
+            EXPECT_EQ(level.left, 0.0);
+            EXPECT_EQ(level.right, 0.0);
+            break;
+        case Heard::Centred:
+            EXPECT_GT(level.left, HEARD);
+            EXPECT_NEAR(level.left / level.right, 1.0, 0.05);
+            break;
         }
     }
 }

@@ -98,7 +98,10 @@ TEST(Wav, MalformedFilesAreRefused) {
         {"sample rate 0", spoiled([](WavFields& s) { s.sample_rate = 0; })},
         {"more channels than any reader takes", spoiled([](WavFields& s) { s.channels = 65535; })},
         {"no samples", spoiled([](WavFields& s) { s.data.clear(); })},
-        {"compressed (IMA ADPCM)", spoiled([](WavFields& s) { s.format_tag = 0x11; s.bits = 4; })},
+        {"compressed (IMA ADPCM)", spoiled([](WavFields& s) {
+             s.format_tag = 0x11;
+             s.bits = 4;
+         })},
         {"unknown format tag", spoiled([](WavFields& s) { s.format_tag = 0x7777; })},
         {"not RIFF", not_riff},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}},

@@ -80,16 +80,16 @@ struct Expected {
 
 // The client's texture list with the sizes the screens draw them at.
 const Expected texture_list[] = {
-    {"png/splash.png", 1024, 768},   {"png/health.png", 64, 64},       {"png/block.png", 64, 64},
-    {"png/grenade.png", 64, 64},     {"png/semiammo.png", 64, 64},     {"png/smgammo.png", 64, 64},
-    {"png/shotgunammo.png", 64, 64}, {"png/semi.png", 512, 512},       {"png/smg.png", 512, 512},
-    {"png/shotgun.png", 512, 512},   {"png/white.png", 8, 8},          {"png/target.png", 32, 32},
-    {"png/indicator.png", 256, 256}, {"png/player.png", 32, 32},       {"png/medical.png", 64, 64},
-    {"png/intel.png", 32, 32},       {"png/command.png", 32, 32},      {"png/tracer.png", 32, 32},
-    {"png/ui/wait.png", 64, 64},     {"png/ui/join.png", 32, 32},      {"png/ui/reload.png", 32, 32},
-    {"png/ui/bg.png", 512, 512},     {"png/ui/input.png", 128, 32},    {"png/ui/box_empty.png", 32, 32},
+    {"png/splash.png", 1024, 768},    {"png/health.png", 64, 64},       {"png/block.png", 64, 64},
+    {"png/grenade.png", 64, 64},      {"png/semiammo.png", 64, 64},     {"png/smgammo.png", 64, 64},
+    {"png/shotgunammo.png", 64, 64},  {"png/semi.png", 512, 512},       {"png/smg.png", 512, 512},
+    {"png/shotgun.png", 512, 512},    {"png/white.png", 8, 8},          {"png/target.png", 32, 32},
+    {"png/indicator.png", 256, 256},  {"png/player.png", 32, 32},       {"png/medical.png", 64, 64},
+    {"png/intel.png", 32, 32},        {"png/command.png", 32, 32},      {"png/tracer.png", 32, 32},
+    {"png/ui/wait.png", 64, 64},      {"png/ui/join.png", 32, 32},      {"png/ui/reload.png", 32, 32},
+    {"png/ui/bg.png", 512, 512},      {"png/ui/input.png", 128, 32},    {"png/ui/box_empty.png", 32, 32},
     {"png/ui/box_check.png", 32, 32}, {"png/ui/collapsed.png", 32, 32}, {"png/ui/expanded.png", 32, 32},
-    {"png/ui/flags.png", 512, 512},  {"png/ui/alert.png", 64, 64},
+    {"png/ui/flags.png", 512, 512},   {"png/ui/alert.png", 64, 64},
 };
 
 // The server browser's flag table: cell i of the atlas belongs to code i.
@@ -154,7 +154,8 @@ TEST(AssetGenerator, WritesEveryPictureOfTheTextureListAtItsSize) {
         std::set<uint32_t> colours;
         bool visible = false;
         for(size_t i = 0; i < p.rgba.size(); i += 4) {
-            colours.insert(uint32_t(p.rgba[i]) | p.rgba[i + 1] << 8 | p.rgba[i + 2] << 16 | uint32_t(p.rgba[i + 3]) << 24);
+            colours.insert(uint32_t(p.rgba[i]) | p.rgba[i + 1] << 8 | p.rgba[i + 2] << 16 |
+                           uint32_t(p.rgba[i + 3]) << 24);
             visible = visible || p.rgba[i + 3] > 0;
         }
         EXPECT_TRUE(visible) << "fully transparent";
@@ -171,10 +172,10 @@ TEST(AssetGenerator, WritesEveryPictureOfTheTextureListAtItsSize) {
 TEST(AssetGenerator, OverlayPicturesAreTransparentWhereTheWorldShows) {
     // Corners of HUD icons must let the world through; scopes are opaque
     // at the corners and clear in the middle.
-    for(const char* icon : {"png/health.png", "png/block.png", "png/grenade.png", "png/semiammo.png",
-                            "png/smgammo.png", "png/shotgunammo.png", "png/target.png", "png/indicator.png",
-                            "png/player.png", "png/medical.png", "png/intel.png", "png/command.png",
-                            "png/tracer.png", "png/ui/wait.png", "png/ui/box_check.png", "png/ui/alert.png"}) {
+    for(const char* icon : {"png/health.png", "png/block.png", "png/grenade.png", "png/semiammo.png", "png/smgammo.png",
+                            "png/shotgunammo.png", "png/target.png", "png/indicator.png", "png/player.png",
+                            "png/medical.png", "png/intel.png", "png/command.png", "png/tracer.png", "png/ui/wait.png",
+                            "png/ui/box_check.png", "png/ui/alert.png"}) {
         SCOPED_TRACE(icon);
         Picture p = decode(generated() / icon);
         ASSERT_EQ(p.error, 0u);

@@ -59,16 +59,26 @@ struct Loaded {
 };
 // The models the client loads, with the scale and limit it loads each with.
 const Loaded model_list[] = {
-    {"kv6/playerdead.kv6", 0.1F, 0, true},      {"kv6/playerhead.kv6", 0.1F, 1.2F, true},
-    {"kv6/playertorso.kv6", 0.1F, 1.8F, true},  {"kv6/playertorsoc.kv6", 0.1F, 1.6F, true},
-    {"kv6/playerarms.kv6", 0.1F, 2.0F, true},   {"kv6/playerleg.kv6", 0.1F, 2.0F, false},
-    {"kv6/playerlegc.kv6", 0.1F, 1.6F, false},  {"kv6/intel.kv6", 0.2F, 0, true},
-    {"kv6/cp.kv6", 0.278F, 0, true},            {"kv6/semi.kv6", 0.05F, 2.25F, false},
-    {"kv6/smg.kv6", 0.05F, 2.25F, false},       {"kv6/shotgun.kv6", 0.05F, 2.25F, false},
-    {"kv6/spade.kv6", 0.05F, 2.25F, false},     {"kv6/block.kv6", 0.05F, 2.25F, false},
-    {"kv6/grenade.kv6", 0.05F, 2.25F, false},   {"kv6/semitracer.kv6", 0.05F, 0, false},
-    {"kv6/smgtracer.kv6", 0.05F, 0, false},     {"kv6/shotguntracer.kv6", 0.05F, 0, false},
-    {"kv6/semicasing.kv6", 0.0125F, 0, false},  {"kv6/smgcasing.kv6", 0.0125F, 0, false},
+    {"kv6/playerdead.kv6", 0.1F, 0, true},
+    {"kv6/playerhead.kv6", 0.1F, 1.2F, true},
+    {"kv6/playertorso.kv6", 0.1F, 1.8F, true},
+    {"kv6/playertorsoc.kv6", 0.1F, 1.6F, true},
+    {"kv6/playerarms.kv6", 0.1F, 2.0F, true},
+    {"kv6/playerleg.kv6", 0.1F, 2.0F, false},
+    {"kv6/playerlegc.kv6", 0.1F, 1.6F, false},
+    {"kv6/intel.kv6", 0.2F, 0, true},
+    {"kv6/cp.kv6", 0.278F, 0, true},
+    {"kv6/semi.kv6", 0.05F, 2.25F, false},
+    {"kv6/smg.kv6", 0.05F, 2.25F, false},
+    {"kv6/shotgun.kv6", 0.05F, 2.25F, false},
+    {"kv6/spade.kv6", 0.05F, 2.25F, false},
+    {"kv6/block.kv6", 0.05F, 2.25F, false},
+    {"kv6/grenade.kv6", 0.05F, 2.25F, false},
+    {"kv6/semitracer.kv6", 0.05F, 0, false},
+    {"kv6/smgtracer.kv6", 0.05F, 0, false},
+    {"kv6/shotguntracer.kv6", 0.05F, 0, false},
+    {"kv6/semicasing.kv6", 0.0125F, 0, false},
+    {"kv6/smgcasing.kv6", 0.0125F, 0, false},
     {"kv6/shotguncasing.kv6", 0.0125F, 0, false},
 };
 
@@ -117,10 +127,8 @@ TEST(AssetGeneratorModels, PlayerPartsHaveTheSizesAndPivotsOfTheHitBoxes) {
         uint16_t sx, sy, sz;
     };
     const Box boxes[] = {
-        {"kv6/playerhead.kv6", 2.5F, 2.5F, 0.5F, 6, 6, 6},
-        {"kv6/playertorso.kv6", 3.5F, 1.5F, 9.5F, 8, 4, 9},
-        {"kv6/playertorsoc.kv6", 3.5F, 6.5F, 6.5F, 8, 8, 7},
-        {"kv6/playerleg.kv6", 1, 1.5F, 12, 3, 5, 12},
+        {"kv6/playerhead.kv6", 2.5F, 2.5F, 0.5F, 6, 6, 6},   {"kv6/playertorso.kv6", 3.5F, 1.5F, 9.5F, 8, 4, 9},
+        {"kv6/playertorsoc.kv6", 3.5F, 6.5F, 6.5F, 8, 8, 7}, {"kv6/playerleg.kv6", 1, 1.5F, 12, 3, 5, 12},
         {"kv6/playerlegc.kv6", 1, 1.5F, 7, 3, 7, 8},
     };
     for(const Box& b : boxes) {

@@ -231,8 +231,8 @@ TEST(AssetGeneratorSounds, EachSoundHasTheCharacterOfWhatItIs) {
         const char* shorter;
     };
     const Longer longer[] = {
-        {"shotgunshoot", "smgshoot"}, {"semishoot", "smgshoot"}, {"explode", "shotgunshoot"},
-        {"semireload", "shotgunreload"}, {"death", "hitplayer"}, {"jump", "footstep1"},
+        {"shotgunshoot", "smgshoot"},    {"semishoot", "smgshoot"}, {"explode", "shotgunshoot"},
+        {"semireload", "shotgunreload"}, {"death", "hitplayer"},    {"jump", "footstep1"},
     };
     for(const Longer& c : longer)
         EXPECT_GT(of(c.longer).seconds, of(c.shorter).seconds) << c.longer << " vs " << c.shorter;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/file.h"
-#include "world/tesselator.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
+#include "world/tesselator.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ Map& generated() {
 }
 
 class KorvidMap : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(file_exists(tool.c_str())) << tool << " is not built";
         const ToolRun r = run("generate --seed 5 gen5.vxl");
@@ -203,8 +203,8 @@ TEST_F(KorvidMap, MalformedMapsFailWithOneErrorLine) {
     for(const BadInput& in : inputs) {
         SCOPED_TRACE(in.name);
         write_bytes("bad.vxl", in.bytes);
-        for(const char* cmd : {"info bad.vxl", "roundtrip bad.vxl bad_out.vxl", "overview bad.vxl bad.png",
-                               "mesh bad.vxl"}) {
+        for(const char* cmd :
+            {"info bad.vxl", "roundtrip bad.vxl bad_out.vxl", "overview bad.vxl bad.png", "mesh bad.vxl"}) {
             SCOPED_TRACE(cmd);
             const ToolRun r = run(cmd);
             EXPECT_EQ(r.status, 1);

@@ -79,8 +79,8 @@ TEST(ChunkMarking, ManyEditsInOneFrameMarkEachChunkOnceAndFlushMovesThemToWork) 
 }
 
 TEST(ChunkGrid, WorkerCountRule) {
-    const std::pair<int, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 4},
-                                         {15, 7}, {31, 15}, {32, 16}, {64, 16}};
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 1},  {2, 1},   {3, 1},   {4, 2},
+                                         {8, 4}, {15, 7}, {31, 15}, {32, 16}, {64, 16}};
     for(const auto& [processors, workers] : cases)
         EXPECT_EQ(chunk_worker_count(processors), workers) << processors;
 }
@@ -132,8 +132,7 @@ void record_upload(ChunkResult& r, void* user) {
 TEST(ChunkApply, OnlyTheNewestResultPerChunkIsUploadedAndAllAreFreed) {
     ChunkSystem chunks;
     const int32_t a = 0, b = 5; // grid indices: chunks (0, 0) and (5, 0)
-    std::vector<ChunkResult> results = {fake_result(0, 0, 1, 10), fake_result(5, 0, 2, 20),
-                                        fake_result(0, 0, 3, 30)};
+    std::vector<ChunkResult> results = {fake_result(0, 0, 1, 10), fake_result(5, 0, 2, 20), fake_result(0, 0, 3, 30)};
     Uploads uploads;
     chunk_apply_batch(results.data(), static_cast<uint32_t>(results.size()), record_upload, &uploads);
     // Newest first: a's second result, then b's; a's first is skipped.

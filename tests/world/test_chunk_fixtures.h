@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "world/tesselator.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
+#include "world/tesselator.h"
 
 // A 512 x 512 x 64 map with nothing in it (every column the 4 bytes 0, 64, 63, 0).
 inline std::vector<uint8_t> air_vxl() {
@@ -63,8 +63,8 @@ inline Mesh mesh_from(const MapSnapshot& s, int32_t cx, int32_t cy, Mesher m) {
     Tesselator t;
     tesselator_create(t, VERTEX_INT, 0);
     Mesh out;
-    out.max_height = m == Mesher::Greedy ? chunk_mesh_greedy(s, cx, cy, t)
-                                         : chunk_mesh_plain(s, cx, cy, m == Mesher::PlainAo, t);
+    out.max_height =
+        m == Mesher::Greedy ? chunk_mesh_greedy(s, cx, cy, t) : chunk_mesh_plain(s, cx, cy, m == Mesher::PlainAo, t);
     for(uint32_t q = 0; q < t.quad_count; q++) {
         Quad quad;
         std::memcpy(quad.v.data(), tesselator_vertices_short(t) + q * 12, 24);

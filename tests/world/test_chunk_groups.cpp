@@ -90,8 +90,8 @@ TEST(MeshGroups, QuadsSitInTheGroupOfTheirDirectionAfterTheBatchsEarlierQuads) {
                         ASSERT_EQ(quad_direction(tesselator_vertices_short(tes) + q * 12, plane), d) << "quad " << q;
                         extreme = d % 2 == 0 ? std::max(extreme, plane) : std::min(extreme, plane);
                     }
-                    const int expected = g.quads[static_cast<size_t>(d)] == 0 ? (d % 2 == 0 ? INT16_MIN : INT16_MAX)
-                                                                               : extreme;
+                    const int expected =
+                        g.quads[static_cast<size_t>(d)] == 0 ? (d % 2 == 0 ? INT16_MIN : INT16_MAX) : extreme;
                     EXPECT_EQ(g.limit[static_cast<size_t>(d)], expected) << "direction " << d;
                 }
                 tesselator_free(tes);

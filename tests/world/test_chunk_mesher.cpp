@@ -73,9 +73,9 @@ TEST(PlainMesher, FloorVoxelHasNoBottomFaceAndItsLowerCornersSeeTheFloorAsSolid)
 
 struct WrapCase {
     const char* name;
-    int x, y;               // the meshed voxel (store)
-    int nx, ny;             // its neighbour across the map edge
-    int hidden_face;        // the face the neighbour hides
+    int x, y;        // the meshed voxel (store)
+    int nx, ny;      // its neighbour across the map edge
+    int hidden_face; // the face the neighbour hides
 };
 const WrapCase wrap_cases[] = {
     {"x = 0 against x = 511", 0, 40, 511, 40, 0},
@@ -98,9 +98,9 @@ TEST(PlainMesher, FacesAcrossTheMapEdgeAreHiddenByTheWrappedNeighbour) {
 
 struct SunCase {
     const char* name;
-    int z;                 // the lit voxel's store z
+    int z;                  // the lit voxel's store z
     std::vector<int> steps; // solid voxels k steps up and towards store -y
-    uint32_t channel;      // the top face's channel for a colour of 128
+    uint32_t channel;       // the top face's channel for a colour of 128
 };
 
 TEST(PlainMesher, SunlightShadeValues) {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
-#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -35,13 +35,13 @@ std::vector<Voxel> column(int32_t x, int32_t z, int32_t y0, int32_t y1) {
 }
 
 class Collapse : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world.listener = chunk_map_listener(chunks);
         map_init(world); // flat: game height 0 is the floor
     }
     void TearDown() override { collapse_shutdown(); } // the worker reads this test's world
-    ChunkSystem chunks; // before the world: its listener points here
+    ChunkSystem chunks;                               // before the world: its listener points here
     World world;
 };
 
@@ -83,10 +83,10 @@ TEST_F(Collapse, HangingBridgeFallsAsOneDebrisRecord) {
             EXPECT_FLOAT_EQ(local, std::round(local)) << "quad " << q; // corners on the voxel grid
         }
     // The red voxel's faces, in the order bottom, top, -z, +z, -x (its +x side is the green voxel).
-    const uint8_t red_faces[5][4] = {{100, 0, 0, 204}, {200, 0, 0, 204}, {140, 0, 0, 204},
-                                     {120, 0, 0, 204}, {180, 0, 0, 204}};
-    const uint8_t green_faces[5][4] = {{0, 100, 0, 204}, {0, 200, 0, 204}, {0, 140, 0, 204},
-                                       {0, 120, 0, 204}, {0, 160, 0, 204}};
+    const uint8_t red_faces[5][4] = {
+        {100, 0, 0, 204}, {200, 0, 0, 204}, {140, 0, 0, 204}, {120, 0, 0, 204}, {180, 0, 0, 204}};
+    const uint8_t green_faces[5][4] = {
+        {0, 100, 0, 204}, {0, 200, 0, 204}, {0, 140, 0, 204}, {0, 120, 0, 204}, {0, 160, 0, 204}};
     std::vector<std::vector<uint8_t>> red, green;
     for(uint32_t q = 0; q < d.faces.quad_count; q++) {
         const uint8_t* c = d.faces.colors + q * 16;
@@ -138,11 +138,7 @@ TEST_F(Collapse, GroundIsHeightZeroAndOne) {
          {200, 8, 200},
          true,
          8},
-        {"a structure at the map edge does not wrap to the far side",
-         {{0, 3, 5}, {511, 3, 5}},
-         {0, 3, 5},
-         true,
-         1},
+        {"a structure at the map edge does not wrap to the far side", {{0, 3, 5}, {511, 3, 5}}, {0, 3, 5}, true, 1},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +236,8 @@ TEST_F(Collapse, RequestQueuesSolidNeighboursInOrder) {
          {{101, 5, 100}, {99, 5, 100}, {100, 5, 101}, {100, 5, 99}, {100, 4, 100}, {100, 6, 100}}},
         {{120, 5, 120}, {{121, 5, 120}, {120, 6, 120}}, {{121, 5, 120}, {120, 6, 120}}},
         {{140, 2, 140}, {{140, 1, 140}, {141, 2, 140}}, {{141, 2, 140}}}, // height 1 is ground
-        {{0, 5, 511}, {{511, 5, 511}, {1, 5, 511}, {0, 5, 0}, {0, 5, 510}},
+        {{0, 5, 511},
+         {{511, 5, 511}, {1, 5, 511}, {0, 5, 0}, {0, 5, 510}},
          {{1, 5, 511}, {0, 5, 510}}}, // no neighbour across the map edge
     };
     for(const Case& c : cases) {

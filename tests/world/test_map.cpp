@@ -23,7 +23,7 @@ TEST(MapColors, ConversionSwapsRedAndBlue) {
 }
 
 class MapOps : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world.listener = chunk_map_listener(chunks);
         map_init(world);
@@ -50,12 +50,12 @@ TEST_F(MapOps, GameFrameMapsOntoTheStoreFrame) {
         bool solid;
         uint32_t color;
     } cases[] = {
-        {10, 0, 20, true, 0x00284067},  // the flat floor: default colour in game order
-        {10, 1, 20, false, 0},          // air
-        {10, 64, 20, false, 0},         // above the map
-        {10, -1, 20, true, 0},          // below the map: solid, but no colour
-        {522, 5, 20, true, 0},          // x wraps for the solid test only
-        {10, 5, 532, true, 0},          // z too
+        {10, 0, 20, true, 0x00284067}, // the flat floor: default colour in game order
+        {10, 1, 20, false, 0},         // air
+        {10, 64, 20, false, 0},        // above the map
+        {10, -1, 20, true, 0},         // below the map: solid, but no colour
+        {522, 5, 20, true, 0},         // x wraps for the solid test only
+        {10, 5, 532, true, 0},         // z too
         {-502, 5, 20, true, 0},
     };
     for(const Case& c : cases) {
@@ -65,9 +65,9 @@ TEST_F(MapOps, GameFrameMapsOntoTheStoreFrame) {
 }
 
 TEST_F(MapOps, RemovalUncoversTheDefaultColour) {
-    map_set_block(world, 30, 0, 30, 0x000000FF);  // a red floor voxel...
+    map_set_block(world, 30, 0, 30, 0x000000FF); // a red floor voxel...
     EXPECT_EQ(map_color_at(world, 30, 0, 30), 0x000000FFu);
-    map_set_block(world, 30, 1, 30, 0x0000FF00);  // ...covered, so its colour is forgotten
+    map_set_block(world, 30, 1, 30, 0x0000FF00); // ...covered, so its colour is forgotten
     map_set_block(world, 30, 1, 30, BLOCK_REMOVE);
     EXPECT_FALSE(map_solid_at(world, 30, 1, 30));
     EXPECT_EQ(map_color_at(world, 30, 0, 30), 0x00284067u);
@@ -103,8 +103,8 @@ TEST(MapBlockLine, CellsStepOneAxisAtATime) {
         {{0, 0, 0}, {2, 2, 2}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 2}, {1, 2, 2}, {2, 2, 2}}},
         {{5, 5, 5}, {5, 5, 5}, {{5, 5, 5}}},
         {{5, 5, 9}, {5, 5, 6}, {{5, 5, 9}, {5, 5, 8}, {5, 5, 7}, {5, 5, 6}}},
-        {{510, 5, 5}, {515, 5, 5}, {{510, 5, 5}, {511, 5, 5}}},      // stops at the map edge
-        {{4, 1, 62}, {4, 1, 70}, {{4, 1, 62}, {4, 1, 63}}},          // and at the bottom
+        {{510, 5, 5}, {515, 5, 5}, {{510, 5, 5}, {511, 5, 5}}}, // stops at the map edge
+        {{4, 1, 62}, {4, 1, 70}, {{4, 1, 62}, {4, 1, 63}}},     // and at the bottom
     };
     for(const Case& c : cases) {
         MapCell out[MAP_BLOCK_LINE_MAX];
@@ -127,8 +127,8 @@ TEST(MapBlockLine, StopsAfterSixtyFourConnectedCells) {
     int n = map_block_line(100, 200, 10, 160, 150, 40, out);
     ASSERT_EQ(n, 64);
     for(int i = 1; i < n; i++) {
-        int steps = std::abs(out[i].x - out[i - 1].x) + std::abs(out[i].y - out[i - 1].y) +
-                    std::abs(out[i].z - out[i - 1].z);
+        int steps =
+            std::abs(out[i].x - out[i - 1].x) + std::abs(out[i].y - out[i - 1].y) + std::abs(out[i].z - out[i - 1].z);
         EXPECT_EQ(steps, 1) << "cell " << i;
         EXPECT_GE(out[i].x, out[i - 1].x);
         EXPECT_LE(out[i].y, out[i - 1].y);

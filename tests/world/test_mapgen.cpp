@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <span>
 
-#include "world/mapgen.h"
 #include "test_mapstore_fixtures.h"
+#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -20,10 +20,10 @@ TEST(MapGen, SeedsAreDeterministicAndDistinct) {
 
 // Counts over one map, read through the store.
 struct Survey {
-    int water_columns = 0;        // topmost voxel is the bottom layer
-    int multi_span_columns = 0;   // air below a solid voxel: caves, overhangs, bridges, houses
+    int water_columns = 0;                         // topmost voxel is the bottom layer
+    int multi_span_columns = 0;                    // air below a solid voxel: caves, overhangs, bridges, houses
     int lowest_surface = 64, highest_surface = -1; // store z of the topmost voxel
-    int tall_columns = 0;         // surface at game height 20 or more
+    int tall_columns = 0;                          // surface at game height 20 or more
 };
 
 Survey survey(const Map& m) {
@@ -56,12 +56,12 @@ TEST(MapGen, MapsHaveWaterReliefCavesAndStructures) {
         ASSERT_EQ(m.load(512, 512, 64, bytes), 1);
         const Survey s = survey(m.map);
         const int columns = 512 * 512;
-        EXPECT_GT(s.water_columns, columns / 50);    // some water...
-        EXPECT_LT(s.water_columns, columns / 2);     // ...but mostly land
-        EXPECT_GT(s.tall_columns, columns / 100);    // hills
-        EXPECT_LE(s.lowest_surface, 63 - 30);        // high ground
+        EXPECT_GT(s.water_columns, columns / 50); // some water...
+        EXPECT_LT(s.water_columns, columns / 2);  // ...but mostly land
+        EXPECT_GT(s.tall_columns, columns / 100); // hills
+        EXPECT_LE(s.lowest_surface, 63 - 30);     // high ground
         EXPECT_GT(s.multi_span_columns, columns / 50);
-        for(int32_t y = 0; y < 512; y += 7)          // the bottom layer is closed everywhere
+        for(int32_t y = 0; y < 512; y += 7) // the bottom layer is closed everywhere
             for(int32_t x = 0; x < 512; x += 5)
                 ASSERT_TRUE(mapstore_is_solid(m.map, x, y, 63));
     }

@@ -15,9 +15,9 @@ TEST(MapStoreQueries, SolidTestWrapsSidesOpensSkyClosesFloor) {
         int32_t x, y, z;
         bool solid;
     } cases[] = {
-        {31, 0, 3, true},  {-1, 0, 3, true},  {63, 0, 3, true},  {-33, 0, 3, true}, {0, 0, 3, false},
-        {0, 15, 2, true},  {0, -1, 2, true},  {32, 31, 2, true}, {0, 16, 2, false}, {5, 5, -1, false},
-        {5, 5, 8, true},   {5, 5, 100, true}, {5, 5, 7, true},   {5, 5, 6, false},  {-1, -1, -5, false},
+        {31, 0, 3, true}, {-1, 0, 3, true},  {63, 0, 3, true},  {-33, 0, 3, true}, {0, 0, 3, false},
+        {0, 15, 2, true}, {0, -1, 2, true},  {32, 31, 2, true}, {0, 16, 2, false}, {5, 5, -1, false},
+        {5, 5, 8, true},  {5, 5, 100, true}, {5, 5, 7, true},   {5, 5, 6, false},  {-1, -1, -5, false},
     };
     for(const Case& c : cases)
         EXPECT_EQ(mapstore_is_solid(m.map, c.x, c.y, c.z), c.solid) << c.x << ", " << c.y << ", " << c.z;
@@ -40,11 +40,11 @@ TEST(MapStoreQueries, ColorIsExactInRangeAndDefaultsWhenHidden) {
     } cases[] = {
         {3, 4, 5, 0x112233},
         {0, 4, 5, 0x445566},
-        {16, 4, 5, 0},         // no wrap for colours
+        {16, 4, 5, 0}, // no wrap for colours
         {-16, 4, 5, 0},
         {3, -1, 5, 0},
-        {3, 4, 8, 0},          // below the map
-        {3, 4, 4, 0},          // air
+        {3, 4, 8, 0}, // below the map
+        {3, 4, 4, 0}, // air
         {8, 8, 5, MAPSTORE_DEFAULT_COLOR},
         {8, 8, 4, 0x010203},
         {1, 1, 7, MAPSTORE_DEFAULT_COLOR}, // the flat floor

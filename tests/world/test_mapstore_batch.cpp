@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t SIDE = 64;  // columns per side: 4 x 4 colour areas
+constexpr uint32_t SIDE = 64; // columns per side: 4 x 4 colour areas
 constexpr uint32_t DEPTH = 64;
 
 uint32_t coloured(const void*, uint32_t x, uint32_t y, uint32_t z) {
@@ -69,7 +69,14 @@ TEST(MapstoreBatch, RemovingManyEqualsRemovingOneByOne) {
          {{4, 4, 0}, {4, 4, 63}, {5, 4, 0}, {5, 4, 63}, {7, 9, 62}}},
         {"repeated, air and out-of-range cells are skipped",
          [](uint32_t x, uint32_t) { return x % 2 ? ~0ull << 32 : 0ull; },
-         {{3, 3, 40}, {3, 3, 40}, {2, 3, 40}, {3, 3, 10}, {-1, 3, 40}, {64, 3, 40}, {3, 3, 64}, {5, 70, 40},
+         {{3, 3, 40},
+          {3, 3, 40},
+          {2, 3, 40},
+          {3, 3, 10},
+          {-1, 3, 40},
+          {64, 3, 40},
+          {3, 3, 64},
+          {5, 70, 40},
           {5, 3, 40}}},
         {"scattered voxels in an irregular map",
          [](uint32_t x, uint32_t y) { return (0x9E3779B97F4A7C15ull * (x * 131 + y + 1)) | 1ull << 63; },

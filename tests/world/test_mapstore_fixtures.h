@@ -47,7 +47,8 @@ inline void expect_store_invariant(const Map& m) {
             for(uint32_t y = ay * 16; y < std::min(ay * 16 + 16, m.height); y++)
                 for(uint32_t x = ax * 16; x < std::min(ax * 16 + 16, m.width); x++)
                     for(uint32_t z = 0; z < m.depth; z++) {
-                        int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y), sz = static_cast<int32_t>(z);
+                        int32_t sx = static_cast<int32_t>(x), sy = static_cast<int32_t>(y),
+                                sz = static_cast<int32_t>(z);
                         bool want = mapstore_is_solid(m, sx, sy, sz) && mapstore_is_exposed(m, sx, sy, sz);
                         bool has = i < list.count && list.entries[i].key == (y << 20 | x << 8 | z);
                         if(has)

@@ -6,10 +6,10 @@
 #include <set>
 #include <string>
 
-#include "base/file.h"
 #include "../common/leftovers.h"
-#include "world/mapgen.h"
+#include "base/file.h"
 #include "test_mapstore_fixtures.h"
+#include "world/mapgen.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -36,8 +36,21 @@ TEST(MapStoreVxl, ColumnsReadAsTheirSpansSay) {
     StoreMap m;
     ASSERT_EQ(m.load(1, 1, 16, bytes), 1);
     const bool solid[16] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1};
-    const uint32_t color[16] = {0, 0, 0, 0, RED, GREEN, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR,
-                                MAPSTORE_DEFAULT_COLOR, BLUE, RED, 0, 0, GREEN, MAPSTORE_DEFAULT_COLOR,
+    const uint32_t color[16] = {0,
+                                0,
+                                0,
+                                0,
+                                RED,
+                                GREEN,
+                                MAPSTORE_DEFAULT_COLOR,
+                                MAPSTORE_DEFAULT_COLOR,
+                                MAPSTORE_DEFAULT_COLOR,
+                                BLUE,
+                                RED,
+                                0,
+                                0,
+                                GREEN,
+                                MAPSTORE_DEFAULT_COLOR,
                                 MAPSTORE_DEFAULT_COLOR};
     for(int32_t z = 0; z < 16; z++) {
         EXPECT_EQ(mapstore_is_solid(m.map, 0, 0, z), solid[z]) << "z " << z;
@@ -98,8 +111,8 @@ TEST(MapStoreVxl, LongRunsKeepTheirKeysWhereverTheColumnSits) {
                    const std::vector<uint32_t>& cs) {
         out.insert(out.end(), {n, s, e, a});
         for(uint32_t c : cs)
-            out.insert(out.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-                                   static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 24)});
+            out.insert(out.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+                                   static_cast<uint8_t>(c >> 24)});
     };
     std::vector<uint8_t> column;
     span(column, 12, 3, 7, 0, colors({3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19}));
@@ -204,8 +217,9 @@ TEST(MapStoreVxl, EdgeEntriesMergeBetweenTheColoursAFileGave) {
         }
     StoreMap m;
     ASSERT_EQ(m.load(16, 16, 8, bytes), 1);
-    const uint32_t want[8] = {0, 0, RED, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR,
-                              MAPSTORE_DEFAULT_COLOR, BLUE};
+    const uint32_t want[8] = {
+        0,   0, RED, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR, MAPSTORE_DEFAULT_COLOR,
+        BLUE};
     for(uint32_t z = 2; z < 8; z++) {
         const MapColorEntry* e = store_entry(m.map, 3, 0, z);
         ASSERT_NE(e, nullptr) << "z " << z;
@@ -257,8 +271,8 @@ TEST(MapStoreVxl, TruncatedDataFailsAndLeavesTheUnreadPartSolid) {
     StoreMap src(16, 16, 8);
     store_build_sample(src.map);
     const std::vector<uint8_t> bytes = mapstore_encode(src.map);
-    for(size_t cut : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{6}, bytes.size() / 2, bytes.size() - 4,
-                      bytes.size() - 1}) {
+    for(size_t cut :
+        {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{6}, bytes.size() / 2, bytes.size() - 4, bytes.size() - 1}) {
         SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << bytes.size());
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(cut));
         StoreMap m;

@@ -1,8 +1,8 @@
 // Asset generator: the texture list and the shared drawing steps.
 #include "assetgen.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>

@@ -76,7 +76,8 @@ inline float sdf_coverage(float d) {
 
 // Adds the shape given by a signed distance function f(x, y) (pixels,
 // negative inside) to the mask as a union.
-template <class F> void mask_add(Mask& m, F&& f) {
+template <class F>
+void mask_add(Mask& m, F&& f) {
     for(int j = 0; j < m.height; j++)
         for(int i = 0; i < m.width; i++) {
             float c = sdf_coverage(f(i + 0.5f, j + 0.5f));
@@ -88,7 +89,8 @@ template <class F> void mask_add(Mask& m, F&& f) {
 
 // Adds a shape that lies inside the pixel box [x0, x1) x [y0, y1) only,
 // with its coverage scaled by `opacity` (a cheap way to draw many small shapes).
-template <class F> void mask_add_box(Mask& m, F&& f, int x0, int y0, int x1, int y1, float opacity = 1.0f) {
+template <class F>
+void mask_add_box(Mask& m, F&& f, int x0, int y0, int x1, int y1, float opacity = 1.0f) {
     x0 = x0 < 0 ? 0 : x0;
     y0 = y0 < 0 ? 0 : y0;
     x1 = x1 > m.width ? m.width : x1;
@@ -103,7 +105,8 @@ template <class F> void mask_add_box(Mask& m, F&& f, int x0, int y0, int x1, int
 }
 
 // Removes the shape given by f from the mask.
-template <class F> void mask_cut(Mask& m, F&& f) {
+template <class F>
+void mask_cut(Mask& m, F&& f) {
     for(int j = 0; j < m.height; j++)
         for(int i = 0; i < m.width; i++) {
             float c = sdf_coverage(f(i + 0.5f, j + 0.5f));
@@ -113,14 +116,16 @@ template <class F> void mask_cut(Mask& m, F&& f) {
 }
 
 // A mask holding one shape.
-template <class F> Mask mask_shape(int width, int height, F&& f) {
+template <class F>
+Mask mask_shape(int width, int height, F&& f) {
     Mask m = mask_create(width, height);
     mask_add(m, f);
     return m;
 }
 
 // Paints a shape straight onto the canvas.
-template <class F> void canvas_shape(Canvas& c, F&& f, const Paint& p, float opacity = 1.0f) {
+template <class F>
+void canvas_shape(Canvas& c, F&& f, const Paint& p, float opacity = 1.0f) {
     canvas_fill(c, mask_shape(c.width, c.height, f), p, opacity);
 }
 

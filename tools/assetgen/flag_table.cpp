@@ -5,15 +5,19 @@
 
 #define FRANCE "v 002395 w ed2939"
 #define NORWAY "bg ba0c2f; cross .36 .28 w; cross .36 .14 00205b"
-#define USA "h b22234 w b22234 w b22234 w b22234 w b22234 w b22234 w b22234; box 0 0 .4 .538 3c3b6e; dots 0 0 .4 .538 6 5 .035 w"
-#define AUSTRALIA "ensign 012169; star .25 .76 .12 w; star .75 .22 .07 w; star .62 .5 .06 w; star .86 .42 .06 w; star .75 .8 .07 w"
+#define USA                                                                                                            \
+    "h b22234 w b22234 w b22234 w b22234 w b22234 w b22234 w b22234; box 0 0 .4 .538 3c3b6e; dots 0 0 .4 .538 6 5 "    \
+    ".035 w"
+#define AUSTRALIA                                                                                                      \
+    "ensign 012169; star .25 .76 .12 w; star .75 .22 .07 w; star .62 .5 .06 w; star .86 .42 .06 w; star .75 .8 .07 w"
 #define TIMOR "bg dc241f; tri .5 ffc726; tri .33 k; star .11 .5 .12 w"
 
 static const std::array<FlagDesign, 251> table = {{
     {"AD", "v 10069f fedf00 d50032; box .45 .38 .55 .62 c7b37f"},
     {"AE", "h 00732f w k; box 0 0 .25 1 ff0000"},
     {"AF", "v k be0000 009900"},
-    {"AG", "bg ce1126; poly w 0 0 1 0 .5 1; poly k 0 0 1 0 .725 .55 .275 .55; sun .5 .55 .18 16 fcd116; poly 0072c6 .275 .55 .725 .55 .61 .78 .39 .78"},
+    {"AG", "bg ce1126; poly w 0 0 1 0 .5 1; poly k 0 0 1 0 .725 .55 .275 .55; sun .5 .55 .18 16 fcd116; poly 0072c6 "
+           ".275 .55 .725 .55 .61 .78 .39 .78"},
     {"AI", "ensign 012169; box .68 .3 .84 .68 w; disc .76 .5 .06 f18a00"},
     {"AL", "bg e41e20; txt k"},
     {"AM", "h d90012 0033a0 f2a800"},
@@ -34,7 +38,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"BF", "h ef2b2d 009e49; star .5 .5 .17 fcd116"},
     {"BG", "h w 00966e d62612"},
     {"BH", "bg ce1126; poly w 0 0 .25 0 .38 .1 .25 .2 .38 .3 .25 .4 .38 .5 .25 .6 .38 .7 .25 .8 .38 .9 .25 1 0 1"},
-    {"BI", "bg ce1126; poly 1eb53a 0 0 .5 .5 0 1; poly 1eb53a 1 0 .5 .5 1 1; salt .14 w; disc .5 .5 .27 w; star .5 .5 .09 ce1126"},
+    {"BI", "bg ce1126; poly 1eb53a 0 0 .5 .5 0 1; poly 1eb53a 1 0 .5 .5 1 1; salt .14 w; disc .5 .5 .27 w; star .5 .5 "
+           ".09 ce1126"},
     {"BJ", "h fcd116 e8112d; box 0 0 .4 1 008751"},
     {"BL", FRANCE},
     {"BM", "ensign c8102e; box .68 .3 .84 .68 w"},
@@ -57,7 +62,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"CK", "ensign 012169; ring .74 .55 .24 .05 w"},
     {"CL", "h w d52b1e; box 0 0 .33 .5 0039a6; star .167 .25 .14 w"},
     {"CM", "v 007a5e ce1126 fcd116; star .5 .5 .15 fcd116"},
-    {"CN", "bg ee1c25; star .17 .27 .16 ffff00; star .34 .1 .05 ffff00; star .41 .2 .05 ffff00; star .41 .35 .05 ffff00; star .34 .45 .05 ffff00"},
+    {"CN", "bg ee1c25; star .17 .27 .16 ffff00; star .34 .1 .05 ffff00; star .41 .2 .05 ffff00; star .41 .35 .05 "
+           "ffff00; star .34 .45 .05 ffff00"},
     {"CO", "h fcd116*2 003893*1 ce1126*1"},
     {"CR", "h 002b7f*1 w*1 ce1126*2 w*1 002b7f*1"},
     {"CS", "h 0000ff w ff0000"},
@@ -88,8 +94,10 @@ static const std::array<FlagDesign, 251> table = {{
     {"FX", FRANCE},
     {"GA", "h 009e60 fcd116 3a75c4"},
     {"GB", "uj 0 0 1 1"},
-    {"GD", "bg ce1126; box .08 .12 .92 .88 007a5e; poly fcd116 .08 .12 .92 .12 .5 .5; poly fcd116 .08 .88 .92 .88 .5 .5; disc .5 .5 .1 ce1126"},
-    {"GE", "bg w; cross .5 .2 ff0000; plus .22 .22 .16 .05 ff0000; plus .78 .22 .16 .05 ff0000; plus .22 .78 .16 .05 ff0000; plus .78 .78 .16 .05 ff0000"},
+    {"GD", "bg ce1126; box .08 .12 .92 .88 007a5e; poly fcd116 .08 .12 .92 .12 .5 .5; poly fcd116 .08 .88 .92 .88 .5 "
+           ".5; disc .5 .5 .1 ce1126"},
+    {"GE", "bg w; cross .5 .2 ff0000; plus .22 .22 .16 .05 ff0000; plus .78 .22 .16 .05 ff0000; plus .22 .78 .16 .05 "
+           "ff0000; plus .78 .78 .16 .05 ff0000"},
     {"GF", FRANCE},
     {"GG", "bg w; cross .5 .24 e8112d; cross .5 .08 f9dd16"},
     {"GH", "h ce1126 fcd116 006b3f; star .5 .5 .15 k"},
@@ -99,7 +107,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"GN", "v ce1126 fcd116 009460"},
     {"GP", FRANCE},
     {"GQ", "h 3e9a00 w e32118; tri .3 0073ce"},
-    {"GR", "h 0d5eaf w 0d5eaf w 0d5eaf w 0d5eaf w 0d5eaf; box 0 0 .37 .556 0d5eaf; box .148 0 .222 .556 w; box 0 .222 .37 .333 w"},
+    {"GR", "h 0d5eaf w 0d5eaf w 0d5eaf w 0d5eaf w 0d5eaf; box 0 0 .37 .556 0d5eaf; box .148 0 .222 .556 w; box 0 .222 "
+           ".37 .333 w"},
     {"GS", "ensign 012169; disc .74 .5 .15 w"},
     {"GT", "v 4997d0 w 4997d0; ring .5 .5 .12 .04 6ab04d"},
     {"GU", "bg c62139; box .03 .05 .97 .95 00297b; disc .5 .5 .24 6ebce8; bar .4 .7 .6 .7 .08 c9a94b"},
@@ -107,7 +116,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"GY", "bg 009e49; tri 1 w; tri .94 fcd116; tri .5 k; tri .45 ce1126"},
     {"HK", "bg de2910; star .5 .5 .32 w"},
     {"HM", AUSTRALIA},
-    {"HN", "h 0073cf w 0073cf; star .5 .5 .08 0073cf; star .38 .42 .06 0073cf; star .62 .42 .06 0073cf; star .38 .58 .06 0073cf; star .62 .58 .06 0073cf"},
+    {"HN", "h 0073cf w 0073cf; star .5 .5 .08 0073cf; star .38 .42 .06 0073cf; star .62 .42 .06 0073cf; star .38 .58 "
+           ".06 0073cf; star .62 .58 .06 0073cf"},
     {"HR", "h ff0000 w 171796; chk .41 .26 .59 .68 5 5 ff0000 w"},
     {"HT", "h 00209f d21034; box .38 .33 .62 .67 w"},
     {"HU", "h ce2939 w 477050"},
@@ -129,9 +139,11 @@ static const std::array<FlagDesign, 251> table = {{
     {"KH", "h 032ea1*1 e00025*2 032ea1*1; poly w .3 .66 .34 .4 .42 .44 .5 .28 .58 .44 .66 .4 .7 .66"},
     {"KI", "h ce1126*5 w*1 003f87*1 w*1 003f87*1 w*1 003f87*1; disch .5 .5 .22 fcd116 ce1126"},
     {"KM", "h ffc61e w ce1126 3a75c4; tri .4 3a9d23; cres .15 .5 .17 w"},
-    {"KN", "bg 009e49; poly ce1126 1 0 1 1 0 1; band 0 1 1 0 .34 fcd116; band 0 1 1 0 .24 k; star .38 .6 .07 w; star .62 .4 .07 w"},
+    {"KN", "bg 009e49; poly ce1126 1 0 1 1 0 1; band 0 1 1 0 .34 fcd116; band 0 1 1 0 .24 k; star .38 .6 .07 w; star "
+           ".62 .4 .07 w"},
     {"KP", "h 024fa2*6 w*1 ed1c27*17 w*1 024fa2*6; disc .35 .5 .21 w; star .35 .5 .19 ed1c27"},
-    {"KR", "bg w; disch .5 .5 .25 cd2e3a 0047a0; bar .12 .32 .22 .14 .1 k; bar .78 .14 .88 .32 .1 k; bar .12 .68 .22 .86 .1 k; bar .78 .86 .88 .68 .1 k"},
+    {"KR", "bg w; disch .5 .5 .25 cd2e3a 0047a0; bar .12 .32 .22 .14 .1 k; bar .78 .14 .88 .32 .1 k; bar .12 .68 .22 "
+           ".86 .1 k; bar .78 .86 .88 .68 .1 k"},
     {"KW", "h 007a3d w ce1126; poly k 0 0 .25 .333 .25 .667 0 1"},
     {"KY", "ensign 012169; box .68 .3 .84 .64 w; box .68 .3 .84 .4 ce1126"},
     {"KZ", "bg 00afca; sun .5 .45 .22 24 fec50c; disc .5 .45 .13 fec50c; box .04 0 .1 1 fec50c"},
@@ -140,7 +152,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"LB", "h ed1c24*1 w*2 ed1c24*1; poly 00a651 .5 .27 .62 .7 .38 .7"},
     {"LC", "bg 65cfff; poly w .5 .12 .75 .88 .25 .88; poly k .5 .24 .7 .88 .3 .88; poly fcd116 .5 .5 .75 .88 .25 .88"},
     {"LI", "h 002b7f ce1126; disc .25 .28 .11 ffd83d"},
-    {"LK", "bg ffb700; box .04 .06 .14 .94 005641; box .15 .06 .25 .94 ff5b00; box .29 .06 .96 .94 8d153a; disc .62 .5 .13 ffb700"},
+    {"LK", "bg ffb700; box .04 .06 .14 .94 005641; box .15 .06 .25 .94 ff5b00; box .29 .06 .96 .94 8d153a; disc .62 .5 "
+           ".13 ffb700"},
     {"LR", "h bf0a30 w bf0a30 w bf0a30 w bf0a30 w bf0a30 w bf0a30; box 0 0 .33 .455 002868; star .167 .227 .16 w"},
     {"LS", "h 00209f*3 w*4 009543*3; poly k .5 .32 .6 .6 .4 .6"},
     {"LT", "h fdb913 006a44 c1272d"},
@@ -168,9 +181,11 @@ static const std::array<FlagDesign, 251> table = {{
     {"MV", "bg d21034; box .25 .25 .75 .75 007e3a; cres .53 .5 .17 w"},
     {"MW", "h k ce1126 339e35; sun .5 .33 .14 16 ce1126"},
     {"MX", "v 006847 w ce1126; disc .5 .5 .12 8c5a2b"},
-    {"MY", "h cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w; box 0 0 .5 .571 010066; cres .19 .286 .2 ffcc00; star .33 .286 .11 ffcc00"},
+    {"MY", "h cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w cc0001 w; box 0 0 .5 .571 010066; cres .19 .286 .2 "
+           "ffcc00; star .33 .286 .11 ffcc00"},
     {"MZ", "h 007168*5 w*1 k*5 w*1 fce100*5; tri .45 d21034; star .15 .5 .14 fce100"},
-    {"NA", "bg 009543; poly 003580 0 0 1 0 0 1; band 0 1 1 0 .36 w; band 0 1 1 0 .26 d21034; sun .18 .26 .13 12 ffce00"},
+    {"NA",
+     "bg 009543; poly 003580 0 0 1 0 0 1; band 0 1 1 0 .36 w; band 0 1 1 0 .26 d21034; sun .18 .26 .13 12 ffce00"},
     {"NC", FRANCE},
     {"NE", "h e05206 w 0db02b; disc .5 .5 .13 e05206"},
     {"NF", "v 007a3d w 007a3d; poly 007a3d .5 .12 .62 .86 .38 .86"},
@@ -178,15 +193,18 @@ static const std::array<FlagDesign, 251> table = {{
     {"NI", "h 0067c6 w 0067c6; poly 24a0d8 .5 .38 .58 .62 .42 .62"},
     {"NL", "h ae1c28 w 21468b"},
     {"NO", NORWAY},
-    {"NP", "bg w; poly 003893 .06 0 .78 .5 .36 .5 .8 1 .06 1; poly dc143c .12 .08 .6 .44 .24 .44 .66 .93 .12 .93; disc .25 .72 .08 w"},
+    {"NP", "bg w; poly 003893 .06 0 .78 .5 .36 .5 .8 1 .06 1; poly dc143c .12 .08 .6 .44 .24 .44 .66 .93 .12 .93; disc "
+           ".25 .72 .08 w"},
     {"NR", "bg 002b7f; box 0 .46 1 .54 ffc61e; star .25 .72 .13 w"},
     {"NU", "bg fcd116; uj 0 0 .5 .5"},
-    {"NZ", "ensign 012169; star .75 .24 .08 cc142b; star .64 .5 .07 cc142b; star .86 .45 .07 cc142b; star .75 .78 .09 cc142b"},
+    {"NZ", "ensign 012169; star .75 .24 .08 cc142b; star .64 .5 .07 cc142b; star .86 .45 .07 cc142b; star .75 .78 .09 "
+           "cc142b"},
     {"OM", "h w ce1126 008000; box 0 0 .27 1 ce1126"},
     {"PA", "bg w; box .5 0 1 .5 d21034; box 0 .5 .5 1 005293; star .25 .25 .13 005293; star .75 .75 .13 d21034"},
     {"PE", "v d91023 w d91023"},
     {"PF", "h ce1126*1 w*2 ce1126*1; disch .5 .5 .17 f4a000 083d9c"},
-    {"PG", "bg k; poly ce1126 0 0 1 0 1 1; star .24 .62 .07 w; star .3 .82 .06 w; star .16 .78 .06 w; disc .7 .34 .12 fcd116"},
+    {"PG", "bg k; poly ce1126 0 0 1 0 1 1; star .24 .62 .07 w; star .3 .82 .06 w; star .16 .78 .06 w; disc .7 .34 .12 "
+           "fcd116"},
     {"PH", "h 0038a8 ce1126; tri .43 w; sun .14 .5 .09 8 fcd116"},
     {"PK", "bg 01411c; box 0 0 .25 1 w; cres .62 .52 .27 w -35; star .71 .4 .09 w"},
     {"PL", "h w dc143c"},
@@ -197,18 +215,22 @@ static const std::array<FlagDesign, 251> table = {{
     {"PT", "v 006600*2 ff0000*3; ring .4 .5 .18 .06 ffe000; box .36 .38 .44 .62 w"},
     {"PW", "bg 4aadd6; disc .42 .5 .3 ffde00"},
     {"PY", "h d52b1e w 0038a8; ring .5 .5 .1 .03 3a7728"},
-    {"QA", "bg 8a1538; poly w 0 0 .3 0 .42 .056 .3 .111 .42 .167 .3 .222 .42 .278 .3 .333 .42 .389 .3 .444 .42 .5 .3 .556 .42 .611 .3 .667 .42 .722 .3 .778 .42 .833 .3 .889 .42 .944 .3 1 0 1"},
+    {"QA", "bg 8a1538; poly w 0 0 .3 0 .42 .056 .3 .111 .42 .167 .3 .222 .42 .278 .3 .333 .42 .389 .3 .444 .42 .5 .3 "
+           ".556 .42 .611 .3 .667 .42 .722 .3 .778 .42 .833 .3 .889 .42 .944 .3 1 0 1"},
     {"RE", FRANCE},
     {"RO", "v 002b7f fcd116 ce1126"},
     {"RS", "h c6363c 0c4076 w; box .22 .28 .36 .68 c6363c; disc .29 .28 .06 d4af37"},
     {"RU", "h w 0039a6 d52b1e"},
     {"RW", "h 00a1de*2 fad201*1 20603d*1; sun .8 .27 .14 24 e5be01"},
     {"SA", "bg 006c35; txt w; bar .3 .8 .7 .8 .05 w"},
-    {"SB", "bg 0051ba; poly 215b33 1 0 1 1 0 1; band 0 1 1 0 .1 fcd116; star .12 .15 .06 w; star .3 .15 .06 w; star .21 .3 .06 w; star .12 .45 .06 w; star .3 .45 .06 w"},
-    {"SC", "bg 007a3d; poly 003f87 0 1 0 0 .33 0; poly fcd856 0 1 .33 0 .67 0; poly d62828 0 1 .67 0 1 0 1 .33; poly w 0 1 1 .33 1 .67"},
+    {"SB", "bg 0051ba; poly 215b33 1 0 1 1 0 1; band 0 1 1 0 .1 fcd116; star .12 .15 .06 w; star .3 .15 .06 w; star "
+           ".21 .3 .06 w; star .12 .45 .06 w; star .3 .45 .06 w"},
+    {"SC", "bg 007a3d; poly 003f87 0 1 0 0 .33 0; poly fcd856 0 1 .33 0 .67 0; poly d62828 0 1 .67 0 1 0 1 .33; poly w "
+           "0 1 1 .33 1 .67"},
     {"SD", "h d21034 w k; tri .33 007229"},
     {"SE", "bg 006aa7; cross .36 .2 fecc00"},
-    {"SG", "h ef3340 w; cres .16 .26 .17 w; star .29 .14 .04 w; star .24 .3 .04 w; star .35 .3 .04 w; star .26 .4 .04 w; star .33 .4 .04 w"},
+    {"SG", "h ef3340 w; cres .16 .26 .17 w; star .29 .14 .04 w; star .24 .3 .04 w; star .35 .3 .04 w; star .26 .4 .04 "
+           "w; star .33 .4 .04 w"},
     {"SH", "ensign 012169; box .68 .3 .84 .7 6ab2e7"},
     {"SI", "h w 005da4 ed1c24; box .2 .18 .36 .52 005da4; poly w .22 .44 .28 .32 .34 .44"},
     {"SJ", NORWAY},
@@ -224,7 +246,8 @@ static const std::array<FlagDesign, 251> table = {{
     {"SZ", "h 3e5eb9*3 ffd900*1 b10c0c*6 ffd900*1 3e5eb9*3; disch .5 .5 .17 w k"},
     {"TC", "ensign 012169; box .68 .3 .84 .7 fcd116"},
     {"TD", "v 002664 fecb00 c60c30"},
-    {"TF", "bg 002395; box 0 0 .4 .44 w; box 0 0 .133 .44 002395; box .267 0 .4 .44 ed2939; star .66 .62 .07 w; star .78 .78 .06 w; star .55 .8 .06 w"},
+    {"TF", "bg 002395; box 0 0 .4 .44 w; box 0 0 .133 .44 002395; box .267 0 .4 .44 ed2939; star .66 .62 .07 w; star "
+           ".78 .78 .06 w; star .55 .8 .06 w"},
     {"TG", "h 006a4e fece00 006a4e fece00 006a4e; box 0 0 .4 .6 d21034; star .2 .3 .18 w"},
     {"TH", "h a51931*1 w*1 2d2a4a*2 w*1 a51931*1"},
     {"TJ", "h cc0000*2 w*3 006600*2; disc .5 .5 .1 f8c300"},
@@ -236,14 +259,16 @@ static const std::array<FlagDesign, 251> table = {{
     {"TP", TIMOR},
     {"TR", "bg e30a17; cres .38 .5 .27 w; star .56 .5 .11 w"},
     {"TT", "bg ce1126; band 0 0 1 1 .38 w; band 0 0 1 1 .28 k"},
-    {"TV", "ensign 5b97b1; star .6 .7 .06 ffce00; star .8 .4 .06 ffce00; star .9 .82 .06 ffce00; star .7 .3 .06 ffce00"},
+    {"TV",
+     "ensign 5b97b1; star .6 .7 .06 ffce00; star .8 .4 .06 ffce00; star .9 .82 .06 ffce00; star .7 .3 .06 ffce00"},
     {"TW", "bg fe0000; box 0 0 .5 .5 000095; sun .25 .25 .2 12 w; disc .25 .25 .1 000095; disc .25 .25 .08 w"},
     {"TZ", "bg 1eb53a; poly 00a3dd 1 0 1 1 0 1; band 0 1 1 0 .4 fcd116; band 0 1 1 0 .28 k"},
     {"UA", "h 0057b7 ffd700"},
     {"UG", "h k fcdc04 d90000 k fcdc04 d90000; disc .5 .5 .19 w"},
     {"UM", USA},
     {"US", USA},
-    {"UY", "h w 0038a8 w 0038a8 w 0038a8 w 0038a8 w; box 0 0 .37 .555 w; sun .185 .277 .2 16 fcd116; disc .185 .277 .09 fcd116"},
+    {"UY", "h w 0038a8 w 0038a8 w 0038a8 w 0038a8 w; box 0 0 .37 .555 w; sun .185 .277 .2 16 fcd116; disc .185 .277 "
+           ".09 fcd116"},
     {"UZ", "h 0099b5*10 ce1126*1 w*8 ce1126*1 1eb53a*10; cres .14 .16 .12 w; dots .26 .05 .46 .3 4 3 .025 w"},
     {"VA", "v ffe000 w; ring .75 .5 .14 .04 c0a062"},
     {"VC", "v 002674*1 fcd116*2 009e60*1; dia .4 .36 .12 009e60; dia .6 .36 .12 009e60; dia .5 .64 .12 009e60"},
@@ -253,12 +278,15 @@ static const std::array<FlagDesign, 251> table = {{
     {"VN", "bg da251d; star .5 .5 .34 ffff00"},
     {"VU", "h d21034 009543; box 0 .42 1 .58 k; box 0 .46 1 .54 fdce12; tri .48 fdce12; tri .43 k"},
     {"WF", "bg ed2939; box 0 0 .4 .44 w; box 0 0 .133 .44 002395; box .267 0 .4 .44 ed2939; dia .7 .64 .18 w"},
-    {"WS", "bg ce1126; box 0 0 .5 .5 002b7f; star .25 .12 .07 w; star .16 .28 .07 w; star .34 .26 .06 w; star .25 .4 .08 w"},
+    {"WS",
+     "bg ce1126; box 0 0 .5 .5 002b7f; star .25 .12 .07 w; star .16 .28 .07 w; star .34 .26 .06 w; star .25 .4 .08 w"},
     {"XT", "code 4a4f5a"},
     {"YE", "h ce1126 w k"},
     {"YT", FRANCE},
     {"YU", "h 0000ff w ff0000; star .5 .5 .22 ff0000"},
-    {"ZA", "h e03c31 001489; bar -.05 -.05 .45 .5 .38 w; bar -.05 1.05 .45 .5 .38 w; box .45 .32 1 .68 w; bar -.05 -.05 .45 .5 .24 007749; bar -.05 1.05 .45 .5 .24 007749; box .4 .39 1 .61 007749; tri .4 ffb612; tri .33 k"},
+    {"ZA",
+     "h e03c31 001489; bar -.05 -.05 .45 .5 .38 w; bar -.05 1.05 .45 .5 .38 w; box .45 .32 1 .68 w; bar -.05 -.05 .45 "
+     ".5 .24 007749; bar -.05 1.05 .45 .5 .24 007749; box .4 .39 1 .61 007749; tri .4 ffb612; tri .33 k"},
     {"ZM", "bg 198a00; box .7 .4 .8 1 de2010; box .8 .4 .9 1 k; box .9 .4 1 1 ef7d00; disc .85 .24 .08 ef7d00"},
     {"ZW", "h 006400 ffd200 d40000 k d40000 ffd200 006400; tri .45 w; star .15 .5 .14 d40000"},
 }};

@@ -88,10 +88,13 @@ void stripes(Canvas& c, const Frame& f, std::span<const std::string_view> args, 
     for(auto& [col, weight] : parts) {
         float a0 = at / total, a1 = (at + weight) / total;
         at += weight;
-        canvas_shape(c, [&](float x, float y) {
-            return horizontal ? sdf_rect(x, y, f.X(-0.1f), f.Y(a0), f.X(1.1f), f.Y(a1))
-                              : sdf_rect(x, y, f.X(a0), f.Y(-0.1f), f.X(a1), f.Y(1.1f));
-        }, paint_solid(col));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return horizontal ? sdf_rect(x, y, f.X(-0.1f), f.Y(a0), f.X(1.1f), f.Y(a1))
+                                  : sdf_rect(x, y, f.X(a0), f.Y(-0.1f), f.X(a1), f.Y(1.1f));
+            },
+            paint_solid(col));
     }
 }
 
@@ -114,18 +117,22 @@ void union_jack(Canvas& c, const Frame& f, float u0, float v0, float u1, float v
         return sdf_intersect(std::min(std::fabs(x - g.X(0.5f)), std::fabs(y - g.Y(0.5f))) - t, inside(x, y));
     };
     canvas_shape(c, inside, paint_solid(rgb_hex(0x012169)));
-    canvas_shape(c, [&](float x, float y) { return diag(x, y, g.h * 0.1f); }, paint_solid(rgb_hex(0xffffff)));
-    canvas_shape(c, [&](float x, float y) { return diag(x, y, g.h * 0.04f); }, paint_solid(rgb_hex(0xc8102e)));
-    canvas_shape(c, [&](float x, float y) { return plus(x, y, g.h * 0.17f); }, paint_solid(rgb_hex(0xffffff)));
-    canvas_shape(c, [&](float x, float y) { return plus(x, y, g.h * 0.1f); }, paint_solid(rgb_hex(0xc8102e)));
+    canvas_shape(
+        c, [&](float x, float y) { return diag(x, y, g.h * 0.1f); }, paint_solid(rgb_hex(0xffffff)));
+    canvas_shape(
+        c, [&](float x, float y) { return diag(x, y, g.h * 0.04f); }, paint_solid(rgb_hex(0xc8102e)));
+    canvas_shape(
+        c, [&](float x, float y) { return plus(x, y, g.h * 0.17f); }, paint_solid(rgb_hex(0xffffff)));
+    canvas_shape(
+        c, [&](float x, float y) { return plus(x, y, g.h * 0.1f); }, paint_solid(rgb_hex(0xc8102e)));
 }
 
 // A stylised maple leaf of height s (flag heights) centred on (u, v).
 float maple_leaf(float x, float y, const Frame& f, float u, float v, float s) {
     static const std::array<Vec2, 25> leaf = {{
-        {0.5f, 0.05f}, {0.58f, 0.2f}, {0.66f, 0.16f}, {0.63f, 0.38f}, {0.78f, 0.24f}, {0.8f, 0.32f}, {0.93f, 0.3f},
+        {0.5f, 0.05f},  {0.58f, 0.2f},  {0.66f, 0.16f}, {0.63f, 0.38f}, {0.78f, 0.24f}, {0.8f, 0.32f},  {0.93f, 0.3f},
         {0.88f, 0.44f}, {0.95f, 0.48f}, {0.74f, 0.64f}, {0.78f, 0.72f}, {0.53f, 0.69f}, {0.54f, 0.95f}, {0.46f, 0.95f},
-        {0.47f, 0.69f}, {0.22f, 0.72f}, {0.26f, 0.64f}, {0.05f, 0.48f}, {0.12f, 0.44f}, {0.07f, 0.3f}, {0.2f, 0.32f},
+        {0.47f, 0.69f}, {0.22f, 0.72f}, {0.26f, 0.64f}, {0.05f, 0.48f}, {0.12f, 0.44f}, {0.07f, 0.3f},  {0.2f, 0.32f},
         {0.22f, 0.24f}, {0.37f, 0.38f}, {0.34f, 0.16f}, {0.42f, 0.2f},
     }};
     std::array<Vec2, 25> pts;
@@ -169,32 +176,52 @@ bool flag_field_step(Canvas& c, const Frame& f, const Step& s) {
     const auto& t = s.t;
     std::span<const std::string_view> args(t.data() + 1, t.size() - 1);
     if(op == "bg")
-        canvas_shape(c, [&](float, float) { return -10.0f; }, col(1));
+        canvas_shape(
+            c, [&](float, float) { return -10.0f; }, col(1));
     else if(op == "h" || op == "v")
         stripes(c, f, args, op == "h");
     else if(op == "box")
-        canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))); }, col(5));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_rect(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))); }, col(5));
     else if(op == "poly") {
         std::vector<Vec2> pts;
         for(size_t i = 2; i + 1 < t.size(); i += 2)
             pts.push_back({f.X(n(i)), f.Y(n(i + 1))});
-        canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(1));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(1));
     } else if(op == "uj")
         union_jack(c, f, n(1), n(2), n(3), n(4));
     else if(op == "ensign") {
-        canvas_shape(c, [&](float, float) { return -10.0f; }, col(1));
+        canvas_shape(
+            c, [&](float, float) { return -10.0f; }, col(1));
         union_jack(c, f, 0, 0, 0.5f, 0.5f);
     } else if(op == "tri") {
         std::array<Vec2, 3> pts = {{{f.X(0) - 1, f.Y(0) - 1}, {f.X(n(1)), f.Y(0.5f)}, {f.X(0) - 1, f.Y(1) + 1}}};
-        canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(2));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_polygon(x, y, pts); }, col(2));
     } else if(op == "cross")
-        canvas_shape(c, [&](float x, float y) { return std::min(std::fabs(x - f.X(n(1))), std::fabs(y - f.Y(0.5f))) - f.R(n(2)) / 2; }, col(3));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return std::min(std::fabs(x - f.X(n(1))), std::fabs(y - f.Y(0.5f))) - f.R(n(2)) / 2;
+            },
+            col(3));
     else if(op == "salt")
-        canvas_shape(c, [&](float x, float y) {
-            return std::min(line_distance(x, y, f.X(0), f.Y(0), f.X(1), f.Y(1)), line_distance(x, y, f.X(0), f.Y(1), f.X(1), f.Y(0))) - f.R(n(1)) / 2;
-        }, col(2));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return std::min(line_distance(x, y, f.X(0), f.Y(0), f.X(1), f.Y(1)),
+                                line_distance(x, y, f.X(0), f.Y(1), f.X(1), f.Y(0))) -
+                       f.R(n(1)) / 2;
+            },
+            col(2));
     else if(op == "band")
-        canvas_shape(c, [&](float x, float y) { return line_distance(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))) - f.R(n(5)) / 2; }, col(6));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return line_distance(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4))) - f.R(n(5)) / 2;
+            },
+            col(6));
     else if(op == "chk") {
         float u0 = n(1), v0 = n(2), u1 = n(3), v1 = n(4);
         int nx = int(n(5)), ny = int(n(6));
@@ -202,7 +229,9 @@ bool flag_field_step(Canvas& c, const Frame& f, const Step& s) {
             for(int i = 0; i < nx; i++) {
                 float a0 = u0 + (u1 - u0) * i / nx, a1 = u0 + (u1 - u0) * (i + 1) / nx;
                 float b0 = v0 + (v1 - v0) * j / ny, b1 = v0 + (v1 - v0) * (j + 1) / ny;
-                canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, f.X(a0), f.Y(b0), f.X(a1), f.Y(b1)); }, col((i + j) % 2 ? 8 : 7));
+                canvas_shape(
+                    c, [&](float x, float y) { return sdf_rect(x, y, f.X(a0), f.Y(b0), f.X(a1), f.Y(b1)); },
+                    col((i + j) % 2 ? 8 : 7));
             }
     } else
         return false;
@@ -216,63 +245,97 @@ bool flag_emblem_step(Canvas& c, const Frame& f, const Step& s, const std::strin
     auto col = [&](size_t i) { return s.col(i); };
     const auto& t = s.t;
     if(op == "disc")
-        canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(4));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(4));
     else if(op == "disch") {
-        canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(5));
-        canvas_shape(c, [&](float x, float y) {
-            return sdf_intersect(sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))), y - f.Y(n(2)));
-        }, col(4));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(5));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return sdf_intersect(sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))), y - f.Y(n(2)));
+            },
+            col(4));
     } else if(op == "ring")
-        canvas_shape(c, [&](float x, float y) { return sdf_ring(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)), f.R(n(4))); }, col(5));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_ring(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)), f.R(n(4))); }, col(5));
     else if(op == "star")
-        canvas_shape(c, [&](float x, float y) { return sdf_star(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(4));
+        canvas_shape(
+            c, [&](float x, float y) { return sdf_star(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3))); }, col(4));
     else if(op == "ostar")
-        canvas_shape(c, [&](float x, float y) {
-            float s = sdf_star(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)));
-            return sdf_subtract(s, s + f.R(n(4)));
-        }, col(5));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                float s = sdf_star(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)));
+                return sdf_subtract(s, s + f.R(n(4)));
+            },
+            col(5));
     else if(op == "sun")
-        canvas_shape(c, [&](float x, float y) { return sun_shape(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)), int(n(4)), 0.6f); }, col(5));
+        canvas_shape(
+            c, [&](float x, float y) { return sun_shape(x, y, f.X(n(1)), f.Y(n(2)), f.R(n(3)), int(n(4)), 0.6f); },
+            col(5));
     else if(op == "cres") {
         float a = n(5) * std::numbers::pi_v<float> / 180, r = f.R(n(3));
         float ox = std::cos(a) * r * 0.32f, oy = std::sin(a) * r * 0.32f;
-        canvas_shape(c, [&](float x, float y) {
-            return sdf_subtract(sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), r), sdf_circle(x, y, f.X(n(1)) + ox, f.Y(n(2)) + oy, r * 0.8f));
-        }, col(4));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return sdf_subtract(sdf_circle(x, y, f.X(n(1)), f.Y(n(2)), r),
+                                    sdf_circle(x, y, f.X(n(1)) + ox, f.Y(n(2)) + oy, r * 0.8f));
+            },
+            col(4));
     } else if(op == "plus")
-        canvas_shape(c, [&](float x, float y) {
-            float cx = f.X(n(1)), cy = f.Y(n(2)), len = f.R(n(3)) / 2, th = f.R(n(4)) / 2;
-            return sdf_union(sdf_box(x, y, cx, cy, len, th), sdf_box(x, y, cx, cy, th, len));
-        }, col(5));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                float cx = f.X(n(1)), cy = f.Y(n(2)), len = f.R(n(3)) / 2, th = f.R(n(4)) / 2;
+                return sdf_union(sdf_box(x, y, cx, cy, len, th), sdf_box(x, y, cx, cy, th, len));
+            },
+            col(5));
     else if(op == "bar")
-        canvas_shape(c, [&](float x, float y) { return sdf_segment(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4)), f.R(n(5)) / 2); }, col(6));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return sdf_segment(x, y, f.X(n(1)), f.Y(n(2)), f.X(n(3)), f.Y(n(4)), f.R(n(5)) / 2);
+            },
+            col(6));
     else if(op == "leaf")
-        canvas_shape(c, [&](float x, float y) { return maple_leaf(x, y, f, n(1), n(2), n(3)); }, col(4));
+        canvas_shape(
+            c, [&](float x, float y) { return maple_leaf(x, y, f, n(1), n(2), n(3)); }, col(4));
     else if(op == "dots") {
         int nx = int(n(5)), ny = int(n(6));
         for(int j = 0; j < ny; j++)
             for(int i = 0; i < nx; i++) {
                 float u = n(1) + (n(3) - n(1)) * (i + 0.5f) / nx, v = n(2) + (n(4) - n(2)) * (j + 0.5f) / ny;
-                canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, f.X(u), f.Y(v), f.R(n(7))); }, col(8));
+                canvas_shape(
+                    c, [&](float x, float y) { return sdf_circle(x, y, f.X(u), f.Y(v), f.R(n(7))); }, col(8));
             }
     } else if(op == "dia")
-        canvas_shape(c, [&](float x, float y) {
-            float r = f.R(n(3));
-            return (std::fabs(x - f.X(n(1))) + std::fabs(y - f.Y(n(2))) - r) * 0.7071f;
-        }, col(4));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                float r = f.R(n(3));
+                return (std::fabs(x - f.X(n(1))) + std::fabs(y - f.Y(n(2))) - r) * 0.7071f;
+            },
+            col(4));
     else if(op == "david")
-        canvas_shape(c, [&](float x, float y) {
-            float cx = f.X(n(1)), cy = f.Y(n(2)), r = f.R(n(3));
-            std::array<Vec2, 3> up = {{{cx, cy - r}, {cx + r * 0.866f, cy + r / 2}, {cx - r * 0.866f, cy + r / 2}}};
-            std::array<Vec2, 3> down = {{{cx, cy + r}, {cx - r * 0.866f, cy - r / 2}, {cx + r * 0.866f, cy - r / 2}}};
-            return std::min(std::fabs(sdf_polygon(x, y, up)), std::fabs(sdf_polygon(x, y, down))) - r * 0.09f;
-        }, col(4));
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                float cx = f.X(n(1)), cy = f.Y(n(2)), r = f.R(n(3));
+                std::array<Vec2, 3> up = {{{cx, cy - r}, {cx + r * 0.866f, cy + r / 2}, {cx - r * 0.866f, cy + r / 2}}};
+                std::array<Vec2, 3> down = {
+                    {{cx, cy + r}, {cx - r * 0.866f, cy - r / 2}, {cx + r * 0.866f, cy - r / 2}}};
+                return std::min(std::fabs(sdf_polygon(x, y, up)), std::fabs(sdf_polygon(x, y, down))) - r * 0.09f;
+            },
+            col(4));
     else if(op == "txt")
         lettering(c, font, code, colour(t.size() > 1 ? t[1] : "w"), false);
     else if(op == "code") {
         Rgba base = t.size() > 1 ? colour(t[1]) : rgb_hex(0x3b4250);
-        canvas_shape(c, [&](float, float) { return -10.0f; },
-                     paint_linear(rgba_scale(base, 1.25f), 0, f.Y(0), rgba_scale(base, 0.8f), 0, f.Y(1)));
+        canvas_shape(
+            c, [&](float, float) { return -10.0f; },
+            paint_linear(rgba_scale(base, 1.25f), 0, f.Y(0), rgba_scale(base, 0.8f), 0, f.Y(1)));
         lettering(c, font, code, rgb_hex(0xffffff), true);
     } else
         return false;
@@ -283,7 +346,8 @@ bool flag_emblem_step(Canvas& c, const Frame& f, const Step& s, const std::strin
 void flag_step(Canvas& c, const Frame& f, std::string_view step, const std::string& code, const Font& font) {
     Step s{split(step, ' ')};
     if(!flag_field_step(c, f, s) && !flag_emblem_step(c, f, s, code, font))
-        std::fprintf(stderr, "korvid-assetgen: unknown flag step '%.*s' for %s\n", int(s.t[0].size()), s.t[0].data(), code.c_str());
+        std::fprintf(stderr, "korvid-assetgen: unknown flag step '%.*s' for %s\n", int(s.t[0].size()), s.t[0].data(),
+                     code.c_str());
 }
 
 // One finished cell: the design clipped to a slightly rounded flag, a
@@ -297,7 +361,8 @@ Canvas flag_cell(const std::string& code, const char* steps, const Font& font) {
     auto shape = [&](float x, float y) { return sdf_rect(x, y, f.x0, f.y0, f.x0 + f.w, f.y0 + f.h, 1.5f); };
     canvas_clip(design, mask_shape(cell_w, cell_h, shape));
     Canvas cell = canvas_create(cell_w, cell_h);
-    canvas_shape(cell, [&](float x, float y) { return shape(x, y) - 1.0f; }, paint_solid(rgb_hex(0x101318, 0.7f)));
+    canvas_shape(
+        cell, [&](float x, float y) { return shape(x, y) - 1.0f; }, paint_solid(rgb_hex(0x101318, 0.7f)));
     canvas_over(cell, design);
     Mask top = mask_shape(cell_w, cell_h, shape);
     canvas_fill(cell, top, paint_linear(rgb_hex(0xffffff, 0.16f), 0, f.Y(0), rgb_hex(0xffffff, 0.0f), 0, f.Y(0.5f)));

@@ -22,7 +22,8 @@ void icon_part(Canvas& c, F&& f, Rgba top, Rgba bottom, float y0, float y1, floa
 }
 
 // A soft highlight over the upper part of a shape.
-template <class F> void icon_sheen(Canvas& c, F&& f, float y_split, float opacity) {
+template <class F>
+void icon_sheen(Canvas& c, F&& f, float y_split, float opacity) {
     Mask m = mask_shape(c.width, c.height, f);
     Mask top = mask_shape(c.width, c.height, [&](float, float y) { return y - y_split; });
     mask_intersect(m, top);
@@ -42,7 +43,8 @@ Canvas paint_health(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     auto cross = [&](float x, float y) {
-        return sdf_union(sdf_box(x, y, d(32), d(32), d(22), d(8), d(3)), sdf_box(x, y, d(32), d(32), d(8), d(22), d(3)));
+        return sdf_union(sdf_box(x, y, d(32), d(32), d(22), d(8), d(3)),
+                         sdf_box(x, y, d(32), d(32), d(8), d(22), d(3)));
     };
     icon_part(c, cross, rgb_hex(0xff6b6b), rgb_hex(0xc81e2a), d(10), d(54), d(2.5f));
     icon_sheen(c, cross, d(30), 0.16f);
@@ -55,23 +57,28 @@ Canvas paint_block(const AssetFonts&, int w, int h) {
     std::array<Vec2, 4> top = {{{d(32), d(6)}, {d(56), d(18)}, {d(32), d(30)}, {d(8), d(18)}}};
     std::array<Vec2, 4> left = {{{d(8), d(18)}, {d(32), d(30)}, {d(32), d(58)}, {d(8), d(46)}}};
     std::array<Vec2, 4> right = {{{d(32), d(30)}, {d(56), d(18)}, {d(56), d(46)}, {d(32), d(58)}}};
-    std::array<Vec2, 6> hull = {{{d(32), d(6)}, {d(56), d(18)}, {d(56), d(46)}, {d(32), d(58)}, {d(8), d(46)}, {d(8), d(18)}}};
+    std::array<Vec2, 6> hull = {
+        {{d(32), d(6)}, {d(56), d(18)}, {d(56), d(46)}, {d(32), d(58)}, {d(8), d(46)}, {d(8), d(18)}}};
     Mask outline = mask_shape(w, h, [&](float x, float y) { return sdf_polygon(x, y, hull) - d(2.5f); });
     draw_shadow(c, outline, 0.45f, 1, 0, 1);
     canvas_fill(c, outline, paint_solid(rim));
-    canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, top) + 0.5f; },
-                 paint_linear(rgb_hex(0xffffff), 0, d(6), rgb_hex(0xe2e5ea), 0, d(30)));
-    canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, left) + 0.5f; },
-                 paint_linear(rgb_hex(0xc4c9d1), 0, d(18), rgb_hex(0xa9afb9), 0, d(58)));
-    canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, right) + 0.5f; },
-                 paint_linear(rgb_hex(0x939aa6), 0, d(18), rgb_hex(0x7b828e), 0, d(58)));
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_polygon(x, y, top) + 0.5f; },
+        paint_linear(rgb_hex(0xffffff), 0, d(6), rgb_hex(0xe2e5ea), 0, d(30)));
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_polygon(x, y, left) + 0.5f; },
+        paint_linear(rgb_hex(0xc4c9d1), 0, d(18), rgb_hex(0xa9afb9), 0, d(58)));
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_polygon(x, y, right) + 0.5f; },
+        paint_linear(rgb_hex(0x939aa6), 0, d(18), rgb_hex(0x7b828e), 0, d(58)));
     // Light edges where the faces meet.
     Paint edge = paint_solid(rgb_hex(0xffffff));
-    canvas_shape(c, [&](float x, float y) { return sdf_segment(x, y, d(32), d(31), d(32), d(56), d(0.6f)); }, edge, 0.5f);
-    canvas_shape(c, [&](float x, float y) { return sdf_segment(x, y, d(10), d(18.5f), d(32), d(29.5f), d(0.6f)); }, edge,
-                 0.6f);
-    canvas_shape(c, [&](float x, float y) { return sdf_segment(x, y, d(32), d(29.5f), d(54), d(18.5f), d(0.6f)); }, edge,
-                 0.6f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_segment(x, y, d(32), d(31), d(32), d(56), d(0.6f)); }, edge, 0.5f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_segment(x, y, d(10), d(18.5f), d(32), d(29.5f), d(0.6f)); }, edge, 0.6f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_segment(x, y, d(32), d(29.5f), d(54), d(18.5f), d(0.6f)); }, edge, 0.6f);
     return c;
 }
 
@@ -83,7 +90,9 @@ Canvas paint_grenade(const AssetFonts&, int w, int h) {
     std::array<Vec2, 5> lever = {{{d(36), d(12)}, {d(47), d(15)}, {d(49), d(40)}, {d(45), d(42)}, {d(42), d(20)}}};
     auto lever_f = [&](float x, float y) { return sdf_polygon(x, y, lever) - d(0.5f); };
     auto ring = [&](float x, float y) { return sdf_ring(x, y, d(17), d(14), d(6), d(2.5f)); };
-    auto all = [&](float x, float y) { return sdf_union(sdf_union(body(x, y), cap(x, y)), sdf_union(lever_f(x, y), ring(x, y))); };
+    auto all = [&](float x, float y) {
+        return sdf_union(sdf_union(body(x, y), cap(x, y)), sdf_union(lever_f(x, y), ring(x, y)));
+    };
     Mask outline = mask_shape(w, h, [&](float x, float y) { return all(x, y) - d(2.5f); });
     draw_shadow(c, outline, 0.45f, 1, 0, 1);
     canvas_fill(c, outline, paint_solid(rim));
@@ -111,11 +120,13 @@ static void cartridge(Canvas& c, const Design& d, float cx, float hw, float shou
             return sdf_union(sdf_circle(x, y, cx, shoulder - hw * 0.4f, hw),
                              sdf_rect(x, y, cx - hw, shoulder - hw * 0.4f, cx + hw, shoulder + 1));
         float off = tip_radius - hw;
-        float lens = sdf_intersect(sdf_circle(x, y, cx + off, shoulder, tip_radius), sdf_circle(x, y, cx - off, shoulder, tip_radius));
+        float lens = sdf_intersect(sdf_circle(x, y, cx + off, shoulder, tip_radius),
+                                   sdf_circle(x, y, cx - off, shoulder, tip_radius));
         return sdf_intersect(lens, y - shoulder - 1);
     };
     auto shell = [&](float x, float y) {
-        return sdf_union(sdf_rect(x, y, cx - hw, shoulder, cx + hw, base - d(3)), sdf_rect(x, y, cx - hw - d(0.8f), base - d(4), cx + hw + d(0.8f), base, d(0.8f)));
+        return sdf_union(sdf_rect(x, y, cx - hw, shoulder, cx + hw, base - d(3)),
+                         sdf_rect(x, y, cx - hw - d(0.8f), base - d(4), cx + hw + d(0.8f), base, d(0.8f)));
     };
     auto all = [&](float x, float y) { return sdf_union(tip(x, y), shell(x, y)); };
     Mask outline = mask_shape(c.width, c.height, [&](float x, float y) { return all(x, y) - d(2.2f); });
@@ -124,8 +135,9 @@ static void cartridge(Canvas& c, const Design& d, float cx, float hw, float shou
     canvas_shape(c, tip, paint_linear(rgb_hex(0xf0a070), cx - hw, 0, rgb_hex(0x8f4526), cx + hw, 0));
     canvas_shape(c, shell, paint_linear(rgb_hex(0xffe08a), cx - hw, 0, rgb_hex(0xa67a22), cx + hw, 0));
     // Groove above the rim.
-    canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, cx - hw, base - d(5), cx + hw, base - d(4)); },
-                 paint_solid(rgb_hex(0x6b4c12)), 0.8f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_rect(x, y, cx - hw, base - d(5), cx + hw, base - d(4)); },
+        paint_solid(rgb_hex(0x6b4c12)), 0.8f);
 }
 
 Canvas paint_semiammo(const AssetFonts&, int w, int h) {
@@ -151,7 +163,9 @@ Canvas paint_shotgunammo(const AssetFonts&, int w, int h) {
     for(float cx : {21.0f, 43.0f}) {
         float hw = d(8);
         auto hull = [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw, d(8), cx * d.s + hw, d(44), d(2)); };
-        auto head = [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw - d(1), d(42), cx * d.s + hw + d(1), d(58), d(1.5f)); };
+        auto head = [&](float x, float y) {
+            return sdf_rect(x, y, cx * d.s - hw - d(1), d(42), cx * d.s + hw + d(1), d(58), d(1.5f));
+        };
         auto all = [&](float x, float y) { return sdf_union(hull(x, y), head(x, y)); };
         Mask outline = mask_shape(w, h, [&](float x, float y) { return all(x, y) - d(2.2f); });
         draw_shadow(c, outline, 0.4f, 1, 0, 1);
@@ -162,13 +176,21 @@ Canvas paint_shotgunammo(const AssetFonts&, int w, int h) {
             float u = std::fmod(x - (cx * d.s - hw) + 100 * d(4), d(4));
             return std::fabs(u - d(2)) - d(0.5f);
         });
-        mask_intersect(ribs, mask_shape(w, h, [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw, d(14), cx * d.s + hw, d(42)); }));
+        mask_intersect(ribs, mask_shape(w, h, [&](float x, float y) {
+                           return sdf_rect(x, y, cx * d.s - hw, d(14), cx * d.s + hw, d(42));
+                       }));
         canvas_fill(c, ribs, paint_solid(rgb_hex(0x5e0c0c)), 0.35f);
-        canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw + d(1.5f), d(9), cx * d.s + hw - d(1.5f), d(12), d(1)); },
-                     paint_solid(rgb_hex(0x6e1010)), 0.8f);
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return sdf_rect(x, y, cx * d.s - hw + d(1.5f), d(9), cx * d.s + hw - d(1.5f), d(12), d(1));
+            },
+            paint_solid(rgb_hex(0x6e1010)), 0.8f);
         canvas_shape(c, head, paint_linear(rgb_hex(0xffe08a), cx * d.s - hw, 0, rgb_hex(0xa67a22), cx * d.s + hw, 0));
-        canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw - d(1), d(53), cx * d.s + hw + d(1), d(54)); },
-                     paint_solid(rgb_hex(0x6b4c12)), 0.7f);
+        canvas_shape(
+            c,
+            [&](float x, float y) { return sdf_rect(x, y, cx * d.s - hw - d(1), d(53), cx * d.s + hw + d(1), d(54)); },
+            paint_solid(rgb_hex(0x6b4c12)), 0.7f);
     }
     return c;
 }
@@ -195,8 +217,10 @@ Canvas paint_target(const AssetFonts&, int w, int h) {
             v = std::min(v, sdf_rect(x, y, d(b[0]) - grow, d(b[1]) - grow, d(b[2]) + grow, d(b[3]) + grow));
         return v;
     };
-    canvas_shape(c, [&](float x, float y) { return all(x, y, d(2)); }, paint_solid(rgb_hex(0x000000, 0.7f)));
-    canvas_shape(c, [&](float x, float y) { return all(x, y, 0); }, paint_solid(rgb_hex(0xffffff)));
+    canvas_shape(
+        c, [&](float x, float y) { return all(x, y, d(2)); }, paint_solid(rgb_hex(0x000000, 0.7f)));
+    canvas_shape(
+        c, [&](float x, float y) { return all(x, y, 0); }, paint_solid(rgb_hex(0xffffff)));
     return c;
 }
 
@@ -208,7 +232,8 @@ Canvas paint_indicator(const AssetFonts&, int w, int h) {
     auto arc = [&](float x, float y) {
         return sdf_intersect(sdf_ring(x, y, cx, cy, r, w * 0.07f), sdf_wedge(x, y, cx, cy, up - half, up + half));
     };
-    std::array<Vec2, 3> pointer = {{{cx, cy - r - w * 0.085f}, {cx - w * 0.05f, cy - r - w * 0.03f}, {cx + w * 0.05f, cy - r - w * 0.03f}}};
+    std::array<Vec2, 3> pointer = {
+        {{cx, cy - r - w * 0.085f}, {cx - w * 0.05f, cy - r - w * 0.03f}, {cx + w * 0.05f, cy - r - w * 0.03f}}};
     auto all = [&](float x, float y) { return sdf_union(arc(x, y), sdf_polygon(x, y, pointer)); };
     Mask m = mask_shape(w, h, all);
     // Fade towards the arc's ends.
@@ -237,7 +262,8 @@ Canvas paint_medical(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     auto handle = [&](float x, float y) {
-        return sdf_subtract(sdf_rect(x, y, d(22), d(8), d(42), d(22), d(5)), sdf_rect(x, y, d(26), d(12), d(38), d(22), d(2)));
+        return sdf_subtract(sdf_rect(x, y, d(22), d(8), d(42), d(22), d(5)),
+                            sdf_rect(x, y, d(26), d(12), d(38), d(22), d(2)));
     };
     auto box = [&](float x, float y) { return sdf_rect(x, y, d(7), d(18), d(57), d(56), d(6)); };
     auto all = [&](float x, float y) { return sdf_union(handle(x, y), box(x, y)); };
@@ -247,7 +273,8 @@ Canvas paint_medical(const AssetFonts&, int w, int h) {
     canvas_shape(c, handle, paint_solid(rgb_hex(0x9aa1ab)));
     canvas_shape(c, box, paint_linear(rgb_hex(0xffffff), 0, d(18), rgb_hex(0xd5d9df), 0, d(56)));
     auto cross = [&](float x, float y) {
-        return sdf_union(sdf_box(x, y, d(32), d(37), d(12), d(4.5f), d(1.5f)), sdf_box(x, y, d(32), d(37), d(4.5f), d(12), d(1.5f)));
+        return sdf_union(sdf_box(x, y, d(32), d(37), d(12), d(4.5f), d(1.5f)),
+                         sdf_box(x, y, d(32), d(37), d(4.5f), d(12), d(1.5f)));
     };
     canvas_shape(c, cross, paint_linear(rgb_hex(0xff5a5a), 0, d(25), rgb_hex(0xc81e2a), 0, d(49)));
     return c;
@@ -258,15 +285,18 @@ Canvas paint_intel(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w, 32);
     auto handle = [&](float x, float y) {
-        return sdf_subtract(sdf_rect(x, y, d(11), d(5), d(21), d(12), d(2.5f)), sdf_rect(x, y, d(13), d(7.5f), d(19), d(12)));
+        return sdf_subtract(sdf_rect(x, y, d(11), d(5), d(21), d(12), d(2.5f)),
+                            sdf_rect(x, y, d(13), d(7.5f), d(19), d(12)));
     };
     auto body = [&](float x, float y) { return sdf_rect(x, y, d(4), d(10), d(28), d(27), d(3)); };
     auto all = [&](float x, float y) { return sdf_union(handle(x, y), body(x, y)); };
     Mask outline = mask_shape(w, h, [&](float x, float y) { return all(x, y) - d(1.6f); });
     canvas_fill(c, outline, paint_solid(rim));
     canvas_shape(c, all, paint_linear(rgb_hex(0xffffff), 0, d(5), rgb_hex(0xd0d0d0), 0, d(27)));
-    canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, d(4), d(16), d(28), d(17.2f)); }, paint_solid(rim), 0.6f);
-    canvas_shape(c, [&](float x, float y) { return sdf_rect(x, y, d(14), d(14.5f), d(18), d(19), d(1)); }, paint_solid(rim));
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_rect(x, y, d(4), d(16), d(28), d(17.2f)); }, paint_solid(rim), 0.6f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_rect(x, y, d(14), d(14.5f), d(18), d(19), d(1)); }, paint_solid(rim));
     return c;
 }
 
@@ -284,7 +314,8 @@ Canvas paint_command(const AssetFonts&, int w, int h) {
     Mask outline = mask_shape(w, h, [&](float x, float y) { return all(x, y) - d(1.6f); });
     canvas_fill(c, outline, paint_solid(rim));
     canvas_shape(c, all, paint_linear(rgb_hex(0xffffff), 0, d(2), rgb_hex(0xd0d0d0), 0, d(28)));
-    canvas_shape(c, [&](float x, float y) { return sdf_polygon(x, y, door); }, paint_solid(rim), 0.75f);
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_polygon(x, y, door); }, paint_solid(rim), 0.75f);
     return c;
 }
 

@@ -27,7 +27,8 @@ Font font_open(const std::string& path) {
 }
 
 // Walks the glyphs of a text: calls fn(codepoint, pen x) for each.
-template <class Fn> static float text_walk(const Font& f, const std::string& text, float scale, float tracking, Fn&& fn) {
+template <class Fn>
+static float text_walk(const Font& f, const std::string& text, float scale, float tracking, Fn&& fn) {
     float pen = 0;
     for(size_t i = 0; i < text.size(); i++) {
         int cp = (unsigned char)text[i];
@@ -88,8 +89,7 @@ void text_add(Mask& m, const Font& f, const std::string& text, float size, float
     });
 }
 
-void text_add_centred(Mask& m, const Font& f, const std::string& text, float size, float cx, float cy,
-                      float tracking) {
+void text_add_centred(Mask& m, const Font& f, const std::string& text, float size, float cx, float cy, float tracking) {
     TextBox b = text_ink_box(f, text, size, tracking);
     text_add(m, f, text, size, cx - (b.x0 + b.x1) / 2, cy - (b.y0 + b.y1) / 2, tracking);
 }

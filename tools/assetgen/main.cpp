@@ -20,7 +20,8 @@
 #endif
 
 static int usage() {
-    std::fprintf(stderr, "usage: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf] [--preview SHEET.png]\n");
+    std::fprintf(stderr,
+                 "usage: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf] [--preview SHEET.png]\n");
     return 2;
 }
 

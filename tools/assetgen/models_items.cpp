@@ -47,7 +47,7 @@ Kv6Model model_semi() {
     sculpt_box(s, 1, 14, 1, 1, 16, 3, METAL); // magazine
     sculpt_box(s, 0, 20, 4, 2, 27, 5, WOOD);
     sculpt_box(s, 1, 21, 6, 1, 35, 6, METAL_LIGHT); // barrel
-    sculpt_box(s, 1, 12, 7, 1, 18, 8, METAL); // scope
+    sculpt_box(s, 1, 12, 7, 1, 18, 8, METAL);       // scope
     sculpt_box(s, 1, 12, 8, 1, 12, 8, STEEL);
     sculpt_box(s, 1, 34, 7, 1, 34, 7, METAL); // front sight
     sculpt_grain(s, 3, 11);

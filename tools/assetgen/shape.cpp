@@ -17,7 +17,7 @@ float sdf_polygon(float x, float y, std::span<const Vec2> v) {
         float bx = wx - ex * t, by = wy - ey * t;
         d = std::min(d, bx * bx + by * by);
         // Winding by crossings of the horizontal ray.
-        bool c1 = y >= v[i].y, c2 = y < v[j].y, c3 = ex * wy > ey * wx;
+        bool c1 = y >= v[i].y, c2 = y<v[j].y, c3 = ex * wy> ey * wx;
         if((c1 && c2 && c3) || (!c1 && !c2 && !c3))
             s = -s;
     }

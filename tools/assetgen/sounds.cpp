@@ -94,20 +94,36 @@ Wave footstep(uint32_t seed) {
     synth_add(w, noise_burst(0.06F, seed + 1, Filter::Band, 2800, 2200, 1.5F, 0.004F, 0.012F), 0.035F, 0.25F);
     return w;
 }
-Wave footstep1() { return footstep(11); }
-Wave footstep2() { return footstep(12); }
-Wave footstep3() { return footstep(13); }
-Wave footstep4() { return footstep(14); }
+Wave footstep1() {
+    return footstep(11);
+}
+Wave footstep2() {
+    return footstep(12);
+}
+Wave footstep3() {
+    return footstep(13);
+}
+Wave footstep4() {
+    return footstep(14);
+}
 
 Wave wade(uint32_t seed) {
     Wave w = splash(0.32F, seed, 700, 2400, 0.06F, 3);
     synth_add(w, noise_burst(0.1F, seed + 7, Filter::Low, 500, 200, 0.7F, 0.003F, 0.03F), 0, 0.5F);
     return w;
 }
-Wave wade1() { return wade(21); }
-Wave wade2() { return wade(22); }
-Wave wade3() { return wade(23); }
-Wave wade4() { return wade(24); }
+Wave wade1() {
+    return wade(21);
+}
+Wave wade2() {
+    return wade(22);
+}
+Wave wade3() {
+    return wade(23);
+}
+Wave wade4() {
+    return wade(24);
+}
 
 // Push-off scuff, then the rush of cloth and air rising with the body.
 Wave jump() {
@@ -158,11 +174,11 @@ Wave fallhurt() {
 // surroundings. Bigger guns: lower, longer, wider.
 struct Shot {
     uint32_t seed;
-    float crack;      // seconds of the crack
+    float crack; // seconds of the crack
     float bright, dull;
-    float blast;      // decay of the blast, seconds
+    float blast; // decay of the blast, seconds
     float boom0, boom1, boom_decay;
-    float tail;       // seconds of the whole sound
+    float tail; // seconds of the whole sound
     float drive;
 };
 
@@ -181,9 +197,15 @@ Wave gunshot(const Shot& s) {
     return w;
 }
 
-Wave semishoot() { return gunshot({81, 0.004F, 3200, 500, 0.06F, 120, 55, 0.05F, 0.9F, 1.5F}); }
-Wave smgshoot() { return gunshot({82, 0.003F, 5000, 1400, 0.028F, 190, 110, 0.025F, 0.38F, 1.2F}); }
-Wave shotgunshoot() { return gunshot({83, 0.012F, 7000, 350, 0.11F, 85, 38, 0.12F, 1.2F, 2.5F}); }
+Wave semishoot() {
+    return gunshot({81, 0.004F, 3200, 500, 0.06F, 120, 55, 0.05F, 0.9F, 1.5F});
+}
+Wave smgshoot() {
+    return gunshot({82, 0.003F, 5000, 1400, 0.028F, 190, 110, 0.025F, 0.38F, 1.2F});
+}
+Wave shotgunshoot() {
+    return gunshot({83, 0.012F, 7000, 350, 0.11F, 85, 38, 0.12F, 1.2F, 2.5F});
+}
 
 // A handling noise: a plastic/metal tick, a ringing part and a soft knock.
 Wave clack(uint32_t seed, float pitch, float weight) {
@@ -202,12 +224,12 @@ Wave scrape(float seconds, uint32_t seed, float centre) {
 
 Wave semireload() {
     Wave w = synth_silence(2.0F);
-    synth_add(w, clack(91, 1.0F, 0.3F), 0.10F, 0.8F);     // magazine released
-    synth_add(w, scrape(0.25F, 92, 1600), 0.25F, 0.25F);  // and drawn out
-    synth_add(w, scrape(0.2F, 93, 1500), 0.75F, 0.25F);   // the new one slides in
-    synth_add(w, clack(94, 0.8F, 0.8F), 0.95F, 1.0F);     // and seats
-    synth_add(w, clack(95, 1.2F, 0.2F), 1.55F, 0.8F);     // bolt back
-    synth_add(w, clack(96, 1.1F, 0.5F), 1.72F, 1.0F);     // and home
+    synth_add(w, clack(91, 1.0F, 0.3F), 0.10F, 0.8F);    // magazine released
+    synth_add(w, scrape(0.25F, 92, 1600), 0.25F, 0.25F); // and drawn out
+    synth_add(w, scrape(0.2F, 93, 1500), 0.75F, 0.25F);  // the new one slides in
+    synth_add(w, clack(94, 0.8F, 0.8F), 0.95F, 1.0F);    // and seats
+    synth_add(w, clack(95, 1.2F, 0.2F), 1.55F, 0.8F);    // bolt back
+    synth_add(w, clack(96, 1.1F, 0.5F), 1.72F, 1.0F);    // and home
     return w;
 }
 
@@ -216,8 +238,8 @@ Wave smgreload() {
     synth_add(w, clack(101, 1.15F, 0.2F), 0.15F, 0.8F);
     synth_add(w, scrape(0.18F, 102, 2000), 0.3F, 0.2F);
     synth_add(w, clack(103, 0.95F, 0.6F), 0.8F, 0.9F);
-    synth_add(w, clack(104, 1.05F, 0.6F), 0.86F, 0.7F);   // a second push to seat it
-    synth_add(w, scrape(0.1F, 105, 2600), 1.45F, 0.3F);   // charging handle
+    synth_add(w, clack(104, 1.05F, 0.6F), 0.86F, 0.7F); // a second push to seat it
+    synth_add(w, scrape(0.1F, 105, 2600), 1.45F, 0.3F); // charging handle
     synth_add(w, clack(106, 1.3F, 0.3F), 1.56F, 1.0F);
     return w;
 }
@@ -310,8 +332,8 @@ Wave debris() {
     SynthRng rng(192);
     for(int i = 0; i < 45; i++) {
         float t = rng.range(0.0F, 1.1F);
-        Wave crumb = noise_burst(0.05F, 193 + static_cast<uint32_t>(i), Filter::Band, rng.range(700, 2500), 600,
-                                 2.0F, 0.001F, 0.008F);
+        Wave crumb = noise_burst(0.05F, 193 + static_cast<uint32_t>(i), Filter::Band, rng.range(700, 2500), 600, 2.0F,
+                                 0.001F, 0.008F);
         synth_add(w, crumb, t, rng.range(0.2F, 0.6F) * std::exp(-t / 0.7F));
     }
     synth_fade(w, 0, 0.15F);
@@ -400,8 +422,12 @@ Wave beep(float hz) {
     synth_fade(w, 0.004F, 0.03F);
     return w;
 }
-Wave beep1() { return beep(1320); }
-Wave beep2() { return beep(880); }
+Wave beep1() {
+    return beep(1320);
+}
+Wave beep2() {
+    return beep(880);
+}
 
 // A rising major arpeggio.
 Wave pickup() {
@@ -445,26 +471,46 @@ Wave intro() {
 // the shots and explosions loudest, the bodies and tools in the middle,
 // footsteps and handling noises below them.
 const std::array<SoundEntry, 40> sound_entries = {{
-    {"wav/footstep1.wav", footstep1, -20}, {"wav/footstep2.wav", footstep2, -20},
-    {"wav/footstep3.wav", footstep3, -20}, {"wav/footstep4.wav", footstep4, -20},
-    {"wav/wade1.wav", wade1, -20}, {"wav/wade2.wav", wade2, -20},
-    {"wav/wade3.wav", wade3, -20}, {"wav/wade4.wav", wade4, -20},
-    {"wav/jump.wav", jump, -20}, {"wav/land.wav", land, -17},
-    {"wav/waterjump.wav", waterjump, -19}, {"wav/waterland.wav", waterland, -17},
-    {"wav/explode.wav", explode, -8}, {"wav/waterexplode.wav", waterexplode, -10},
-    {"wav/grenadebounce.wav", grenadebounce, -18}, {"wav/pin.wav", pin, -20},
-    {"wav/fallhurt.wav", fallhurt, -14}, {"wav/pickup.wav", pickup, -16}, {"wav/horn.wav", horn, -14},
-    {"wav/semishoot.wav", semishoot, -10}, {"wav/smgshoot.wav", smgshoot, -12},
+    {"wav/footstep1.wav", footstep1, -20},
+    {"wav/footstep2.wav", footstep2, -20},
+    {"wav/footstep3.wav", footstep3, -20},
+    {"wav/footstep4.wav", footstep4, -20},
+    {"wav/wade1.wav", wade1, -20},
+    {"wav/wade2.wav", wade2, -20},
+    {"wav/wade3.wav", wade3, -20},
+    {"wav/wade4.wav", wade4, -20},
+    {"wav/jump.wav", jump, -20},
+    {"wav/land.wav", land, -17},
+    {"wav/waterjump.wav", waterjump, -19},
+    {"wav/waterland.wav", waterland, -17},
+    {"wav/explode.wav", explode, -8},
+    {"wav/waterexplode.wav", waterexplode, -10},
+    {"wav/grenadebounce.wav", grenadebounce, -18},
+    {"wav/pin.wav", pin, -20},
+    {"wav/fallhurt.wav", fallhurt, -14},
+    {"wav/pickup.wav", pickup, -16},
+    {"wav/horn.wav", horn, -14},
+    {"wav/semishoot.wav", semishoot, -10},
+    {"wav/smgshoot.wav", smgshoot, -12},
     {"wav/shotgunshoot.wav", shotgunshoot, -8},
-    {"wav/semireload.wav", semireload, -20}, {"wav/smgreload.wav", smgreload, -20},
+    {"wav/semireload.wav", semireload, -20},
+    {"wav/smgreload.wav", smgreload, -20},
     {"wav/shotgunreload.wav", shotgunreload, -20},
-    {"wav/cock.wav", cock, -18}, {"wav/hitground.wav", hitground, -17}, {"wav/hitplayer.wav", hitplayer, -15},
-    {"wav/build.wav", build, -18}, {"wav/woosh.wav", woosh, -19}, {"wav/whack.wav", whack, -14},
+    {"wav/cock.wav", cock, -18},
+    {"wav/hitground.wav", hitground, -17},
+    {"wav/hitplayer.wav", hitplayer, -15},
+    {"wav/build.wav", build, -18},
+    {"wav/woosh.wav", woosh, -19},
+    {"wav/whack.wav", whack, -14},
     {"wav/death.wav", death, -15},
-    {"wav/beep1.wav", beep1, -18}, {"wav/beep2.wav", beep2, -18},
-    {"wav/switch.wav", tool_switch, -20}, {"wav/empty.wav", empty, -20},
-    {"wav/intro.wav", intro, -16}, {"wav/debris.wav", debris, -13},
-    {"wav/bounce.wav", bounce, -18}, {"wav/impact.wav", impact, -17},
+    {"wav/beep1.wav", beep1, -18},
+    {"wav/beep2.wav", beep2, -18},
+    {"wav/switch.wav", tool_switch, -20},
+    {"wav/empty.wav", empty, -20},
+    {"wav/intro.wav", intro, -16},
+    {"wav/debris.wav", debris, -13},
+    {"wav/bounce.wav", bounce, -18},
+    {"wav/impact.wav", impact, -17},
 }};
 
 } // namespace

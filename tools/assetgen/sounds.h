@@ -8,9 +8,9 @@
 #include <string>
 
 struct SoundEntry {
-    const char* path;    // relative to the runtime directory, "wav/..."
-    Wave (*make)();      // the recipe; deterministic
-    float level_db;      // loudest 50 ms RMS, dBFS
+    const char* path; // relative to the runtime directory, "wav/..."
+    Wave (*make)();   // the recipe; deterministic
+    float level_db;   // loudest 50 ms RMS, dBFS
 };
 
 // Every sound of the client's asset table, in its load order.

@@ -54,15 +54,17 @@ Canvas paint_splash(const AssetFonts& fonts, int w, int h) {
     std::fill(all.a.begin(), all.a.end(), 1.0f);
     canvas_fill(c, all, paint_linear(rgb_hex(0x0e1a3c), 0, 0, rgb_hex(0xf2995a), 0, h * 0.78f));
     canvas_fill(c, all, paint_radial(rgb_hex(0xffd08a, 0.75f), w * 0.68f, h * 0.66f, rgb_hex(0xffb070, 0.0f), 420 * s));
-    canvas_shape(c, [&](float x, float y) { return sdf_circle(x, y, w * 0.68f, h * 0.62f, 70 * s); },
-                 paint_linear(rgb_hex(0xfff2c8), 0, h * 0.62f - 70 * s, rgb_hex(0xffb35c), 0, h * 0.62f + 70 * s));
+    canvas_shape(
+        c, [&](float x, float y) { return sdf_circle(x, y, w * 0.68f, h * 0.62f, 70 * s); },
+        paint_linear(rgb_hex(0xfff2c8), 0, h * 0.62f - 70 * s, rgb_hex(0xffb35c), 0, h * 0.62f + 70 * s));
     // A few stars in the upper sky, placed by a fixed scatter.
     Mask stars = mask_create(w, h);
     for(int k = 0; k < 40; k++) {
         float sx = std::fmod(k * 211.37f, 1.0f * w), sy = std::fmod(k * 97.13f, h * 0.35f);
         float r = (k % 3 == 0 ? 1.6f : 1.0f) * s;
-        mask_add_box(stars, [&](float x, float y) { return sdf_circle(x, y, sx, sy, r); }, int(sx - 4 * s), int(sy - 4 * s),
-                     int(sx + 4 * s) + 1, int(sy + 4 * s) + 1, 0.35f + 0.5f * (1 - sy / (h * 0.35f)));
+        mask_add_box(
+            stars, [&](float x, float y) { return sdf_circle(x, y, sx, sy, r); }, int(sx - 4 * s), int(sy - 4 * s),
+            int(sx + 4 * s) + 1, int(sy + 4 * s) + 1, 0.35f + 0.5f * (1 - sy / (h * 0.35f)));
     }
     canvas_fill(c, stars, paint_solid(rgb_hex(0xffffff)));
     // Hills from far (hazy, small blocks) to near (dark, large blocks).

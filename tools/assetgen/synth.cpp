@@ -53,10 +53,10 @@ Wave synth_osc(float seconds, Osc shape, float f0, float f1) {
         float t = w.size() > 1 ? static_cast<float>(i) / static_cast<float>(w.size() - 1) : 0.0F;
         float p = static_cast<float>(phase - std::floor(phase));
         switch(shape) {
-            case Osc::Sine: w[i] = std::sin(2 * PI * p); break;
-            case Osc::Triangle: w[i] = 1.0F - 4.0F * std::fabs(p - 0.5F); break;
-            case Osc::Saw: w[i] = 2.0F * p - 1.0F; break;
-            case Osc::Square: w[i] = p < 0.5F ? 1.0F : -1.0F; break;
+        case Osc::Sine: w[i] = std::sin(2 * PI * p); break;
+        case Osc::Triangle: w[i] = 1.0F - 4.0F * std::fabs(p - 0.5F); break;
+        case Osc::Saw: w[i] = 2.0F * p - 1.0F; break;
+        case Osc::Square: w[i] = p < 0.5F ? 1.0F : -1.0F; break;
         }
         phase += glide(f0, f1, t) * DT;
     }
@@ -81,9 +81,9 @@ void synth_filter(Wave& w, Filter kind, float f0, float f1, float q) {
         ic1 = 2 * v1 - ic1;
         ic2 = 2 * v2 - ic2;
         switch(kind) {
-            case Filter::Low: w[i] = v2; break;
-            case Filter::Band: w[i] = v1; break;
-            case Filter::High: w[i] = v0 - k * v1 - v2; break;
+        case Filter::Low: w[i] = v2; break;
+        case Filter::Band: w[i] = v1; break;
+        case Filter::High: w[i] = v0 - k * v1 - v2; break;
         }
     }
 }

@@ -24,7 +24,7 @@ struct SynthRng {
         return state;
     }
     float uniform() { return static_cast<float>(next() >> 8) / 16777216.0F; } // [0, 1)
-    float bipolar() { return uniform() * 2.0F - 1.0F; }                        // [-1, 1)
+    float bipolar() { return uniform() * 2.0F - 1.0F; }                       // [-1, 1)
     float range(float lo, float hi) { return lo + (hi - lo) * uniform(); }
 };
 

@@ -20,8 +20,10 @@ struct Design {
 const Paint white = paint_solid(rgb_hex(0xffffff));
 
 // A white glyph with a faint dark edge so it reads on light and dark frames.
-template <class F> void ui_glyph(Canvas& c, F&& f, float edge) {
-    canvas_shape(c, [&](float x, float y) { return f(x, y) - edge; }, paint_solid(rgb_hex(0x000000, 0.35f)));
+template <class F>
+void ui_glyph(Canvas& c, F&& f, float edge) {
+    canvas_shape(
+        c, [&](float x, float y) { return f(x, y) - edge; }, paint_solid(rgb_hex(0x000000, 0.35f)));
     canvas_shape(c, f, white);
 }
 
@@ -44,9 +46,13 @@ Canvas paint_wait(const AssetFonts&, int w, int h) {
         float a = -pi / 2 + k * pi / 6;
         float ux = std::cos(a), uy = std::sin(a);
         float opacity = 0.18f + 0.82f * (k / 11.0f);
-        canvas_shape(c, [&](float x, float y) {
-            return sdf_segment(x, y, cx + ux * w * 0.24f, cy + uy * h * 0.24f, cx + ux * w * 0.40f, cy + uy * h * 0.40f, w * 0.045f);
-        }, white, opacity);
+        canvas_shape(
+            c,
+            [&](float x, float y) {
+                return sdf_segment(x, y, cx + ux * w * 0.24f, cy + uy * h * 0.24f, cx + ux * w * 0.40f,
+                                   cy + uy * h * 0.40f, w * 0.045f);
+            },
+            white, opacity);
     }
     return c;
 }
@@ -55,7 +61,8 @@ Canvas paint_join(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     std::array<Vec2, 3> tri = {{{d(10), d(7)}, {d(26), d(16)}, {d(10), d(25)}}};
-    ui_glyph(c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.5f); }, d(1));
+    ui_glyph(
+        c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.5f); }, d(1));
     return c;
 }
 
@@ -85,10 +92,12 @@ Canvas paint_bg(const AssetFonts&, int w, int h) {
         for(int i = 0; i < w; i++) {
             int bx = i / cell, by = j / cell, lx = i % cell, ly = j % cell;
             float u = (bx + 0.5f) / cols * 2 * pi, v = (by + 0.5f) / rows * 2 * pi;
-            float drift = 0.5f + 0.25f * std::sin(u + 2 * std::cos(v)) + 0.15f * std::sin(2 * v - u) + 0.1f * std::cos(3 * u + v);
+            float drift =
+                0.5f + 0.25f * std::sin(u + 2 * std::cos(v)) + 0.15f * std::sin(2 * v - u) + 0.1f * std::cos(3 * u + v);
             float n = cell_hash(bx % cols, by % rows, 1);
             float tone = 0.62f + 0.22f * drift + 0.08f * (n - 0.5f);
-            Rgba base = rgba_mix(rgb_hex(0x8e9cb0), rgb_hex(0x7f9a8e), cell_hash(bx % cols, by % rows, 2) < 0.2f ? 0.6f : 0.0f);
+            Rgba base =
+                rgba_mix(rgb_hex(0x8e9cb0), rgb_hex(0x7f9a8e), cell_hash(bx % cols, by % rows, 2) < 0.2f ? 0.6f : 0.0f);
             base = rgba_scale(base, tone / 0.72f);
             // Bevel: light top and left edges, dark bottom and right edges, a seam between blocks.
             float f = 1.0f;
@@ -113,8 +122,9 @@ Canvas paint_input(const AssetFonts&, int w, int h) {
     float r = h * 0.22f;
     auto frame = [&](float x, float y) { return sdf_rect(x, y, 0.5f, 0.5f, w - 0.5f, h - 0.5f, r); };
     canvas_shape(c, frame, paint_solid(rgb_hex(0x6a7890)));
-    canvas_shape(c, [&](float x, float y) { return frame(x, y) + 1.5f; },
-                 paint_linear(rgb_hex(0x10141b), 0, 0, rgb_hex(0x1c222c), 0, float(h)));
+    canvas_shape(
+        c, [&](float x, float y) { return frame(x, y) + 1.5f; },
+        paint_linear(rgb_hex(0x10141b), 0, 0, rgb_hex(0x1c222c), 0, float(h)));
     return c;
 }
 
@@ -123,7 +133,8 @@ Canvas paint_box_empty(const AssetFonts&, int w, int h) {
     Design d(w);
     auto outer = [&](float x, float y) { return sdf_rect(x, y, d(4), d(4), d(28), d(28), d(5)); };
     auto frame = [&](float x, float y) { return sdf_subtract(outer(x, y) + d(1), outer(x, y) + d(3.5f)); };
-    canvas_shape(c, [&](float x, float y) { return frame(x, y) - d(1); }, paint_solid(rgb_hex(0x000000, 0.35f)));
+    canvas_shape(
+        c, [&](float x, float y) { return frame(x, y) - d(1); }, paint_solid(rgb_hex(0x000000, 0.35f)));
     canvas_shape(c, frame, white);
     return c;
 }
@@ -143,7 +154,8 @@ Canvas paint_collapsed(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     std::array<Vec2, 3> tri = {{{d(12), d(8)}, {d(22), d(16)}, {d(12), d(24)}}};
-    ui_glyph(c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.2f); }, d(1));
+    ui_glyph(
+        c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.2f); }, d(1));
     return c;
 }
 
@@ -151,7 +163,8 @@ Canvas paint_expanded(const AssetFonts&, int w, int h) {
     Canvas c = canvas_create(w, h);
     Design d(w);
     std::array<Vec2, 3> tri = {{{d(8), d(12)}, {d(24), d(12)}, {d(16), d(22)}}};
-    ui_glyph(c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.2f); }, d(1));
+    ui_glyph(
+        c, [&](float x, float y) { return sdf_polygon(x, y, tri) - d(1.2f); }, d(1));
     return c;
 }
 
@@ -165,8 +178,12 @@ Canvas paint_alert(const AssetFonts&, int w, int h) {
     canvas_fill(c, outline, paint_solid(rgb_hex(0x1a1206, 0.9f)));
     canvas_shape(c, sign, paint_linear(rgb_hex(0xffd455), 0, d(8), rgb_hex(0xf29a1a), 0, d(56)));
     Paint ink = paint_solid(rgb_hex(0x24180a));
-    canvas_shape(c, [&](float x, float y) {
-        return sdf_union(sdf_segment(x, y, d(32), d(24), d(32), d(38), d(3.4f)), sdf_circle(x, y, d(32), d(47), d(3.6f)));
-    }, ink);
+    canvas_shape(
+        c,
+        [&](float x, float y) {
+            return sdf_union(sdf_segment(x, y, d(32), d(24), d(32), d(38), d(3.4f)),
+                             sdf_circle(x, y, d(32), d(47), d(3.6f)));
+        },
+        ink);
     return c;
 }

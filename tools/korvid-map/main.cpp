@@ -3,9 +3,9 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,16 +15,16 @@
 
 #include <unistd.h>
 
-#include "commands.h"
 #include "base/bytes.h"
 #include "base/constants.h"
 #include "base/file.h"
 #include "base/log.h"
-#include "world/tesselator.h"
+#include "commands.h"
 #include "world/chunk.h"
+#include "world/mapgen.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
-#include "world/mapgen.h"
+#include "world/tesselator.h"
 
 namespace {
 
@@ -32,13 +32,12 @@ constexpr uint32_t SIZE = static_cast<uint32_t>(MAP_WIDTH);
 constexpr uint32_t DEPTH = static_cast<uint32_t>(MAP_DEPTH);
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: korvid-map generate [--seed N] OUT.vxl\n"
-                 "       korvid-map info MAP.vxl\n"
-                 "       korvid-map roundtrip IN.vxl OUT.vxl\n"
-                 "       korvid-map overview MAP.vxl OUT.png\n"
-                 "       korvid-map mesh MAP.vxl [--ao] [--greedy]\n"
-                 "       korvid-map view MAP.vxl OUT.png [options]\n");
+    std::fprintf(stderr, "usage: korvid-map generate [--seed N] OUT.vxl\n"
+                         "       korvid-map info MAP.vxl\n"
+                         "       korvid-map roundtrip IN.vxl OUT.vxl\n"
+                         "       korvid-map overview MAP.vxl OUT.png\n"
+                         "       korvid-map mesh MAP.vxl [--ao] [--greedy]\n"
+                         "       korvid-map view MAP.vxl OUT.png [options]\n");
 }
 
 // Owns a loaded map and frees it on every exit path.
@@ -163,8 +162,8 @@ int cmd_info(int argc, char** argv) {
         for(uint32_t x = 0; x < SIZE; x++) {
             const uint64_t c = column_bits(m.map, x, y);
             const uint64_t air_near = ~column_bits(m.map, x - 1, y) | ~column_bits(m.map, x + 1, y) |
-                                      ~column_bits(m.map, x, y - 1) | ~column_bits(m.map, x, y + 1) |
-                                      ~(c << 1) | ~((c >> 1) | uint64_t{1} << 63);
+                                      ~column_bits(m.map, x, y - 1) | ~column_bits(m.map, x, y + 1) | ~(c << 1) |
+                                      ~((c >> 1) | uint64_t{1} << 63);
             solid += static_cast<uint64_t>(__builtin_popcountll(c));
             exposed += static_cast<uint64_t>(__builtin_popcountll(c & air_near));
         }

@@ -14,11 +14,11 @@
 
 #include <lodepng.h>
 
-#include "commands.h"
 #include "base/config.h"
 #include "base/constants.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "commands.h"
 #include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/meshbuffer.h"
@@ -42,13 +42,12 @@ struct ViewOptions {
 };
 
 void view_usage() {
-    std::fprintf(stderr,
-                 "usage: korvid-map view MAP.vxl OUT.png [--camera X,Y,Z,HEADING,PITCH] [--size WxH] [--ao]\n"
-                 "                       [--greedy] [--fog R,G,B]\n"
-                 "  --camera  eye position in blocks (game frame, y up), heading in degrees (0 looks\n"
-                 "            along +z, 90 along +x), pitch in degrees above the horizon\n"
-                 "  --size    picture size in pixels (default 800x600)\n"
-                 "  --fog     fog and sky colour, 0..255 per channel\n");
+    std::fprintf(stderr, "usage: korvid-map view MAP.vxl OUT.png [--camera X,Y,Z,HEADING,PITCH] [--size WxH] [--ao]\n"
+                         "                       [--greedy] [--fog R,G,B]\n"
+                         "  --camera  eye position in blocks (game frame, y up), heading in degrees (0 looks\n"
+                         "            along +z, 90 along +x), pitch in degrees above the horizon\n"
+                         "  --size    picture size in pixels (default 800x600)\n"
+                         "  --fog     fog and sky colour, 0..255 per channel\n");
 }
 
 // Parses exactly `count` comma-separated numbers.
@@ -187,8 +186,8 @@ void mesh_all_chunks(const World& world, const ChunkOptions& options) {
     for(ChunkResult& r : done)
         channel_pop(results, r);
     chunk_stop_workers(pool);
-    chunk_apply_batch(done.data(), static_cast<uint32_t>(done.size()),
-                      [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
+    chunk_apply_batch(
+        done.data(), static_cast<uint32_t>(done.size()), [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }
 
 Camera place_camera(const ViewOptions& o) {
