@@ -148,7 +148,7 @@ TEST_F(Hud, ScoreboardColumnsSortedByScoreWithColours) {
         bool alive;
     };
     const std::vector<Row> rows = {
-        {1, "low", 0, 1, true}, {2, "high", 0, 9, false}, {4, "spec", -1, 0, true}, {5, "other", 1, 4, true}};
+        {1, "low", 0, 1, true}, {2, "high", 0, 9, false}, {4, "watcher", -1, 0, true}, {5, "other", 1, 4, true}};
     for(const Row& r : rows) {
         Player& p = players.slot[static_cast<size_t>(r.id)];
         player_set_name(p, r.name);
@@ -174,7 +174,7 @@ TEST_F(Hud, ScoreboardColumnsSortedByScoreWithColours) {
     EXPECT_FLOAT_EQ(high->y - me->y, 18.0F);
     EXPECT_FLOAT_EQ(high->y, 427.0F);
     EXPECT_FLOAT_EQ(high->x, 200.0F);
-    EXPECT_FLOAT_EQ(hud_find_text(list, "spec")->x, 400.0F);
+    EXPECT_FLOAT_EQ(hud_find_text(list, "watcher")->x, 400.0F);
     EXPECT_FLOAT_EQ(hud_find_text(list, "other")->x, 600.0F);
     EXPECT_FLOAT_EQ(high->color.r, 0.6F) << "dead players are grey";
     EXPECT_FLOAT_EQ(me->color.b, 0.0F) << "the local player is yellow";
