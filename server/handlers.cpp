@@ -339,7 +339,11 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
     PacketChangeTeam d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
-    int8_t team = d.team == 0 || d.team == 1 ? d.team : TEAM_SPECTATOR;
+    if(d.team != 0 && d.team != 1 && d.team != TEAM_SPECTATOR) {
+        log_warn("player #%i: team change to %i, ignored", p.id, d.team);
+        return;
+    }
+    int8_t team = d.team;
     if(team == p.team)
         return;
     p.team = team;
@@ -394,6 +398,8 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
     for(const ExtensionEntry& e : d.extensions)
         if(e.id == EXT_256_PLAYERS)
             p.ext_256_players = true;
+        else if(e.id == EXT_KICK_REASON)
+            p.ext_kick_reason = true;
     log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }
 

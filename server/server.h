@@ -76,6 +76,7 @@ struct ServerPlayer {
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
     bool ext_256_players = false; // announced 0xC0: 25-byte world update records
+    bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
     std::string version_text;
 
     std::string name;
@@ -128,7 +129,7 @@ struct Server {
     std::array<ServerPlayer, SERVER_MAX_PLAYERS> players{};
     ServerMapData map;
     PacketStateData state; // game state as sent to a joining player (player id filled per send)
-    std::mt19937 rng;
+    std::mt19937 rng; // game choices (spawn points); seeded from --seed when given
     double start_time = 0;
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
