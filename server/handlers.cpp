@@ -368,11 +368,14 @@ void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     server_send_game_state(s, p);
 }
 
-void on_handshake_return(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
+void on_handshake_return(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
+    if(p.state != SlotState::AwaitHandshake)
+        return; // a late repeat after the map started
     PacketHandshakeReturn d;
     protocol_decode(payload, d);
     if(std::equal(d.challenge.begin(), d.challenge.end(), p.challenge.begin(), p.challenge.end())) {
         p.handshake_done = true;
+        server_send_map_start(s, p);
         return;
     }
     log_warn("player #%i: wrong handshake reply (%zu bytes), disconnecting", p.id, d.challenge.size());

@@ -44,7 +44,9 @@ const std::vector<uint8_t>& map_bomb(Server& server) {
     return server.bomb;
 }
 
-void send_map_start(Server& server, ServerPlayer& p) {
+} // namespace
+
+void server_send_map_start(Server& server, ServerPlayer& p) {
     server_map_refresh(server);
     PacketMapStart start;
     start.map_size =
@@ -61,6 +63,8 @@ void send_map_start(Server& server, ServerPlayer& p) {
     server_send_map_pieces(server, p);
     server_send_game_state(server, p);
 }
+
+namespace {
 
 void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
@@ -87,7 +91,7 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     slot->id = id;
     slot->peer = peer;
     slot->revision = data;
-    slot->state = SlotState::Joining;
+    slot->state = SlotState::AwaitHandshake;
     slot->connect_time = server_clock();
     // From the system's random source, not the seeded game generator: a
     // challenge must differ between runs of the same map and seed.
@@ -101,7 +105,7 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     server_send(server, *slot, protocol_packet(PacketHandshakeInit{{slot->challenge.begin(), slot->challenge.end()}}));
     server_send(server, *slot, protocol_packet(PacketVersionGet{}));
     server_send(server, *slot, protocol_packet(server_extensions()));
-    send_map_start(server, *slot);
+    // The map follows the handshake echo (on_handshake_return).
 }
 
 void on_receive(Server& server, ENetPeer* peer, ENetPacket* packet) {

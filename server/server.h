@@ -61,6 +61,7 @@ struct ServerOptions {
 
 enum class SlotState : uint8_t {
     Free,
+    AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
     Joining,         // has the map and the game state, not yet spawned
     Playing,         // spawned (or a spectator)
@@ -170,6 +171,9 @@ void server_broadcast(Server& server, std::span<const uint8_t> packet, int excep
 // Sends to every Playing player of one team except `except`.
 void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except = -1);
 
+// The map start after the handshake echo (revision 4 then waits for the cache
+// answer; revision 3 gets the map and the game state at once).
+void server_send_map_start(Server& server, ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
 // The compressed map in pieces (or the bomb, when asked for).

@@ -85,3 +85,50 @@ TEST(ServerHostile, KickReasonGoesOnlyToClientsThatAnnouncedIt) {
         EXPECT_EQ(client.count(PacketChatMessage::id), announced ? 1u : 0u);
     }
 }
+
+TEST(ServerHostile, MapWaitsForTheHandshakeEcho) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient client;
+    ASSERT_TRUE(client.connect(srv.port(), PROTOCOL_REVISION_4));
+    auto init = client.wait_for(PacketHandshakeInit::id);
+    ASSERT_TRUE(init);
+    // Other packets first: once the server has read them, still no map.
+    client.send(PacketVersionSend{'K', 0, 1, 0, "before the echo"});
+    for(int i = 0; i < 300; i++) {
+        client.pump(10);
+        auto lock = srv.lock();
+        if(!srv.server.players[0].version_text.empty())
+            break;
+    }
+    client.pump(100);
+    EXPECT_EQ(client.count(PacketMapStart::id), 0u);
+    {
+        auto lock = srv.lock();
+        EXPECT_EQ(srv.server.players[0].state, SlotState::AwaitHandshake);
+    }
+    client.send(PacketHandshakeReturn{init->payload});
+    EXPECT_TRUE(client.wait_for(PacketMapStart::id));
+    // A repeated echo does not start the map again.
+    client.send(PacketHandshakeReturn{init->payload});
+    client.send(PacketMapCached{0});
+    ASSERT_TRUE(client.wait_for(PacketStateData::id, 10.0));
+    client.pump(100);
+    EXPECT_EQ(client.count(PacketMapStart::id), 0u);
+}
+
+TEST(ServerHostile, WrongHandshakeEchoNeverGetsTheMap) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient client;
+    ASSERT_TRUE(client.connect(srv.port(), PROTOCOL_REVISION_4));
+    auto init = client.wait_for(PacketHandshakeInit::id);
+    ASSERT_TRUE(init);
+    Bytes wrong = init->payload;
+    wrong[0] ^= 0xFF;
+    client.send(PacketHandshakeReturn{wrong});
+    auto code = client.wait_disconnect();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, static_cast<uint32_t>(DisconnectCode::WrongProtocol));
+    EXPECT_EQ(client.count(PacketMapStart::id), 0u);
+}
