@@ -339,7 +339,11 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
     PacketChangeTeam d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
-    int8_t team = d.team == 0 || d.team == 1 ? d.team : TEAM_SPECTATOR;
+    if(d.team != 0 && d.team != 1 && d.team != TEAM_SPECTATOR) {
+        log_warn("player #%i: team change to %i, ignored", p.id, d.team);
+        return;
+    }
+    int8_t team = d.team;
     if(team == p.team)
         return;
     p.team = team;
@@ -364,11 +368,14 @@ void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     server_send_game_state(s, p);
 }
 
-void on_handshake_return(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
+void on_handshake_return(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
+    if(p.state != SlotState::AwaitHandshake)
+        return; // a late repeat after the map started
     PacketHandshakeReturn d;
     protocol_decode(payload, d);
     if(std::equal(d.challenge.begin(), d.challenge.end(), p.challenge.begin(), p.challenge.end())) {
         p.handshake_done = true;
+        server_send_map_start(s, p);
         return;
     }
     log_warn("player #%i: wrong handshake reply (%zu bytes), disconnecting", p.id, d.challenge.size());
@@ -394,6 +401,8 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
     for(const ExtensionEntry& e : d.extensions)
         if(e.id == EXT_256_PLAYERS)
             p.ext_256_players = true;
+        else if(e.id == EXT_KICK_REASON)
+            p.ext_kick_reason = true;
     log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }
 

@@ -44,7 +44,9 @@ const std::vector<uint8_t>& map_bomb(Server& server) {
     return server.bomb;
 }
 
-void send_map_start(Server& server, ServerPlayer& p) {
+} // namespace
+
+void server_send_map_start(Server& server, ServerPlayer& p) {
     server_map_refresh(server);
     PacketMapStart start;
     start.map_size =
@@ -61,6 +63,8 @@ void send_map_start(Server& server, ServerPlayer& p) {
     server_send_map_pieces(server, p);
     server_send_game_state(server, p);
 }
+
+namespace {
 
 void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
@@ -87,17 +91,21 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     slot->id = id;
     slot->peer = peer;
     slot->revision = data;
-    slot->state = SlotState::Joining;
+    slot->state = SlotState::AwaitHandshake;
     slot->connect_time = server_clock();
-    for(uint8_t& b : slot->challenge)
-        b = static_cast<uint8_t>(server.rng());
+    // From the system's random source, not the seeded game generator: a
+    // challenge must differ between runs of the same map and seed.
+    std::random_device entropy;
+    uint32_t draw = entropy();
+    for(size_t i = 0; i < slot->challenge.size(); i++)
+        slot->challenge[i] = static_cast<uint8_t>(draw >> (8 * i));
     peer->data = slot;
     log_info("player #%i connected from %s:%u (revision %u)", id, address, peer->address.port, data);
 
     server_send(server, *slot, protocol_packet(PacketHandshakeInit{{slot->challenge.begin(), slot->challenge.end()}}));
     server_send(server, *slot, protocol_packet(PacketVersionGet{}));
     server_send(server, *slot, protocol_packet(server_extensions()));
-    send_map_start(server, *slot);
+    // The map follows the handshake echo (on_handshake_return).
 }
 
 void on_receive(Server& server, ENetPeer* peer, ENetPacket* packet) {
@@ -338,7 +346,8 @@ void server_kick(Server& server, ServerPlayer& player, const std::string& reason
         return;
     player.kicked = true;
     log_info("kicking player #%i: %s", player.id, reason.empty() ? "(no reason)" : reason.c_str());
-    if(!reason.empty())
+    // Chat type 2 from id 255 means "kick reason" only to clients that announced it.
+    if(!reason.empty() && player.ext_kick_reason)
         server_send(server, player, protocol_packet(PacketChatMessage{PLAYER_ID_SERVER, CHAT_SYSTEM, reason}));
     // Later: the announcement goes out before the disconnect.
     enet_peer_disconnect_later(player.peer, static_cast<uint32_t>(DisconnectCode::Kicked));

@@ -61,6 +61,7 @@ struct ServerOptions {
 
 enum class SlotState : uint8_t {
     Free,
+    AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
     Joining,         // has the map and the game state, not yet spawned
     Playing,         // spawned (or a spectator)
@@ -76,6 +77,7 @@ struct ServerPlayer {
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
     bool ext_256_players = false; // announced 0xC0: 25-byte world update records
+    bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
     std::string version_text;
 
     std::string name;
@@ -128,7 +130,7 @@ struct Server {
     std::array<ServerPlayer, SERVER_MAX_PLAYERS> players{};
     ServerMapData map;
     PacketStateData state; // game state as sent to a joining player (player id filled per send)
-    std::mt19937 rng;
+    std::mt19937 rng; // game choices (spawn points); seeded from --seed when given
     double start_time = 0;
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
@@ -169,6 +171,9 @@ void server_broadcast(Server& server, std::span<const uint8_t> packet, int excep
 // Sends to every Playing player of one team except `except`.
 void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except = -1);
 
+// The map start after the handshake echo (revision 4 then waits for the cache
+// answer; revision 3 gets the map and the game state at once).
+void server_send_map_start(Server& server, ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
 // The compressed map in pieces (or the bomb, when asked for).
