@@ -3,6 +3,8 @@
 // The sender's id in a packet is never trusted: relays carry the slot's id.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "base/constants.h"
 #include "base/log.h"
@@ -288,11 +290,20 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         return;
     if(d.chat_type != CHAT_ALL && d.chat_type != CHAT_TEAM)
         return;
+    // Control bytes are dropped; bytes past ASCII are written as \xNN so the
+    // log and the other clients see plain printable text. An escape is never cut.
     std::string text;
-    for(char c : d.message)
-        if(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
-            text += c;
-    text = text.substr(0, SERVER_CHAT_MAX);
+    for(char c : d.message) {
+        auto b = static_cast<unsigned char>(c);
+        char piece[5] = {c, 0};
+        if(b < 0x20 || b == 0x7F)
+            continue;
+        if(b >= 0x80)
+            std::snprintf(piece, sizeof piece, "\\x%02X", b);
+        if(text.size() + std::strlen(piece) > SERVER_CHAT_MAX)
+            break;
+        text += piece;
+    }
     if(text.empty())
         return;
     log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());

@@ -132,3 +132,30 @@ TEST(ServerHostile, WrongHandshakeEchoNeverGetsTheMap) {
     EXPECT_EQ(*code, static_cast<uint32_t>(DisconnectCode::WrongProtocol));
     EXPECT_EQ(client.count(PacketMapStart::id), 0u);
 }
+
+TEST(ServerHostile, ChatBytesPastAsciiAreEscapedWhenRelayed) {
+    struct Case {
+        std::string sent;
+        std::string relayed;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\\xC3\\xA9"},
+        {"a\x01" "b\x7F" "c", "abc"}, // control bytes dropped
+        {std::string(198, 'x') + "\xFF", std::string(198, 'x')}, // an escape is never cut
+    };
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient speaker, listener;
+    ASSERT_TRUE(speaker.join(srv.port(), "Speaker", 0));
+    ASSERT_TRUE(listener.join(srv.port(), "Listener", 1));
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.relayed);
+        speaker.send(PacketChatMessage{0, CHAT_ALL, c.sent});
+        auto r = listener.wait_for(PacketChatMessage::id, 3.0, true);
+        ASSERT_TRUE(r);
+        PacketChatMessage m;
+        ASSERT_TRUE(protocol_decode(r->payload, m));
+        EXPECT_EQ(m.message, c.relayed);
+    }
+}
