@@ -130,7 +130,7 @@ struct Server {
     std::array<ServerPlayer, SERVER_MAX_PLAYERS> players{};
     ServerMapData map;
     PacketStateData state; // game state as sent to a joining player (player id filled per send)
-    std::mt19937 rng; // game choices (spawn points); seeded from --seed when given
+    std::mt19937 rng;      // game choices (spawn points); seeded from --seed when given
     double start_time = 0;
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for

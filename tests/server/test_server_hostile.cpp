@@ -49,7 +49,11 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         bool alive;
     };
     const Case cases[] = {
-        {2, 0, true}, {5, 0, true}, {-2, 0, true}, {127, 0, true}, {-128, 0, true},
+        {2, 0, true},
+        {5, 0, true},
+        {-2, 0, true},
+        {127, 0, true},
+        {-128, 0, true},
         {1, 1, true}, // a real team still works
         {TEAM_SPECTATOR, TEAM_SPECTATOR, false},
     };
@@ -141,7 +145,10 @@ TEST(ServerHostile, ChatBytesPastAsciiAreEscapedWhenRelayed) {
     const Case cases[] = {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\\xC3\\xA9"},
-        {"a\x01" "b\x7F" "c", "abc"}, // control bytes dropped
+        {"a\x01"
+         "b\x7F"
+         "c",
+         "abc"},                                                 // control bytes dropped
         {std::string(198, 'x') + "\xFF", std::string(198, 'x')}, // an escape is never cut
     };
     RunningServer srv(test_options());
