@@ -19,6 +19,7 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
+#include "bench_gl.h"
 #include "client/effects.h"
 #include "client/worldview.h"
 #include "model/modelset.h"
@@ -105,24 +106,9 @@ bool open_scene() {
     settings.render_distance = 128.0F;
     settings.window_width = 800;
     settings.window_height = 600;
-    if(!glfwInit())
-        return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    b.window = glfwCreateWindow(800, 600, "effects bench", nullptr, nullptr);
+    b.window = bench_open_gl_window("effects bench");
     if(!b.window)
         return false;
-    glfwMakeContextCurrent(b.window);
-    glfwSwapInterval(0);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    meshbuffer_init();
-    render_init();
-    glViewport(0, 0, 800, 600);
-    auto fog = texture_fog_pixels();
-    texture_create(fog_texture, 512, 512, fog.data());
-    texture_filter_linear(fog_texture.texture_id);
     const std::string cmd =
         std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 bench_effects_map.vxl > /dev/null";
     if(std::system(cmd.c_str()) != 0)

@@ -18,6 +18,7 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
+#include "bench_gl.h"
 #include "model/modelset.h"
 #include "model/playerpose.h"
 #include "platform/window.h"
@@ -123,24 +124,9 @@ bool open_scene() {
         return true;
     config_defaults(settings);
     settings.render_distance = 128.0F;
-    if(!glfwInit())
-        return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    scene.window = glfwCreateWindow(800, 600, "model bench", nullptr, nullptr);
+    scene.window = bench_open_gl_window("model bench");
     if(!scene.window)
         return false;
-    glfwMakeContextCurrent(scene.window);
-    glfwSwapInterval(0);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    meshbuffer_init();
-    render_init();
-    glViewport(0, 0, 800, 600);
-    auto fog = texture_fog_pixels();
-    texture_create(fog_texture, 512, 512, fog.data());
-    texture_filter_linear(fog_texture.texture_id);
     const uint8_t blank[4] = {0, 0, 0, 0};
     texture_create(blank_texture, 1, 1, blank);
     const std::string cmd =

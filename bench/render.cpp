@@ -22,6 +22,7 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
+#include "bench_gl.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/matrix.h"
@@ -115,24 +116,9 @@ bool open_scene() {
         return true;
     config_defaults(settings);
     settings.render_distance = 128.0F;
-    if(!glfwInit())
-        return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-    scene.window = glfwCreateWindow(800, 600, "render bench", nullptr, nullptr);
+    scene.window = bench_open_gl_window("render bench");
     if(!scene.window)
         return false;
-    glfwMakeContextCurrent(scene.window);
-    glfwSwapInterval(0);
-    glewExperimental = GL_TRUE;
-    glewInit();
-    meshbuffer_init();
-    render_init();
-    glViewport(0, 0, 800, 600);
-    auto fog = texture_fog_pixels();
-    texture_create(fog_texture, 512, 512, fog.data());
-    texture_filter_linear(fog_texture.texture_id);
     if(!load_generated_map())
         return false;
     chunk_setup(chunks);
