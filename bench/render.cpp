@@ -174,40 +174,12 @@ void BM_RenderFrame(benchmark::State& state) {
     worldrender_set_group_skipping(true);
 }
 
-// The fog of the frame without smooth fog: the fog gradient on texture unit 1,
-// centred on the camera by eye-linear texture generation (as the world stage
-// draws its chunks), so that the bare loop can be timed with the same fog.
+// The world stage's own fog around the bare loop, its planes given under the
+// view as the stage gives them, so that the loop is timed with the same fog.
 void bare_fog_on() {
-    const float rd = settings.render_distance;
-    glActiveTexture(GL_TEXTURE1);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, fog_texture.texture_id);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-    const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const float t_plane[4] = {1.0F / (2.0F * rd), 0.0F, 0.0F, 0.5F - camera.pos[0] / (2.0F * rd)};
-    const float s_plane[4] = {0.0F, 0.0F, 1.0F / (2.0F * rd), 0.5F - camera.pos[2] / (2.0F * rd)};
     glMatrixMode(GL_MODELVIEW);
-    glLoadMatrixf(&matrix_view[0][0]); // planes given under the view act in world space
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
-    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glActiveTexture(GL_TEXTURE0);
-}
-
-void bare_fog_off() {
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_2D);
-    glActiveTexture(GL_TEXTURE0);
+    glLoadMatrixf(&matrix_view[0][0]);
+    render_fog_begin(camera);
 }
 
 // The same visible chunk buffers drawn with nothing else: one matrix upload per
@@ -249,7 +221,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
         glFinish();
     }
     if(fog)
-        bare_fog_off();
+        render_fog_end();
     set_counters(state);
 }
 

@@ -29,72 +29,6 @@ constexpr float smooth_fog_cutoff = 14.6304455F;
 constexpr float smooth_fog_exponent = 128.0F;
 constexpr float smooth_fog_density = 0.015F;
 
-void fog_setup(const Camera& camera) {
-    const float rd = settings.render_distance;
-    if(settings.smooth_fog) {
-        matrix_push(matrix_model);
-        glm_mat4_identity(matrix_model);
-        matrix_upload();
-        matrix_pop(matrix_model);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT1);
-        glEnable(GL_COLOR_MATERIAL);
-        glColorMaterial(GL_FRONT, GL_DIFFUSE);
-        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        const float position[4] = {camera.pos[0], rd * 4.0F, camera.pos[2], 1.0F};
-        const float direction[3] = {0.0F, -1.0F, 0.0F};
-        const float diffuse[4] = {1.0F, 1.0F, 1.0F, 1.0F};
-        const float cancel[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0F};
-        glLightfv(GL_LIGHT1, GL_POSITION, position);
-        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
-        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
-        glLightfv(GL_LIGHT1, GL_AMBIENT, cancel);
-        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, smooth_fog_cutoff);
-        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, smooth_fog_exponent);
-        glNormal3f(0.0F, 1.0F, 0.0F);
-        return;
-    }
-    // The fog texture lies centred on the camera with the render distance as its
-    // radius; eye-linear planes given under view x identity act in world space.
-    glActiveTexture(GL_TEXTURE1);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, fog_texture.texture_id);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
-    const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    const float t_plane[4] = {1.0F / (2.0F * rd), 0.0F, 0.0F, 0.5F - camera.pos[0] / (2.0F * rd)};
-    const float s_plane[4] = {0.0F, 0.0F, 1.0F / (2.0F * rd), 0.5F - camera.pos[2] / (2.0F * rd)};
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
-    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
-    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glActiveTexture(GL_TEXTURE0);
-}
-
-void fog_teardown() {
-    if(settings.smooth_fog) {
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_LIGHT1);
-        glDisable(GL_LIGHTING);
-        const float ambient[4] = {0.2F, 0.2F, 0.2F, 1.0F};
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        glDisable(GL_FOG);
-        return;
-    }
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glDisable(GL_TEXTURE_2D);
-    glActiveTexture(GL_TEXTURE0);
-}
-
 void world_stage(const Camera& camera, const RenderScene& scene) {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_upload();
@@ -173,6 +107,72 @@ void pass_2d(Hud* hud) {
 
 } // namespace
 
+void render_fog_begin(const Camera& camera) {
+    const float rd = settings.render_distance;
+    if(settings.smooth_fog) {
+        matrix_push(matrix_model);
+        glm_mat4_identity(matrix_model);
+        matrix_upload();
+        matrix_pop(matrix_model);
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT1);
+        glEnable(GL_COLOR_MATERIAL);
+        glColorMaterial(GL_FRONT, GL_DIFFUSE);
+        const float ambient[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const float position[4] = {camera.pos[0], rd * 4.0F, camera.pos[2], 1.0F};
+        const float direction[3] = {0.0F, -1.0F, 0.0F};
+        const float diffuse[4] = {1.0F, 1.0F, 1.0F, 1.0F};
+        const float cancel[4] = {-fog_color[0], -fog_color[1], -fog_color[2], 1.0F};
+        glLightfv(GL_LIGHT1, GL_POSITION, position);
+        glLightfv(GL_LIGHT1, GL_SPOT_DIRECTION, direction);
+        glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+        glLightfv(GL_LIGHT1, GL_AMBIENT, cancel);
+        glLightf(GL_LIGHT1, GL_SPOT_CUTOFF, smooth_fog_cutoff);
+        glLightf(GL_LIGHT1, GL_SPOT_EXPONENT, smooth_fog_exponent);
+        glNormal3f(0.0F, 1.0F, 0.0F);
+        return;
+    }
+    // The fog texture lies centred on the camera with the render distance as its
+    // radius; eye-linear planes given under view x identity act in world space.
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, fog_texture.texture_id);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
+    const float env[4] = {fog_color[0], fog_color[1], fog_color[2], 1.0F};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const float t_plane[4] = {1.0F / (2.0F * rd), 0.0F, 0.0F, 0.5F - camera.pos[0] / (2.0F * rd)};
+    const float s_plane[4] = {0.0F, 0.0F, 1.0F / (2.0F * rd), 0.5F - camera.pos[2] / (2.0F * rd)};
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+    glTexGenfv(GL_T, GL_EYE_PLANE, t_plane);
+    glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void render_fog_end() {
+    if(settings.smooth_fog) {
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_LIGHT1);
+        glDisable(GL_LIGHTING);
+        const float ambient[4] = {0.2F, 0.2F, 0.2F, 1.0F};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        glDisable(GL_FOG);
+        return;
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void render_init() {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -200,7 +200,7 @@ void render_world(const RenderScene& scene) {
     frustum_extract();
     if(scene.map_loading)
         return;
-    fog_setup(camera);
+    render_fog_begin(camera);
     world_pass = true;
     world_stage(camera, scene);
     world_pass = false;
@@ -210,7 +210,7 @@ void render_world(const RenderScene& scene) {
         scene.draw_after_world();
     if(scene.world && camera_in_solid(*scene.world, camera))
         glClear(GL_COLOR_BUFFER_BIT);
-    fog_teardown();
+    render_fog_end();
 }
 
 void render_frame(const RenderScene& scene) {

@@ -62,6 +62,12 @@ void render_read_pixels(int w, int h, uint8_t* out);
 // Clears the colour buffer to an opaque colour (channels 0..1).
 void render_clear_color(float r, float g, float b);
 
+// The fog of the world stage (smooth fog through light 1, or the fog texture
+// on unit 1 centred on the camera by eye-linear planes given under the current
+// model-view matrix, which must be the view), and its undoing.
+void render_fog_begin(const Camera& camera);
+void render_fog_end();
+
 // Style sizes of the UI toolkit for a window height scale sy = height / 600.
 struct UiStyleSizes {
     int padding, spacing, title_height, scrollbar_size, thumb_size;
