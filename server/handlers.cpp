@@ -8,6 +8,7 @@
 
 #include "base/constants.h"
 #include "base/log.h"
+#include "server/match.h"
 #include "server/server.h"
 #include "sim/build.h"
 #include "sim/weapon.h"
@@ -357,6 +358,7 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
     int8_t team = d.team;
     if(team == p.team)
         return;
+    server_match_release(s, p); // a carried intel drops before its carrier changes sides
     p.team = team;
     respawn_after_change(s, p, 5);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "server/bots.h"
+#include "server/match.h"
 #include "server/server.h"
 #include "sim/weapon.h"
 #include "sim/worldquery.h"
@@ -117,6 +119,7 @@ void server_fill_stock(ServerPlayer& p) {
 void server_play_update(Server& server, double now) {
     if(server.sim_clock <= 0 || now - server.sim_clock > SERVER_STEPS_MAX * PLAYER_STEP)
         server.sim_clock = now - PLAYER_STEP; // first call, or a stall: no burst of catch-up steps
+    server_bots_update(server, now);
     while(server.sim_clock + PLAYER_STEP <= now) {
         server.sim_clock += PLAYER_STEP;
         one_step(server, server_sim_time(server, server.sim_clock));
@@ -128,6 +131,7 @@ void server_play_update(Server& server, double now) {
             server_spawn(server, p);
         restock(server, p);
     }
+    server_match_update(server, now);
 }
 
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
@@ -145,6 +149,9 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
 
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type, double respawn_delay) {
     Player& s = server.sim.slot[victim.id];
+    if(respawn_delay < 0)
+        respawn_delay = server.options.respawn_time;
+    server_match_release(server, victim);
     victim.alive = false;
     victim.health = 0;
     victim.keys = 0;

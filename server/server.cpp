@@ -9,6 +9,8 @@
 #include <libdeflate.h>
 
 #include "base/log.h"
+#include "server/bots.h"
+#include "server/match.h"
 
 namespace {
 
@@ -212,6 +214,7 @@ bool server_prepare(Server& server, const ServerOptions& options) {
         map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
     server_map_fill_state(server);
     server.start_time = server_clock();
+    server_bots_start(server, server.options.bots);
     return true;
 }
 
@@ -334,6 +337,8 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
 void server_drop_player(Server& server, ServerPlayer& player) {
     bool announced = player.state == SlotState::Playing;
     uint8_t id = player.id;
+    if(announced)
+        server_match_release(server, player);
     player = ServerPlayer{};
     server.sim.slot[id] = Player{};
     player.id = id;

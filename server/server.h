@@ -40,6 +40,16 @@ inline constexpr double SERVER_SHOT_SLACK = 0.1;            // seconds a shot ma
 inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F;        // blocks from a team's base point
 inline constexpr uint8_t SERVER_SAY_SENDER = 254;           // sender id of console messages (no player holds it)
 
+// One map of the rotation: a VXL file, or a map generated from a seed when
+// `path` is empty.
+struct RotationEntry {
+    std::string path;
+    uint32_t seed = 0;
+};
+
+// Bot skill: reaction time and aim spread.
+enum class BotDifficulty : uint8_t { Easy, Normal, Hard };
+
 struct ServerOptions {
     uint16_t port = PROTOCOL_DEFAULT_PORT;
     std::string bind_address; // empty: every local address
@@ -49,6 +59,15 @@ struct ServerOptions {
     uint8_t mode = GAME_MODE_CTF;
     std::string name = "Korvid LAN server";
     int max_players = SERVER_MAX_PLAYERS;
+    // The maps played in turn; empty: the one map of `map_path` or `seed`.
+    std::vector<RotationEntry> rotation;
+    int capture_limit = 10;                     // captures of the intel that win a round (1..255)
+    double respawn_time = SERVER_RESPAWN_DELAY; // seconds from a death to the next spawn
+    double time_limit = 0;                      // seconds of a round; 0: no limit
+    std::string motd;                           // chat line sent to a player on join; empty: none
+    int bots = 0;                               // bots that join at start-up, spread over both teams
+    BotDifficulty bot_difficulty = BotDifficulty::Normal;
+    std::string admin_password; // empty: nobody can log in as admin from chat
 
     // Test options: behaviours a well-run server never shows, for the
     // client's whole-program tests.
@@ -206,9 +225,10 @@ void server_sync_wire(Server& server, ServerPlayer& player);
 // health runs out. `source` is the wire point the damage came from.
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
                    ServerPlayer& killer, uint8_t kill_type);
-// A death: PacketKillAction to everyone, the score and the respawn timer.
+// A death: PacketKillAction to everyone, the score and the respawn timer
+// (`respawn_delay` seconds; negative: the configured respawn time).
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
-                 double respawn_delay = SERVER_RESPAWN_DELAY);
+                 double respawn_delay = -1);
 // Full health, blocks, grenades and ammunition (spawn and restock).
 void server_fill_stock(ServerPlayer& player);
 
