@@ -15,3 +15,4 @@ int server_rotation_find(const Server&, const std::string&) {
 std::vector<std::string> server_rotation_names(const Server& server) {
     return {server.map.name};
 }
+void server_rotation_expand(std::vector<RotationEntry>&) {}

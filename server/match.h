@@ -7,6 +7,7 @@
 
 struct Server;
 struct ServerPlayer;
+struct RotationEntry;
 
 // The objective rules, run once per service after the movement steps:
 // pickups, captures, returns, territory progress, the round's time limit and
@@ -26,3 +27,6 @@ bool server_match_change_map(Server& server, int index);
 int server_rotation_find(const Server& server, const std::string& name);
 // The map names of the rotation, in order.
 std::vector<std::string> server_rotation_names(const Server& server);
+// Replaces every folder entry of the rotation by the VXL maps in it, in a
+// fixed order; files and seeds stay as they are.
+void server_rotation_expand(std::vector<RotationEntry>& rotation);

@@ -22,6 +22,7 @@
 
 #include "base/constants.h"
 #include "protocol/protocol.h"
+#include "server/admin.h"
 #include "sim/grenade.h"
 #include "sim/player.h"
 #include "world/map.h"
@@ -121,6 +122,7 @@ struct ServerPlayer {
     double shot_time = -1;    // server clock of the last counted shot
     int shot_pellets = 0;     // pellet hits counted for that shot
     double reload_done = 0;   // server clock at which a started reload has filled the clip
+    AdminLogin login;         // admin rights from /login and the wrong tries of this connection
 };
 
 // A grenade on the server's clock, with its thrower for the kill.
@@ -158,6 +160,7 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
+    AdminState admin; // bans and wrong admin password tries per address
 };
 
 // Seconds since an arbitrary start (steady clock).
