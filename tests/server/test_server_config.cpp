@@ -265,3 +265,12 @@ TEST(ServerCommandLine, UsageErrorsNameTheOption) {
         EXPECT_EQ(cl.error.find("hunter2"), std::string::npos) << cl.error;
     }
 }
+
+TEST(ServerConfig, ShippedExampleIsValid) {
+    ServerOptions o;
+    EXPECT_EQ(serverconfig_load(o, std::string(KORVID_SOURCE_DIR) + "/server.ini.example"), "");
+    EXPECT_EQ(o.port, PROTOCOL_DEFAULT_PORT);
+    EXPECT_EQ(o.admin_password, "");
+    ASSERT_EQ(o.rotation.size(), 2u);
+    EXPECT_EQ(o.rotation[1].seed, 2u);
+}
