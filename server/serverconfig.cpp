@@ -221,6 +221,9 @@ std::string serverconfig_read_text(ServerOptions& options, std::string_view text
     std::vector<RotationEntry> rotation;
     std::array<int, SETTINGS.size()> first_line{};
     for(const IniEntry& e : ini.entries) {
+        if(e.continued)
+            return at(e.line) + "an indented line goes on with the value of '" + e.key +
+                   "' above it: write each value on one line";
         if(e.section == "rotation") {
             RotationEntry entry;
             std::string why = read_rotation_line(e, folder, entry);

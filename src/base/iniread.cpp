@@ -12,7 +12,9 @@ namespace {
 struct Reader {
     std::string_view text;
     size_t at = 0;
-    int line = 0; // lines handed to inih so far
+    int line = 0;          // lines handed to inih so far
+    bool indented = false; // the last line handed starts with a blank
+    bool fresh = true;     // no key line since the start or the last [section]
     IniText* out = nullptr;
 };
 
@@ -37,6 +39,10 @@ char* read_line(char* buffer, int size, void* stream) {
     bool crlf = end + 1 < r.text.size() && r.text[end] == '\r' && r.text[end + 1] == '\n';
     r.at = std::min(r.text.size(), end + (crlf ? 2 : 1));
     r.line++;
+    size_t text_at = content.find_first_not_of(" \t");
+    r.indented = text_at != 0 && text_at != std::string_view::npos;
+    if(text_at != std::string_view::npos && content[text_at] == '[')
+        r.fresh = true;
     size_t limit = std::min(INIREAD_LINE_MAX, static_cast<size_t>(size) - 3);
     if(content.find('\0') != std::string_view::npos) {
         fail(*r.out, r.line, "holds a NUL byte");
@@ -54,7 +60,10 @@ char* read_line(char* buffer, int size, void* stream) {
 
 int on_entry(void* user, const char* section, const char* key, const char* value) {
     Reader& r = *static_cast<Reader*>(user);
-    r.out->entries.push_back({section ? section : "", key ? key : "", value ? value : "", r.line});
+    // inih reads an indented line after a key line as more of that key's value.
+    bool continued = r.indented && !r.fresh;
+    r.fresh = false;
+    r.out->entries.push_back({section ? section : "", key ? key : "", value ? value : "", r.line, continued});
     return 1;
 }
 
@@ -62,7 +71,7 @@ int on_entry(void* user, const char* section, const char* key, const char* value
 
 IniText iniread_text(std::string_view text) {
     IniText out;
-    Reader reader{text, 0, 0, &out};
+    Reader reader{text, 0, 0, false, true, &out};
     int bad = ini_parse_stream(read_line, &reader, on_entry, &reader);
     if(bad > 0)
         fail(out, bad, "is not a [section] or a key = value line");

@@ -15,7 +15,8 @@ struct IniEntry {
     std::string section;
     std::string key;
     std::string value;
-    int line = 0; // 1-based
+    int line = 0;           // 1-based
+    bool continued = false; // an indented line that inih reads as more of the previous key's value
 };
 
 struct IniText {

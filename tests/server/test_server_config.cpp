@@ -80,6 +80,12 @@ TEST(ServerConfig, FileTextIsReadIntoTheOptions) {
              EXPECT_EQ(o.mode, GAME_MODE_TC);
              EXPECT_EQ(o.bots, 2);
          }},
+        {"indented key lines", "[server]\n  port = 1234\n[rotation]\n\tseed = 2\n",
+         [](const ServerOptions& o) {
+             EXPECT_EQ(o.port, 1234);
+             ASSERT_EQ(o.rotation.size(), 1u);
+             EXPECT_EQ(o.rotation[0].seed, 2u);
+         }},
         {"inline comment and empty values", "[server]\nmotd =\nadmin_password =\ntime_limit = 0 ; no limit\n",
          [](const ServerOptions& o) {
              EXPECT_EQ(o.motd, "");
@@ -124,6 +130,9 @@ TEST(ServerConfig, BadFileTextNamesTheLineAndValue) {
         {"[server]\nport = 1\nmode = tc\nport = 2", "server.ini:4: port is set a second time (first on line 2)"},
         {"[server]\n" + long_motd, "server.ini:2: line is longer than 197 characters"},
         {std::string("[server]\nname = a\0b\n", 20), "server.ini:2: line holds a NUL byte"},
+        {"[server]\nmotd = two\n  lines", "server.ini:3: an indented line goes on with the value of 'motd' above it"},
+        {"[server]\nport = 1\n\n  bots = 2",
+         "server.ini:4: an indented line goes on with the value of 'port' above it"},
         {"[server\nport = 1", "server.ini:1: line is not a [section] or a key = value line"},
         {"[server]\nport 1", "server.ini:2: line is not a [section] or a key = value line"},
         {"[rotation]\nseed = -1", "server.ini:2: seed = '-1': expected a whole number from 0 to 4294967295"},
