@@ -170,6 +170,7 @@ TEST(ServerProgram, SettingsFileAndFlagsReachTheRunningServer) {
                               "--name", "From the flags"},
                              cwd, cwd + "/server.log"));
 
+    ASSERT_TRUE(answers_hello(port, 30)) << server.output();
     TestClient guest;
     ASSERT_TRUE(guest.join(port, "Guest", 0)) << server.output();
     auto motd = guest.wait_for(PacketChatMessage::id);
