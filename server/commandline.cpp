@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "base/file.h"
@@ -123,7 +124,8 @@ bool read_flags(int argc, char** argv, std::vector<Given>& given, std::string& e
         }
         if(c == '?') {
             std::string name = bad_option(argc, argv);
-            bool takes_none = optopt && std::string(argv[optind - 1]).find('=') != std::string::npos;
+            bool takes_none = optopt && optind > 0 && optind <= argc &&
+                              std::string_view(argv[optind - 1]).find('=') != std::string_view::npos;
             error = takes_none ? "option '" + name + "' takes no value" : "unknown option '" + name + "'";
             return false;
         }

@@ -106,6 +106,7 @@ TEST(ServerProgram, CommandLineStatus) {
         {{"--mode", "dm"}, 2, "bad value 'dm' for --mode: expected ctf or tc"},
         {{"--max-players", "0"}, 2, "bad value '0' for --max-players"},
         {{"--bind", "localhost:1"}, 2, "bad value 'localhost:1' for --bind"},
+        {{"--bind", "10.255.255.1", "--port", "0"}, 1, "cannot listen on 10.255.255.1:0"},
         {{"--map", "x.vxl", "--seed", "3"}, 2, "--map and --seed exclude each other"},
         {{"--map", "no-such-map.vxl", "--bind", "127.0.0.1", "--port", "0"}, 1, "no-such-map.vxl"},
         {{"--list-service", "0"}, 2, "for --list-service"},
