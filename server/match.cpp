@@ -334,6 +334,19 @@ void server_match_release(Server& server, ServerPlayer& player) {
     }
 }
 
+void server_match_send_state(Server& server, ServerPlayer& player) {
+    if(server.state.mode != GAME_MODE_TC)
+        return;
+    const TcModeData& tc = server.state.tc;
+    for(int k = 0; k < std::min<int>(tc.count, TcModeData::max_territories); k++) {
+        const MatchTerritory& m = server.match.territories[k];
+        if(m.capturing == tc.territories[k].team || m.capturing == MATCH_NO_TEAM)
+            continue;
+        PacketProgressBar bar{static_cast<uint8_t>(k), m.capturing, static_cast<int8_t>(m.rate), m.progress};
+        server_send(server, player, protocol_packet(bar));
+    }
+}
+
 void server_match_end_round(Server& server, int winner) {
     if(server.match.round_over)
         return;

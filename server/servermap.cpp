@@ -4,6 +4,7 @@
 // (intel, bases, territories) go on the map's land.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -85,17 +86,34 @@ bool land_column(Server& server, const Area& a, int& x, int& y) {
     return false;
 }
 
-// A point standing on the top of a column in `area`: land when there is
-// some (the area first, then the whole land), else any column.
-NetVec3 area_point(Server& server, const Area& area, float lift) {
+// A point standing on the top of a land column of the first of `areas`
+// that holds land, or of any column of the first when the map has none.
+NetVec3 area_point(Server& server, std::initializer_list<Area> areas, float lift) {
     int x = 0, y = 0;
-    const MatchLand& land = server.match.land;
-    if(!land_column(server, area, x, y) &&
-       !(land.any && land_column(server, {land.x0, land.y0, land.x1, land.y1}, x, y))) {
-        x = std::uniform_int_distribution<int>(area.x0, area.x1)(server.rng);
-        y = std::uniform_int_distribution<int>(area.y0, area.y1)(server.rng);
+    bool found = false;
+    for(const Area& a : areas)
+        if(server.match.land.any && !found)
+            found = land_column(server, a, x, y);
+    if(!found) {
+        const Area& a = *areas.begin();
+        x = std::uniform_int_distribution<int>(a.x0, a.x1)(server.rng);
+        y = std::uniform_int_distribution<int>(a.y0, a.y1)(server.rng);
     }
     return {x + 0.5f, y + 0.5f, static_cast<float>(server_map_top(server, x, y)) - lift};
+}
+
+// A point on a team's side: its quarter of the land, else its half, else
+// anywhere on the land.
+NetVec3 side_point(Server& server, int8_t team, float lift) {
+    const MatchLand& land = server.match.land;
+    int half = (land.x1 - land.x0 + 1) / 2;
+    Area side{land.x0, land.y0, land.x0 + std::max(half, 1) - 1, land.y1};
+    if(team == 1)
+        side = {land.x1 - std::max(half, 1) + 1, land.y0, land.x1, land.y1};
+    Area all{land.x0, land.y0, land.x1, land.y1};
+    if(team != 0 && team != 1)
+        return area_point(server, {team_area(land, team), all}, lift);
+    return area_point(server, {team_area(land, team), side, all}, lift);
 }
 
 // The bounding box of the map's land columns (the whole map when it has none).
@@ -217,13 +235,12 @@ int server_map_top(const Server& server, int x, int y) {
 // On the team's side of the land; the body reaches 2.25 below its reference
 // point, so it stands just above the column's top.
 NetVec3 server_spawn_point(Server& server, int8_t team) {
-    Area area = team_area(server.match.land, team);
     if(team != 0 && team != 1) { // spectators look on from above the middle
-        NetVec3 p = area_point(server, area, 8.0f);
+        NetVec3 p = side_point(server, team, 8.0f);
         p.z = std::max(p.z, 0.0f);
         return p;
     }
-    return area_point(server, area, 2.4f);
+    return side_point(server, team, 2.4f);
 }
 
 void server_map_fill_state(Server& server) {
@@ -241,9 +258,8 @@ void server_map_fill_state(Server& server) {
     if(s.mode == GAME_MODE_CTF) {
         s.ctf.capture_limit = static_cast<uint8_t>(std::clamp(server.options.capture_limit, 1, 255));
         for(int8_t t = 0; t < 2; t++) {
-            Area area = team_area(land, t);
-            NetVec3 intel = area_point(server, area, 0.0f);
-            NetVec3 base = area_point(server, area, 0.0f);
+            NetVec3 intel = side_point(server, t, 0.0f);
+            NetVec3 base = side_point(server, t, 0.0f);
             s.ctf.intel[t] = CtfIntel{0, intel.x, intel.y, intel.z};
             s.ctf.base[t] = base;
         }
@@ -258,7 +274,7 @@ void server_map_fill_state(Server& server) {
             Area strip{land.x0 + w * k / COUNT, land.y0, land.x0 + std::max(w * (k + 1) / COUNT - 1, w * k / COUNT),
                        land.y1};
             strip.x1 = std::min(strip.x1, land.x1);
-            NetVec3 p = area_point(server, strip, 0.0f);
+            NetVec3 p = area_point(server, {strip, {land.x0, land.y0, land.x1, land.y1}}, 0.0f);
             s.tc.territories[k] = TcTerritory{p.x, p.y, p.z, MATCH_NO_TEAM};
         }
         // A strip without land gets a point elsewhere on the land: order by x

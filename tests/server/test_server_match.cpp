@@ -384,6 +384,20 @@ TEST(ServerMatch, ObjectivesAndSpawnsStandOnTheLandOfTheMap) {
                 EXPECT_TRUE(team == 0 ? s.x < 310 : s.x >= 330);
             }
     }
+    // Two islands in opposite corners: the middle of each side is water, each
+    // team keeps to the island on its side.
+    std::string corners = map_file("match_corners.vxl",
+                                   [](int x, int y) { return (x < 40 && y < 40) || (x >= 472 && y >= 472) ? 35 : 63; });
+    Match two(match_options(GAME_MODE_CTF, corners));
+    ASSERT_TRUE(two.ready);
+    EXPECT_LT(two.ctf().base[0].x, 40);
+    EXPECT_LT(two.intel(0).y, 40);
+    EXPECT_GE(two.ctf().base[1].x, 472);
+    EXPECT_GE(two.intel(1).y, 472);
+    for(int i = 0; i < 10; i++) {
+        EXPECT_LT(server_spawn_point(two.server, 0).x, 40);
+        EXPECT_GE(server_spawn_point(two.server, 1).y, 472);
+    }
     // Without land everything goes on the floor, still on the teams' sides.
     Match sea(match_options(GAME_MODE_CTF, sea_map));
     ASSERT_TRUE(sea.ready);
@@ -516,32 +530,45 @@ TEST(ServerMatchNet, CaptureReachesClientsAsPickupCaptureThenMoveObject) {
     EXPECT_EQ(late.game_state.ctf.intel_flags, 0);
 }
 
-TEST(ServerMatchNet, TerritoryProgressIsSentOnChangeNotEveryTick) {
+namespace {
+
+// Territory control on the test terrain, with a capture of the east
+// territory by team 0 under way from `progress`: Anna alone on the spot,
+// Bert far away on the west plateau (set all at once).
+constexpr int EAST = 7;
+
+void capture_under_way(Pair& p, float progress) {
+    auto lock = p.srv.lock();
+    Server& s = p.srv.server;
+    const TcTerritory& t = s.state.tc.territories[EAST];
+    ASSERT_EQ(t.team, 1);
+    s.match.territories[EAST].capturing = 0;
+    s.match.territories[EAST].progress = progress;
+    auto move_to = [&](uint8_t id, NetVec3 wire) {
+        Player& m = s.sim.slot[id];
+        m.pos = vec3_wire_to_game({wire.x, wire.y, wire.z});
+        m.eye = m.pos;
+        m.velocity = {};
+        server_sync_wire(s, s.players[id]);
+    };
+    move_to(p.b_id, {5.5F, 5.5F, standing_z(40)});
+    move_to(p.a_id, {t.x, t.y, standing_z(int(t.z))});
+}
+
+ServerOptions tc_options() {
     ServerOptions o = test_options();
     o.mode = GAME_MODE_TC;
-    Pair p(o);
+    return o;
+}
+
+} // namespace
+
+TEST(ServerMatchNet, TerritoryProgressIsSentOnChangeNotEveryTick) {
+    Pair p(tc_options());
     ASSERT_TRUE(p.ready);
-    constexpr int K = 7; // east, held by team 1
+    constexpr int K = EAST;
     p.b.clear();
-    {
-        // All at once: a capture by team 0 nearly done, Bert far away on the
-        // west plateau, Anna alone on the spot.
-        auto lock = p.srv.lock();
-        Server& s = p.srv.server;
-        const TcTerritory& t = s.state.tc.territories[K];
-        ASSERT_EQ(t.team, 1);
-        s.match.territories[K].capturing = 0;
-        s.match.territories[K].progress = 0.95F;
-        auto move_to = [&](uint8_t id, NetVec3 wire) {
-            Player& m = s.sim.slot[id];
-            m.pos = vec3_wire_to_game({wire.x, wire.y, wire.z});
-            m.eye = m.pos;
-            m.velocity = {};
-            server_sync_wire(s, s.players[id]);
-        };
-        move_to(p.b_id, {5.5F, 5.5F, standing_z(40)});
-        move_to(p.a_id, {t.x, t.y, standing_z(int(t.z))});
-    }
+    capture_under_way(p, 0.95F);
     ASSERT_TRUE(pump_until(p.b, p.a, PacketTerritoryCapture::id));
     std::vector<PacketProgressBar> bars;
     for(const Received& r : p.b.inbox) {
@@ -559,6 +586,23 @@ TEST(ServerMatchNet, TerritoryProgressIsSentOnChangeNotEveryTick) {
     EXPECT_EQ(c.territory, K);
     EXPECT_EQ(c.team, 0);
     EXPECT_EQ(c.winning, 0);
+}
+
+TEST(ServerMatchNet, ALateJoinerSeesACaptureUnderWay) {
+    Pair p(tc_options());
+    ASSERT_TRUE(p.ready);
+    capture_under_way(p, 0.3F);
+    ASSERT_TRUE(pump_until(p.b, p.a, PacketProgressBar::id));
+    TestClient late;
+    ASSERT_TRUE(late.load_map(p.srv.port()));
+    auto r = late.wait_for(PacketProgressBar::id);
+    PacketProgressBar bar;
+    ASSERT_TRUE(r && protocol_decode(r->payload, bar));
+    EXPECT_EQ(bar.territory, EAST);
+    EXPECT_EQ(bar.capturing_team, 0);
+    EXPECT_EQ(bar.rate, 1);
+    EXPECT_GE(bar.progress, 0.3F);
+    EXPECT_LT(bar.progress, 1.0F);
 }
 
 TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
