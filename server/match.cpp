@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "server/server.h"
 
+static_assert(MATCH_SLOTS == SERVER_MAX_PLAYERS);
+
 namespace {
 
 bool in_play(const ServerPlayer& p) {
@@ -261,7 +263,10 @@ void restart_round(Server& server) {
         p.keys = 0;
         p.buttons = 0;
         server.sim.slot[p.id] = Player{};
-        server_send_map_start(server, p);
+        if(p.state == SlotState::AwaitCacheReply)
+            server.match.stale_load[p.id] = MatchStaleLoad{true, p.connect_time};
+        else
+            server_send_map_start(server, p);
     }
     for(ServerPlayer& p : server.players)
         if(!p.peer && p.state == SlotState::Playing)
@@ -335,6 +340,15 @@ void server_match_release(Server& server, ServerPlayer& player) {
 }
 
 void server_match_send_state(Server& server, ServerPlayer& player) {
+    MatchStaleLoad& stale = server.match.stale_load[player.id % MATCH_SLOTS];
+    if(stale.due) {
+        stale.due = false;
+        if(stale.connect_time == player.connect_time) {
+            log_info("player #%i: loaded the previous map, announcing the new one", player.id);
+            server_send_map_start(server, player);
+            return;
+        }
+    }
     if(server.state.mode != GAME_MODE_TC)
         return;
     const TcModeData& tc = server.state.tc;

@@ -36,6 +36,7 @@ std::string server_rotation_entry_name(const RotationEntry& entry);
 // A fresh round on the map just placed (scores, intel, territories, clock);
 // called when the game state has been filled for a map.
 void server_match_reset(Server& server);
-// What the game state does not carry, for a player that has just been sent
-// it: the captures of territories under way (PacketProgressBar).
+// After the join sequence's game state (the player now Joining): the
+// captures of territories under way (PacketProgressBar), or the new map's
+// announcement when what was sent was a map that has since changed.
 void server_match_send_state(Server& server, ServerPlayer& player);

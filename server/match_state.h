@@ -44,6 +44,17 @@ struct MatchTerritory {
     int sent_rate = 0;
 };
 
+inline constexpr int MATCH_SLOTS = 32; // the server's player slots
+
+// A player that was waiting for its cache answer to the previous map when
+// the map changed: that answer is for the old map, so once it has been
+// served the new map is announced again. The connect time tells a later
+// connection on the same slot apart.
+struct MatchStaleLoad {
+    bool due = false;
+    double connect_time = 0;
+};
+
 struct ServerMatch {
     MatchLand land;
     std::array<MatchIntel, 2> intel{};
@@ -54,4 +65,5 @@ struct ServerMatch {
     double next_map_at = -1; // server clock of the map change; -1: set at the next update
     int winner = -1;         // of the round that is over: 0, 1, or -1 for a draw
     int rotation_index = 0;  // the entry of the rotation being played
+    std::array<MatchStaleLoad, MATCH_SLOTS> stale_load{}; // loads of a map since replaced
 };

@@ -327,8 +327,8 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
         PacketExistingPlayer e{other.id, other.team, other.weapon, other.tool, other.kills, other.color, other.name};
         server_send(server, player, protocol_packet(e));
     }
-    server_match_send_state(server, player);
     player.state = SlotState::Joining;
+    server_match_send_state(server, player);
     if(server.options.send_unknown_packet) {
         static const uint8_t unknown[] = {200, 'K', 'V'};
         server_send(server, player, unknown);

@@ -667,3 +667,36 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
     EXPECT_LT(created.x, 260);
     EXPECT_FLOAT_EQ(created.z, 20 - 2.4F);
 }
+
+TEST(ServerMatchNet, APlayerLoadingTheOldMapGetsTheNewOneAfterward) {
+    std::string other = map_file("match_net_later.vxl", [](int x, int) { return x < 100 ? 25 : 63; });
+    ServerOptions o = test_options();
+    o.rotation = {{o.map_path, 0}, {other, 0}};
+    RunningServer srv(o);
+    ASSERT_TRUE(srv.prepared);
+    TestClient c;
+    ASSERT_TRUE(c.connect(srv.port(), PROTOCOL_REVISION_4));
+    auto init = c.wait_for(PacketHandshakeInit::id);
+    ASSERT_TRUE(init);
+    c.send(PacketHandshakeReturn{init->payload});
+    ASSERT_TRUE(c.wait_for(PacketMapStart::id));
+    {
+        auto lock = srv.lock();
+        ASSERT_TRUE(server_match_change_map(srv.server, -1));
+    }
+    // Its answer (the old map found in its cache) gets the old load finished,
+    // then the new map's announcement.
+    c.send(PacketMapCached{1});
+    ASSERT_TRUE(c.wait_for(PacketStateData::id));
+    auto again = c.wait_for(PacketMapStart::id);
+    PacketMapStart start;
+    ASSERT_TRUE(again && protocol_decode(again->payload, start));
+    EXPECT_EQ(start.map_name, "match_net_later");
+    c.send(PacketMapCached{0});
+    auto state = c.wait_for(PacketStateData::id, 10.0);
+    PacketStateData s;
+    ASSERT_TRUE(state && protocol_decode(state->payload, s));
+    EXPECT_LT(s.ctf.base[1].x, 100);
+    EXPECT_GT(c.count(PacketMapChunk::id), 0u);
+    EXPECT_FALSE(c.wait_for(PacketMapStart::id, 0.3));
+}
