@@ -3,6 +3,7 @@
 // players, column tops, and where spawn points and the game-mode objects
 // (intel, bases, territories) go on the map's land.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
@@ -225,9 +226,21 @@ void server_map_refresh(Server& server) {
     log_info("map '%s': %zu bytes, %zu compressed, crc32 0x%08X", m.name.c_str(), m.vxl_size, n, m.crc32);
 }
 
+// A column of 64 voxels is two whole words of the solid bitmap, top first:
+// the first set bit is the top. Other shapes ask the store voxel by voxel.
 int server_map_top(const Server& server, int x, int y) {
+    const Map& m = server.map.world.map;
+    size_t word = 2 * (static_cast<size_t>(x) + static_cast<size_t>(y) * m.width);
+    if(m.depth == 64 && x >= 0 && y >= 0 && static_cast<uint32_t>(x) < m.width && static_cast<uint32_t>(y) < m.height &&
+       word + 1 < m.geometry.size()) {
+        if(m.geometry[word] != 0)
+            return std::countr_zero(m.geometry[word]);
+        if(m.geometry[word + 1] != 0)
+            return 32 + std::countr_zero(m.geometry[word + 1]);
+        return MAP_D - 1;
+    }
     for(int z = 0; z < MAP_D; z++)
-        if(mapstore_is_solid(server.map.world.map, x, y, z))
+        if(mapstore_is_solid(m, x, y, z))
             return z;
     return MAP_D - 1;
 }
