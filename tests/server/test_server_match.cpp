@@ -398,6 +398,22 @@ TEST(ServerMatch, ObjectivesAndSpawnsStandOnTheLandOfTheMap) {
         EXPECT_LT(server_spawn_point(two.server, 0).x, 40);
         EXPECT_GE(server_spawn_point(two.server, 1).y, 472);
     }
+    // A generated map: land above its water floor, with room to stand.
+    Match gen(match_options(GAME_MODE_CTF, ""));
+    ASSERT_TRUE(gen.ready);
+    auto on_land = [&](NetVec3 p, float lift) {
+        int x = int(std::floor(p.x)), y = int(std::floor(p.y)), top = int(std::lround(p.z + lift));
+        EXPECT_EQ(server_map_top(gen.server, x, y), top) << p.x << ", " << p.y;
+        EXPECT_LT(top, 63);
+        EXPECT_GE(top, 3);
+    };
+    for(int t = 0; t < 2; t++) {
+        on_land(gen.intel(t), 0);
+        on_land(gen.ctf().base[t], 0);
+        for(int i = 0; i < 10; i++)
+            on_land(server_spawn_point(gen.server, int8_t(t)), 2.4F);
+    }
+    EXPECT_LT(gen.ctf().base[0].x, gen.ctf().base[1].x);
     // Without land everything goes on the floor, still on the teams' sides.
     Match sea(match_options(GAME_MODE_CTF, sea_map));
     ASSERT_TRUE(sea.ready);
