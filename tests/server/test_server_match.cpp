@@ -442,8 +442,9 @@ TEST(ServerMatch, RotationFoldersNamesAndAMapThatDoesNotLoad) {
     EXPECT_EQ(fs::path(rotation[2].path).filename(), "b_hills.vxl");
     EXPECT_EQ(fs::path(rotation[3].path).filename(), "broken.vxl");
 
+    // A folder given to the server directly expands the same way.
     ServerOptions o = match_options(GAME_MODE_CTF);
-    o.rotation = {rotation[1], rotation[2], rotation[3]};
+    o.rotation = {{folder.string(), 0}};
     Match m(o);
     ASSERT_TRUE(m.ready);
     EXPECT_EQ(server_rotation_names(m.server), (std::vector<std::string>{"a_coast", "b_hills", "broken"}));
