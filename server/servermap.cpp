@@ -3,6 +3,7 @@
 // players, column tops, and where spawn points and the game-mode objects
 // (intel, bases, territories) go on the map's land.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -65,26 +66,53 @@ Area team_area(const MatchLand& land, int8_t team) {
     return a;
 }
 
-// A land column in `area`: random tries first, then the whole area in order
-// from a random start. False when the area holds no land.
+// Ground one can walk onto and off: land with at least two of its four
+// neighbours land within one block (a jump) of its height; not a lone spike
+// or a pit.
+bool is_walkable(const Server& server, int x, int y) {
+    int top = server_map_top(server, x, y);
+    if(!is_land_top(top))
+        return false;
+    int level = 0;
+    constexpr std::array<std::array<int, 2>, 4> SIDES{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+    for(const auto& d : SIDES) {
+        int nx = x + d[0], ny = y + d[1];
+        if(nx < 0 || ny < 0 || nx >= MAP_W || ny >= MAP_H)
+            continue;
+        int t = server_map_top(server, nx, ny);
+        level += is_land_top(t) && std::abs(t - top) <= 1;
+    }
+    return level >= 2;
+}
+
+// A land column in `area`: walkable ground by random tries, then by the
+// whole area in order from a random start, then any land there. False when
+// the area holds no land.
 bool land_column(Server& server, const Area& a, int& x, int& y) {
     std::uniform_int_distribution<int> dx(a.x0, a.x1), dy(a.y0, a.y1);
     for(int i = 0; i < LAND_TRIES; i++) {
         x = dx(server.rng);
         y = dy(server.rng);
-        if(is_land_top(server_map_top(server, x, y)))
+        if(is_walkable(server, x, y))
             return true;
     }
     int w = a.x1 - a.x0 + 1, h = a.y1 - a.y0 + 1;
     int start = std::uniform_int_distribution<int>(0, w * h - 1)(server.rng);
+    int land = -1;
     for(int k = 0; k < w * h; k++) {
         int i = (start + k) % (w * h);
         x = a.x0 + i % w;
         y = a.y0 + i / w;
-        if(is_land_top(server_map_top(server, x, y)))
+        if(is_walkable(server, x, y))
             return true;
+        if(land < 0 && is_land_top(server_map_top(server, x, y)))
+            land = i;
     }
-    return false;
+    if(land < 0)
+        return false;
+    x = a.x0 + land % w;
+    y = a.y0 + land / w;
+    return true;
 }
 
 // A point standing on the top of a land column of the first of `areas`

@@ -398,6 +398,20 @@ TEST(ServerMatch, ObjectivesAndSpawnsStandOnTheLandOfTheMap) {
         EXPECT_LT(server_spawn_point(two.server, 0).x, 40);
         EXPECT_GE(server_spawn_point(two.server, 1).y, 472);
     }
+    // Spikes on every other column of every other row: never a spot to stand.
+    auto spiky = [](int x, int y) {
+        if(x < 100 || x >= 300 || y < 100 || y >= 300)
+            return 63;
+        return x % 2 == 0 && y % 2 == 0 ? 30 : 40;
+    };
+    Match spikes(match_options(GAME_MODE_CTF, map_file("match_spikes.vxl", spiky)));
+    ASSERT_TRUE(spikes.ready);
+    for(int t = 0; t < 2; t++) {
+        EXPECT_FLOAT_EQ(spikes.intel(t).z, 40);
+        EXPECT_FLOAT_EQ(spikes.ctf().base[t].z, 40);
+        for(int i = 0; i < 20; i++)
+            EXPECT_FLOAT_EQ(server_spawn_point(spikes.server, int8_t(t)).z, 40 - 2.4F);
+    }
     // A generated map: land above its water floor, with room to stand.
     Match gen(match_options(GAME_MODE_CTF, ""));
     ASSERT_TRUE(gen.ready);
@@ -524,6 +538,13 @@ TEST(ServerMatchNet, CaptureReachesClientsAsPickupCaptureThenMoveObject) {
     p.b.clear();
     place_player(p.srv, p.a_id, {intel1.x, intel1.y, standing_z(int(intel1.z))});
     ASSERT_TRUE(pump_until(p.b, p.a, PacketIntelPickup::id));
+    {
+        // A joiner now sees it carried, by her.
+        TestClient late;
+        ASSERT_TRUE(late.load_map(p.srv.port()));
+        EXPECT_EQ(late.game_state.ctf.intel_flags, 2);
+        EXPECT_EQ(late.game_state.ctf.intel[1].carrier, p.a_id);
+    }
     place_player(p.srv, p.a_id, {base0.x, base0.y, standing_z(int(base0.z))});
     ASSERT_TRUE(pump_until(p.b, p.a, PacketMoveObject::id));
     EXPECT_EQ(ids_of(p.b, {PacketIntelPickup::id, PacketIntelCapture::id, PacketMoveObject::id}),
