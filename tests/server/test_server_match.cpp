@@ -152,6 +152,33 @@ TEST(ServerMatch, IntelIsTakenCarriedDroppedAndReturned) {
     EXPECT_TRUE(same_point(m.intel(1), MIDDLE));
 }
 
+TEST(ServerMatch, ADroppedIntelLiesOnTheGroundUnderItsCarrier) {
+    struct Case {
+        const char* name;
+        NetVec3 carrier; // wire frame, the body's reference point
+        NetVec3 lies;
+    };
+    const Case cases[] = {
+        {"standing on land", {150.2F, 160.7F, 40 - 2.4F}, {150.5F, 160.5F, 40}},
+        {"in the air above land", {150.2F, 160.7F, 12.0F}, {150.5F, 160.5F, 40}},
+        {"over the water", {50.2F, 60.7F, 50.0F}, {50.5F, 60.5F, 63}},
+        {"outside the map", {-3.0F, 600.0F, 30.0F}, {0.5F, 511.5F, 63}},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Match m(match_options(GAME_MODE_CTF));
+        ASSERT_TRUE(m.ready);
+        ServerPlayer& anna = m.join(0, 0);
+        m.stand(anna, m.intel(1));
+        m.update(1);
+        ASSERT_EQ(m.ctf().intel_flags, 2);
+        anna.pos = c.carrier;
+        server_kill(m.server, anna, anna, 4);
+        EXPECT_EQ(m.ctf().intel_flags, 0);
+        EXPECT_TRUE(same_point(m.intel(1), c.lies)) << m.intel(1).x << ", " << m.intel(1).y << ", " << m.intel(1).z;
+    }
+}
+
 TEST(ServerMatch, CapturesScoreAndTheLimitWinsTheRound) {
     ServerOptions o = match_options(GAME_MODE_CTF);
     o.capture_limit = 2;
