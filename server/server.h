@@ -161,7 +161,7 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
-    AdminState admin; // bans and wrong admin password tries per address
+    AdminState admin;  // bans and wrong admin password tries per address
     ServerMatch match; // objectives, rounds and the rotation (match.cpp)
 };
 
