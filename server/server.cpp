@@ -68,6 +68,22 @@ void server_send_map_start(Server& server, ServerPlayer& p) {
 
 namespace {
 
+// Slots held by connections from the same IP address (slots without a peer,
+// such as bots, belong to no address).
+int connections_from(const Server& server, const ENetAddress& address) {
+    int n = 0;
+    for(const ServerPlayer& p : server.players)
+        n += p.state != SlotState::Free && p.peer && p.peer->address.host == address.host;
+    return n;
+}
+
+// A refused connect is answered at once and its ENet peer freed, so refusals
+// never use up the peers kept beyond max_players to answer them.
+void refuse(ENetPeer* peer, DisconnectCode code) {
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, static_cast<uint32_t>(code));
+}
+
 void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
     enet_address_get_host_ip(&peer->address, address, sizeof address);
@@ -75,8 +91,12 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     bool known = data == PROTOCOL_REVISION_3 || data == PROTOCOL_REVISION_4;
     if(!known || static_cast<int>(data) == server.options.refuse_revision) {
         log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
-        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::WrongProtocol));
-        return;
+        return refuse(peer, DisconnectCode::WrongProtocol);
+    }
+    int cap = server.options.max_per_address;
+    if(cap > 0 && connections_from(server, peer->address) >= cap) {
+        log_info("refusing %s:%u: %i connections from that address already", address, peer->address.port, cap);
+        return refuse(peer, DisconnectCode::ConnectionLimit);
     }
     ServerPlayer* slot = nullptr;
     int limit = std::min(server.options.max_players, SERVER_MAX_PLAYERS);
@@ -85,8 +105,7 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
             slot = &server.players[i];
     if(!slot) {
         log_info("refusing %s:%u: server full", address, peer->address.port);
-        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::ServerFull));
-        return;
+        return refuse(peer, DisconnectCode::ServerFull);
     }
     uint8_t id = slot->id;
     *slot = ServerPlayer{};
@@ -181,6 +200,22 @@ void world_updates(Server& server, double now) {
     }
 }
 
+// Connections that have not joined the game within the join timeout are
+// dropped: the slot is freed at once, whatever the peer does.
+void join_timeouts(Server& server, double now) {
+    for(ServerPlayer& p : server.players) {
+        if(!p.peer || p.state == SlotState::Free || p.state == SlotState::Playing ||
+           now - p.connect_time < server.options.join_timeout)
+            continue;
+        log_info("player #%i: not in the game %.0f s after connecting, dropped", p.id, server.options.join_timeout);
+        ENetPeer* peer = p.peer;
+        peer->data = nullptr;
+        p.peer = nullptr;
+        enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectCode::Kicked));
+        server_drop_player(server, p);
+    }
+}
+
 void timed_kicks(Server& server, double now) {
     if(server.options.kick_after < 0)
         return;
@@ -227,8 +262,9 @@ bool server_listen(Server& server) {
         return false;
     }
     address.port = server.options.port;
-    // Room beyond max_players lets the server answer a connect with "Server full".
-    server.host.reset(enet_host_create(&address, SERVER_MAX_PLAYERS + 8, 1, 0, 0));
+    // Peers beyond max_players let the server answer a connect with "Server full".
+    size_t peers = static_cast<size_t>(server.options.max_players + SERVER_PEER_HEADROOM);
+    server.host.reset(enet_host_create(&address, peers, 1, 0, 0));
     if(!server.host) {
         log_error("cannot listen on port %u", server.options.port);
         return false;
@@ -263,6 +299,7 @@ void server_service(Server& server, uint32_t timeout_ms) {
     double now = server_clock();
     server_play_update(server, now);
     world_updates(server, now);
+    join_timeouts(server, now);
     timed_kicks(server, now);
     enet_host_flush(server.host.get());
 }

@@ -39,6 +39,9 @@ inline constexpr float SERVER_REACH_SLACK = 1.5F;           // blocks of reach b
 inline constexpr double SERVER_SHOT_SLACK = 0.1;            // seconds a shot may come early (network jitter)
 inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F;        // blocks from a team's base point
 inline constexpr uint8_t SERVER_SAY_SENDER = 254;           // sender id of console messages (no player holds it)
+inline constexpr double SERVER_JOIN_TIMEOUT = 30.0;         // seconds from a connect to the join request
+inline constexpr int SERVER_CONNECTIONS_PER_ADDRESS = 4;    // connections at once from one IP address
+inline constexpr int SERVER_PEER_HEADROOM = 8;              // ENet peers beyond max_players, to answer refusals
 
 // One map of the rotation: a VXL file, or a map generated from a seed when
 // `path` is empty.
@@ -68,6 +71,9 @@ struct ServerOptions {
     int bots = 0;                               // bots that join at start-up, spread over both teams
     BotDifficulty bot_difficulty = BotDifficulty::Normal;
     std::string admin_password; // empty: nobody can log in as admin from chat
+    // Connections with a peer at once from one IP address (loopback too); 0: no cap.
+    int max_per_address = SERVER_CONNECTIONS_PER_ADDRESS;
+    double join_timeout = SERVER_JOIN_TIMEOUT; // seconds a connection may take to join the game
 
     // Test options: behaviours a well-run server never shows, for the
     // client's whole-program tests.
