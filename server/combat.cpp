@@ -43,8 +43,9 @@ const char* hit_check_text(HitCheck c) {
     return "?";
 }
 
-void refuse(const ServerPlayer& p, const PacketHit& hit, const char* why) {
-    log_info("player #%i: hit on #%i (type %i) refused: %s", p.id, hit.player_id, hit.hit_type, why);
+void refuse(ServerPlayer& p, const PacketHit& hit, const char* why) {
+    if(server_log_allowed(p, LogKind::Refusal))
+        log_info("player #%i: hit on #%i (type %i) refused: %s", p.id, hit.player_id, hit.hit_type, why);
 }
 
 // A leaky bucket: shots come at most one per `delay` in the long run, each

@@ -374,6 +374,7 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
 void server_drop_player(Server& server, ServerPlayer& player) {
     bool announced = player.state == SlotState::Playing;
     uint8_t id = player.id;
+    server_log_flush(player);
     if(announced)
         server_match_release(server, player);
     player = ServerPlayer{};

@@ -84,6 +84,25 @@ struct ServerOptions {
     bool map_bomb = false;            // send a zlib stream inflating past any possible map
 };
 
+// Kinds of per-player log lines, each limited on its own: chat lines, refused
+// actions (blocks, hits, grenades, positions, joins), and odd packets (short,
+// unknown, malformed or informational ones a client may repeat at will).
+enum class LogKind : uint8_t { Chat, Refusal, Packet };
+inline constexpr size_t LOG_KINDS = 3;
+
+// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
+struct LogLimit {
+    double burst;
+    double per_second;
+};
+inline constexpr std::array<LogLimit, LOG_KINDS> SERVER_LOG_LIMITS{{{10, 1}, {10, 2}, {5, 1}}};
+
+struct LogBucket {
+    double used = 0;         // lines written and not yet refilled
+    double last = 0;         // server clock of the last refill
+    uint32_t suppressed = 0; // lines dropped since the last written one
+};
+
 enum class SlotState : uint8_t {
     Free,
     AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
@@ -104,6 +123,7 @@ struct ServerPlayer {
     bool ext_256_players = false; // announced 0xC0: 25-byte world update records
     bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
     std::string version_text;
+    std::array<LogBucket, LOG_KINDS> log_limits{};
 
     std::string name;
     int8_t team = TEAM_SPECTATOR;
@@ -251,6 +271,15 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at);
 // Removes the cell (store frame) from the server's map and the floating
 // structures the removal cut off. False when it was air.
 bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z);
+
+// Log limits (lograte.cpp). True when a line of this kind from the player may
+// be written at server clock `now`; before it, a summary of the lines
+// suppressed since the last one is written.
+bool server_log_allowed(ServerPlayer& player, LogKind kind, double now);
+// The same at the current server clock.
+bool server_log_allowed(ServerPlayer& player, LogKind kind);
+// Writes the summaries still pending (when the player leaves).
+void server_log_flush(ServerPlayer& player);
 
 // Console (console.cpp): one admin command line; the reply lines.
 std::vector<std::string> server_console_command(Server& server, const std::string& line);
