@@ -16,12 +16,7 @@ void write_summary(const ServerPlayer& player, size_t kind, uint32_t count) {
 
 } // namespace
 
-bool server_log_allowed(ServerPlayer& player, LogKind kind, double now) {
-    auto k = static_cast<size_t>(kind);
-    if(k >= LOG_KINDS)
-        return false;
-    LogBucket& b = player.log_limits[k];
-    const LogLimit& limit = SERVER_LOG_LIMITS[k];
+bool server_log_bucket_take(LogBucket& b, const LogLimit& limit, double now) {
     if(now > b.last) {
         b.used = std::max(0.0, b.used - (now - b.last) * limit.per_second);
         b.last = now;
@@ -31,10 +26,20 @@ bool server_log_allowed(ServerPlayer& player, LogKind kind, double now) {
         return false;
     }
     b.used += 1;
-    if(b.suppressed > 0) {
-        write_summary(player, k, b.suppressed);
-        b.suppressed = 0;
-    }
+    return true;
+}
+
+bool server_log_allowed(ServerPlayer& player, LogKind kind, double now) {
+    auto k = static_cast<size_t>(kind);
+    if(k >= LOG_KINDS)
+        return false;
+    LogBucket& b = player.log_limits[k];
+    uint32_t suppressed = b.suppressed;
+    if(!server_log_bucket_take(b, SERVER_LOG_LIMITS[k], now))
+        return false;
+    if(suppressed > 0)
+        write_summary(player, k, suppressed);
+    b.suppressed = 0;
     return true;
 }
 

@@ -74,6 +74,8 @@ struct ServerOptions {
     // Connections with a peer at once from one IP address (loopback too); 0: no cap.
     int max_per_address = SERVER_CONNECTIONS_PER_ADDRESS;
     double join_timeout = SERVER_JOIN_TIMEOUT; // seconds a connection may take to join the game
+    // LAN discovery answers every sender, not only private, loopback and link-local ones.
+    bool discovery_public = false;
 
     // Test options: behaviours a well-run server never shows, for the
     // client's whole-program tests.
@@ -184,6 +186,7 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
+    LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
 };
 
 // Seconds since an arbitrary start (steady clock).
@@ -278,6 +281,9 @@ bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z);
 bool server_log_allowed(ServerPlayer& player, LogKind kind, double now);
 // The same at the current server clock.
 bool server_log_allowed(ServerPlayer& player, LogKind kind);
+// The bucket alone: true when a line within `limit` may be written at `now`
+// (counts what it refuses in `bucket.suppressed`, resets it on a true).
+bool server_log_bucket_take(LogBucket& bucket, const LogLimit& limit, double now);
 // Writes the summaries still pending (when the player leaves).
 void server_log_flush(ServerPlayer& player);
 
@@ -304,6 +310,11 @@ int server_map_top(const Server& server, int x, int y);
 void server_map_fill_state(Server& server);
 
 // Discovery answers on the game port (discovery.cpp).
+// True when a discovery request from this IPv4 address (host byte order,
+// a.b.c.d = a << 24 | ...) gets an answer: private (10/8, 172.16/12,
+// 192.168/16), loopback (127/8) and link-local (169.254/16) senders, or any
+// sender with `discovery_public`.
+bool server_discovery_answers(const ServerOptions& options, uint32_t address);
 void server_discovery_install(Server& server);
 void server_discovery_remove(Server& server);
 std::string server_lan_answer(const Server& server);

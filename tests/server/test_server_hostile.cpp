@@ -257,3 +257,28 @@ TEST(ServerHostile, FloodsOfChatAndShortPacketsLeaveFewLogLines) {
     EXPECT_EQ(lines_with("packet lines suppressed"), 1u);
     EXPECT_EQ(lines_with("chat lines suppressed"), 1u); // the round trip's own line came after the refill
 }
+
+TEST(ServerHostile, DiscoveryAnswersOnlyLocalSendersUnlessAskedTo) {
+    struct Case {
+        uint32_t address;
+        bool local;
+    };
+    const Case cases[] = {
+        {0x0A000001u, true},  {0x0AFFFFFFu, true},  // 10.0.0.1, 10.255.255.255
+        {0xAC100001u, true},  {0xAC1FFFFFu, true},  // 172.16.0.1, 172.31.255.255
+        {0xAC0FFFFFu, false}, {0xAC200000u, false}, // 172.15.255.255, 172.32.0.0
+        {0xC0A80101u, true},  {0xC0A90101u, false}, // 192.168.1.1, 192.169.1.1
+        {0x7F000001u, true},  {0x7F7F7F7Fu, true},  // 127.0.0.1, 127.127.127.127
+        {0xA9FE0101u, true},  {0xA9FF0101u, false}, // 169.254.1.1, 169.255.1.1
+        {0x08080808u, false}, {0xFFFFFFFFu, false}, // 8.8.8.8, 255.255.255.255
+        {0x00000000u, false}, {0x0B000001u, false}, // 0.0.0.0, 11.0.0.1
+    };
+    ServerOptions o;
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        o.discovery_public = false;
+        EXPECT_EQ(server_discovery_answers(o, c.address), c.local);
+        o.discovery_public = true;
+        EXPECT_TRUE(server_discovery_answers(o, c.address));
+    }
+}
