@@ -180,7 +180,7 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
             for(int32_t z = cz - 1; z <= cz + 1; z++)
                 if(63 - z > 1)
                     server_remove_block(server, x, y, z);
-    server_broadcast(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
+    server_map_edit(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
     MapWorld world(server.map.world.map);
     ServerPlayer& thrower = server.players[owner];
     bool thrower_here = thrower.state == SlotState::Playing;

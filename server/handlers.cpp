@@ -251,7 +251,7 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
     }
     s.map.dirty = true;
     d.player_id = p.id;
-    server_broadcast(s, protocol_packet(d));
+    server_map_edit(s, protocol_packet(d));
 }
 
 void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -288,7 +288,7 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     p.blocks -= needed;
     s.map.dirty = true;
     d.player_id = p.id;
-    server_broadcast(s, protocol_packet(d));
+    server_map_edit(s, protocol_packet(d));
 }
 
 void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -385,8 +385,9 @@ void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
         return;
     log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
     if(d.cached != 1 || s.options.map_bomb)
-        server_send_map_pieces(s, p);
-    server_send_game_state(s, p);
+        server_send_map_pieces(s, p); // the game state follows the last piece
+    else
+        server_finish_map(s, p);
 }
 
 void on_handshake_return(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <libdeflate.h>
-
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
@@ -31,40 +29,7 @@ int players_in_game(const Server& server) {
     return n;
 }
 
-// A zlib stream that inflates to 256 MiB of zeros, twice the largest possible map.
-const std::vector<uint8_t>& map_bomb(Server& server) {
-    if(server.bomb.empty()) {
-        constexpr size_t size = size_t(256) << 20;
-        std::vector<uint8_t> zeros(size);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-        CHECK_ALLOCATION_ERROR(c);
-        server.bomb.resize(libdeflate_zlib_compress_bound(c, size));
-        server.bomb.resize(libdeflate_zlib_compress(c, zeros.data(), size, server.bomb.data(), server.bomb.size()));
-        libdeflate_free_compressor(c);
-        log_info("map bomb: %zu compressed bytes inflating to %zu", server.bomb.size(), size);
-    }
-    return server.bomb;
-}
-
 } // namespace
-
-void server_send_map_start(Server& server, ServerPlayer& p) {
-    server_map_refresh(server);
-    PacketMapStart start;
-    start.map_size =
-        static_cast<uint32_t>(server.options.map_bomb ? map_bomb(server).size() : server.map.compressed.size());
-    start.has_crc = p.revision == PROTOCOL_REVISION_4;
-    // The bomb announces a CRC that no cached map has.
-    start.crc32 = server.options.map_bomb ? ~server.map.crc32 : server.map.crc32;
-    start.map_name = server.map.name;
-    server_send(server, p, protocol_packet(start));
-    if(start.has_crc) {
-        p.state = SlotState::AwaitCacheReply;
-        return;
-    }
-    server_send_map_pieces(server, p);
-    server_send_game_state(server, p);
-}
 
 namespace {
 
@@ -246,7 +211,7 @@ bool server_prepare(Server& server, const ServerOptions& options) {
     if(!server_map_load(server))
         return false;
     if(server.options.map_bomb)
-        map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
+        server_map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
     server_map_fill_state(server);
     server.start_time = server_clock();
     server_bots_start(server, server.options.bots);
@@ -269,8 +234,7 @@ bool server_listen(Server& server) {
         log_error("cannot listen on port %u", server.options.port);
         return false;
     }
-    if(enet_host_compress_with_range_coder(server.host.get()) != 0)
-        log_warn("range coder not available");
+    server_map_compressor_install(server);
     server.bound_port = server.host->address.port;
     server_discovery_install(server);
     log_info("server '%s' listening on port %u, %s, up to %i players", server.options.name.c_str(), server.bound_port,
@@ -298,6 +262,7 @@ void server_service(Server& server, uint32_t timeout_ms) {
     }
     double now = server_clock();
     server_play_update(server, now);
+    server_map_update(server, now);
     world_updates(server, now);
     join_timeouts(server, now);
     timed_kicks(server, now);
@@ -343,15 +308,6 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
     for(ServerPlayer& p : server.players)
         if(p.id != except && p.state == SlotState::Playing && p.team == team)
             server_send(server, p, packet);
-}
-
-void server_send_map_pieces(Server& server, ServerPlayer& player) {
-    const std::vector<uint8_t>& stream = server.options.map_bomb ? map_bomb(server) : server.map.compressed;
-    for(size_t at = 0; at < stream.size(); at += SERVER_MAP_PIECE) {
-        size_t n = std::min(SERVER_MAP_PIECE, stream.size() - at);
-        server_send(server, player, protocol_packet(PacketMapChunk{{stream.data() + at, n}}));
-    }
-    log_info("player #%i: sent %zu map bytes", player.id, stream.size());
 }
 
 void server_send_game_state(Server& server, ServerPlayer& player) {

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
 #include <random>
 #include <span>
@@ -42,6 +44,9 @@ inline constexpr uint8_t SERVER_SAY_SENDER = 254;           // sender id of cons
 inline constexpr double SERVER_JOIN_TIMEOUT = 30.0;         // seconds from a connect to the join request
 inline constexpr int SERVER_CONNECTIONS_PER_ADDRESS = 4;    // connections at once from one IP address
 inline constexpr int SERVER_PEER_HEADROOM = 8;              // ENet peers beyond max_players, to answer refusals
+inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joining peer may have unacknowledged
+inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
+inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
 
 // One map of the rotation: a VXL file, or a map generated from a seed when
 // `path` is empty.
@@ -84,6 +89,9 @@ struct ServerOptions {
     std::string kick_reason;          // announced as chat type 2 from id 255 before the kick
     bool send_unknown_packet = false; // one packet with an unassigned id after the game state
     bool map_bomb = false;            // send a zlib stream inflating past any possible map
+    // The benchmark's baseline: the range coder on every datagram and every
+    // map piece queued at once.
+    bool map_send_unpaced = false;
 };
 
 // Kinds of per-player log lines, each limited on its own: chat lines, refused
@@ -108,9 +116,27 @@ struct LogBucket {
 enum class SlotState : uint8_t {
     Free,
     AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
+    AwaitMapStream,  // handshake done, waiting for the recompression of an edited map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
+    SendingMap,      // map pieces going out, a window at a time; the game state follows
     Joining,         // has the map and the game state, not yet spawned
     Playing,         // spawned (or a spectator)
+};
+
+// One compressed copy of the map, as it was after `edits` edits.
+struct MapStream {
+    std::vector<uint8_t> compressed; // zlib stream of the VXL bytes
+    uint32_t crc32 = 0;              // CRC-32 of the VXL bytes
+    size_t vxl_size = 0;
+    uint64_t edits = 0;    // edits the copy includes (ServerMapData::edits when it was taken)
+    uint64_t snapshot = 0; // ServerMapData::snapshots when it was taken
+};
+
+// An edit every client applies itself (block action, block line, grenade
+// blast), kept as sent for players whose map copy is older.
+struct MapEdit {
+    uint64_t seq = 0; // 1 for the first edit of the server's run
+    std::vector<uint8_t> packet;
 };
 
 struct ServerPlayer {
@@ -126,6 +152,9 @@ struct ServerPlayer {
     bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
     std::string version_text;
     std::array<LogBucket, LOG_KINDS> log_limits{};
+    std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
+    size_t map_sent = 0;                         // bytes of it sent as pieces
+    uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
     std::string name;
     int8_t team = TEAM_SPECTATOR;
@@ -157,13 +186,20 @@ struct ServerGrenade {
     uint8_t owner = 0;
 };
 
+// The map and its compressed copies. Recompression runs on a worker that
+// owns a copy of the store; the service thread only swaps in the result.
 struct ServerMapData {
-    World world;                     // the authoritative map (world.map: store frame = wire frame)
-    std::string name;                // announced in PacketMapStart and the LAN answer
-    std::vector<uint8_t> compressed; // zlib stream of the current map
-    uint32_t crc32 = 0;              // CRC-32 of the VXL bytes behind `compressed`
-    size_t vxl_size = 0;
-    bool dirty = true; // edited since `compressed` was made
+    World world;                                 // the authoritative map (world.map: store frame = wire frame)
+    std::string name;                            // announced in PacketMapStart and the LAN answer
+    std::shared_ptr<const MapStream> stream;     // the newest finished copy
+    bool dirty = true;                           // edited since the newest copy (or running job) was taken
+    uint64_t edits = 0;                          // edits so far (the journal's last seq)
+    uint64_t snapshots = 0;                      // copies taken so far
+    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still in use
+    double last_edit = 0;                        // server clock of the last edit
+    double stream_time = 0;                      // server clock at which the newest copy was taken
+    double job_time = 0;                         // server clock at which the running job took its copy
+    std::future<std::shared_ptr<MapStream>> job; // the recompression running, if valid
 };
 
 // Deleter for the ENet host.
@@ -224,8 +260,23 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
 void server_send_map_start(Server& server, ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
-// The compressed map in pieces (or the bomb, when asked for).
+// Starts the compressed map in pieces (or the bomb, when asked for), a window
+// at a time from `server_service`; the game state and the edits made since
+// the copy follow the last piece.
 void server_send_map_pieces(Server& server, ServerPlayer& player);
+// After the map: the game state, then the edits newer than the player's copy.
+void server_finish_map(Server& server, ServerPlayer& player);
+// An edit of the map every client applies: relayed to players in the game
+// and kept for players still loading an older copy.
+void server_map_edit(Server& server, std::span<const uint8_t> packet);
+// Per service call: swaps in a finished copy, starts a recompression when the
+// map changed, announces the map to players waiting for it, sends the next
+// window of pieces.
+void server_map_update(Server& server, double now);
+// Installs the compressor that skips datagrams of map pieces (range coder otherwise).
+void server_map_compressor_install(Server& server);
+// The map bomb stream (a zlib stream inflating to 256 MiB), made on first use.
+const std::vector<uint8_t>& server_map_bomb(Server& server);
 // A client's PacketExistingPlayer: checks name, team and weapon, spawns the player.
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request);
 // Puts an alive player at a fresh spawn point of its team and broadcasts PacketCreatePlayer.
@@ -303,8 +354,14 @@ std::vector<std::string> console_poll(ConsoleInput& input);
 
 // Map helpers (servermap.cpp).
 bool server_map_load(Server& server);
-// Recompresses the map if it changed since the last compression.
+// Recompresses the map now, on the calling thread, if it changed since the
+// newest copy (a running recompression is waited for and replaced).
 void server_map_refresh(Server& server);
+// A compressed copy of the map (encoding, CRC-32, zlib); runs on any thread.
+std::shared_ptr<MapStream> server_map_stream_make(Map& map, uint64_t edits, uint64_t snapshot);
+// Makes `stream` (taken at server clock `taken`) the newest copy and drops
+// the edits every copy still in use includes.
+void server_map_stream_swap(Server& server, std::shared_ptr<const MapStream> stream, double taken);
 // The first solid z of column (x, y), wire frame (63 for a column with only the floor).
 int server_map_top(const Server& server, int x, int y);
 void server_map_fill_state(Server& server);

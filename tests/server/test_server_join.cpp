@@ -1,9 +1,12 @@
 // korvid-server connection handling over real ENet on 127.0.0.1: the join
 // timeout, the cap on connections from one address, refusals answered past
-// ENet's peer headroom.
+// ENet's peer headroom, and edits made while a player loads the map.
+#include <libdeflate.h>
+
 #include <memory>
 
 #include "server_fixture.h"
+#include "world/map.h"
 
 using namespace server_test;
 
@@ -41,7 +44,126 @@ void connect_then_stop(TestClient& client, uint16_t port) {
     ADD_FAILURE() << "no answer to the connect";
 }
 
+// The test terrain with a random colour on every column top: about 800 KB of
+// zlib data that does not shrink, several send windows long.
+std::string noisy_terrain_file() {
+    static const std::string path = [] {
+        std::string p = "server_test_noisy.vxl";
+        Bytes vxl = terrain_vxl();
+        uint32_t state = 12345;
+        for(size_t column = 0; column < vxl.size(); column += 8)
+            for(size_t i = 4; i < 7; i++) {
+                state = state * 1664525u + 1013904223u;
+                vxl[column + i] = static_cast<uint8_t>(state >> 24);
+            }
+        EXPECT_TRUE(file_write_atomic(p.c_str(), vxl));
+        return p;
+    }();
+    return path;
+}
+
+// What a client does with the edits it is told of, on its own copy of the map.
+void apply_edit(Map& m, const Received& r, uint32_t color) {
+    PacketBlockAction a;
+    PacketBlockLine l;
+    if(r.id == PacketBlockAction::id && protocol_decode(r.payload, a)) {
+        if(a.action == BLOCK_ACTION_BUILD)
+            mapstore_set(m, a.x, a.y, a.z, color);
+        else if(a.action == BLOCK_ACTION_DESTROY)
+            mapstore_remove(m, a.x, a.y, a.z);
+    } else if(r.id == PacketBlockLine::id && protocol_decode(r.payload, l)) {
+        std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
+        int n = map_block_line(l.start_x, l.start_y, l.start_z, l.end_x, l.end_y, l.end_z, cells.data());
+        for(int i = 0; i < n; i++)
+            if(!mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z))
+                mapstore_set(m, cells[i].x, cells[i].y, cells[i].z, color);
+    }
+}
+
+// Sends a chat line and waits (up to 10 s) for it to come back to `to`.
+bool chat_reaches(TestClient& from, TestClient& to, const std::string& text) {
+    from.send(PacketChatMessage{0, CHAT_ALL, text});
+    auto until = TestClient::now() + 10.0;
+    while(TestClient::now() < until) {
+        from.pump(0);
+        for(const Received& r : to.inbox) {
+            PacketChatMessage m;
+            if(r.id == PacketChatMessage::id && protocol_decode(r.payload, m) && m.message == text)
+                return true;
+        }
+        to.pump(10);
+    }
+    return false;
+}
+
 } // namespace
+
+TEST(ServerJoin, EditsWhileTheMapLoadsReachTheJoiningPlayer) {
+    for(uint32_t revision : {PROTOCOL_REVISION_3, PROTOCOL_REVISION_4}) {
+        SCOPED_TRACE(revision);
+        ServerOptions o = test_options();
+        o.map_path = noisy_terrain_file();
+        RunningServer srv(o);
+        ASSERT_TRUE(srv.prepared);
+        TestClient editor, joiner;
+        auto joined = editor.join(srv.port(), "Editor", 0);
+        ASSERT_TRUE(joined);
+        place_player(srv, joined->player_id, {61.5f, 100.5f, standing_z(40)});
+        uint32_t color = protocol_color_to_store({0x10, 0x20, 0x30}); // the fixture's join colour
+
+        // The joiner gets the map start, then stops servicing its host: the
+        // server's window of pieces fills and the rest waits.
+        ASSERT_TRUE(joiner.connect(srv.port(), revision));
+        auto init = joiner.wait_for(PacketHandshakeInit::id);
+        ASSERT_TRUE(init);
+        joiner.send(PacketHandshakeReturn{init->payload});
+        joiner.send(protocol_client_extensions());
+        ASSERT_TRUE(joiner.wait_for(PacketMapStart::id));
+
+        editor.send(PacketSetTool{0, TOOL_BLOCK});
+        for(int32_t x : {60, 61, 62})
+            editor.send(PacketBlockAction{0, BLOCK_ACTION_BUILD, x, 100, 39});
+        editor.send(PacketBlockLine{0, 60, 102, 39, 62, 102, 39});
+        editor.send(PacketSetTool{0, TOOL_SPADE});
+        editor.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 62, 101, 40});
+        editor.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 61, 100, 39});
+        ASSERT_TRUE(chat_reaches(editor, editor, "edits made"));
+        {
+            auto lock = srv.lock();
+            ASSERT_TRUE(mapstore_is_solid(srv.server.map.world.map, 60, 102, 39));
+            ASSERT_FALSE(mapstore_is_solid(srv.server.map.world.map, 62, 101, 40));
+            ASSERT_NE(srv.server.players[1].state, SlotState::Joining); // still loading
+        }
+
+        if(revision == PROTOCOL_REVISION_4)
+            joiner.send(PacketMapCached{0});
+        ASSERT_TRUE(joiner.wait_for(PacketStateData::id, 10.0));
+        ASSERT_TRUE(chat_reaches(editor, joiner, "after the state"));
+
+        // The joiner's map: the pieces, then every edit in the order received.
+        Bytes compressed;
+        for(const Received& r : joiner.inbox)
+            if(r.id == PacketMapChunk::id)
+                compressed.insert(compressed.end(), r.payload.begin(), r.payload.end());
+        Bytes vxl(8 << 20);
+        size_t n = 0;
+        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+        ASSERT_EQ(libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), vxl.data(), vxl.size(), &n),
+                  LIBDEFLATE_SUCCESS);
+        libdeflate_free_decompressor(d);
+        vxl.resize(n);
+        World mine;
+        ASSERT_TRUE(mapstore_create(mine.map, 512, 512, 64, std::span<const uint8_t>(vxl)));
+        size_t edits = 0;
+        for(const Received& r : joiner.inbox) {
+            edits += r.id == PacketBlockAction::id || r.id == PacketBlockLine::id;
+            apply_edit(mine.map, r, color);
+        }
+        EXPECT_EQ(edits, 6u);
+        auto lock = srv.lock();
+        EXPECT_TRUE(mapstore_encode(mine.map) == mapstore_encode(srv.server.map.world.map));
+    }
+}
 
 TEST(ServerJoin, ConnectionsThatDoNotJoinInTimeAreDropped) {
     enum class Stage { Connected, HandshakeOnly, MapLoaded, Joined };
