@@ -193,9 +193,9 @@ struct ServerMapData {
     std::string name;                            // announced in PacketMapStart and the LAN answer
     std::shared_ptr<const MapStream> stream;     // the newest finished copy
     bool dirty = true;                           // edited since the newest copy (or running job) was taken
-    uint64_t edits = 0;                          // edits so far (the journal's last seq)
+    uint64_t edits = 0;                          // edits so far (seq of the newest)
     uint64_t snapshots = 0;                      // copies taken so far
-    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still in use
+    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still being sent
     double last_edit = 0;                        // server clock of the last edit
     double stream_time = 0;                      // server clock at which the newest copy was taken
     double job_time = 0;                         // server clock at which the running job took its copy

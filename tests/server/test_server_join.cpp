@@ -273,3 +273,86 @@ TEST(ServerJoin, RefusalsPastThePeerHeadroomAreAllAnswered) {
     }
     EXPECT_TRUE(occupant.connected);
 }
+
+TEST(ServerJoin, ABurstOfEditsIsRecompressedOnce) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient editor;
+    auto joined = editor.join(srv.port(), "Editor", 0);
+    ASSERT_TRUE(joined);
+    place_player(srv, joined->player_id, {61.5f, 100.5f, standing_z(40)});
+    uint64_t before = 0;
+    {
+        auto lock = srv.lock();
+        before = srv.server.map.snapshots;
+    }
+    editor.send(PacketSetTool{0, TOOL_BLOCK});
+    for(int32_t z : {39, 38})
+        for(int32_t y = 99; y <= 101; y++)
+            for(int32_t x = 60; x <= 62; x++)
+                editor.send(PacketBlockAction{0, BLOCK_ACTION_BUILD, x, y, z});
+    ASSERT_TRUE(chat_reaches(editor, editor, "burst over"));
+    bool current = false;
+    for(int i = 0; i < 500 && !current; i++) {
+        editor.pump(10);
+        auto lock = srv.lock();
+        const ServerMapData& m = srv.server.map;
+        current = !m.dirty && !m.job.valid() && m.stream->edits == m.edits;
+    }
+    ASSERT_TRUE(current);
+    auto lock = srv.lock();
+    ServerMapData& m = srv.server.map;
+    EXPECT_EQ(m.edits, 18u);
+    EXPECT_EQ(m.snapshots, before + 1);
+    Bytes vxl = mapstore_encode(m.world.map);
+    EXPECT_EQ(m.stream->crc32, libdeflate_crc32(0, vxl.data(), vxl.size()));
+    EXPECT_TRUE(m.journal.empty());
+}
+
+TEST(ServerJoin, DatagramsOfMapPiecesSkipTheRangeCoder) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    Bytes noise(1400);
+    uint32_t state = 99;
+    for(uint8_t& b : noise) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    Bytes header(24, 0x01), zeros(1400, 0), small_noise(noise.begin(), noise.begin() + 300);
+    Bytes text;
+    for(int i = 0; text.size() < 1400; i++) {
+        std::string line = "player #" + std::to_string(i % 32) + " at 100.5 200.25 37.5; ";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    struct Case {
+        const char* what;
+        std::vector<const Bytes*> parts;
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"a map piece fragment", {&header, &noise}, false},
+        {"game packets", {&header, &text}, true},
+        {"mostly game packets with a little noise", {&header, &zeros, &small_noise}, true},
+        {"empty payloads", {&header}, true},
+    };
+    auto lock = srv.lock();
+    ENetCompressor& c = srv.server.host->compressor;
+    ASSERT_TRUE(c.compress && c.decompress);
+    for(const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<ENetBuffer> in;
+        Bytes whole;
+        for(const Bytes* part : k.parts) {
+            in.push_back({const_cast<uint8_t*>(part->data()), part->size()});
+            whole.insert(whole.end(), part->begin(), part->end());
+        }
+        Bytes out(whole.size());
+        size_t n = c.compress(c.context, in.data(), in.size(), whole.size(), out.data(), out.size());
+        EXPECT_EQ(n > 0, k.compressed);
+        if(n == 0)
+            continue;
+        Bytes back(whole.size());
+        ASSERT_EQ(c.decompress(c.context, out.data(), n, back.data(), back.size()), whole.size());
+        EXPECT_EQ(back, whole);
+    }
+}
