@@ -49,18 +49,32 @@ void refuse(ENetPeer* peer, DisconnectCode code) {
     enet_peer_disconnect_now(peer, static_cast<uint32_t>(code));
 }
 
+// Refused connects have no player: their lines share one limit.
+bool refusal_logged(Server& server) {
+    LogBucket& b = server.refusal_log;
+    uint32_t before = b.suppressed;
+    if(!server_log_bucket_take(b, SERVER_LOG_LIMITS[static_cast<size_t>(LogKind::Refusal)], server_clock()))
+        return false;
+    if(before > 0)
+        log_info("%u refused connects not logged", before);
+    b.suppressed = 0;
+    return true;
+}
+
 void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
     enet_address_get_host_ip(&peer->address, address, sizeof address);
     peer->data = nullptr;
     bool known = data == PROTOCOL_REVISION_3 || data == PROTOCOL_REVISION_4;
     if(!known || static_cast<int>(data) == server.options.refuse_revision) {
-        log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
         return refuse(peer, DisconnectCode::WrongProtocol);
     }
     int cap = server.options.max_per_address;
     if(cap > 0 && connections_from(server, peer->address) >= cap) {
-        log_info("refusing %s:%u: %i connections from that address already", address, peer->address.port, cap);
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: %i connections from that address already", address, peer->address.port, cap);
         return refuse(peer, DisconnectCode::ConnectionLimit);
     }
     ServerPlayer* slot = nullptr;
@@ -69,7 +83,8 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
         if(server.players[i].state == SlotState::Free)
             slot = &server.players[i];
     if(!slot) {
-        log_info("refusing %s:%u: server full", address, peer->address.port);
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: server full", address, peer->address.port);
         return refuse(peer, DisconnectCode::ServerFull);
     }
     uint8_t id = slot->id;

@@ -223,6 +223,7 @@ struct Server {
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
+    LogBucket refusal_log;   // refused connects (kind Refusal's limit)
 };
 
 // Seconds since an arbitrary start (steady clock).
