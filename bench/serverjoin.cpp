@@ -7,7 +7,8 @@
 // (medians over repetitions): seconds until the last of the 32 has the map,
 // and, in a second pair of runs where one player is in the game before 31
 // others join at once, the longest gap between the world updates it receives
-// meanwhile (updates go out every 0.1 s: one period late is a 0.2 s gap).
+// meanwhile (updates go out every 0.1 s: one period late is a 0.2 s gap),
+// and the server thread's CPU seconds for the 32 joins.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 #include "server/server.h"
 
@@ -40,16 +43,24 @@ class ServerThread {
             thread = std::thread([this] {
                 while(!stop)
                     server_service(server, 10); // as korvid-server's loop
+                timespec t{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+                cpu_seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
             });
     }
     ~ServerThread() {
+        finish();
+        server_shutdown(server);
+    }
+    // Stops the loop; its thread's CPU time is then in `cpu_seconds`.
+    void finish() {
         stop = true;
         if(thread.joinable())
             thread.join();
-        server_shutdown(server);
     }
     Server server;
     bool ok = false;
+    double cpu_seconds = 0;
 
   private:
     std::atomic<bool> stop{false};
@@ -99,8 +110,9 @@ void on_packet(Joiner& j, const ENetPacket* p, double start, bool others_loading
 }
 
 struct JoinResult {
-    double last_map = -1; // seconds until the last joiner had the map; -1: not all did
-    double worst_gap = 0; // of the player in the game before, when there is one
+    double last_map = -1;  // seconds until the last joiner had the map; -1: not all did
+    double worst_gap = 0;  // of the player in the game before, when there is one
+    double server_cpu = 0; // seconds of the server thread's CPU time
 };
 
 bool connect(Joiner& j, uint16_t port) {
@@ -160,6 +172,8 @@ JoinResult join_all(bool unpaced, int joiners, bool observer) {
             result.last_map = std::max(result.last_map, all[i].map_time);
     if(observer)
         result.worst_gap = all.back().worst_gap;
+    srv.finish();
+    result.server_cpu = srv.cpu_seconds;
     for(Joiner& j : all) {
         if(j.peer)
             enet_peer_reset(j.peer);
@@ -199,6 +213,8 @@ void BM_Join32(benchmark::State& state) {
         state.counters["old_over_new"] = old_way.last_map / new_way.last_map;
         state.counters["old_update_gap_s"] = old_way.worst_gap;
         state.counters["new_update_gap_s"] = new_way.worst_gap;
+        state.counters["old_server_cpu_s"] = old_way.server_cpu;
+        state.counters["new_server_cpu_s"] = new_way.server_cpu;
     }
 }
 BENCHMARK(BM_Join32)->Iterations(1)->Repetitions(5)->UseManualTime()->ReportAggregatesOnly(true)->Unit(
