@@ -1,5 +1,6 @@
-// korvid-server host: the ENet host and its events, the connect sequence with
-// the map transfer, sends and broadcasts, the periodic world update and kicks.
+// korvid-server host: the ENet host and its events, the checks of a connect
+// (revision, connections per address, free slot) and the join timeout, sends
+// and broadcasts, the periodic world update and kicks.
 #include "server/server.h"
 
 #include <algorithm>

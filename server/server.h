@@ -7,7 +7,8 @@
 // revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
 // and name and then answers with PacketMapCached. The slots' positions are in
 // the wire frame; the movement records in `Server::sim` are in the game frame.
-// Everything runs on the thread that calls `server_service`.
+// Everything runs on the thread that calls `server_service`, except the
+// recompression of an edited map, which works on its own copy (mapsend.cpp).
 #pragma once
 
 #include <array>
