@@ -43,8 +43,9 @@ const char* hit_check_text(HitCheck c) {
     return "?";
 }
 
-void refuse(const ServerPlayer& p, const PacketHit& hit, const char* why) {
-    log_info("player #%i: hit on #%i (type %i) refused: %s", p.id, hit.player_id, hit.hit_type, why);
+void refuse(ServerPlayer& p, const PacketHit& hit, const char* why) {
+    if(server_log_allowed(p, LogKind::Refusal))
+        log_info("player #%i: hit on #%i (type %i) refused: %s", p.id, hit.player_id, hit.hit_type, why);
 }
 
 // A leaky bucket: shots come at most one per `delay` in the long run, each
@@ -179,7 +180,7 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
             for(int32_t z = cz - 1; z <= cz + 1; z++)
                 if(63 - z > 1)
                     server_remove_block(server, x, y, z);
-    server_broadcast(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
+    server_map_edit(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
     MapWorld world(server.map.world.map);
     ServerPlayer& thrower = server.players[owner];
     bool thrower_here = thrower.state == SlotState::Playing;

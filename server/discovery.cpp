@@ -1,6 +1,7 @@
 // korvid-server discovery on the game port: ENet's intercept hook answers the
 // "HELLO" ping with "HI" and the "HELLOLAN" broadcast with a JSON object.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -48,6 +49,20 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
         Server* server = server_of(host);
         if(!server)
             return 1;
+        // The answer is many times the request: never to a sender off the LAN.
+        uint32_t sender = ENET_NET_TO_HOST_32(host->receivedAddress.host);
+        if(!server_discovery_answers(server->options, sender)) {
+            LogBucket& b = server->discovery_log;
+            uint32_t before = b.suppressed;
+            if(server_log_bucket_take(b, SERVER_LOG_LIMITS[static_cast<size_t>(LogKind::Packet)], server_clock())) {
+                char ip[64] = "?";
+                enet_address_get_host_ip(&host->receivedAddress, ip, sizeof ip);
+                log_info("discovery request from %s ignored: not a local address (%u more since the last line)", ip,
+                         before);
+                b.suppressed = 0;
+            }
+            return 1;
+        }
         std::string answer = server_lan_answer(*server);
         reply(host, answer.data(), answer.size());
         return 1;
@@ -56,6 +71,24 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*) {
 }
 
 } // namespace
+
+bool server_discovery_answers(const ServerOptions& options, uint32_t a) {
+    if(options.discovery_public)
+        return true;
+    struct Range {
+        uint32_t base;
+        int bits;
+    };
+    constexpr std::array<Range, 5> local{{
+        {0x0A000000u, 8},  // 10.0.0.0/8
+        {0xAC100000u, 12}, // 172.16.0.0/12
+        {0xC0A80000u, 16}, // 192.168.0.0/16
+        {0x7F000000u, 8},  // 127.0.0.0/8
+        {0xA9FE0000u, 16}, // 169.254.0.0/16
+    }};
+    return std::any_of(local.begin(), local.end(),
+                       [a](const Range& r) { return (a >> (32 - r.bits)) == (r.base >> (32 - r.bits)); });
+}
 
 std::string server_lan_answer(const Server& server) {
     int players = server_player_count(server);

@@ -39,7 +39,8 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     if(!in_play(p) || !protocol_decode(payload, d))
         return;
     if(!finite(d.x, d.y, d.z)) {
-        log_warn("player #%i: position with a non-finite coordinate, dropped", p.id);
+        if(server_log_allowed(p, LogKind::Packet))
+            log_warn("player #%i: position with a non-finite coordinate, dropped", p.id);
         return;
     }
     double now = server_clock();
@@ -54,8 +55,9 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         server_sync_wire(s, p);
         return;
     }
-    log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x, d.y,
-             d.z, p.pos.x, p.pos.y, p.pos.z);
+    if(server_log_allowed(p, LogKind::Refusal))
+        log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
+                 d.y, d.z, p.pos.x, p.pos.y, p.pos.z);
     server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
 }
 
@@ -65,7 +67,8 @@ void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
         return;
     float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if(!finite(d.x, d.y, d.z) || !std::isfinite(len) || len < 1e-6f) {
-        log_warn("player #%i: orientation without a finite direction, dropped", p.id);
+        if(server_log_allowed(p, LogKind::Packet))
+            log_warn("player #%i: orientation without a finite direction, dropped", p.id);
         return;
     }
     p.orientation = {d.x / len, d.y / len, d.z / len};
@@ -101,13 +104,15 @@ void on_grenade(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     Vec3 pos = vec3_wire_to_game({d.x, d.y, d.z});
     Vec3 vel = vec3_wire_to_game_dir({d.vx, d.vy, d.vz});
     if(!grenade_valid(d.fuse, pos, vel)) {
-        log_warn("player #%i: grenade with a non-finite fuse, position or velocity, dropped", p.id);
+        if(server_log_allowed(p, LogKind::Packet))
+            log_warn("player #%i: grenade with a non-finite fuse, position or velocity, dropped", p.id);
         return;
     }
     Vec3 head = player_view_point(s.sim.slot[p.id]);
     if(p.tool != TOOL_GRENADE || p.grenades <= 0 || vec3_length(pos - head) > 2.0F + SERVER_REACH_SLACK ||
        vec3_length(vel) > 4.0F || s.grenades.size() >= GRENADE_MAX) {
-        log_info("player #%i: grenade refused (tool %i, %i in hand)", p.id, p.tool, p.grenades);
+        if(server_log_allowed(p, LogKind::Refusal))
+            log_info("player #%i: grenade refused (tool %i, %i in hand)", p.id, p.tool, p.grenades);
         return;
     }
     p.grenades--;
@@ -150,8 +155,9 @@ void on_existing_player(Server& s, ServerPlayer& p, std::span<const uint8_t> pay
         server_join(s, p, d);
 }
 
-void refuse_block(const ServerPlayer& p, const char* what, int32_t x, int32_t y, int32_t z, const char* why) {
-    log_info("player #%i: %s at (%i, %i, %i) refused: %s", p.id, what, x, y, z, why);
+void refuse_block(ServerPlayer& p, const char* what, int32_t x, int32_t y, int32_t z, const char* why) {
+    if(server_log_allowed(p, LogKind::Refusal))
+        log_info("player #%i: %s at (%i, %i, %i) refused: %s", p.id, what, x, y, z, why);
 }
 
 // Squared reach from the player's view point to a store cell's centre: the
@@ -245,7 +251,7 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
     }
     s.map.dirty = true;
     d.player_id = p.id;
-    server_broadcast(s, protocol_packet(d));
+    server_map_edit(s, protocol_packet(d));
 }
 
 void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -282,7 +288,7 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     p.blocks -= needed;
     s.map.dirty = true;
     d.player_id = p.id;
-    server_broadcast(s, protocol_packet(d));
+    server_map_edit(s, protocol_packet(d));
 }
 
 void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -313,7 +319,8 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     }
     if(text.empty())
         return;
-    log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());
+    if(server_log_allowed(p, LogKind::Chat))
+        log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());
     std::vector<uint8_t> out = protocol_packet(PacketChatMessage{p.id, d.chat_type, text});
     if(d.chat_type == CHAT_TEAM)
         server_broadcast_team(s, out, p.team);
@@ -358,7 +365,8 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
     if(d.team != 0 && d.team != 1 && d.team != TEAM_SPECTATOR) {
-        log_warn("player #%i: team change to %i, ignored", p.id, d.team);
+        if(server_log_allowed(p, LogKind::Packet))
+            log_warn("player #%i: team change to %i, ignored", p.id, d.team);
         return;
     }
     int8_t team = d.team;
@@ -383,8 +391,9 @@ void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
         return;
     log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
     if(d.cached != 1 || s.options.map_bomb)
-        server_send_map_pieces(s, p);
-    server_send_game_state(s, p);
+        server_send_map_pieces(s, p); // the game state follows the last piece
+    else
+        server_finish_map(s, p);
 }
 
 void on_handshake_return(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -409,8 +418,9 @@ void on_version_send(Server&, ServerPlayer& p, std::span<const uint8_t> payload)
     p.version_text.clear();
     for(char c : d.text.substr(0, 64))
         p.version_text += static_cast<unsigned char>(c) >= 0x20 && c != 0x7F ? c : '?';
-    log_info("player #%i runs '%c' %i.%i.%i: %s", p.id, d.client >= 0x20 && d.client < 0x7F ? d.client : '?', d.major,
-             d.minor, d.revision, p.version_text.c_str());
+    if(server_log_allowed(p, LogKind::Packet))
+        log_info("player #%i runs '%c' %i.%i.%i: %s", p.id, d.client >= 0x20 && d.client < 0x7F ? d.client : '?',
+                 d.major, d.minor, d.revision, p.version_text.c_str());
 }
 
 void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -422,7 +432,8 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
             p.ext_256_players = true;
         else if(e.id == EXT_KICK_REASON)
             p.ext_kick_reason = true;
-    log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
+    if(server_log_allowed(p, LogKind::Packet))
+        log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }
 
 void on_hit(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -466,6 +477,16 @@ void server_handle_packet(Server& server, int slot, std::span<const uint8_t> pac
     if(player.state == SlotState::Free)
         return;
     uint8_t id = packet[0];
-    if(protocol_dispatch(handlers, id, packet.subspan(1), server, player) == PacketDispatch::Unknown)
-        log_warn("player #%i: unknown packet id %i, length %zu", player.id, id, packet.size() - 1);
+    std::span<const uint8_t> payload = packet.subspan(1);
+    // Short payloads are dropped here, where their log line can be limited.
+    const PacketInfo& info = protocol_packet_info(PacketSource::Client, id);
+    if(handlers.handlers[id] && payload.size() < info.min_size) {
+        if(server_log_allowed(player, LogKind::Packet))
+            log_warn("player #%i: %s (id %i) dropped: payload of %zu bytes, layout needs %zu", player.id,
+                     info.name ? info.name : "packet", id, payload.size(), info.min_size);
+        return;
+    }
+    if(protocol_dispatch(handlers, id, payload, server, player) == PacketDispatch::Unknown &&
+       server_log_allowed(player, LogKind::Packet))
+        log_warn("player #%i: unknown packet id %i, length %zu", player.id, id, payload.size());
 }

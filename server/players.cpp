@@ -49,15 +49,17 @@ std::string server_player_name(const Server& server, const std::string& requeste
 
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request) {
     if(player.state != SlotState::Joining) {
-        log_warn("player #%i: join request while %s, ignored", player.id,
-                 player.state == SlotState::Playing ? "already in the game" : "loading the map");
+        if(server_log_allowed(player, LogKind::Refusal))
+            log_warn("player #%i: join request while %s, ignored", player.id,
+                     player.state == SlotState::Playing ? "already in the game" : "loading the map");
         return;
     }
     // Team 0, team 1 or spectator (-1), and one of the three guns: anything
     // else is no request the client's menus can make.
     if(request.team < -1 || request.team > 1 || request.weapon > 2) {
-        log_warn("player #%i: join request with team %i and weapon %i, ignored", player.id, request.team,
-                 request.weapon);
+        if(server_log_allowed(player, LogKind::Refusal))
+            log_warn("player #%i: join request with team %i and weapon %i, ignored", player.id, request.team,
+                     request.weapon);
         return;
     }
     player.name = server_player_name(server, request.name, player.id);

@@ -1,12 +1,11 @@
-// korvid-server host: the ENet host and its events, the connect sequence with
-// the map transfer, sends and broadcasts, the periodic world update and kicks.
+// korvid-server host: the ENet host and its events, the checks of a connect
+// (revision, connections per address, free slot) and the join timeout, sends
+// and broadcasts, the periodic world update and kicks.
 #include "server/server.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-
-#include <libdeflate.h>
 
 #include "base/log.h"
 #include "server/bots.h"
@@ -31,42 +30,37 @@ int players_in_game(const Server& server) {
     return n;
 }
 
-// A zlib stream that inflates to 256 MiB of zeros, twice the largest possible map.
-const std::vector<uint8_t>& map_bomb(Server& server) {
-    if(server.bomb.empty()) {
-        constexpr size_t size = size_t(256) << 20;
-        std::vector<uint8_t> zeros(size);
-        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
-        CHECK_ALLOCATION_ERROR(c);
-        server.bomb.resize(libdeflate_zlib_compress_bound(c, size));
-        server.bomb.resize(libdeflate_zlib_compress(c, zeros.data(), size, server.bomb.data(), server.bomb.size()));
-        libdeflate_free_compressor(c);
-        log_info("map bomb: %zu compressed bytes inflating to %zu", server.bomb.size(), size);
-    }
-    return server.bomb;
-}
-
 } // namespace
 
-void server_send_map_start(Server& server, ServerPlayer& p) {
-    server_map_refresh(server);
-    PacketMapStart start;
-    start.map_size =
-        static_cast<uint32_t>(server.options.map_bomb ? map_bomb(server).size() : server.map.compressed.size());
-    start.has_crc = p.revision == PROTOCOL_REVISION_4;
-    // The bomb announces a CRC that no cached map has.
-    start.crc32 = server.options.map_bomb ? ~server.map.crc32 : server.map.crc32;
-    start.map_name = server.map.name;
-    server_send(server, p, protocol_packet(start));
-    if(start.has_crc) {
-        p.state = SlotState::AwaitCacheReply;
-        return;
-    }
-    server_send_map_pieces(server, p);
-    server_send_game_state(server, p);
+namespace {
+
+// Slots held by connections from the same IP address (slots without a peer,
+// such as bots, belong to no address).
+int connections_from(const Server& server, const ENetAddress& address) {
+    int n = 0;
+    for(const ServerPlayer& p : server.players)
+        n += p.state != SlotState::Free && p.peer && p.peer->address.host == address.host;
+    return n;
 }
 
-namespace {
+// A refused connect is answered at once and its ENet peer freed, so refusals
+// never use up the peers kept beyond max_players to answer them.
+void refuse(ENetPeer* peer, DisconnectCode code) {
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, static_cast<uint32_t>(code));
+}
+
+// Refused connects have no player: their lines share one limit.
+bool refusal_logged(Server& server) {
+    LogBucket& b = server.refusal_log;
+    uint32_t before = b.suppressed;
+    if(!server_log_bucket_take(b, SERVER_LOG_LIMITS[static_cast<size_t>(LogKind::Refusal)], server_clock()))
+        return false;
+    if(before > 0)
+        log_info("%u refused connects not logged", before);
+    b.suppressed = 0;
+    return true;
+}
 
 void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
@@ -79,9 +73,15 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     }
     bool known = data == PROTOCOL_REVISION_3 || data == PROTOCOL_REVISION_4;
     if(!known || static_cast<int>(data) == server.options.refuse_revision) {
-        log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
-        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::WrongProtocol));
-        return;
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
+        return refuse(peer, DisconnectCode::WrongProtocol);
+    }
+    int cap = server.options.max_per_address;
+    if(cap > 0 && connections_from(server, peer->address) >= cap) {
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: %i connections from that address already", address, peer->address.port, cap);
+        return refuse(peer, DisconnectCode::ConnectionLimit);
     }
     ServerPlayer* slot = nullptr;
     int limit = std::min(server.options.max_players, SERVER_MAX_PLAYERS);
@@ -89,9 +89,9 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
         if(server.players[i].state == SlotState::Free)
             slot = &server.players[i];
     if(!slot) {
-        log_info("refusing %s:%u: server full", address, peer->address.port);
-        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::ServerFull));
-        return;
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: server full", address, peer->address.port);
+        return refuse(peer, DisconnectCode::ServerFull);
     }
     uint8_t id = slot->id;
     *slot = ServerPlayer{};
@@ -186,6 +186,33 @@ void world_updates(Server& server, double now) {
     }
 }
 
+// Connections that make no progress through the join sequence are dropped:
+// each stage of the download (handshake, map start, pieces) has the join
+// timeout, the team menu with the map the longer team-menu timeout. A stage
+// begins anew whenever the sequence moves on, also when a map change sends a
+// player through it again. The slot is freed at once, whatever the peer does.
+void join_timeouts(Server& server, double now) {
+    for(ServerPlayer& p : server.players) {
+        if(!p.peer || p.state == SlotState::Free || p.state == SlotState::Playing)
+            continue;
+        if(p.timed_state != p.state) {
+            p.timed_state = p.state;
+            p.timed_since = now;
+        }
+        bool menu = p.state == SlotState::Joining;
+        double limit = menu ? server.options.team_menu_timeout : server.options.join_timeout;
+        if(now - p.timed_since < limit)
+            continue;
+        log_info("player #%i: %s for %.0f s, dropped", p.id, menu ? "in the team menu" : "stalled while joining",
+                 limit);
+        ENetPeer* peer = p.peer;
+        peer->data = nullptr;
+        p.peer = nullptr;
+        enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectCode::Kicked));
+        server_drop_player(server, p);
+    }
+}
+
 void timed_kicks(Server& server, double now) {
     if(server.options.kick_after < 0)
         return;
@@ -217,7 +244,7 @@ bool server_prepare(Server& server, const ServerOptions& options) {
     if(!server_map_load(server))
         return false;
     if(server.options.map_bomb)
-        map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
+        server_map_bomb(server); // made before anyone connects: compressing 256 MiB takes a while
     server_map_fill_state(server);
     server.start_time = server_clock();
     server_bots_start(server, server.options.bots);
@@ -233,15 +260,15 @@ bool server_listen(Server& server) {
         return false;
     }
     address.port = server.options.port;
-    // Room beyond max_players lets the server answer a connect with "Server full".
-    server.host.reset(enet_host_create(&address, SERVER_MAX_PLAYERS + 8, 1, 0, 0));
+    // Peers beyond max_players let the server answer a connect with "Server full".
+    size_t peers = static_cast<size_t>(server.options.max_players + SERVER_PEER_HEADROOM);
+    server.host.reset(enet_host_create(&address, peers, 1, 0, 0));
     if(!server.host) {
         log_error("cannot listen on %s:%u",
                   server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port);
         return false;
     }
-    if(enet_host_compress_with_range_coder(server.host.get()) != 0)
-        log_warn("range coder not available");
+    server_map_compressor_install(server);
     server.bound_port = server.host->address.port;
     server_discovery_install(server);
     log_info("server '%s' listening on port %u, %s, up to %i player%s", server.options.name.c_str(), server.bound_port,
@@ -269,7 +296,9 @@ void server_service(Server& server, uint32_t timeout_ms) {
     }
     double now = server_clock();
     server_play_update(server, now);
+    server_map_update(server, now);
     world_updates(server, now);
+    join_timeouts(server, now);
     timed_kicks(server, now);
     enet_host_flush(server.host.get());
 }
@@ -315,15 +344,6 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
             server_send(server, p, packet);
 }
 
-void server_send_map_pieces(Server& server, ServerPlayer& player) {
-    const std::vector<uint8_t>& stream = server.options.map_bomb ? map_bomb(server) : server.map.compressed;
-    for(size_t at = 0; at < stream.size(); at += SERVER_MAP_PIECE) {
-        size_t n = std::min(SERVER_MAP_PIECE, stream.size() - at);
-        server_send(server, player, protocol_packet(PacketMapChunk{{stream.data() + at, n}}));
-    }
-    log_info("player #%i: sent %zu map bytes", player.id, stream.size());
-}
-
 void server_send_game_state(Server& server, ServerPlayer& player) {
     PacketStateData state = server.state;
     state.player_id = player.id;
@@ -345,6 +365,7 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
 void server_drop_player(Server& server, ServerPlayer& player) {
     bool announced = player.state == SlotState::Playing;
     uint8_t id = player.id;
+    server_log_flush(player);
     if(announced)
         server_match_release(server, player);
     player = ServerPlayer{};

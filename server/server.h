@@ -7,11 +7,14 @@
 // revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
 // and name and then answers with PacketMapCached. The slots' positions are in
 // the wire frame; the movement records in `Server::sim` are in the game frame.
-// Everything runs on the thread that calls `server_service`.
+// Everything runs on the thread that calls `server_service`, except the
+// recompression of an edited map, which works on its own copy (mapsend.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
 #include <random>
 #include <span>
@@ -41,6 +44,13 @@ inline constexpr float SERVER_REACH_SLACK = 1.5F;           // blocks of reach b
 inline constexpr double SERVER_SHOT_SLACK = 0.1;            // seconds a shot may come early (network jitter)
 inline constexpr float SERVER_RESTOCK_RADIUS = 3.0F;        // blocks from a team's base point
 inline constexpr uint8_t SERVER_SAY_SENDER = 254;           // sender id of console messages (no player holds it)
+inline constexpr double SERVER_JOIN_TIMEOUT = 30.0;         // seconds one stage of the map download may take
+inline constexpr double SERVER_TEAM_MENU_TIMEOUT = 300.0;   // seconds a player with the map may take to pick a team
+inline constexpr int SERVER_CONNECTIONS_PER_ADDRESS = 4;    // connections at once from one IP address
+inline constexpr int SERVER_PEER_HEADROOM = 8;              // ENet peers beyond max_players, to answer refusals
+inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joining peer may have unacknowledged
+inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
+inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
 
 // One map of the rotation: a VXL file, or a map generated from a seed when
 // `path` is empty.
@@ -70,6 +80,14 @@ struct ServerOptions {
     int bots = 0;                               // bots that join at start-up, spread over both teams
     BotDifficulty bot_difficulty = BotDifficulty::Normal;
     std::string admin_password; // empty: nobody can log in as admin from chat
+    // Connections with a peer at once from one IP address (loopback too); 0: no cap.
+    int max_per_address = SERVER_CONNECTIONS_PER_ADDRESS;
+    // Seconds a connection may stay in one stage of the join sequence
+    // (handshake, map start, map pieces), and in the team menu with the map.
+    double join_timeout = SERVER_JOIN_TIMEOUT;
+    double team_menu_timeout = SERVER_TEAM_MENU_TIMEOUT;
+    // LAN discovery answers every sender, not only private, loopback and link-local ones.
+    bool discovery_public = false;
 
     // Test options: behaviours a well-run server never shows, for the
     // client's whole-program tests.
@@ -78,14 +96,54 @@ struct ServerOptions {
     std::string kick_reason;          // announced as chat type 2 from id 255 before the kick
     bool send_unknown_packet = false; // one packet with an unassigned id after the game state
     bool map_bomb = false;            // send a zlib stream inflating past any possible map
+    // The benchmark's baseline: the range coder on every datagram and every
+    // map piece queued at once.
+    bool map_send_unpaced = false;
+};
+
+// Kinds of per-player log lines, each limited on its own: chat lines, refused
+// actions (blocks, hits, grenades, positions, joins), and odd packets (short,
+// unknown, malformed or informational ones a client may repeat at will).
+enum class LogKind : uint8_t { Chat, Refusal, Packet };
+inline constexpr size_t LOG_KINDS = 3;
+
+// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
+struct LogLimit {
+    double burst;
+    double per_second;
+};
+inline constexpr std::array<LogLimit, LOG_KINDS> SERVER_LOG_LIMITS{{{10, 1}, {10, 2}, {5, 1}}};
+
+struct LogBucket {
+    double used = 0;         // lines written and not yet refilled
+    double last = 0;         // server clock of the last refill
+    uint32_t suppressed = 0; // lines dropped since the last written one
 };
 
 enum class SlotState : uint8_t {
     Free,
     AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
+    AwaitMapStream,  // handshake done, waiting for the recompression of an edited map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
+    SendingMap,      // map pieces going out, a window at a time; the game state follows
     Joining,         // has the map and the game state, not yet spawned
     Playing,         // spawned (or a spectator)
+};
+
+// One compressed copy of the map, as it was after `edits` edits.
+struct MapStream {
+    std::vector<uint8_t> compressed; // zlib stream of the VXL bytes
+    uint32_t crc32 = 0;              // CRC-32 of the VXL bytes
+    size_t vxl_size = 0;
+    uint64_t edits = 0;    // edits the copy includes (ServerMapData::edits when it was taken)
+    uint64_t snapshot = 0; // ServerMapData::snapshots when it was taken
+};
+
+// An edit every client applies itself (block action, block line, grenade
+// blast), kept as sent for players whose map copy is older.
+struct MapEdit {
+    uint64_t seq = 0; // 1 for the first edit of the server's run
+    std::vector<uint8_t> packet;
 };
 
 struct ServerPlayer {
@@ -94,12 +152,18 @@ struct ServerPlayer {
     uint8_t id = 0;
     uint32_t revision = 0;
     double connect_time = 0;
+    SlotState timed_state = SlotState::Free; // the join stage the timeout last saw
+    double timed_since = 0;                  // server clock at which that stage began
     bool kicked = false;
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
     bool ext_256_players = false; // announced 0xC0: 25-byte world update records
     bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
     std::string version_text;
+    std::array<LogBucket, LOG_KINDS> log_limits{};
+    std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
+    size_t map_sent = 0;                         // bytes of it sent as pieces
+    uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
     std::string name;
     int8_t team = TEAM_SPECTATOR;
@@ -132,13 +196,20 @@ struct ServerGrenade {
     uint8_t owner = 0;
 };
 
+// The map and its compressed copies. Recompression runs on a worker that
+// owns a copy of the store; the service thread only swaps in the result.
 struct ServerMapData {
-    World world;                     // the authoritative map (world.map: store frame = wire frame)
-    std::string name;                // announced in PacketMapStart and the LAN answer
-    std::vector<uint8_t> compressed; // zlib stream of the current map
-    uint32_t crc32 = 0;              // CRC-32 of the VXL bytes behind `compressed`
-    size_t vxl_size = 0;
-    bool dirty = true; // edited since `compressed` was made
+    World world;                                 // the authoritative map (world.map: store frame = wire frame)
+    std::string name;                            // announced in PacketMapStart and the LAN answer
+    std::shared_ptr<const MapStream> stream;     // the newest finished copy
+    bool dirty = true;                           // edited since the newest copy (or running job) was taken
+    uint64_t edits = 0;                          // edits so far (seq of the newest)
+    uint64_t snapshots = 0;                      // copies taken so far
+    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still being sent
+    double last_edit = 0;                        // server clock of the last edit
+    double stream_time = 0;                      // server clock at which the newest copy was taken
+    double job_time = 0;                         // server clock at which the running job took its copy
+    std::future<std::shared_ptr<MapStream>> job; // the recompression running, if valid
 };
 
 // Deleter for the ENet host.
@@ -161,8 +232,10 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
-    AdminState admin;  // bans and wrong admin password tries per address
-    ServerMatch match; // objectives, rounds and the rotation (match.cpp)
+    AdminState admin;        // bans and wrong admin password tries per address
+    ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
+    LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
+    LogBucket refusal_log;   // refused connects (kind Refusal's limit)
 };
 
 // Seconds since an arbitrary start (steady clock).
@@ -200,8 +273,23 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
 void server_send_map_start(Server& server, ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
-// The compressed map in pieces (or the bomb, when asked for).
+// Starts the compressed map in pieces (or the bomb, when asked for), a window
+// at a time from `server_service`; the game state and the edits made since
+// the copy follow the last piece.
 void server_send_map_pieces(Server& server, ServerPlayer& player);
+// After the map: the game state, then the edits newer than the player's copy.
+void server_finish_map(Server& server, ServerPlayer& player);
+// An edit of the map every client applies: relayed to players in the game
+// and kept for players still loading an older copy.
+void server_map_edit(Server& server, std::span<const uint8_t> packet);
+// Per service call: swaps in a finished copy, starts a recompression when the
+// map changed, announces the map to players waiting for it, sends the next
+// window of pieces.
+void server_map_update(Server& server, double now);
+// Installs the compressor that skips datagrams of map pieces (range coder otherwise).
+void server_map_compressor_install(Server& server);
+// The map bomb stream (a zlib stream inflating to 256 MiB), made on first use.
+const std::vector<uint8_t>& server_map_bomb(Server& server);
 // A client's PacketExistingPlayer: checks name, team and weapon, spawns the player.
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request);
 // Puts an alive player at a fresh spawn point of its team and broadcasts PacketCreatePlayer.
@@ -251,6 +339,18 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at);
 // structures the removal cut off. False when it was air.
 bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z);
 
+// Log limits (lograte.cpp). True when a line of this kind from the player may
+// be written at server clock `now`; before it, a summary of the lines
+// suppressed since the last one is written.
+bool server_log_allowed(ServerPlayer& player, LogKind kind, double now);
+// The same at the current server clock.
+bool server_log_allowed(ServerPlayer& player, LogKind kind);
+// The bucket alone: true when a line within `limit` may be written at `now`
+// (counts what it refuses in `bucket.suppressed`, resets it on a true).
+bool server_log_bucket_take(LogBucket& bucket, const LogLimit& limit, double now);
+// Writes the summaries still pending (when the player leaves).
+void server_log_flush(ServerPlayer& player);
+
 // Console (console.cpp): one admin command line; the reply lines.
 std::vector<std::string> server_console_command(Server& server, const std::string& line);
 
@@ -270,13 +370,24 @@ bool server_map_load(Server& server);
 // Loads one rotation entry in place of the current map, which stays when the
 // entry cannot be loaded (logged, false).
 bool server_map_load_entry(Server& server, const RotationEntry& entry);
-// Recompresses the map if it changed since the last compression.
+// Recompresses the map now, on the calling thread, if it changed since the
+// newest copy (a running recompression is waited for and replaced).
 void server_map_refresh(Server& server);
+// A compressed copy of the map (encoding, CRC-32, zlib); runs on any thread.
+std::shared_ptr<MapStream> server_map_stream_make(Map& map, uint64_t edits, uint64_t snapshot);
+// Makes `stream` (taken at server clock `taken`) the newest copy and drops
+// the edits every copy still in use includes.
+void server_map_stream_swap(Server& server, std::shared_ptr<const MapStream> stream, double taken);
 // The first solid z of column (x, y), wire frame (63 for a column with only the floor).
 int server_map_top(const Server& server, int x, int y);
 void server_map_fill_state(Server& server);
 
 // Discovery answers on the game port (discovery.cpp).
+// True when a discovery request from this IPv4 address (host byte order,
+// a.b.c.d = a << 24 | ...) gets an answer: private (10/8, 172.16/12,
+// 192.168/16), loopback (127/8) and link-local (169.254/16) senders, or any
+// sender with `discovery_public`.
+bool server_discovery_answers(const ServerOptions& options, uint32_t address);
 void server_discovery_install(Server& server);
 void server_discovery_remove(Server& server);
 std::string server_lan_answer(const Server& server);

@@ -213,6 +213,8 @@ bool server_map_load_entry(Server& server, const RotationEntry& entry) {
     }
     mapstore_free(fresh);
     server.map.name = *name;
+    // Edits of the map before belong to no copy of this one.
+    server.map.journal.clear();
     server.map.dirty = true;
     server_map_refresh(server);
     return true;
@@ -237,21 +239,35 @@ bool server_map_load(Server& server) {
     return false;
 }
 
-void server_map_refresh(Server& server) {
-    ServerMapData& m = server.map;
-    if(!m.dirty)
-        return;
-    std::vector<uint8_t> vxl = mapstore_encode(m.world.map);
-    m.vxl_size = vxl.size();
-    m.crc32 = libdeflate_crc32(0, vxl.data(), vxl.size());
+std::shared_ptr<MapStream> server_map_stream_make(Map& map, uint64_t edits, uint64_t snapshot) {
+    auto out = std::make_shared<MapStream>();
+    std::vector<uint8_t> vxl = mapstore_encode(map);
+    out->vxl_size = vxl.size();
+    out->crc32 = libdeflate_crc32(0, vxl.data(), vxl.size());
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     CHECK_ALLOCATION_ERROR(c);
-    m.compressed.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
-    size_t n = libdeflate_zlib_compress(c, vxl.data(), vxl.size(), m.compressed.data(), m.compressed.size());
+    out->compressed.resize(libdeflate_zlib_compress_bound(c, vxl.size()));
+    size_t n = libdeflate_zlib_compress(c, vxl.data(), vxl.size(), out->compressed.data(), out->compressed.size());
     libdeflate_free_compressor(c);
-    m.compressed.resize(n);
+    out->compressed.resize(n);
+    out->edits = edits;
+    out->snapshot = snapshot;
+    return out;
+}
+
+void server_map_refresh(Server& server) {
+    ServerMapData& m = server.map;
+    if(m.job.valid()) {
+        std::shared_ptr<const MapStream> done = m.job.get();
+        if(!m.dirty) { // nothing changed since the job took its copy
+            server_map_stream_swap(server, done, m.job_time);
+            return;
+        }
+    }
+    if(!m.dirty && m.stream)
+        return;
     m.dirty = false;
-    log_info("map '%s': %zu bytes, %zu compressed, crc32 0x%08X", m.name.c_str(), m.vxl_size, n, m.crc32);
+    server_map_stream_swap(server, server_map_stream_make(m.world.map, m.edits, ++m.snapshots), server_clock());
 }
 
 // A column of 64 voxels is two whole words of the solid bitmap, top first:

@@ -417,7 +417,7 @@ TEST(Server, TestOptionsUnknownPacketAndMapBomb) {
     EXPECT_TRUE(client.wait_for(200, 2.0));
     // Even a client that claims the map gets the bomb, and it inflates past any map.
     ASSERT_EQ(client.map_bytes.size(), client.map_start.map_size);
-    EXPECT_NE(client.map_start.crc32, srv.server.map.crc32);
+    EXPECT_NE(client.map_start.crc32, srv.server.map.stream->crc32);
     Bytes out(size_t(128) << 20);
     size_t n = 0;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
