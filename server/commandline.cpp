@@ -27,6 +27,7 @@ enum Flag : int {
     FLAG_ADMIN_PASSWORD_FILE,
     FLAG_LIST_SERVICE,
     FLAG_ANNOUNCE,
+    FLAG_DISCOVERY_PUBLIC,
     FLAG_ADMIN_PASSWORD, // refused: a password on the command line shows in ps
     FLAG_SETTING,        // every flag whose value a settings file key also takes
     // Test options: for the client's whole-program tests, never on a real game.
@@ -58,6 +59,7 @@ const std::vector<option>& long_options() {
             {"admin-password", required_argument, nullptr, FLAG_ADMIN_PASSWORD},
             {"list-service", required_argument, nullptr, FLAG_LIST_SERVICE},
             {"announce", required_argument, nullptr, FLAG_ANNOUNCE},
+            {"discovery-public", no_argument, nullptr, FLAG_DISCOVERY_PUBLIC},
             {"refuse-revision", required_argument, nullptr, FLAG_REFUSE_REVISION},
             {"kick-after", required_argument, nullptr, FLAG_KICK_AFTER},
             {"kick-reason", required_argument, nullptr, FLAG_KICK_REASON},
@@ -202,6 +204,7 @@ std::string apply(CommandLine& cl, const Given& g, bool& rotation_from_flags) {
     case FLAG_KICK_REASON: o.kick_reason = g.value; return {};
     case FLAG_SEND_UNKNOWN_PACKET: o.send_unknown_packet = true; return {};
     case FLAG_MAP_BOMB: o.map_bomb = true; return {};
+    case FLAG_DISCOVERY_PUBLIC: o.discovery_public = true; return {};
     case FLAG_LIST_EXPIRY:
         return parse_seconds(g.value, l.expiry) && l.expiry > 0 ? "" : bad("expected seconds above 0");
     case FLAG_ANNOUNCE_INTERVAL:
@@ -288,6 +291,8 @@ std::string server_usage() {
            "      --list-service PORT    serve the server list, version and news over HTTP on this TCP port\n"
            "      --announce URL         list this server on the list service at URL\n"
            "                             (e.g. http://127.0.0.1:32880)\n"
+           "      --discovery-public     answer LAN discovery from any address, not only private,\n"
+           "                             loopback and link-local ones\n"
            "\n"
            "Console: commands on standard input (help lists them); players logged in with\n"
            "/login PASSWORD use the same commands in chat.\n";

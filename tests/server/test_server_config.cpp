@@ -202,8 +202,9 @@ TEST(ServerCommandLine, FlagsOverrideTheSettingsFile) {
     chmod("cl/password", 0600);
 
     CommandLine cl = parse({"--port", "2222", "--config", "cl/server.ini", "--time-limit", "0.5", "--bots", "3",
-                            "--bot-difficulty", "easy", "--admin-password-file", "cl/password"});
+                            "--bot-difficulty", "easy", "--admin-password-file", "cl/password", "--discovery-public"});
     ASSERT_EQ(cl.action, CommandAction::Run) << cl.error;
+    EXPECT_TRUE(cl.options.discovery_public);
     EXPECT_EQ(cl.options.port, 2222) << "a flag before --config still wins";
     EXPECT_EQ(cl.options.mode, GAME_MODE_TC);
     EXPECT_EQ(cl.options.motd, "from the file");
