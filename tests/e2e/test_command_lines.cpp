@@ -1,0 +1,81 @@
+// The client binary's command line: --version and usage errors answer at
+// once, without a display, and leave the folder they ran in as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string client = KORVID_RUNTIME_DIR "/korvid";
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for(char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs the client in `dir` with no display, bounded by timeout, outputs kept beside `dir`.
+ProgramRun run_client(const fs::path& dir, const std::string& args) {
+    const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
+    const std::string command = "cd " + quoted(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " +
+                                quoted(client) + " " + args + " >" + quoted(out.string()) + " 2>" +
+                                quoted(err.string());
+    const int raw = std::system(command.c_str());
+    ProgramRun r;
+    r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+} // namespace
+
+TEST(ClientCommandLineProgram, VersionAndUsageErrorsAnswerAtOnceAndWriteNothing) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--version", 0, "korvid 0.1.5\n", ""},
+        {"--bogus", 2, "", "korvid: unknown option '--bogus'\nTry 'korvid --help' for more information.\n"},
+        {"--help=yes", 2, "", "korvid: option '--help' takes no value\n"},
+        {"--version extra", 2, "", "korvid: unexpected argument 'extra'\n"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const fs::path dir = fs::current_path() / "empty dir";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const ProgramRun r = run_client(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        if(*c.err) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0U) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_TRUE(fs::is_empty(dir)) << "the client wrote into the folder it ran in";
+    }
+}
