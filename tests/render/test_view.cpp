@@ -13,6 +13,8 @@
 
 #include <cglm/cglm.h>
 #include <gtest/gtest.h>
+
+#include "render_fixture.h"
 #include <lodepng.h>
 
 #include "world/mapstore.h"
@@ -136,6 +138,7 @@ constexpr Rgb black = {0, 0, 0};
 } // namespace
 
 TEST(MapView, SkyFogAndTheMapPastItsEdge) {
+    REQUIRE_DISPLAY();
     // Near the west edge, looking west and a little down, default fog colour.
     Frame f = view("view_edge", 20.0F, 8.0F, 256.0F, 270.0F, -10.0F, sky_blue);
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_edge.out";
@@ -161,6 +164,7 @@ TEST(MapView, SkyFogAndTheMapPastItsEdge) {
 }
 
 TEST(MapView, FaceBrightnessAndSunlightShading) {
+    REQUIRE_DISPLAY();
     // South of the tower looking north (+z) and down: its top and -z face.
     Frame f = view("view_faces", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black);
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_faces.out";
@@ -190,6 +194,7 @@ TEST(MapView, FaceBrightnessAndSunlightShading) {
 }
 
 TEST(MapView, AmbientOcclusionDarkensTheFloorAlongTheTower) {
+    REQUIRE_DISPLAY();
     Frame plain = view("view_no_ao", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black);
     Frame ao = view("view_ao", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black, "--ao");
     ASSERT_EQ(plain.w, static_cast<unsigned>(W));
@@ -225,6 +230,7 @@ TEST(MapView, BadArgumentsAndBadMapsFailCleanly) {
 }
 
 TEST(MapView, GeneratedMapUnderItsSky) {
+    REQUIRE_DISPLAY();
     const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map";
     ASSERT_EQ(std::system((tool + " generate --seed 3 view_generated.vxl > view_generated.out 2>&1").c_str()), 0);
     ASSERT_EQ(std::system((tool + " view view_generated.vxl view_generated.png --camera 256,62,120,0,-15"
