@@ -9,18 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "common/shell_quote.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string client = KORVID_RUNTIME_DIR "/korvid";
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for(char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -37,9 +32,9 @@ struct ProgramRun {
 // Runs the client in `dir` with no display, bounded by timeout, outputs kept beside `dir`.
 ProgramRun run_client(const fs::path& dir, const std::string& args) {
     const fs::path out = dir.string() + ".out", err = dir.string() + ".err";
-    const std::string command = "cd " + quoted(dir.string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " +
-                                quoted(client) + " " + args + " >" + quoted(out.string()) + " 2>" +
-                                quoted(err.string());
+    const std::string command = "cd " + test_shell_quote(dir.string()) +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 " + test_shell_quote(client) + " " +
+                                args + " >" + test_shell_quote(out.string()) + " 2>" + test_shell_quote(err.string());
     const int raw = std::system(command.c_str());
     ProgramRun r;
     r.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

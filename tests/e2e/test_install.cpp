@@ -21,19 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/shell_quote.h"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
 const fs::path build_dir = fs::path(KORVID_RUNTIME_DIR).parent_path();
-
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for(char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
@@ -76,8 +71,9 @@ class InstalledGame : public testing::Test {
         work = root / "elsewhere";
         for(const fs::path& dir : {prefix, xdg / "config/korvid", home, work})
             fs::create_directories(dir);
-        const int rc = shell("cmake --install " + quoted(build_dir.string()) + " --prefix " + quoted(prefix.string()) +
-                             " >" + quoted((root / "install.log").string()) + " 2>&1");
+        const int rc = shell("cmake --install " + test_shell_quote(build_dir.string()) + " --prefix " +
+                             test_shell_quote(prefix.string()) + " >" +
+                             test_shell_quote((root / "install.log").string()) + " 2>&1");
         ASSERT_EQ(rc, 0) << test_read_text((root / "install.log").string());
     }
     fs::path root, prefix, xdg, home, work;
@@ -108,16 +104,20 @@ TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconManualsAndLicence) {
                             "\nCategories=Game;ActionGame;\n", "\nStartupWMClass=korvid\n"})
         EXPECT_NE(desktop.find(line), std::string::npos) << line;
     if(shell("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
-        EXPECT_EQ(shell("desktop-file-validate " + quoted((prefix / "share/applications/korvid.desktop").string())), 0);
+        EXPECT_EQ(
+            shell("desktop-file-validate " + test_shell_quote((prefix / "share/applications/korvid.desktop").string())),
+            0);
     }
 
     // The installed korvid-map still finds korvid-map-view beside itself: the
     // viewer's own complaint about its missing files shows it ran.
     const fs::path view_out = root / "view.txt";
-    EXPECT_EQ(shell(quoted((prefix / "bin/korvid-map").string()) + " view >" + quoted(view_out.string()) + " 2>&1"), 2);
+    EXPECT_EQ(shell(test_shell_quote((prefix / "bin/korvid-map").string()) + " view >" +
+                    test_shell_quote(view_out.string()) + " 2>&1"),
+              2);
     const std::string view = test_read_text(view_out.string());
     EXPECT_NE(view.find("view needs MAP.vxl and OUT.png"), std::string::npos) << view;
-    EXPECT_EQ(output_of(quoted((prefix / "bin/korvid-map").string()) + " --version"), "korvid-map 0.1.5");
+    EXPECT_EQ(output_of(test_shell_quote((prefix / "bin/korvid-map").string()) + " --version"), "korvid-map 0.1.5");
 }
 
 TEST_F(InstalledGame, ClientStartedElsewhereKeepsItsFilesUnderTheXdgFolders) {

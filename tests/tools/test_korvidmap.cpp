@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "common/shell_quote.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
@@ -36,7 +37,7 @@ std::string slurp(const std::string& path) {
 }
 
 ToolRun run(const std::string& args) {
-    const std::string cmd = tool + " " + args + " >km_out.txt 2>km_err.txt";
+    const std::string cmd = test_shell_quote(tool) + " " + args + " >km_out.txt 2>km_err.txt";
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     if(raw != -1 && WIFEXITED(raw))

@@ -15,19 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "common/shell_quote.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string source_dir = KORVID_SOURCE_DIR;
-
-// Single-quotes `s` for the shell, so paths with spaces pass whole.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for(char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 int shell(const std::string& command) {
     const int raw = std::system(command.c_str());
@@ -75,15 +69,15 @@ TEST(LicenceLines, AddedOnceToEveryTrackedSourceAndScriptOnly) {
     for(const File& f : files)
         put(repo / f.path, f.text);
     put(repo / "src/untracked.cpp", "int u;\n");
-    ASSERT_EQ(shell("cd " + quoted(repo.string()) +
+    ASSERT_EQ(shell("cd " + test_shell_quote(repo.string()) +
                     " && git init -q && git add $(git ls-files -o --exclude-standard | grep -v untracked)"),
               0);
-    const std::string script = "bash " + quoted(source_dir + "/scripts/spdx.sh");
-    EXPECT_EQ(shell(script + " --check " + quoted(repo.string()) + " >/dev/null 2>&1"), 1);
+    const std::string script = "bash " + test_shell_quote(source_dir + "/scripts/spdx.sh");
+    EXPECT_EQ(shell(script + " --check " + test_shell_quote(repo.string()) + " >/dev/null 2>&1"), 1);
 
     for(int pass = 0; pass < 2; pass++) {
         SCOPED_TRACE(pass == 0 ? "first run" : "second run");
-        ASSERT_EQ(shell(script + " " + quoted(repo.string()) + " >/dev/null"), 0);
+        ASSERT_EQ(shell(script + " " + test_shell_quote(repo.string()) + " >/dev/null"), 0);
         for(const File& f : files) {
             SCOPED_TRACE(f.path);
             const std::string text = f.text, got = slurp(repo / f.path);
@@ -98,7 +92,7 @@ TEST(LicenceLines, AddedOnceToEveryTrackedSourceAndScriptOnly) {
         }
         EXPECT_EQ(slurp(repo / "src/untracked.cpp"), "int u;\n");
     }
-    EXPECT_EQ(shell(script + " --check " + quoted(repo.string()) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(shell(script + " --check " + test_shell_quote(repo.string()) + " >/dev/null 2>&1"), 0);
     EXPECT_EQ(shell(script + " --frobnicate >/dev/null 2>&1"), 2);
 }
 
@@ -125,8 +119,9 @@ TEST(ManualPages, EveryPageFormatsWithoutWarningsUnderItsOwnName) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_NE(slurp(entry.path()).find("\n.TH " + title + " " + section + " "), std::string::npos);
         const fs::path warnings = fs::current_path() / (file + ".warnings");
-        EXPECT_EQ(
-            shell("groff -man -ww -z -Tutf8 " + quoted(entry.path().string()) + " 2>" + quoted(warnings.string())), 0);
+        EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + test_shell_quote(entry.path().string()) + " 2>" +
+                        test_shell_quote(warnings.string())),
+                  0);
         EXPECT_EQ(slurp(warnings), "");
     }
     EXPECT_GE(pages, 2) << "korvid.6 and korvid-map.1";
@@ -157,16 +152,16 @@ class FuzzRun : public testing::Test {
                                 "  for(size_t i = 0; i < n; i++) h = (h ^ d[i]) * 16777619u;\n"
                                 "  if(h == 0x" +
                                     fnv("KO!") + "u) abort();\n  return 0;\n}\n");
-        if(shell("clang++ -fsanitize=fuzzer -o " + quoted((dir / "fuzz_demo").string()) + " " +
-                 quoted((dir / "target.cpp").string()) + " >/dev/null 2>&1") != 0)
+        if(shell("clang++ -fsanitize=fuzzer -o " + test_shell_quote((dir / "fuzz_demo").string()) + " " +
+                 test_shell_quote((dir / "target.cpp").string()) + " >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "clang++ with libFuzzer is not installed";
     }
     // Runs the script; its whole output lands in `report`.
     int fuzz(const std::string& seconds) {
-        return shell("bash " + quoted(source_dir + "/scripts/fuzz-run.sh") + " " +
-                     quoted((dir / "fuzz_demo").string()) + " " + quoted((dir / "corpus").string()) + " " +
-                     quoted((dir / "kept").string()) + " " + seconds + " >" + quoted((dir / "report").string()) +
-                     " 2>&1");
+        return shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " " +
+                     test_shell_quote((dir / "fuzz_demo").string()) + " " +
+                     test_shell_quote((dir / "corpus").string()) + " " + test_shell_quote((dir / "kept").string()) +
+                     " " + seconds + " >" + test_shell_quote((dir / "report").string()) + " 2>&1");
     }
     fs::path dir;
 };
@@ -197,5 +192,5 @@ TEST_F(FuzzRun, ACleanRunShowsItsStatisticsAndKeepsNothing) {
     const std::string report = slurp(dir / "report");
     EXPECT_NE(report.find("stat::number_of_executed_units"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(dir / "kept"));
-    EXPECT_EQ(shell("bash " + quoted(source_dir + "/scripts/fuzz-run.sh") + " only-one >/dev/null 2>&1"), 2);
+    EXPECT_EQ(shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " only-one >/dev/null 2>&1"), 2);
 }
