@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef KORVID_INSTALL_ASSETS
+#error "KORVID_INSTALL_ASSETS (the asset folder relative to the installed program's) comes from the build"
+#endif
+
 namespace {
 
 bool is_dir(const std::string& path) {
@@ -32,7 +36,8 @@ UserDirs userdirs_choose(const std::string& program_dir, const UserDirsEnv& env,
     UserDirs dirs;
     if(program_dir.empty() || is_dir(program_dir + "/fonts"))
         return dirs;
-    const std::string share = std::filesystem::path(program_dir).parent_path().string() + "/share/korvid";
+    const std::string share =
+        std::filesystem::path(program_dir + "/" + KORVID_INSTALL_ASSETS).lexically_normal().string();
     if(!is_dir(share + "/fonts"))
         return dirs;
     dirs.installed = true;

@@ -5,8 +5,9 @@
 // - beside the build (the program's folder holds "fonts/", as build/runtime
 //   does, or no installed assets are found): everything relative to the
 //   working directory, as the game has always run;
-// - installed (the program's folder has no assets beside it and
-//   <prefix>/share/korvid holds them, the program being <prefix>/bin/korvid):
+// - installed (the program's folder has no assets beside it and the install's
+//   asset folder, <prefix>/share/korvid for <prefix>/bin/korvid by default,
+//   holds them; the build gives its place relative to the program's folder):
 //   the working directory becomes that asset folder, and the user's files go
 //   by absolute paths into the XDG base directories:
 //     config.ini   $XDG_CONFIG_HOME/korvid/config.ini   (~/.config)
