@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-terminus fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils libgl1-mesa-dri mesa-utils groff-base
+  desktop-file-utils
 )
 
 missing=()
