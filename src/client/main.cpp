@@ -48,13 +48,14 @@
 
 namespace {
 
-// Picks where the user's files go; an installed client then works in its
-// asset folder, so that the assets' relative paths hold.
+// Picks where the user's files go; the client then works in its asset folder
+// (installed, or started away from build/runtime), so that the assets'
+// relative paths hold.
 void choose_folders(UserDirs& dirs) {
     char cwd[PATH_MAX];
     const std::string here = getcwd(cwd, sizeof(cwd)) ? cwd : "";
     dirs = userdirs_choose(userdirs_program_dir(), getenv, userdirs_passwd_home(), here);
-    if(dirs.installed && chdir(dirs.asset_dir.c_str()) != 0) {
+    if(!dirs.asset_dir.empty() && chdir(dirs.asset_dir.c_str()) != 0) {
         std::fprintf(stderr, "korvid: cannot enter the asset folder %s: %s\n", dirs.asset_dir.c_str(),
                      std::strerror(errno));
         process_exit(1);

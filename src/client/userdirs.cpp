@@ -34,8 +34,16 @@ std::string xdg_base(const UserDirsEnv& env, const char* name, const std::string
 UserDirs userdirs_choose(const std::string& program_dir, const UserDirsEnv& env, const std::string& home,
                          const std::string& cwd) {
     UserDirs dirs;
-    if(program_dir.empty() || is_dir(program_dir + "/fonts"))
+    if(program_dir.empty())
         return dirs;
+    if(is_dir(program_dir + "/fonts")) {
+        // Beside the build: a working directory with its own assets (a test's
+        // folder, build/runtime itself) is used as it is; from anywhere else
+        // the client works in its own folder, so that it litters nothing.
+        if(!is_dir(cwd + "/fonts"))
+            dirs.asset_dir = program_dir;
+        return dirs;
+    }
     const std::string share =
         std::filesystem::path(program_dir + "/" + KORVID_INSTALL_ASSETS).lexically_normal().string();
     if(!is_dir(share + "/fonts"))

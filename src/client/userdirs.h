@@ -4,7 +4,9 @@
 // Two layouts:
 // - beside the build (the program's folder holds "fonts/", as build/runtime
 //   does, or no installed assets are found): everything relative to the
-//   working directory, as the game has always run;
+//   working directory, as the game has always run; when the client is started
+//   from a folder without assets, that working directory is the program's
+//   own folder (build/runtime), so the starting folder gets nothing;
 // - installed (the program's folder has no assets beside it and the install's
 //   asset folder, <prefix>/share/korvid for <prefix>/bin/korvid by default,
 //   holds them; the build gives its place relative to the program's folder):
@@ -23,7 +25,7 @@
 
 struct UserDirs {
     bool installed = false;
-    std::string asset_dir; // installed: the folder to work in; empty otherwise
+    std::string asset_dir; // the folder to work in; empty: stay where started
     std::string config_dir = ".";
     std::string config_file = "config.ini";
     std::string log_dir = "logs";

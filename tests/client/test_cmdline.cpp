@@ -104,12 +104,26 @@ class UserFolders : public testing::Test {
 };
 
 TEST_F(UserFolders, BesideTheBuildOrWithoutInstalledAssetsEverythingStaysRelative) {
-    for(const std::string& dir : {(root / "build/runtime").string(), (root / "alone/bin").string(), std::string()}) {
-        SCOPED_TRACE(dir);
+    const std::string runtime = (root / "build/runtime").string();
+    struct Case {
+        std::string program_dir, cwd;
+        std::string asset_dir; // where the client works; empty: where it was started
+    };
+    const Case cases[] = {
+        // Started in a folder with assets (build/runtime itself, a test's folder): stays there.
+        {runtime, runtime, ""},
+        // Started anywhere else: works in build/runtime, so the starting folder gets nothing.
+        {runtime, (root / "prefix").string(), runtime},
+        // No assets anywhere: today's relative layout where it was started.
+        {(root / "alone/bin").string(), (root / "prefix").string(), ""},
+        {"", runtime, ""},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.program_dir + " started in " + c.cwd);
         env = {{"XDG_CONFIG_HOME", "/x/config"}, {"HOME", "/home/q"}};
-        const UserDirs d = choose(dir);
+        const UserDirs d = choose(c.program_dir, "/home/p", c.cwd);
         EXPECT_FALSE(d.installed);
-        EXPECT_EQ(d.asset_dir, "");
+        EXPECT_EQ(d.asset_dir, c.asset_dir);
         EXPECT_EQ(d.config_file, "config.ini");
         EXPECT_EQ(userdirs_folders(d), (std::vector<std::string>{"logs", "cache", "screenshots", "vxl"}));
         EXPECT_EQ(userdirs_path(d.config_dir, "config.ini"), "config.ini");

@@ -1,5 +1,6 @@
 // The client binary's command line: --version and usage errors answer at
-// once, without a display, and leave the folder they ran in as it was.
+// once, without a display, and leave the folder they ran in as it was; a
+// client started away from its runtime folder works in that folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -73,4 +74,32 @@ TEST(ClientCommandLineProgram, VersionAndUsageErrorsAnswerAtOnceAndWriteNothing)
         }
         EXPECT_TRUE(fs::is_empty(dir)) << "the client wrote into the folder it ran in";
     }
+}
+
+TEST(ClientCommandLineProgram, StartedAwayFromItsRuntimeFolderItWorksThereAndLeavesTheStartingFolderAlone) {
+    // A runtime folder of the test's own: a copy of the client beside links to the built assets.
+    const fs::path runtime = fs::current_path() / "own runtime";
+    const fs::path elsewhere = fs::current_path() / "somewhere else";
+    fs::remove_all(runtime);
+    fs::remove_all(elsewhere);
+    fs::create_directories(runtime);
+    fs::create_directories(elsewhere);
+    fs::copy_file(client, runtime / "korvid");
+    for(const char* assets : {"kv6", "png", "wav", "fonts"})
+        fs::create_directory_symlink(fs::path(KORVID_RUNTIME_DIR) / assets, runtime / assets);
+
+    // --help sets up the user's files as far as config.ini, with no window.
+    const fs::path out = fs::current_path() / "away.out";
+    const std::string command = "cd " + test_shell_quote(elsewhere.string()) +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 unshare -n -- " +
+                                test_shell_quote((runtime / "korvid").string()) + " --help >" +
+                                test_shell_quote(out.string()) + " 2>&1";
+    if(std::system("unshare -n true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(out);
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "the client wrote into the folder it was started from";
+    EXPECT_TRUE(fs::is_regular_file(runtime / "config.ini"));
+    for(const char* made : {"logs", "cache", "screenshots", "vxl"})
+        EXPECT_TRUE(fs::is_directory(runtime / made)) << made;
 }
