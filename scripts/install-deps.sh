@@ -10,7 +10,8 @@ PACKAGES=(
   nlohmann-json3-dev libsndfile1-dev libcurl4-openssl-dev libmicrohttpd-dev
   fonts-terminus fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils libgl1-mesa-dri mesa-utils
+  xvfb xauth xdotool x11-utils libgl1-mesa-dri mesa-utils groff-base
+  desktop-file-utils
 )
 
 missing=()

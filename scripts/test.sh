@@ -3,7 +3,8 @@
 # virtual X server with OpenAL Soft's null backend:
 #   1. build/       normal build, ctest
 #   2. build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer build, ctest
-#   3. build-fuzz/  clang libFuzzer build; every fuzz_* runs briefly on a copy of its corpus
+#   3. build-fuzz/  clang libFuzzer build; every fuzz_* runs briefly on a copy of its corpus;
+#                   a crash prints its whole report and keeps its input in build-fuzz/crashes/
 #   4. benchmarks are built in build/; `--bench` also runs them
 # Exits non-zero on any failure.
 #   --bench         run the benchmarks after the tests
@@ -45,9 +46,21 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
+# configure DIR ARGS...: an existing build folder keeps the generator it was
+# configured with (Ninja for a new one); builds go through cmake --build.
+configure() {
+  local dir=$1 generator=Ninja
+  shift
+  if [ -f "$dir/CMakeCache.txt" ]; then
+    generator=$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$dir/CMakeCache.txt")
+    generator=${generator:-Ninja}
+  fi
+  cmake -S "$ROOT" -B "$dir" -G "$generator" "$@" >/dev/null
+}
+
 step "normal build ($BUILD)"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$BUILD" -j"$JOBS"
+configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" --parallel "$JOBS"
 step "pure layers' tests without an X server ($BUILD)"
 # base, protocol, world, model and sim must run with no display at all: a GL
 # or window dependency creeping into them fails here.
@@ -65,9 +78,8 @@ RETRY="--repeat until-pass:2"
 
 if [ "$QUICK" = "0" ]; then
   step "sanitizer build ($ASAN_BUILD)"
-  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF >/dev/null
-  ninja -C "$ASAN_BUILD" -j"$JOBS"
+  configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF
+  cmake --build "$ASAN_BUILD" --parallel "$JOBS"
   step "tests ($ASAN_BUILD)"
   # Leaks inside the GL driver, X and the window library are theirs, not ours.
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
@@ -76,20 +88,26 @@ if [ "$QUICK" = "0" ]; then
   (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure $RETRY)
 
   step "fuzz build ($FUZZ_BUILD)"
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKORVID_FUZZ=ON >/dev/null
-  mapfile -t FUZZERS < <(ninja -C "$FUZZ_BUILD" -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+  CC=clang CXX=clang++ configure "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVID_FUZZ=ON
+  # The fuzz targets are the fuzz/ folder's executables (fuzz/fuzz_NAME.cpp).
+  FUZZERS=()
+  for source in "$ROOT"/fuzz/fuzz_*.cpp; do
+    [ -f "$source" ] && FUZZERS+=("$(basename "$source" .cpp)")
+  done
   if [ ${#FUZZERS[@]} -gt 0 ]; then
-    ninja -C "$FUZZ_BUILD" -j"$JOBS" "${FUZZERS[@]}"
+    cmake --build "$FUZZ_BUILD" --parallel "$JOBS" --target "${FUZZERS[@]}"
+    FUZZ_FAILED=()
     for fuzzer in "${FUZZERS[@]}"; do
       name=${fuzzer#fuzz_}
-      work=$(mktemp -d)
-      if [ -d "$ROOT/fuzz/corpus/$name" ]; then cp -r "$ROOT/fuzz/corpus/$name/." "$work/"; fi
       step "fuzz $name (${FUZZ_SECONDS}s)"
       bin=$(find "$FUZZ_BUILD" -type f -name "$fuzzer" -perm -u+x | head -n 1)
-      (cd "$work" && "$bin" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$work" 2>&1 | tail -n 15)
-      rm -rf "$work"
+      bash "$ROOT/scripts/fuzz-run.sh" "${bin:-$FUZZ_BUILD/fuzz/$fuzzer}" "$ROOT/fuzz/corpus/$name" \
+        "$FUZZ_BUILD/crashes/$name" "$FUZZ_SECONDS" || FUZZ_FAILED+=("$name")
     done
+    if [ ${#FUZZ_FAILED[@]} -gt 0 ]; then
+      echo "test: fuzzing found faults in: ${FUZZ_FAILED[*]} (inputs kept in $FUZZ_BUILD/crashes/)" >&2
+      exit 1
+    fi
   else
     echo "no fuzz targets"
   fi

@@ -454,9 +454,9 @@ std::string config_clean_text(std::string_view text) {
     return out;
 }
 
-void config_reload() {
+void config_reload(const char* path) {
     FileError error = FileError::None;
-    auto bytes = file_read_all("config.ini", SIZE_MAX - 1, &error);
+    auto bytes = file_read_all(path, SIZE_MAX - 1, &error);
     if(!bytes && error == FileError::NotRegular) {
         // A folder, FIFO or device in its place: never read (a FIFO would block) nor replaced.
         log_warn("'config.ini' is not a regular file, using the default settings");
@@ -464,7 +464,7 @@ void config_reload() {
         return;
     }
     if(!bytes) {
-        std::vector<char> text = file_load("config.ini"); // the missing file's FATAL line and exit
+        std::vector<char> text = file_load(path); // the missing file's FATAL line and exit
         config_reload_from(std::string_view(text.data(), text.size() - 1));
         return;
     }
@@ -478,14 +478,14 @@ std::string config_serialize() {
     return render(config_entries);
 }
 
-bool config_save() {
-    const std::string target = file_write_target("config.ini");
+bool config_save(const char* path) {
+    const std::string target = file_write_target(path);
     if(file_exists(target.c_str()) && !file_is_regular(target.c_str())) {
         log_warn("'config.ini' is not a regular file, not saving the settings");
         return false;
     }
     std::string bytes = config_serialize();
-    return file_write_atomic("config.ini", std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    return file_write_atomic(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool config_create_default(const char* path) {

@@ -144,11 +144,12 @@ extern List<SettingEntry> settings_registry;
 // Built-in defaults into `s`.
 void config_defaults(Settings& s);
 
-// Rebuilds key_bindings, reads "config.ini" into settings, key_bindings and
-// config_entries, and rebuilds settings_registry. A missing file is fatal
-// (file_load), so start-up calls config_create_default first; a folder, FIFO
-// or device named config.ini is not opened for reading (WARN, defaults kept).
-void config_reload();
+// Rebuilds key_bindings, reads `path` (the client's config.ini) into settings,
+// key_bindings and config_entries, and rebuilds settings_registry. A missing
+// file is fatal (file_load), so start-up calls config_create_default first; a
+// folder, FIFO or device named config.ini is not opened for reading (WARN,
+// defaults kept).
+void config_reload(const char* path = "config.ini");
 
 // Like config_reload but parses `text` as the file contents (cleaned by
 // config_clean_text first).
@@ -158,11 +159,11 @@ void config_reload_from(std::string_view text);
 // dropped (with one WARN line), so no setting after them is lost.
 std::string config_clean_text(std::string_view text);
 
-// Writes "config.ini" from config_entries, settings and key_bindings, through a
+// Writes `path` (the client's config.ini) from config_entries, settings and key_bindings, through a
 // temporary file renamed over it (over a symbolic link's target, keeping the
 // link). Returns false if the file could not be written or config.ini exists
 // as something other than a regular file (left in place).
-bool config_save();
+bool config_save(const char* path = "config.ini");
 
 // When `path` does not exist, writes it with the built-in defaults (logging an
 // INFO line) and returns true; returns false if it already exists or cannot be written.

@@ -8,6 +8,7 @@
 #include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/serverlist_frame.h"
+#include "client/userdirs.h"
 #include "client/weapons.h"
 #include "model/modelset.h"
 #include "render/effectsdraw.h"
@@ -22,6 +23,7 @@
 namespace {
 
 struct App {
+    UserDirs dirs;
     SoundSystem sound;
     Services services; // its ping thread is stopped by the exit handler
     ModelSet models;
@@ -47,6 +49,10 @@ App& app() {
 }
 
 } // namespace
+
+UserDirs& app_dirs() {
+    return app().dirs;
+}
 
 World& app_world() {
     return app().world;

@@ -20,6 +20,10 @@ struct Services;
 struct ToolUse;
 struct SoundSystem;
 struct World;
+struct UserDirs;
+
+// Where the user's files go (config.ini, logs, cached maps, screenshots, saved maps).
+UserDirs& app_dirs();
 
 // The map the client plays on, with its lock and the chunk-marking listener.
 World& app_world();

@@ -8,13 +8,14 @@
 #include "base/log.h"
 #include "client/app.h"
 #include "client/serverlist_frame.h"
+#include "client/userdirs.h"
 
 namespace {
 
 constexpr int OPT_BUTTON = MU_OPT_ALIGNCENTER;
 
 void save() {
-    if(!config_save())
+    if(!config_save(app_dirs().config_file.c_str()))
         log_error("Could not write config.ini");
 }
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "client/app.h"
 #include "client/screens.h"
+#include "client/userdirs.h"
 #include "microui/microui.h"
 #include "platform/window.h"
 #include "render/render.h"
@@ -115,8 +116,9 @@ void keys(int action, int program_action, int ctrl) {
 
 bool keys_screenshot() {
     long t = static_cast<long>(time(nullptr));
-    char path[64];
-    snprintf(path, sizeof(path), "screenshots/%ld.png", t);
+    char name[32];
+    snprintf(name, sizeof(name), "%ld.png", t);
+    const std::string path = userdirs_path(app_dirs().screenshot_dir, name);
 
     int w = settings.window_width;
     int h = settings.window_height;
@@ -144,7 +146,7 @@ bool keys_screenshot() {
     std::vector<unsigned char> png;
     if(lodepng::encode(png, image, static_cast<unsigned>(w), static_cast<unsigned>(h)) != 0)
         return false;
-    if(!file_write_atomic(path, std::span<const uint8_t>(png.data(), png.size())))
+    if(!file_write_atomic(path.c_str(), std::span<const uint8_t>(png.data(), png.size())))
         return false;
 
     char line[96];
@@ -155,12 +157,13 @@ bool keys_screenshot() {
 
 void keys_save_map() {
     long t = static_cast<long>(time(nullptr));
-    char path[64];
-    snprintf(path, sizeof(path), "vxl/%ld.vxl", t);
+    char name[32];
+    snprintf(name, sizeof(name), "%ld.vxl", t);
+    const std::string path = userdirs_path(app_dirs().map_dir, name);
     {
         World& world = app_world();
         std::shared_lock lock(world.lock);
-        mapstore_write_file(world.map, path);
+        mapstore_write_file(world.map, path.c_str());
     }
     char line[96];
     snprintf(line, sizeof(line), "Saved map as vxl/%ld.vxl", t);

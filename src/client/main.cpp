@@ -1,6 +1,6 @@
-// Entry point of the client: start-up in its fixed order, the command line,
-// the frame loop and the exit handler. Every other module's operations run
-// from the slots here.
+// Entry point of the client: the command line, the user's folders and the
+// working directory, start-up in its fixed order, the frame loop and the exit
+// handler. Every other module's operations run from the slots here.
 #include "client/frame.h"
 
 #include "base/config.h"
@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "client/app.h"
 #include "client/camerainput.h"
+#include "client/cmdline.h"
 #include "client/effects.h"
 #include "client/frameview.h"
 #include "client/input.h"
@@ -18,6 +19,7 @@
 #include "client/players.h"
 #include "client/screens.h"
 #include "client/serverlist_frame.h"
+#include "client/userdirs.h"
 #include "model/modelset.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
@@ -34,44 +36,60 @@
 #include "world/collapse.h"
 #include "world/map.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace {
 
+// Picks where the user's files go; the client then works in its asset folder
+// (installed, or started away from build/runtime), so that the assets'
+// relative paths hold.
+void choose_folders(UserDirs& dirs) {
+    char cwd[PATH_MAX];
+    const std::string here = getcwd(cwd, sizeof(cwd)) ? cwd : "";
+    dirs = userdirs_choose(userdirs_program_dir(), getenv, userdirs_passwd_home(), here);
+    if(!dirs.asset_dir.empty() && chdir(dirs.asset_dir.c_str()) != 0) {
+        std::fprintf(stderr, "korvid: cannot enter the asset folder %s: %s\n", dirs.asset_dir.c_str(),
+                     std::strerror(errno));
+        process_exit(1);
+    }
+}
+
 // Steps 1-6: settings defaults, directories, log file, random seed, the first
 // log line and config.ini.
-void startup_before_window() {
+void startup_before_window(const UserDirs& dirs) {
     config_defaults(settings);
 
-    for(const char* dir : {"logs", "cache", "screenshots", "vxl"})
-        if(!file_dir_exists(dir))
-            mkdir(dir, 0755); // a failure shows when a later write into it fails
+    userdirs_create(dirs); // a failure shows when a later write into a folder fails
 
     log_set_threshold(LogLevel::Info);
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char log_path[32];
-    strftime(log_path, sizeof(log_path), "logs/%m-%d-%Y.log", &local);
-    log_open_file(log_path); // on failure the console goes on alone
+    char log_name[32];
+    strftime(log_name, sizeof(log_name), "%m-%d-%Y.log", &local);
+    log_open_file(userdirs_path(dirs.log_dir, log_name).c_str()); // on failure the console goes on alone
 
     srand(static_cast<unsigned>(now));
     log_info("Game started!");
+    if(dirs.installed)
+        log_info("Assets from %s; settings in %s", dirs.asset_dir.c_str(), dirs.config_file.c_str());
 
     // Temporaries of safe writes (settings, cached and saved maps, screenshots) a crash left behind.
-    file_remove_stale_temps(".", "config.ini", FILE_STALE_TEMP_SECONDS);
-    file_remove_stale_temps("cache", "*.vxl", FILE_STALE_TEMP_SECONDS);
-    file_remove_stale_temps("vxl", "*.vxl", FILE_STALE_TEMP_SECONDS);
-    file_remove_stale_temps("screenshots", "*.png", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps(dirs.config_dir.c_str(), "config.ini", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps(dirs.cache_dir.c_str(), "*.vxl", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps(dirs.map_dir.c_str(), "*.vxl", FILE_STALE_TEMP_SECONDS);
+    file_remove_stale_temps(dirs.screenshot_dir.c_str(), "*.png", FILE_STALE_TEMP_SECONDS);
 
-    config_create_default("config.ini");
-    config_reload();
+    config_create_default(dirs.config_file.c_str());
+    config_reload(dirs.config_file.c_str());
 }
 
 // Steps 14-17: extension entry points, the driver's identification, MSAA.
@@ -160,8 +178,8 @@ void frame_cap(const FrameClock& clock) {
 }
 
 // Steps 1-20 of start-up.
-void startup() {
-    startup_before_window();
+void startup(const UserDirs& dirs) {
+    startup_before_window(dirs);
     input_install();
     window_create();
     startup_opengl();
@@ -170,16 +188,31 @@ void startup() {
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
-// Step 21: only the first argument is looked at.
-void command_line(int argc, char** argv) {
-    if(argc < 2)
-        return;
-    if(strcmp(argv[1], "--help") == 0) {
+// What ends the program before any window: a usage error (status 2),
+// --version, and --help, which prints the usage, then starts up as far as the
+// log and config.ini (steps 1-6) and logs the usage lines there too.
+void command_line_early(const CommandLine& line, const UserDirs& dirs) {
+    switch(line.action) {
+    case CommandLineAction::UsageError:
+        std::fprintf(stderr, "korvid: %s\nTry 'korvid --help' for more information.\n", line.error.c_str());
+        std::exit(2);
+    case CommandLineAction::Version: std::fputs(cmdline_version_text().c_str(), stdout); std::exit(0);
+    case CommandLineAction::Help:
+        std::fputs(cmdline_usage_text().c_str(), stdout);
+        std::fflush(stdout);
+        startup_before_window(dirs);
         log_info("Usage: client                     [server browser]");
         log_info("       client -zev://<ip>:<port>  [custom address]");
         process_exit(0);
+    case CommandLineAction::Play: break;
     }
-    const char* address = argv[1][0] ? argv[1] + 1 : argv[1];
+}
+
+// Step 21: the address form of the first argument joins that server at once.
+void command_line(const CommandLine& line) {
+    if(!line.has_address)
+        return;
+    const char* address = line.address.c_str();
     if(!network_connect(address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         process_exit(1);
@@ -208,8 +241,12 @@ void frame(FrameClock& clock) {
 } // namespace
 
 int main(int argc, char** argv) {
-    startup();
-    command_line(argc, argv);
+    const CommandLine line = cmdline_parse(argc, argv);
+    if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
+        choose_folders(app_dirs());
+    command_line_early(line, app_dirs());
+    startup(app_dirs());
+    command_line(line);
     FrameClock clock;
     while(!window_closed())
         frame(clock);

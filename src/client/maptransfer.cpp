@@ -11,6 +11,8 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "client/app.h"
+#include "client/userdirs.h"
 
 MapTransfer map_transfer;
 
@@ -115,10 +117,10 @@ uint32_t maptransfer_crc32(std::span<const uint8_t> bytes) {
 }
 
 std::string maptransfer_cache_path(uint32_t crc) {
-    char path[32];
-    std::snprintf(path, sizeof path, "cache/%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF,
+    char name[16];
+    std::snprintf(name, sizeof name, "%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF,
                   crc >> 24);
-    return path;
+    return userdirs_path(app_dirs().cache_dir, name);
 }
 
 std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(uint32_t crc) {

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "client/app.h"
 #include "client/serverlist_frame.h"
+#include "client/userdirs.h"
 #include "model/modelset.h"
 #include "render/kv6draw.h"
 #include "sound/sound.h"
@@ -213,7 +214,7 @@ bool settings_apply() {
     if(sound_enabled(sound) && sound.backend)
         sound_set_volume(sound, settings.volume);
     kv6_release_all(app_models().models);
-    const bool saved = config_save();
+    const bool saved = config_save(app_dirs().config_file.c_str());
     if(!saved)
         log_error("Could not write config.ini");
     return saved;

@@ -192,6 +192,9 @@ void window_create() {
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    // A stable window class, whatever the title says, for desktops and window rules.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "korvid");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "korvid");
     if(settings.multisamples > 0)
         glfwWindowHint(GLFW_SAMPLES, settings.multisamples);
 

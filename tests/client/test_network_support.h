@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/shell_quote.h"
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -102,8 +103,8 @@ using XServer = PrivateXServer;
 // The server's map for a seed as korvid-map generates it into `path`,
 // re-encoded by the map store (empty when generating or reading fails).
 inline std::vector<uint8_t> generated_map(uint32_t seed, const std::string& path) {
-    std::string cmd =
-        runtime_path("korvid-map") + " generate --seed " + std::to_string(seed) + " " + path + " > /dev/null 2>&1";
+    std::string cmd = test_shell_quote(runtime_path("korvid-map")) + " generate --seed " + std::to_string(seed) + " " +
+                      test_shell_quote(path) + " > /dev/null 2>&1";
     if(std::system(cmd.c_str()) != 0)
         return {};
     auto bytes = file_read_all(path.c_str());

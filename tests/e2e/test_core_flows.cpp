@@ -1,4 +1,4 @@
-// Whole-program flows of the client binary: "--help", a failing address,
+// Whole-program flows of the client binary: "--help" (before any window), a failing address,
 // config.ini creation, and the real window driven by xdotool on a private
 // virtual X server (F5 screenshots, F11 full screen and back).
 #include <gtest/gtest.h>
@@ -108,17 +108,24 @@ bool have_display() {
 
 } // namespace
 
-TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
-    if(!have_display())
-        GTEST_SKIP() << "no X display";
+// Starts the client with no display at all, so that any window it tried to
+// open would fail the run.
+bool spawn_headless(ChildProcess& child, const std::vector<std::string>& argv, const fs::path& dir,
+                    const fs::path& log) {
+    return child.start(argv, dir.string(), log.string(), {"ALSOFT_DRIVERS=null", "DISPLAY=", "WAYLAND_DISPLAY="});
+}
+
+TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
     if(!have_empty_network())
         GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
     fs::path dir = game_dir("help", false);
     ChildProcess help;
-    ASSERT_TRUE(spawn(help, {"/usr/bin/unshare", "-n", "--", client, "--help"}, dir, dir / "out.txt"));
+    ASSERT_TRUE(spawn_headless(help, {"/usr/bin/unshare", "-n", "--", client, "--help"}, dir, dir / "out.txt"));
     ASSERT_EQ(help.wait_exit(30), 0) << slurp(dir / "out.txt");
 
     std::string console = slurp(dir / "out.txt");
+    EXPECT_NE(console.find("Usage: korvid                     [server browser]\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("  --version  show the version and exit\n"), std::string::npos) << console;
     EXPECT_NE(console.find("INFO  main.cpp:"), std::string::npos) << console;
     EXPECT_NE(console.find(": Usage: client                     [server browser]\n"), std::string::npos) << console;
     EXPECT_NE(console.find(":        client -zev://<ip>:<port>  [custom address]\n"), std::string::npos) << console;
@@ -135,16 +142,11 @@ TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
                                  std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!)")))
         << lines[static_cast<size_t>(started)];
     int created = find_line(lines, "config.ini", started);
-    int vendor = find_line(lines, "INFO  main.cpp", created + 1);
-    int renderer = find_line(lines, ": Renderer: ", vendor);
-    int version = find_line(lines, ": Version: ", renderer);
-    int usage = find_line(lines, ": Usage: client", version);
+    int usage = find_line(lines, ": Usage: client", created);
     EXPECT_GT(created, started);
-    EXPECT_NE(lines[static_cast<size_t>(vendor)].find(": Vendor: "), std::string::npos);
-    EXPECT_GT(renderer, vendor);
-    EXPECT_GT(version, renderer);
-    EXPECT_GT(usage, version) << "usage comes after the window and its context existed";
+    EXPECT_GT(usage, created) << "usage is logged once config.ini was read";
     EXPECT_EQ(find_line(lines, "       client -zev://<ip>:<port>  [custom address]"), usage + 1);
+    EXPECT_EQ(find_line(lines, ": Vendor: "), -1) << "no window nor GL context was made";
 
     for(const char* made : {"logs", "cache", "screenshots", "vxl"})
         EXPECT_TRUE(fs::is_directory(dir / made)) << made;
@@ -157,7 +159,7 @@ TEST(ClientFlows, HelpLogsUsageAfterTheWindowAndCreatesConfig) {
     std::string custom = "\r\n[client]\r\nxres = 640\r\nlan_address = 127.0.0.1\r\n[extra]\r\nfoo = bar\r\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << custom;
     ChildProcess again;
-    ASSERT_TRUE(spawn(again, {client, "--help"}, dir, dir / "out2.txt"));
+    ASSERT_TRUE(spawn_headless(again, {client, "--help"}, dir, dir / "out2.txt"));
     ASSERT_EQ(again.wait_exit(30), 0);
     EXPECT_EQ(slurp(dir / "config.ini"), custom);
 }

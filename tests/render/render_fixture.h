@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,12 +37,32 @@ inline GLFWwindow* render_test_window() {
     return window;
 }
 
-// Makes the test window's context current; fails the test when there is no
-// display (run the render tests under xvfb-run).
+// True when a display is named (DISPLAY or WAYLAND_DISPLAY set and not empty).
+inline bool render_test_have_display() {
+    for(const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if(value && *value)
+            return true;
+    }
+    return false;
+}
+
+// Skips the test when no display is named (a test that runs a windowed program).
+#define REQUIRE_DISPLAY()                                                                                              \
+    do {                                                                                                               \
+        if(!render_test_have_display())                                                                                \
+            GTEST_SKIP() << "no display: run under xvfb-run -a -s \"-screen 0 1280x1024x24\"";                         \
+    } while(0)
+
+// Makes the test window's context current. Without any display the test is
+// skipped (run the render tests under xvfb-run); with one named but no window
+// opening, it fails.
 #define REQUIRE_GL()                                                                                                   \
     do {                                                                                                               \
+        if(!render_test_have_display())                                                                                \
+            GTEST_SKIP() << "no display: run under xvfb-run -a -s \"-screen 0 1280x1024x24\"";                         \
         if(!render_test_window())                                                                                      \
-            FAIL() << "no OpenGL window: run under xvfb-run -a -s \"-screen 0 1280x1024x24\"";                         \
+            FAIL() << "no OpenGL window on the display";                                                               \
         glfwMakeContextCurrent(render_test_window());                                                                  \
     } while(0)
 

@@ -13,8 +13,11 @@
 
 #include <cglm/cglm.h>
 #include <gtest/gtest.h>
+
+#include "render_fixture.h"
 #include <lodepng.h>
 
+#include "common/shell_quote.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -119,12 +122,12 @@ Frame view(const char* name, float x, float y, float z, float heading, float pit
     const char* map_path = fixture_map();
     if(!map_path)
         return f;
-    char cmd[1024];
-    std::snprintf(cmd, sizeof(cmd),
-                  "%s/korvid-map view %s %s.png --camera %g,%g,%g,%g,%g --size %dx%d --fog %g,%g,%g %s > %s.out 2>&1",
-                  KORVID_RUNTIME_DIR, map_path, name, x, y, z, heading, pitch, W, H, fog.r, fog.g, fog.b, extra.c_str(),
-                  name);
-    if(std::system(cmd) != 0)
+    char args[512];
+    std::snprintf(args, sizeof(args), " %s.png --camera %g,%g,%g,%g,%g --size %dx%d --fog %g,%g,%g %s > %s.out 2>&1",
+                  name, x, y, z, heading, pitch, W, H, fog.r, fog.g, fog.b, extra.c_str(), name);
+    const std::string cmd =
+        test_shell_quote(KORVID_RUNTIME_DIR "/korvid-map") + " view " + test_shell_quote(map_path) + args;
+    if(std::system(cmd.c_str()) != 0)
         return f;
     lodepng::decode(f.pixels, f.w, f.h, std::string(name) + ".png");
     return f;
@@ -136,6 +139,7 @@ constexpr Rgb black = {0, 0, 0};
 } // namespace
 
 TEST(MapView, SkyFogAndTheMapPastItsEdge) {
+    REQUIRE_DISPLAY();
     // Near the west edge, looking west and a little down, default fog colour.
     Frame f = view("view_edge", 20.0F, 8.0F, 256.0F, 270.0F, -10.0F, sky_blue);
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_edge.out";
@@ -161,6 +165,7 @@ TEST(MapView, SkyFogAndTheMapPastItsEdge) {
 }
 
 TEST(MapView, FaceBrightnessAndSunlightShading) {
+    REQUIRE_DISPLAY();
     // South of the tower looking north (+z) and down: its top and -z face.
     Frame f = view("view_faces", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black);
     ASSERT_EQ(f.w, static_cast<unsigned>(W)) << "korvid-map view failed: see view_faces.out";
@@ -190,6 +195,7 @@ TEST(MapView, FaceBrightnessAndSunlightShading) {
 }
 
 TEST(MapView, AmbientOcclusionDarkensTheFloorAlongTheTower) {
+    REQUIRE_DISPLAY();
     Frame plain = view("view_no_ao", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black);
     Frame ao = view("view_ao", 256.0F, 30.0F, 215.0F, 0.0F, -30.0F, black, "--ao");
     ASSERT_EQ(plain.w, static_cast<unsigned>(W));
@@ -206,7 +212,7 @@ TEST(MapView, BadArgumentsAndBadMapsFailCleanly) {
     ASSERT_NE(junk, nullptr);
     std::fputs("not a map at all", junk);
     std::fclose(junk);
-    const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map view ";
+    const std::string tool = test_shell_quote(std::string(KORVID_RUNTIME_DIR) + "/korvid-map") + " view ";
     struct Case {
         const char* what;
         std::string args;
@@ -214,8 +220,8 @@ TEST(MapView, BadArgumentsAndBadMapsFailCleanly) {
         {"missing output", "view_junk.vxl"},
         {"unreadable map", "no_such_map.vxl out.png"},
         {"malformed map", "view_junk.vxl out.png"},
-        {"bad camera", std::string(fixture_map()) + " out.png --camera 1,2,3"},
-        {"bad size", std::string(fixture_map()) + " out.png --size 10x"},
+        {"bad camera", test_shell_quote(fixture_map()) + " out.png --camera 1,2,3"},
+        {"bad size", test_shell_quote(fixture_map()) + " out.png --size 10x"},
     };
     for(const Case& c : cases) {
         const int status = std::system((tool + c.args + " > view_bad.out 2>&1").c_str());
@@ -225,7 +231,8 @@ TEST(MapView, BadArgumentsAndBadMapsFailCleanly) {
 }
 
 TEST(MapView, GeneratedMapUnderItsSky) {
-    const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map";
+    REQUIRE_DISPLAY();
+    const std::string tool = test_shell_quote(std::string(KORVID_RUNTIME_DIR) + "/korvid-map");
     ASSERT_EQ(std::system((tool + " generate --seed 3 view_generated.vxl > view_generated.out 2>&1").c_str()), 0);
     ASSERT_EQ(std::system((tool + " view view_generated.vxl view_generated.png --camera 256,62,120,0,-15"
                                   " --size 400x300 >> view_generated.out 2>&1")

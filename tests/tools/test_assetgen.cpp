@@ -305,6 +305,25 @@ TEST(AssetGenerator, BuildLaysOutPicturesAndFontsInTheRuntimeDirectory) {
         bool sfnt = bytes.compare(0, 4, std::string("\0\1\0\0", 4)) == 0 || bytes.compare(0, 4, "true") == 0;
         EXPECT_TRUE(sfnt) << font;
     }
+    // Each copied font carries its licence text.
+    for(const char* licence : {"fonts/LICENSE-Fixedsys.txt", "fonts/LICENSE-Terminal.txt"})
+        EXPECT_NE(read_bytes(runtime / licence).find("License"), std::string::npos) << licence;
     EXPECT_TRUE(fs::is_directory(runtime / "kv6"));
     EXPECT_TRUE(fs::is_directory(runtime / "wav"));
+}
+
+TEST(AssetGenerator, IconIsASquareWithTransparentCornersAndAnOpaqueMiddle) {
+    Picture p = decode(generated() / "png/icon.png");
+    ASSERT_EQ(p.error, 0u) << lodepng_error_text(p.error);
+    ASSERT_EQ(p.width, 256u);
+    ASSERT_EQ(p.height, 256u);
+    for(auto [x, y] : {std::pair{0u, 0u}, {255u, 0u}, {0u, 255u}, {255u, 255u}})
+        EXPECT_EQ(p.at(x, y)[3], 0) << "corner " << x << "," << y;
+    EXPECT_EQ(p.at(128, 128)[3], 255);
+    // Several colours: the cubes' faces, not a flat tile.
+    std::set<uint32_t> colours;
+    for(unsigned y = 64; y < 192; y += 4)
+        for(unsigned x = 64; x < 192; x += 4)
+            colours.insert(uint32_t(p.at(x, y)[0]) << 16 | uint32_t(p.at(x, y)[1]) << 8 | p.at(x, y)[2]);
+    EXPECT_GE(colours.size(), 6u);
 }

@@ -17,6 +17,7 @@
 
 #include "base/constants.h"
 #include "base/file.h"
+#include "common/shell_quote.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ ProgramRun run(const std::string& program, const std::string& args) {
 #else
     const std::string limit = "ulimit -v 2097152; ";
 #endif
-    const std::string cmd =
-        limit + "timeout 60 " + KORVID_RUNTIME_DIR "/" + program + " " + args + " >hm_out.txt 2>hm_err.txt";
+    const std::string cmd = limit + "timeout 60 " + test_shell_quote(KORVID_RUNTIME_DIR "/" + program) + " " + args +
+                            " >hm_out.txt 2>hm_err.txt";
     const int raw = std::system(cmd.c_str());
     ProgramRun r;
     if(raw != -1 && WIFEXITED(raw))

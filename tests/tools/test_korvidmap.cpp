@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "common/shell_quote.h"
 #include "world/chunk.h"
 #include "world/mapstore.h"
 #include "world/mesher.h"
@@ -36,7 +37,7 @@ std::string slurp(const std::string& path) {
 }
 
 ToolRun run(const std::string& args) {
-    const std::string cmd = tool + " " + args + " >km_out.txt 2>km_err.txt";
+    const std::string cmd = test_shell_quote(tool) + " " + args + " >km_out.txt 2>km_err.txt";
     const int raw = std::system(cmd.c_str());
     ToolRun r;
     if(raw != -1 && WIFEXITED(raw))
@@ -238,6 +239,56 @@ TEST_F(KorvidMap, MissingFilesAndBadArguments) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_FALSE(r.err.empty());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KorvidMap, HelpVersionAndUsageErrorsNameWhatWasWrong) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* out; // text standard output holds ("" for nothing)
+        const char* err; // text standard error holds ("" for nothing)
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: korvid-map generate [--seed N] OUT.vxl\n", ""},
+        {"help", 0, "       korvid-map --help | --version\n", ""},
+        {"--version", 0, "korvid-map 0.1.5\n", ""},
+        {"info --help", 0, "usage: korvid-map", ""},
+        {"--bogus info gen5.vxl", 2, "", "unrecognized option '--bogus'"},
+        {"mesh gen5.vxl --wireframe", 2, "", "korvid-map mesh: unrecognized option '--wireframe'"},
+        {"info --ao gen5.vxl", 2, "", "korvid-map info: unrecognized option '--ao'"},
+        {"generate --seed", 2, "", "option '--seed' requires an argument"},
+        {"generate --seed 99999999999 x.vxl", 2, "", "--seed needs a number from 0 to 4294967295"},
+        {"generate --seed -1 x.vxl", 2, "", "got '-1'"},
+        {"generate a.vxl b.vxl", 2, "", "generate takes 1 file, got 2"},
+        {"overview gen5.vxl", 2, "", "overview takes 2 files, got 1"},
+        {"frobnicate", 2, "", "unknown command 'frobnicate'"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if(*c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+        if(*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+        if(c.status == 2 && std::string(c.args) != "frobnicate") {
+            EXPECT_NE(r.err.find("Try 'korvid-map --help'"), std::string::npos) << r.err;
+        }
+    }
+    // Options may follow the file, as before.
+    const ToolRun r = run("generate gen7.vxl --seed 7");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("seed 7"), std::string::npos) << r.out;
 }
 
 } // namespace

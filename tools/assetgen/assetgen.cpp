@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-static const std::array<AssetEntry, 30> entries = {{
+static const std::array<AssetEntry, 31> entries = {{
     {"png/splash.png", 1024, 768, paint_splash},
     {"png/health.png", 64, 64, paint_health},
     {"png/block.png", 64, 64, paint_block},
@@ -39,6 +39,8 @@ static const std::array<AssetEntry, 30> entries = {{
     {"png/ui/alert.png", 64, 64, paint_alert},
     // Not a client texture: the list service sends it inside its news document.
     {"png/news.png", 64, 64, paint_news},
+    // Not a client texture either: the icon an installed Korvid gives the desktop.
+    {"png/icon.png", 256, 256, paint_icon},
 }};
 
 std::span<const AssetEntry> assetgen_entries() {

@@ -78,3 +78,5 @@ Canvas paint_splash(const AssetFonts&, int w, int h);
 Canvas paint_flags(const AssetFonts&, int w, int h);
 // The list service's news tile picture (news.cpp).
 Canvas paint_news(const AssetFonts&, int w, int h);
+// The program icon desktops show (icon.cpp).
+Canvas paint_icon(const AssetFonts&, int w, int h);

@@ -12,7 +12,9 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <getopt.h>
 #include <unistd.h>
 
 #include "base/bytes.h"
@@ -31,13 +33,59 @@ namespace {
 constexpr uint32_t SIZE = static_cast<uint32_t>(MAP_WIDTH);
 constexpr uint32_t DEPTH = static_cast<uint32_t>(MAP_DEPTH);
 
-void usage() {
-    std::fprintf(stderr, "usage: korvid-map generate [--seed N] OUT.vxl\n"
-                         "       korvid-map info MAP.vxl\n"
-                         "       korvid-map roundtrip IN.vxl OUT.vxl\n"
-                         "       korvid-map overview MAP.vxl OUT.png\n"
-                         "       korvid-map mesh MAP.vxl [--ao] [--greedy]\n"
-                         "       korvid-map view MAP.vxl OUT.png [options]\n");
+#ifndef KORVID_VERSION
+#error "KORVID_VERSION (the project's version) comes from the build"
+#endif
+
+void usage(std::FILE* out) {
+    std::fprintf(out, "usage: korvid-map generate [--seed N] OUT.vxl\n"
+                      "       korvid-map info MAP.vxl\n"
+                      "       korvid-map roundtrip IN.vxl OUT.vxl\n"
+                      "       korvid-map overview MAP.vxl OUT.png\n"
+                      "       korvid-map mesh MAP.vxl [--ao] [--greedy]\n"
+                      "       korvid-map view MAP.vxl OUT.png [options]\n"
+                      "       korvid-map --help | --version\n");
+}
+
+// A usage error: the reason (getopt_long has already named a bad option when
+// `reason` is empty), then where help is; exit status 2.
+int usage_error(const std::string& reason = "") {
+    if(!reason.empty())
+        std::fprintf(stderr, "korvid-map: %s\n", reason.c_str());
+    std::fprintf(stderr, "Try 'korvid-map --help' for more information.\n");
+    return 2;
+}
+
+// One command's arguments read with getopt_long: its options (each handed to
+// `on_option`, which returns false to refuse the value) and, in order, its
+// operands, of which there must be exactly `operand_count`. --help is every
+// command's option. Returns -1 to go on, else the exit status.
+template <class OnOption>
+int command_args(int argc, char** argv, std::vector<option> options, size_t operand_count,
+                 std::vector<const char*>& operands, OnOption on_option) {
+    options.push_back({"help", no_argument, nullptr, 'h'});
+    options.push_back({nullptr, 0, nullptr, 0});
+    // getopt_long's messages start with argv[0]: "korvid-map <command>".
+    std::string name = std::string("korvid-map ") + argv[0];
+    std::vector<char*> args(argv, argv + argc);
+    args[0] = name.data();
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 1;
+    for(int c; (c = getopt_long(argc, args.data(), "", options.data(), nullptr)) != -1;) {
+        if(c == 'h') {
+            usage(stdout);
+            return 0;
+        }
+        if(c == '?' || !on_option(c, optarg))
+            return usage_error();
+    }
+    for(int i = optind; i < argc; i++)
+        operands.push_back(args[static_cast<size_t>(i)]);
+    if(operands.size() != operand_count)
+        return usage_error(std::string(argv[0]) + " takes " + std::to_string(operand_count) +
+                           (operand_count == 1 ? " file" : " files") + ", got " + std::to_string(operands.size()));
+    return -1;
 }
 
 // Owns a loaded map and frees it on every exit path.
@@ -85,27 +133,22 @@ bool write_map(Map& map, const char* path, size_t& written) {
 
 int cmd_generate(int argc, char** argv) {
     uint32_t seed = 1;
-    const char* out = nullptr;
-    for(int i = 1; i < argc; i++) {
-        if(!std::strcmp(argv[i], "--seed") && i + 1 < argc) {
+    std::vector<const char*> files;
+    const int status =
+        command_args(argc, argv, {{"seed", required_argument, nullptr, 's'}}, 1, files, [&](int, const char* value) {
             char* end = nullptr;
-            const unsigned long v = std::strtoul(argv[++i], &end, 10);
-            if(!end || *end) {
-                std::fprintf(stderr, "error: --seed needs a number, got '%s'\n", argv[i]);
-                return 2;
+            errno = 0;
+            const unsigned long v = std::strtoul(value, &end, 10);
+            if(!*value || *end || errno || v > UINT32_MAX || value[0] == '-') {
+                std::fprintf(stderr, "korvid-map: --seed needs a number from 0 to %u, got '%s'\n", UINT32_MAX, value);
+                return false;
             }
             seed = static_cast<uint32_t>(v);
-        } else if(!out && argv[i][0] != '-') {
-            out = argv[i];
-        } else {
-            usage();
-            return 2;
-        }
-    }
-    if(!out) {
-        usage();
-        return 2;
-    }
+            return true;
+        });
+    if(status >= 0)
+        return status;
+    const char* out = files[0];
     Map map;
     if(!mapgen_generate(map, seed)) {
         std::fprintf(stderr, "error: map generation failed for seed %u\n", seed);
@@ -150,12 +193,12 @@ uint64_t column_bits(const Map& map, uint32_t x, uint32_t y) {
 }
 
 int cmd_info(int argc, char** argv) {
-    if(argc != 2) {
-        usage();
-        return 2;
-    }
+    std::vector<const char*> files;
+    const int status = command_args(argc, argv, {}, 1, files, [](int, const char*) { return true; });
+    if(status >= 0)
+        return status;
     LoadedMap m;
-    if(!load_map(argv[1], m))
+    if(!load_map(files[0], m))
         return 1;
     uint64_t solid = 0, exposed = 0;
     for(uint32_t y = 0; y < SIZE; y++) {
@@ -174,7 +217,7 @@ int cmd_info(int argc, char** argv) {
             colors.push_back(list.entries[static_cast<size_t>(i)].color & 0xFFFFFF);
     std::sort(colors.begin(), colors.end());
     const size_t distinct = static_cast<size_t>(std::unique(colors.begin(), colors.end()) - colors.begin());
-    std::printf("file:            %s\n", argv[1]);
+    std::printf("file:            %s\n", files[0]);
     std::printf("size:            %zu bytes\n", m.bytes.size());
     std::printf("columns:         %u\n", SIZE * SIZE);
     std::printf("spans:           %llu\n", static_cast<unsigned long long>(count_spans(m.bytes)));
@@ -185,27 +228,27 @@ int cmd_info(int argc, char** argv) {
 }
 
 int cmd_roundtrip(int argc, char** argv) {
-    if(argc != 3) {
-        usage();
-        return 2;
-    }
+    std::vector<const char*> files;
+    const int status = command_args(argc, argv, {}, 2, files, [](int, const char*) { return true; });
+    if(status >= 0)
+        return status;
     LoadedMap m;
-    if(!load_map(argv[1], m))
+    if(!load_map(files[0], m))
         return 1;
     size_t written = 0;
-    if(!write_map(m.map, argv[2], written))
+    if(!write_map(m.map, files[1], written))
         return 1;
-    std::printf("read %zu bytes from '%s', wrote %zu bytes to '%s'\n", m.bytes.size(), argv[1], written, argv[2]);
+    std::printf("read %zu bytes from '%s', wrote %zu bytes to '%s'\n", m.bytes.size(), files[0], written, files[1]);
     return 0;
 }
 
 int cmd_overview(int argc, char** argv) {
-    if(argc != 3) {
-        usage();
-        return 2;
-    }
+    std::vector<const char*> files;
+    const int status = command_args(argc, argv, {}, 2, files, [](int, const char*) { return true; });
+    if(status >= 0)
+        return status;
     LoadedMap m;
-    if(!load_map(argv[1], m))
+    if(!load_map(files[0], m))
         return 1;
     std::vector<uint8_t> image(SIZE * SIZE * 4);
     MapSnapshot snapshot;
@@ -221,33 +264,26 @@ int cmd_overview(int argc, char** argv) {
     }
     mapstore_snapshot_free(snapshot);
     std::vector<unsigned char> png;
-    if(lodepng::encode(png, image, SIZE, SIZE) != 0 || !file_write_atomic(argv[2], png)) {
-        std::fprintf(stderr, "error: cannot write '%s'\n", argv[2]);
+    if(lodepng::encode(png, image, SIZE, SIZE) != 0 || !file_write_atomic(files[1], png)) {
+        std::fprintf(stderr, "error: cannot write '%s'\n", files[1]);
         return 1;
     }
-    std::printf("wrote '%s' (%u x %u)\n", argv[2], SIZE, SIZE);
+    std::printf("wrote '%s' (%u x %u)\n", files[1], SIZE, SIZE);
     return 0;
 }
 
 int cmd_mesh(int argc, char** argv) {
-    const char* path = nullptr;
     int32_t ao = 0, greedy = 0;
-    for(int i = 1; i < argc; i++) {
-        if(!std::strcmp(argv[i], "--ao"))
-            ao = 1;
-        else if(!std::strcmp(argv[i], "--greedy"))
-            greedy = 1;
-        else if(!path && argv[i][0] != '-')
-            path = argv[i];
-        else {
-            usage();
-            return 2;
-        }
-    }
-    if(!path) {
-        usage();
-        return 2;
-    }
+    std::vector<const char*> files;
+    const int status =
+        command_args(argc, argv, {{"ao", no_argument, nullptr, 'a'}, {"greedy", no_argument, nullptr, 'g'}}, 1, files,
+                     [&](int c, const char*) {
+                         (c == 'a' ? ao : greedy) = 1;
+                         return true;
+                     });
+    if(status >= 0)
+        return status;
+    const char* path = files[0];
     LoadedMap m;
     if(!load_map(path, m))
         return 1;
@@ -304,13 +340,35 @@ int main(int argc, char** argv) {
     // The tool reports failures in its own words, one line each; the store's
     // warnings would only repeat them.
     log_set_threshold(LogLevel::Error);
-    if(argc < 2) {
-        usage();
+    if(argc < 1)
+        return usage_error();
+    // The program's own options come before the command ("+": stop at it).
+    static const option top_options[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
+    // getopt_long's messages start with argv[0]: the program's name, not its path.
+    std::string name = "korvid-map";
+    std::vector<char*> args(argv, argv + argc);
+    args[0] = name.data();
+    args.push_back(nullptr);
+    opterr = 1;
+    for(int c; (c = getopt_long(argc, args.data(), "+", top_options, nullptr)) != -1;) {
+        if(c == 'h') {
+            usage(stdout);
+            return 0;
+        }
+        if(c == 'V') {
+            std::printf("korvid-map %s\n", KORVID_VERSION);
+            return 0;
+        }
+        return usage_error();
+    }
+    if(optind >= argc) {
+        usage(stderr);
         return 2;
     }
-    const std::string command = argv[1];
-    const int sub_argc = argc - 1;
-    char** sub_argv = argv + 1;
+    const std::string command = argv[optind];
+    const int sub_argc = argc - optind;
+    char** sub_argv = argv + optind;
     if(command == "generate")
         return cmd_generate(sub_argc, sub_argv);
     if(command == "info")
@@ -323,11 +381,11 @@ int main(int argc, char** argv) {
         return cmd_mesh(sub_argc, sub_argv);
     if(command == "view")
         return run_view(sub_argv);
-    if(command == "--help" || command == "help") {
-        usage();
+    if(command == "help") {
+        usage(stdout);
         return 0;
     }
-    std::fprintf(stderr, "error: unknown command '%s'\n", command.c_str());
-    usage();
+    std::fprintf(stderr, "korvid-map: unknown command '%s'\n", command.c_str());
+    usage(stderr);
     return 2;
 }

@@ -2,6 +2,7 @@
 // chunk workers, mesher, chunk pass and fog, in a hidden window.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
+#include <getopt.h>
 
 #include <cerrno>
 #include <cmath>
@@ -68,37 +69,60 @@ bool parse_numbers(const char* text, float* out, int count) {
     return *p == '\0';
 }
 
+// One option's value into `o`; false (with one error line) when it is not valid.
+bool view_option(int c, const char* value, ViewOptions& o) {
+    switch(c) {
+    case 'c':
+        if(!parse_numbers(value, o.camera, 5))
+            return std::fprintf(stderr, "error: --camera needs X,Y,Z,HEADING,PITCH\n"), false;
+        return true;
+    case 's': {
+        int w = 0, h = 0;
+        char tail = 0;
+        if(std::sscanf(value, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+            return std::fprintf(stderr, "error: --size needs WxH between 16 and 4096\n"), false;
+        o.width = w;
+        o.height = h;
+        return true;
+    }
+    case 'f': {
+        float rgb[3];
+        if(!parse_numbers(value, rgb, 3))
+            return std::fprintf(stderr, "error: --fog needs R,G,B\n"), false;
+        for(int k = 0; k < 3; k++)
+            o.fog[k] = std::fmin(std::fmax(rgb[k], 0.0F), 255.0F) / 255.0F;
+        return true;
+    }
+    case 'a': o.ao = true; return true;
+    case 'g': o.greedy = true; return true;
+    default: return false; // getopt_long named the bad option
+    }
+}
+
+// The command's arguments, read with getopt_long (its messages start with
+// "korvid-map view").
 bool parse_view_args(int argc, char** argv, ViewOptions& o) {
-    for(int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        const bool has_value = i + 1 < argc;
-        if(!std::strcmp(a, "--camera") && has_value) {
-            if(!parse_numbers(argv[++i], o.camera, 5))
-                return std::fprintf(stderr, "error: --camera needs X,Y,Z,HEADING,PITCH\n"), false;
-        } else if(!std::strcmp(a, "--size") && has_value) {
-            int w = 0, h = 0;
-            char tail = 0;
-            if(std::sscanf(argv[++i], "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
-                return std::fprintf(stderr, "error: --size needs WxH between 16 and 4096\n"), false;
-            o.width = w;
-            o.height = h;
-        } else if(!std::strcmp(a, "--fog") && has_value) {
-            float rgb[3];
-            if(!parse_numbers(argv[++i], rgb, 3))
-                return std::fprintf(stderr, "error: --fog needs R,G,B\n"), false;
-            for(int c = 0; c < 3; c++)
-                o.fog[c] = std::fmin(std::fmax(rgb[c], 0.0F), 255.0F) / 255.0F;
-        } else if(!std::strcmp(a, "--ao")) {
-            o.ao = true;
-        } else if(!std::strcmp(a, "--greedy")) {
-            o.greedy = true;
-        } else if(a[0] != '-' && !o.map_path) {
-            o.map_path = a;
-        } else if(a[0] != '-' && !o.out_path) {
-            o.out_path = a;
-        } else {
-            return std::fprintf(stderr, "error: unexpected argument '%s'\n", a), false;
-        }
+    static const option options[] = {
+        {"camera", required_argument, nullptr, 'c'}, {"size", required_argument, nullptr, 's'},
+        {"fog", required_argument, nullptr, 'f'},    {"ao", no_argument, nullptr, 'a'},
+        {"greedy", no_argument, nullptr, 'g'},       {nullptr, 0, nullptr, 0}};
+    std::string name = "korvid-map view";
+    std::vector<char*> args(argv, argv + argc);
+    if(argc > 0)
+        args[0] = name.data();
+    args.push_back(nullptr);
+    optind = 0;
+    opterr = 1;
+    for(int c; (c = getopt_long(argc, args.data(), "", options, nullptr)) != -1;)
+        if(!view_option(c, optarg, o))
+            return false;
+    for(int i = optind; i < argc; i++) {
+        if(!o.map_path)
+            o.map_path = args[static_cast<size_t>(i)];
+        else if(!o.out_path)
+            o.out_path = args[static_cast<size_t>(i)];
+        else
+            return std::fprintf(stderr, "error: unexpected argument '%s'\n", args[static_cast<size_t>(i)]), false;
     }
     if(!o.map_path || !o.out_path)
         return std::fprintf(stderr, "error: view needs MAP.vxl and OUT.png\n"), false;

@@ -1,0 +1,196 @@
+// Tests of the repository's maintenance scripts run for real on small
+// checkouts built here: the licence-line script, the fuzz runner (on a real
+// libFuzzer program built here); and the manual pages.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/shell_quote.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string source_dir = KORVID_SOURCE_DIR;
+
+int shell(const std::string& command) {
+    const int raw = std::system(command.c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(LicenceLines, AddedOnceToEveryTrackedSourceAndScriptOnly) {
+    const fs::path repo = fs::current_path() / "spdx repo";
+    fs::remove_all(repo);
+    struct File {
+        const char* path;
+        const char* text;
+        const char* expected; // nullptr: left exactly as it was
+    };
+    const std::string cpp = "// SPDX-License-Identifier: GPL-3.0-or-later\n";
+    const std::string hash = "# SPDX-License-Identifier: GPL-3.0-or-later\n";
+    const File files[] = {
+        {"src/base/a.cpp", "// A: owns a.\nint a;\n", nullptr},
+        {"server/b.h", "// B.\n#pragma once\n", nullptr},
+        {"tests/tools/c.c", "int c;\n", nullptr},
+        {"CMakeLists.txt", "project(x)\n", nullptr},
+        {"tools/x/CMakeLists.txt", "add_executable(x)\n", nullptr},
+        {"scripts/run.sh", "#!/usr/bin/env bash\necho run\n", nullptr},
+        {".ci/run", "#!/bin/sh\necho ci\n", nullptr},
+        {"fuzz/corpus/kv6/seed.cpp", "not code\n", "not code\n"},
+        {"tests/client/reference/shot.h", "picture\n", "picture\n"},
+        {"README.md", "# x\n", "# x\n"},
+        {"src/world/done.cpp", "// SPDX-License-Identifier: GPL-3.0-or-later\n// Done.\n",
+         "// SPDX-License-Identifier: GPL-3.0-or-later\n// Done.\n"},
+    };
+    for(const File& f : files)
+        put(repo / f.path, f.text);
+    put(repo / "src/untracked.cpp", "int u;\n");
+    ASSERT_EQ(shell("cd " + test_shell_quote(repo.string()) +
+                    " && git init -q && git add $(git ls-files -o --exclude-standard | grep -v untracked)"),
+              0);
+    const std::string script = "bash " + test_shell_quote(source_dir + "/scripts/spdx.sh");
+    EXPECT_EQ(shell(script + " --check " + test_shell_quote(repo.string()) + " >/dev/null 2>&1"), 1);
+
+    for(int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "first run" : "second run");
+        ASSERT_EQ(shell(script + " " + test_shell_quote(repo.string()) + " >/dev/null"), 0);
+        for(const File& f : files) {
+            SCOPED_TRACE(f.path);
+            const std::string text = f.text, got = slurp(repo / f.path);
+            if(f.expected)
+                EXPECT_EQ(got, f.expected);
+            else if(text.rfind("#!", 0) == 0)
+                EXPECT_EQ(got, text.substr(0, text.find('\n') + 1) + hash + text.substr(text.find('\n') + 1));
+            else if(std::string(f.path).find("CMakeLists") != std::string::npos)
+                EXPECT_EQ(got, hash + text);
+            else
+                EXPECT_EQ(got, cpp + text);
+        }
+        EXPECT_EQ(slurp(repo / "src/untracked.cpp"), "int u;\n");
+    }
+    EXPECT_EQ(shell(script + " --check " + test_shell_quote(repo.string()) + " >/dev/null 2>&1"), 0);
+    EXPECT_EQ(shell(script + " --frobnicate >/dev/null 2>&1"), 2);
+}
+
+TEST(LicenceLines, TheRepositoryShipsTheLicenceText) {
+    const std::string licence = slurp(source_dir + "/LICENSE");
+    EXPECT_NE(licence.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos);
+    EXPECT_NE(licence.find("Version 3, 29 June 2007"), std::string::npos);
+}
+
+TEST(ManualPages, EveryPageFormatsWithoutWarningsUnderItsOwnName) {
+    if(shell("command -v groff >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "groff is not installed";
+    const fs::path man = source_dir + "/man";
+    int pages = 0;
+    for(const auto& entry : fs::directory_iterator(man)) {
+        const std::string file = entry.path().filename().string();
+        SCOPED_TRACE(file);
+        const std::string section = entry.path().extension().string().substr(1);
+        ASSERT_TRUE(section == "1" || section == "6") << "pages go into man1 or man6";
+        pages++;
+        // The title line names the page as its file does: korvid-map.1 -> "KORVID-MAP 1".
+        std::string title = entry.path().stem().string();
+        for(char& c : title)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_NE(slurp(entry.path()).find("\n.TH " + title + " " + section + " "), std::string::npos);
+        const fs::path warnings = fs::current_path() / (file + ".warnings");
+        EXPECT_EQ(shell("groff -man -ww -z -Tutf8 " + test_shell_quote(entry.path().string()) + " 2>" +
+                        test_shell_quote(warnings.string())),
+                  0);
+        EXPECT_EQ(slurp(warnings), "");
+    }
+    EXPECT_GE(pages, 2) << "korvid.6 and korvid-map.1";
+}
+
+// FNV-1a of `text` in hexadecimal.
+std::string fnv(const std::string& text) {
+    uint32_t h = 2166136261U;
+    for(unsigned char c : text)
+        h = (h ^ c) * 16777619U;
+    char out[16];
+    std::snprintf(out, sizeof out, "%08x", h);
+    return out;
+}
+
+// A real libFuzzer program, built here with clang, that crashes on the input
+// "KO!" and is fine otherwise.
+class FuzzRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::current_path() / "fuzz run";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "corpus");
+        // The crash needs the FNV-1a hash of "KO!": no short run of mutations finds it.
+        put(dir / "target.cpp", "#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n"
+                                "extern \"C\" int LLVMFuzzerTestOneInput(const uint8_t* d, size_t n) {\n"
+                                "  uint32_t h = 2166136261u;\n"
+                                "  for(size_t i = 0; i < n; i++) h = (h ^ d[i]) * 16777619u;\n"
+                                "  if(h == 0x" +
+                                    fnv("KO!") + "u) abort();\n  return 0;\n}\n");
+        if(shell("clang++ -fsanitize=fuzzer -o " + test_shell_quote((dir / "fuzz_demo").string()) + " " +
+                 test_shell_quote((dir / "target.cpp").string()) + " >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "clang++ with libFuzzer is not installed";
+    }
+    // Runs the script; its whole output lands in `report`.
+    int fuzz(const std::string& seconds) {
+        return shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " " +
+                     test_shell_quote((dir / "fuzz_demo").string()) + " " +
+                     test_shell_quote((dir / "corpus").string()) + " " + test_shell_quote((dir / "kept").string()) +
+                     " " + seconds + " >" + test_shell_quote((dir / "report").string()) + " 2>&1");
+    }
+    fs::path dir;
+};
+
+TEST_F(FuzzRun, ACrashPrintsTheWholeReportAndKeepsTheInput) {
+    put(dir / "corpus/seed", "KO!");
+    EXPECT_EQ(fuzz("20"), 1);
+    const std::string report = slurp(dir / "report");
+    // The report whole: libFuzzer's first line and the sanitizer's summary, not a tail.
+    EXPECT_NE(report.find("INFO: Seed:"), std::string::npos) << report;
+    EXPECT_NE(report.find("deadly signal"), std::string::npos) << report;
+    EXPECT_NE(report.find("---- end of the report of fuzz_demo ----"), std::string::npos) << report;
+    ASSERT_TRUE(fs::is_directory(dir / "kept")) << report;
+    std::vector<fs::path> kept;
+    for(const auto& e : fs::directory_iterator(dir / "kept"))
+        kept.push_back(e.path());
+    ASSERT_EQ(kept.size(), 1U) << report;
+    EXPECT_EQ(slurp(kept[0]), "KO!");
+    EXPECT_NE(report.find("the input that failed is kept as " + kept[0].string()), std::string::npos) << report;
+    // The seed corpus is read, never written.
+    EXPECT_EQ(slurp(dir / "corpus/seed"), "KO!");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "corpus"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FuzzRun, ACleanRunShowsItsStatisticsAndKeepsNothing) {
+    put(dir / "corpus/seed", "ok");
+    EXPECT_EQ(fuzz("1"), 0);
+    const std::string report = slurp(dir / "report");
+    EXPECT_NE(report.find("stat::number_of_executed_units"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(dir / "kept"));
+    EXPECT_EQ(shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " only-one >/dev/null 2>&1"), 2);
+}
