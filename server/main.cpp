@@ -11,6 +11,7 @@
 #include <enet/enet.h>
 #include <unistd.h>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "server/commandline.h"
 #include "server/listservice.h"
@@ -35,6 +36,15 @@ std::string program_dir() {
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The news picture: beside the program in a build's runtime folder, else in
+// the installed asset folder.
+std::string news_picture() {
+    std::string beside = program_dir() + "/png/news.png";
+    if(file_is_regular(beside.c_str()))
+        return beside;
+    return program_dir() + "/" KORVID_INSTALL_ASSETS "/png/news.png";
+}
+
 // The address other programs reach this server at, for its list row.
 std::string public_host(const ServerOptions& o) {
     return o.bind_address.empty() || o.bind_address == "0.0.0.0" ? "127.0.0.1" : o.bind_address;
@@ -47,7 +57,7 @@ bool start_list_service(ListService& service, const Server& server, const ListOp
     lo.bind_address = server.options.bind_address.empty() ? "127.0.0.1" : server.options.bind_address;
     lo.port = static_cast<uint16_t>(l.list_port);
     lo.expiry = l.expiry;
-    lo.news_picture = program_dir() + "/png/news.png";
+    lo.news_picture = news_picture();
     lo.join_url = listservice_entry_of(server, public_host(server.options)).identifier;
     return listservice_start(service, lo);
 }
