@@ -36,9 +36,28 @@ struct MapColorEntry {
 // The colours of one 16 x 16 column area, sorted by key (y, then x, then z).
 // Holds exactly one entry for every exposed solid voxel of its area.
 struct MapColorList {
-    std::unique_ptr<MapColorEntry[]> entries; // `capacity` slots
-    uint32_t capacity = 0;                    // entries allocated
-    int32_t count = 0;                        // entries in use
+    MapColorEntry* entries = nullptr;       // `capacity` slots: in `owned`, or in the map's arena
+    std::unique_ptr<MapColorEntry[]> owned; // the list's own array once an edit has grown or rewritten it
+    uint32_t capacity = 0;                  // entries allocated
+    int32_t count = 0;                      // entries in use
+};
+
+// One anonymous mapping that holds the colour lists a VXL load reads, packed
+// one after another (huge pages asked for, so a first load does not fault its
+// way in 4 KiB at a time). Kept across loads; a list that an edit grows moves
+// out into its own array. Move-only owner of the mapping.
+struct MapArena {
+    MapColorEntry* base = nullptr; // `capacity` entries
+    size_t capacity = 0;
+    size_t used = 0;    // entries handed out by the current load
+    size_t touched = 0; // high-water mark of `used` over the loads since the pages were last given back
+
+    MapArena() = default;
+    MapArena(MapArena&& other) noexcept;
+    MapArena& operator=(MapArena&& other) noexcept;
+    MapArena(const MapArena&) = delete;
+    MapArena& operator=(const MapArena&) = delete;
+    ~MapArena();
 };
 
 struct Map {
@@ -51,6 +70,7 @@ struct Map {
     // in word b / 32 at bit b % 32. A column is `depth` consecutive bits, top first.
     std::vector<uint32_t> geometry;
     int32_t streams = 0; // file encodings in progress
+    MapArena arena;      // storage of the lists the last VXL load read
 };
 
 // A worker's private copy of the map for meshing one area: the colour entries of

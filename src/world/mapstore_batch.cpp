@@ -73,7 +73,8 @@ void list_apply(MapColorList& list, const ListEdit* begin, const ListEdit* end) 
     auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
     if(count > 0)
         std::memcpy(fresh.get(), merged.get(), n * sizeof(MapColorEntry));
-    list.entries = std::move(fresh);
+    list.owned = std::move(fresh);
+    list.entries = list.owned.get();
     list.capacity = capacity;
     list.count = static_cast<int32_t>(count);
 }

@@ -33,20 +33,6 @@ inline uint32_t load_color(const uint8_t* p) {
     return v;
 }
 
-// Room for `extra` more entries, doubling (from at least the floor) as needed.
-inline void list_make_room(MapColorList& list, uint32_t extra) {
-    uint32_t need = static_cast<uint32_t>(list.count) + extra;
-    if(need <= list.capacity)
-        return;
-    uint32_t capacity = std::max(list.capacity, MAPSTORE_LIST_MIN_CAPACITY);
-    while(capacity < need)
-        capacity *= 2;
-    auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
-    std::memcpy(fresh.get(), list.entries.get(), static_cast<size_t>(list.count) * sizeof(MapColorEntry));
-    list.entries = std::move(fresh);
-    list.capacity = capacity;
-}
-
 // Clears the air bits of a column whose bits do not fill whole words (bit z
 // of `air` for voxel z).
 inline void clear_column_air(uint32_t* words, size_t column_bit, uint64_t air) {
@@ -181,7 +167,7 @@ inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uin
 
 // Index of the first entry of `list` whose key is not below `key`.
 inline int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
-    const MapColorEntry* begin = list.entries.get();
+    const MapColorEntry* begin = list.entries;
     const MapColorEntry* it =
         std::lower_bound(begin, begin + list.count, key, [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
     return static_cast<int32_t>(it - begin);
@@ -204,7 +190,7 @@ void fix_edge_column(Map& map, uint32_t x, uint32_t y, uint64_t want) {
     if(!add)
         return;
     const int32_t added = std::popcount(add);
-    list_make_room(list, static_cast<uint32_t>(added));
+    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(added));
     // The merged column (at most `depth` entries), then the tail moved up to make room for it.
     std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
     int32_t m = 0, i = first;
@@ -216,7 +202,7 @@ void fix_edge_column(Map& map, uint32_t x, uint32_t y, uint64_t want) {
     }
     while(i < last)
         merged[m++] = list.entries[i++];
-    MapColorEntry* entries = list.entries.get();
+    MapColorEntry* entries = list.entries;
     std::memmove(entries + last + added, entries + last,
                  static_cast<size_t>(list.count - last) * sizeof(MapColorEntry));
     std::memcpy(entries + first, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
@@ -244,9 +230,44 @@ void fix_edges(Map& map) {
         fix_edge_pair(map, 0, y, map.width - 1, y);
 }
 
-// Reads the columns in file order into the lists and the bitmap (which starts
-// all solid). Returns the end of what was read, or nullptr after logging the
-// first column that is cut short or malformed.
+// Entries the arena is readied for: every colour takes four bytes of the
+// file, the edge fix-up adds at most one column's depth per edge pair, and
+// the estimates and moves of growing lists take some more.
+size_t arena_entries_for(const Map& map, size_t bytes, size_t column_room) {
+    const size_t colors = bytes / 4 + static_cast<size_t>(map.width + map.height) * map.depth;
+    return 4 * colors + map.color_lists.size() * 4 * column_room;
+}
+
+// Carves the lists of the band of rows starting at y from the arena, each
+// sized for what the list above it held (or the file's average per list for
+// the first band) with a margin; a list that outgrows it moves.
+void carve_band(Map& map, uint32_t y, size_t average, size_t column_room) {
+    const uint32_t lists_x = (map.width + 15) >> 4;
+    MapColorList* const band = map.color_lists.data() + static_cast<size_t>(y >> 4) * lists_x;
+    for(uint32_t i = 0; i < lists_x; i++) {
+        const size_t above = y == 0 ? average : static_cast<size_t>((band - lists_x)[i].count);
+        const size_t want = above + above / 8 + 2 * column_room;
+        MapColorList& list = band[i];
+        if(MapColorEntry* at = mapstore_arena_take(map.arena, want)) {
+            list.entries = at;
+            list.capacity = static_cast<uint32_t>(want);
+        } else {
+            mapstore_list_reallocate(list, static_cast<uint32_t>(want));
+        }
+    }
+}
+
+// Stores column (x, y) of a depth-64 map whole: its two words, solid where
+// the column has no air.
+inline void store_column_words(uint32_t* words, size_t column, uint64_t air) {
+    words[2 * column] = ~static_cast<uint32_t>(air);
+    words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
+}
+
+// Reads the columns in file order into the lists and the bitmap (all solid,
+// or at depth 64 unset: every column is stored whole, and after a failure the
+// columns not reached are made solid). Returns the end of what was read, or
+// nullptr after logging the first column that is cut short or malformed.
 template <int Depth>
 const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     // Everything the loop reads is copied to locals: the entry stores (32-bit
@@ -259,36 +280,41 @@ const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     const uint32_t lists_x = (width + 15) >> 4;
     MapColorList* const lists = map.color_lists.data();
     uint32_t* const words = map.geometry.data();
+    const size_t cap = static_cast<size_t>(16 * 16) * static_cast<size_t>(depth);
+    const size_t average = std::min(bytes.size() / 4 / map.color_lists.size(), cap);
+    mapstore_arena_reset(map.arena, arena_entries_for(map, bytes.size(), static_cast<size_t>(column_room)));
     for(uint32_t y = 0; y < height; y++) {
+        if((y & 15) == 0)
+            carve_band(map, y, average, static_cast<size_t>(column_room));
         for(uint32_t x0 = 0; x0 < width; x0 += 16) {
             MapColorList& list = lists[(y >> 4) * lists_x + (x0 >> 4)];
-            MapColorEntry* out = list.entries.get() + list.count;
-            MapColorEntry* room_end = list.entries.get() + list.capacity;
+            MapColorEntry* out = list.entries + list.count;
+            MapColorEntry* room_end = list.entries + list.capacity;
             const uint32_t x1 = std::min(width, x0 + 16);
             for(uint32_t x = x0; x < x1; x++) {
                 if(room_end - out < column_room) {
-                    list.count = static_cast<int32_t>(out - list.entries.get());
-                    list_make_room(list, static_cast<uint32_t>(column_room));
-                    out = list.entries.get() + list.count;
-                    room_end = list.entries.get() + list.capacity;
+                    list.count = static_cast<int32_t>(out - list.entries);
+                    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(column_room));
+                    out = list.entries + list.count;
+                    room_end = list.entries + list.capacity;
                 }
                 uint64_t air;
                 const bool ok = read_column<Depth>(p, end, depth, mapstore_key(x, y, 0), out, air);
                 const size_t column = static_cast<size_t>(y) * width + x;
-                if(depth == 64) { // each column is a word pair, read once: store it whole
-                    words[2 * column] = ~static_cast<uint32_t>(air);
-                    words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
-                } else {
+                if(depth == 64) // each column is a word pair, read once: store it whole
+                    store_column_words(words, column, air);
+                else
                     clear_column_air(words, column * static_cast<size_t>(depth), air);
-                }
                 if(!ok) {
-                    list.count = static_cast<int32_t>(out - list.entries.get());
+                    list.count = static_cast<int32_t>(out - list.entries);
+                    if(depth == 64)
+                        std::fill(words + 2 * (column + 1), words + map.geometry.size(), 0xFFFFFFFFu);
                     log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y,
                              static_cast<size_t>(p - bytes.data()), bytes.size());
                     return nullptr;
                 }
             }
-            list.count = static_cast<int32_t>(out - list.entries.get());
+            list.count = static_cast<int32_t>(out - list.entries);
         }
     }
     return p;
@@ -298,9 +324,12 @@ const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
 
 int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
     const uint8_t* stop = map.depth == 64 ? read_columns<64>(map, bytes) : read_columns<0>(map, bytes);
-    if(!stop)
+    if(!stop) {
+        mapstore_arena_trim(map.arena);
         return 0;
+    }
     fix_edges(map);
+    mapstore_arena_trim(map.arena);
     // Every column is complete: bytes after the last one carry nothing a map
     // needs, so the map is kept (as the server that sent it plays it).
     const size_t rest = static_cast<size_t>(bytes.data() + bytes.size() - stop);
@@ -375,7 +404,7 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
 
     const MapColorList& list = mapstore_list_of(map, x, y);
     int32_t& list_offset = offsets[(y >> 4) * ((width + 15) >> 4) + (x >> 4)];
-    ColorCursor colors{list.entries.get(), list.count, list_offset};
+    ColorCursor colors{list.entries, list.count, list_offset};
     const uint32_t key_base = mapstore_key(x, y, 0);
     uint8_t* p = out;
     uint32_t z = 0;
