@@ -173,61 +173,94 @@ inline int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
     return static_cast<int32_t>(it - begin);
 }
 
-// Gives the voxels of column (x, y) set in `want` the default colour where they
-// have no entry. The column's entries are one run of its list: it is found once,
-// and the missing keys are merged into it with one move of the list's tail.
-void fix_edge_column(Map& map, uint32_t x, uint32_t y, uint64_t want) {
-    if(!want)
-        return;
-    MapColorList& list = mapstore_list_of(map, x, y);
-    const uint32_t key_base = mapstore_key(x, y, 0);
-    const int32_t first = list_lower_bound(list, key_base);
-    int32_t last = first;
-    uint64_t have = 0;
-    for(; last < list.count && (list.entries[last].key & ~0xFFu) == key_base; last++)
-        have |= 1ull << (list.entries[last].key & 0xFFu);
-    const uint64_t add = want & ~have;
-    if(!add)
-        return;
-    const int32_t added = std::popcount(add);
-    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(added));
-    // The merged column (at most `depth` entries), then the tail moved up to make room for it.
-    std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
-    int32_t m = 0, i = first;
-    for(uint64_t rest = add; rest; rest &= rest - 1) {
-        const uint32_t key = key_base | static_cast<uint32_t>(std::countr_zero(rest));
-        while(i < last && list.entries[i].key < key)
-            merged[m++] = list.entries[i++];
-        merged[m++] = {key, MAPSTORE_DEFAULT_COLOR};
+// The voxels of column (x, y) that must carry an entry for the edge fix-up:
+// solid there and air in a column facing it across a map edge (files need
+// not follow the wrap-around exposure rule; such a voxel is exposed through
+// its partner, so it always keeps the entry). 0 away from the edges.
+uint64_t edge_want(const Map& map, uint32_t x, uint32_t y) {
+    const uint32_t w = map.width - 1, h = map.height - 1;
+    if(x != 0 && x != w && y != 0 && y != h)
+        return 0;
+    const uint64_t c = mapstore_column_bits(map, x, y);
+    uint64_t want = 0;
+    if(y == 0)
+        want |= c & ~mapstore_column_bits(map, x, h);
+    if(y == h)
+        want |= c & ~mapstore_column_bits(map, x, 0);
+    if(x == 0)
+        want |= c & ~mapstore_column_bits(map, w, y);
+    if(x == w)
+        want |= c & ~mapstore_column_bits(map, 0, y);
+    return want;
+}
+
+// One edge column of a list being fixed: its run of entries and the voxels it gains.
+struct EdgeColumn {
+    uint32_t key_base;
+    int32_t first, last; // its entries are [first, last) of the list
+    uint64_t add;        // voxels given the default colour
+};
+
+// Gives the edge columns of the list of area (ax, ay) the default colour
+// where `edge_want` asks for an entry they lack, merging all of them into the
+// list in one backward pass (each entry moves at most once).
+void fix_edge_list(Map& map, uint32_t ax, uint32_t ay) {
+    MapColorList& list = map.color_lists[static_cast<size_t>(ay) * ((map.width + 15) >> 4) + ax];
+    std::array<EdgeColumn, 4 * 16> columns; // an area's edge columns, in key order
+    size_t n = 0;
+    int32_t added = 0;
+    const uint32_t x1 = std::min(map.width, 16 * ax + 16), y1 = std::min(map.height, 16 * ay + 16);
+    for(uint32_t y = 16 * ay; y < y1; y++) {
+        for(uint32_t x = 16 * ax; x < x1; x++) {
+            const uint64_t want = edge_want(map, x, y);
+            if(!want)
+                continue;
+            EdgeColumn c{mapstore_key(x, y, 0), list_lower_bound(list, mapstore_key(x, y, 0)), 0, 0};
+            uint64_t have = 0;
+            for(c.last = c.first; c.last < list.count && (list.entries[c.last].key & ~0xFFu) == c.key_base; c.last++)
+                have |= 1ull << (list.entries[c.last].key & 0xFFu);
+            c.add = want & ~have;
+            if(c.add) {
+                columns[n++] = c;
+                added += std::popcount(c.add);
+            }
+        }
     }
-    while(i < last)
-        merged[m++] = list.entries[i++];
-    MapColorEntry* entries = list.entries;
-    std::memmove(entries + last + added, entries + last,
-                 static_cast<size_t>(list.count - last) * sizeof(MapColorEntry));
-    std::memcpy(entries + first, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
+    if(added == 0)
+        return;
+    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(added));
+    MapColorEntry* const entries = list.entries;
+    int32_t src = list.count, dst = list.count + added;
+    for(size_t j = n; j-- > 0;) {
+        const EdgeColumn& c = columns[j];
+        const int32_t tail = src - c.last;
+        dst -= tail;
+        std::memmove(entries + dst, entries + c.last, static_cast<size_t>(tail) * sizeof(MapColorEntry));
+        std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
+        int32_t m = 0, i = c.first;
+        for(uint64_t rest = c.add; rest; rest &= rest - 1) {
+            const uint32_t key = c.key_base | static_cast<uint32_t>(std::countr_zero(rest));
+            while(i < c.last && entries[i].key < key)
+                merged[m++] = entries[i++];
+            merged[m++] = {key, MAPSTORE_DEFAULT_COLOR};
+        }
+        while(i < c.last)
+            merged[m++] = entries[i++];
+        dst -= m;
+        std::memcpy(entries + dst, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
+        src = c.first;
+    }
     list.count += added;
 }
 
-// For a pair of columns facing each other across the map edge: a solid voxel
-// of P opposite air in Q gets an entry, otherwise a solid voxel of Q opposite
-// air in P does (files need not follow the wrap-around exposure rule). Such a
-// voxel is exposed through its partner, so it always keeps the entry.
-void fix_edge_pair(Map& map, uint32_t px, uint32_t py, uint32_t qx, uint32_t qy) {
-    const uint64_t p = mapstore_column_bits(map, px, py);
-    const uint64_t q = mapstore_column_bits(map, qx, qy);
-    fix_edge_column(map, px, py, p & ~q);
-    fix_edge_column(map, qx, qy, q & ~p);
-}
-
-// The edge fix-up: every pair across the y edge, then across the x edge. Each
-// insertion only adds a missing entry, so visiting pairs column by column
-// leaves the same entries as a layer-by-layer walk.
+// The edge fix-up over every list that holds an edge column. What a column
+// gains depends on solid bits only, so the lists can be fixed in any order.
 void fix_edges(Map& map) {
-    for(uint32_t x = 0; x < map.width; x++)
-        fix_edge_pair(map, x, 0, x, map.height - 1);
-    for(uint32_t y = 0; y < map.height; y++)
-        fix_edge_pair(map, 0, y, map.width - 1, y);
+    const uint32_t lists_x = (map.width + 15) >> 4, lists_y = (map.height + 15) >> 4;
+    for(uint32_t ay = 0; ay < lists_y; ay++)
+        for(uint32_t ax = 0; ax < lists_x; ax++)
+            if(ay == 0 || ay + 1 == lists_y || ax == 0 || ax + 1 == lists_x)
+                fix_edge_list(map, ax, ay);
 }
 
 // Entries the arena is readied for: every colour takes four bytes of the
