@@ -29,9 +29,16 @@ constexpr uint32_t map_color_convert(uint32_t c) {
 // Told of every column an edit changed (game x, z; inside the map), on the
 // editing thread (the main thread or the collapse worker), after the lock is
 // released. The client marks the chunks that show the column.
+struct MapColumn {
+    int32_t x;
+    int32_t z;
+};
 struct MapListener {
     void (*column_changed)(void* user, int32_t x, int32_t z) = nullptr;
     void* user = nullptr;
+    // Optional: told of many columns at once (a fallen structure), each once.
+    // Without it, column_changed hears them one by one.
+    void (*columns_changed)(void* user, std::span<const MapColumn> columns) = nullptr;
 };
 
 // A map with its reader/writer lock: the map store (store frame) plus who

@@ -237,6 +237,10 @@ bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z) {
                                static_cast<uint32_t>(z));
 }
 
+uint64_t mapstore_column_solid_any(const Map& map, uint32_t x, uint32_t y) {
+    return mapstore_column_bits(map, x, y);
+}
+
 uint32_t mapstore_get_color(const Map& map, int32_t x, int32_t y, int32_t z) {
     if(!mapstore_in_range(map, x, y, z))
         return 0;

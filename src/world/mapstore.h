@@ -127,6 +127,16 @@ bool mapstore_is_solid(const Map& map, int32_t x, int32_t y, int32_t z);
 // The voxel's own state is not looked at.
 bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z);
 
+// Column (x, y) as a mask, bit z set when voxel z is solid: x and y in range
+// and the map not empty (no check, no wrap).
+uint64_t mapstore_column_solid_any(const Map& map, uint32_t x, uint32_t y);
+inline uint64_t mapstore_column_solid(const Map& map, uint32_t x, uint32_t y) {
+    if(map.depth != 64)
+        return mapstore_column_solid_any(map, x, y);
+    const size_t word = 2 * (x + static_cast<size_t>(y) * map.width); // a column is two whole words
+    return map.geometry[word] | static_cast<uint64_t>(map.geometry[word + 1]) << 32;
+}
+
 // Colour of a voxel: 0 outside the map (no wrap) or for air; the entry's colour;
 // MAPSTORE_DEFAULT_COLOR for a solid voxel without an entry.
 uint32_t mapstore_get_color(const Map& map, int32_t x, int32_t y, int32_t z);
@@ -142,7 +152,10 @@ void mapstore_remove(Map& map, int32_t x, int32_t y, int32_t z);
 // `mapstore_remove` per cell in any order: voxels that were hidden before and
 // are uncovered now get MAPSTORE_DEFAULT_COLOR. Each colour list touched is
 // rewritten once, so a structure in a dense area costs one merge per list.
-void mapstore_remove_many(Map& map, std::span<const MapCell> cells);
+// When `colors` has one slot per cell, each slot receives the colour its cell
+// had before the call, as `mapstore_get_color` gave it (0 for air and cells
+// out of range).
+void mapstore_remove_many(Map& map, std::span<const MapCell> cells, std::span<uint32_t> colors = {});
 
 // Writes the VXL encoding to `path` in 1024-byte pieces (into a temporary file
 // that then replaces `path`, or the file a symbolic link `path` points to); returns the bytes written, or 0 (with a log line)
