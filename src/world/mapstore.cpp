@@ -202,7 +202,7 @@ int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t 
 void mapstore_free(Map& map) {
     std::vector<MapColorList>().swap(map.color_lists);
     mapstore_arena_release(map.arena);
-    std::vector<uint32_t>().swap(map.geometry);
+    MapWords().swap(map.geometry);
     map.width = 0;
     map.height = 0;
     map.depth = 0;
@@ -322,7 +322,7 @@ void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t
     snapshot.origin_y = 0;
     snapshot.columns_x = map.width;
     snapshot.columns_y = map.height;
-    snapshot.geometry = map.geometry;
+    snapshot.geometry.assign(map.geometry.begin(), map.geometry.end());
     if(map.geometry.empty()) {
         snapshot.entries.clear();
         snapshot.count = 0;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <shared_mutex>
 #include <span>
 #include <vector>
@@ -60,6 +61,41 @@ struct MapArena {
     ~MapArena();
 };
 
+// Maps and gives back anonymous memory on a huge-page boundary with huge
+// pages asked for (nullptr when no mapping can be made).
+void* mapstore_pages_map(size_t bytes);
+void mapstore_pages_unmap(void* pages, size_t bytes);
+
+// Allocator of the bitmap's words: arrays of MAPSTORE_PAGES_MIN bytes or more
+// (a full map's 2 MiB) get a mapping of their own backed by huge pages, so
+// that a first load does not fault the bitmap in 4 KiB at a time.
+inline constexpr size_t MAPSTORE_PAGES_MIN = size_t{1} << 20;
+template <class T>
+struct MapPageAllocator {
+    using value_type = T;
+    MapPageAllocator() = default;
+    template <class U>
+    MapPageAllocator(const MapPageAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if(n * sizeof(T) < MAPSTORE_PAGES_MIN)
+            return std::allocator<T>().allocate(n);
+        if(void* pages = mapstore_pages_map(n * sizeof(T)))
+            return static_cast<T*>(pages);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if(n * sizeof(T) < MAPSTORE_PAGES_MIN)
+            std::allocator<T>().deallocate(p, n);
+        else
+            mapstore_pages_unmap(p, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const MapPageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using MapWords = std::vector<uint32_t, MapPageAllocator<uint32_t>>;
+
 struct Map {
     uint32_t width = 0;  // columns along x
     uint32_t height = 0; // columns along y
@@ -68,7 +104,7 @@ struct Map {
     std::vector<MapColorList> color_lists;
     // One bit per voxel, 1 = solid: voxel (x, y, z) is bit z + depth * (x + y * width),
     // in word b / 32 at bit b % 32. A column is `depth` consecutive bits, top first.
-    std::vector<uint32_t> geometry;
+    MapWords geometry;
     int32_t streams = 0; // file encodings in progress
     MapArena arena;      // storage of the lists the last VXL load read
 };

@@ -42,7 +42,7 @@ MapArena::~MapArena() {
 
 void mapstore_arena_release(MapArena& arena) {
     if(arena.base)
-        munmap(arena.base, arena.capacity * sizeof(MapColorEntry));
+        mapstore_pages_unmap(arena.base, arena.capacity * sizeof(MapColorEntry));
     arena.base = nullptr;
     arena.capacity = 0;
     arena.used = 0;
@@ -56,15 +56,25 @@ bool mapstore_arena_reset(MapArena& arena, size_t entries) {
     if(arena.base && held >= bytes && (held <= FAR_TOO_LARGE * bytes || held <= FAR_TOO_LARGE_FLOOR))
         return true;
     mapstore_arena_release(arena);
-    // Mapped one huge page larger and trimmed to a huge-page boundary, so that
-    // every 2 MiB of it can be backed by one huge page. The pages are only
-    // committed where a load writes (no reservation of swap for the rest).
-    const size_t span = bytes + HUGE_PAGE;
-    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if(raw == MAP_FAILED) {
+    void* at = mapstore_pages_map(bytes);
+    if(!at) {
         log_warn("map store: cannot map %zu bytes for colour lists, using separate arrays", bytes);
         return false;
     }
+    arena.base = static_cast<MapColorEntry*>(at);
+    arena.capacity = bytes / sizeof(MapColorEntry);
+    return true;
+}
+
+void* mapstore_pages_map(size_t bytes) {
+    bytes = round_up(bytes, HUGE_PAGE);
+    // Mapped one huge page larger and trimmed to a huge-page boundary, so that
+    // every 2 MiB of it can be backed by one huge page. The pages are only
+    // committed where they are written (no reservation of swap for the rest).
+    const size_t span = bytes + HUGE_PAGE;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if(raw == MAP_FAILED)
+        return nullptr;
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
     const uintptr_t aligned = round_up(start, HUGE_PAGE);
     if(aligned > start)
@@ -74,11 +84,14 @@ bool mapstore_arena_reset(MapArena& arena, size_t entries) {
         munmap(reinterpret_cast<void*>(aligned + bytes), tail);
     void* at = reinterpret_cast<void*>(aligned);
 #if defined(MADV_HUGEPAGE)
-    madvise(at, bytes, MADV_HUGEPAGE); // a hint: without huge pages the arena works the same
+    madvise(at, bytes, MADV_HUGEPAGE); // a hint: without huge pages the memory works the same
 #endif
-    arena.base = static_cast<MapColorEntry*>(at);
-    arena.capacity = bytes / sizeof(MapColorEntry);
-    return true;
+    return at;
+}
+
+void mapstore_pages_unmap(void* pages, size_t bytes) {
+    if(pages)
+        munmap(pages, round_up(bytes, HUGE_PAGE));
 }
 
 MapColorEntry* mapstore_arena_take(MapArena& arena, size_t count) {

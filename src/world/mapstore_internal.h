@@ -37,13 +37,13 @@ inline size_t mapstore_bit_index(const Map& map, uint32_t x, uint32_t y, uint32_
     return z + static_cast<size_t>(map.depth) * (x + static_cast<size_t>(y) * map.width);
 }
 
-inline bool mapstore_bit_get(const std::vector<uint32_t>& g, size_t bit) {
+inline bool mapstore_bit_get(const MapWords& g, size_t bit) {
     return (g[bit >> 5] >> (bit & 31)) & 1u;
 }
-inline void mapstore_bit_set(std::vector<uint32_t>& g, size_t bit) {
+inline void mapstore_bit_set(MapWords& g, size_t bit) {
     g[bit >> 5] |= 1u << (bit & 31);
 }
-inline void mapstore_bit_clear(std::vector<uint32_t>& g, size_t bit) {
+inline void mapstore_bit_clear(MapWords& g, size_t bit) {
     g[bit >> 5] &= ~(1u << (bit & 31));
 }
 
