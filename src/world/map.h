@@ -58,7 +58,8 @@ struct World {
 void map_init(World& world);
 
 // Replaces the map with a VXL file of 512 x 512 x 64 under the write lock
-// (`mapstore_free` then `mapstore_create`). Returns the store's result (1 or 0;
+// (`mapstore_create` over the held map, whose storage the new one reuses, so
+// that a later map does not fault its pages in again). Returns the store's result (1 or 0;
 // empty data gives 0 and an all-solid map). The caller then asks for every
 // chunk to be remeshed (`chunk_rebuild_all`).
 int map_load(World& world, std::span<const uint8_t> vxl);
