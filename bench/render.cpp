@@ -3,9 +3,10 @@
 // from the eye left out and with every group drawn, against a bare loop that
 // draws the same visible chunk buffers whole, with and without the fog's
 // texture generation, and counts the quads drawn per frame, for the plain and
-// the greedy mesher. The summary compares equal work (the same quads, the
-// same fog) with medians over repetitions that run interleaved. Needs a GL
-// context: run under xvfb-run.
+// the greedy mesher; and render_frame from the in-game overview camera
+// against the fixed camera. The summary compares equal work (the same quads,
+// the same fog) with medians over repetitions that run interleaved. Needs a
+// GL context: run under xvfb-run.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
@@ -91,10 +92,19 @@ size_t repetitions_of(const std::string& name) {
     return n;
 }
 
-// The standard camera: over the south part of the map looking north-east and a little down.
-void place_camera() {
+// The standard camera: over the south part of the map looking north-east and a
+// little down. With `overview`, the in-game overview camera instead: high over
+// the map centre with the camera's starting direction, the view a client shows
+// between joining and spawning (it sees more chunks).
+void place_camera(bool overview = false) {
     camera = Camera{};
     camera.mode = CAMERAMODE_SPECTATOR;
+    if(overview) {
+        camera.pos[0] = 256.0F;
+        camera.pos[1] = 79.0F;
+        camera.pos[2] = 256.0F;
+        return;
+    }
     camera.pos[0] = 200.0F;
     camera.pos[1] = 48.0F;
     camera.pos[2] = 120.0F;
@@ -161,15 +171,22 @@ void BM_RenderFrame(benchmark::State& state) {
         return;
     }
     mesh_scene(state.range(0) != 0);
-    place_camera();
+    const bool overview = state.range(2) != 0;
+    place_camera(overview);
     worldrender_set_group_skipping(state.range(1) != 0);
     for(auto _ : state) {
         render_frame(frame_scene());
         glFinish();
     }
-    const std::string name = state.range(1) ? "render_frame" : "render_frame_all_groups";
+    place_camera();
+    const std::string name =
+        std::string(overview ? "overview_" : "") + (state.range(1) ? "render_frame" : "render_frame_all_groups");
     frame_quads.emplace_back(name + (state.range(0) ? "/greedy" : "/plain"),
                              static_cast<double>(worldrender_stats().quads));
+    if(state.range(1))
+        frame_quads.emplace_back(std::string(overview ? "overview_chunks" : "chunks") +
+                                     (state.range(0) ? "/greedy" : "/plain"),
+                                 static_cast<double>(worldrender_stats().chunks));
     set_counters(state);
     worldrender_set_group_skipping(true);
 }
@@ -246,11 +263,13 @@ void BM_ChunkCulling(benchmark::State& state) {
 
 BENCHMARK(BM_ChunkCulling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderFrame)
-    ->ArgNames({"greedy", "skip"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"greedy", "skip", "overview"})
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5)
     ->UseRealTime();
@@ -281,7 +300,8 @@ class TimingReporter : public benchmark::ConsoleReporter {
             const bool greedy = a.find("greedy:1") != std::string::npos;
             std::string name;
             if(f == "BM_RenderFrame")
-                name = a.find("skip:1") != std::string::npos ? "render_frame" : "render_frame_all_groups";
+                name = std::string(a.find("overview:1") != std::string::npos ? "overview_" : "") +
+                       (a.find("skip:1") != std::string::npos ? "render_frame" : "render_frame_all_groups");
             else if(f == "BM_BareChunkLoop")
                 name = a.find("fog:1") != std::string::npos ? "bare_loop_fog" : "bare_loop";
             else
@@ -343,6 +363,12 @@ int main(int argc, char** argv) {
         if(bare > 0.0 && bare_fog > 0.0)
             std::printf("%s mesher: fog texture generation at equal quads: %.3f x the bare loop\n", mesher.c_str(),
                         bare_fog / bare);
+        const double overview = timing_of("overview_render_frame/" + mesher);
+        if(frame > 0.0 && overview > 0.0)
+            std::printf("%s mesher: overview camera frame %.2f ms (%.0f quads, %.0f chunks) / standard camera frame "
+                        "(%.0f chunks): %.3f\n",
+                        mesher.c_str(), overview * 1e3, quads_of("overview_render_frame/" + mesher),
+                        quads_of("overview_chunks/" + mesher), quads_of("chunks/" + mesher), overview / frame);
         if(frame > 0.0 && all > 0.0 && quads_all > 0.0)
             std::printf("%s mesher: leaving out the groups facing away: time ratio %.3f, quads ratio %.3f\n",
                         mesher.c_str(), frame / all, quads / quads_all);

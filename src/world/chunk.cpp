@@ -198,7 +198,10 @@ void chunk_worker(const ChunkWorkerSource* source) {
     }
 }
 
-void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion) {
+namespace {
+
+// chunk_mark_column with the update set's lock held.
+void mark_column_locked(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion) {
     x &= CHUNK_GRID * CHUNK_SIZE - 1; // columns outside the map mark the wrapped column's chunks
     z &= CHUNK_GRID * CHUNK_SIZE - 1;
     const int32_t cx = x / CHUNK_SIZE, cy = z / CHUNK_SIZE;
@@ -206,7 +209,6 @@ void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_o
     // Neighbour across the edge the column lies on, wrapping at the map edge (-2 none).
     const int32_t nx = mx == 0 ? cx - 1 : (mx == CHUNK_SIZE - 1 ? cx + 1 : -2);
     const int32_t nz = mz == 0 ? cy - 1 : (mz == CHUNK_SIZE - 1 ? cy + 1 : -2);
-    std::lock_guard lock(chunks.lock);
     mark(chunks, cx, cy);
     if(nx != -2)
         mark(chunks, (nx + CHUNK_GRID) % CHUNK_GRID, cy);
@@ -218,6 +220,30 @@ void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_o
         mark(chunks, nx, nz);
 }
 
+} // namespace
+
+void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion) {
+    std::lock_guard lock(chunks.lock);
+    mark_column_locked(chunks, x, z, ambient_occlusion);
+}
+
+void chunk_mark_columns(ChunkSystem& chunks, std::span<const MapColumn> columns, bool ambient_occlusion) {
+    // Columns inside one chunk and away from its edges mark only that chunk:
+    // a run of them marks it once.
+    std::lock_guard lock(chunks.lock);
+    int32_t marked = -1; // grid index of the chunk the last interior column marked
+    for(const MapColumn& c : columns) {
+        const int32_t x = c.x & (CHUNK_GRID * CHUNK_SIZE - 1), z = c.z & (CHUNK_GRID * CHUNK_SIZE - 1);
+        const int32_t mx = x % CHUNK_SIZE, mz = z % CHUNK_SIZE;
+        const bool interior = mx != 0 && mx != CHUNK_SIZE - 1 && mz != 0 && mz != CHUNK_SIZE - 1;
+        const int32_t chunk = static_cast<int32_t>(grid_index(x / CHUNK_SIZE, z / CHUNK_SIZE));
+        if(interior && chunk == marked)
+            continue;
+        mark_column_locked(chunks, x, z, ambient_occlusion);
+        marked = interior ? chunk : -1;
+    }
+}
+
 void chunk_block_changed(ChunkSystem& chunks, int32_t x, int32_t z) {
     chunk_mark_column(chunks, x, z, chunks.mark_ambient_occlusion.load(std::memory_order_relaxed));
 }
@@ -226,7 +252,11 @@ MapListener chunk_map_listener(ChunkSystem& chunks) {
     auto changed = [](void* user, int32_t x, int32_t z) {
         chunk_block_changed(*static_cast<ChunkSystem*>(user), x, z);
     };
-    return MapListener{changed, &chunks};
+    auto many = [](void* user, std::span<const MapColumn> columns) {
+        ChunkSystem& c = *static_cast<ChunkSystem*>(user);
+        chunk_mark_columns(c, columns, c.mark_ambient_occlusion.load(std::memory_order_relaxed));
+    };
+    return MapListener{changed, &chunks, many};
 }
 
 int chunk_rebuild_order(std::array<uint32_t, 2048>& order) {

@@ -152,6 +152,10 @@ void chunk_block_changed(ChunkSystem& chunks, int32_t x, int32_t z);
 // The same with the ambient-occlusion flag given (what chunk_block_changed uses).
 void chunk_mark_column(ChunkSystem& chunks, int32_t x, int32_t z, bool ambient_occlusion);
 
+// Marks what chunk_mark_column marks for each column, under one hold of the
+// update set's lock (the listener's batch call).
+void chunk_mark_columns(ChunkSystem& chunks, std::span<const MapColumn> columns, bool ambient_occlusion);
+
 // Drops pending jobs and queues every chunk, ring by ring from the grid centre.
 void chunk_rebuild_all(ChunkSystem& chunks, const ChunkOptions& options);
 

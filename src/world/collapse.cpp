@@ -5,7 +5,6 @@
 #include "world/collapse.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -73,57 +72,57 @@ int voxel_key_compare(const void* a, const void* b, size_t) {
     return ka != kb;
 }
 
-// The voxels a fill has found: an open-addressed set of keys (a power of two
-// of slots, at most half full) for the membership tests, and the keys with
-// their colours in the order they were found, from which the debris table is
-// built once the structure is known to float.
+// The voxels a fill has found: one 64-bit mask per column (bit y set for a
+// found voxel at game height y), kept in tiles of 16 x 16 columns that are
+// made as the fill reaches them, and the keys with their colours in the order
+// they were found (the colours taken when the structure is removed), from
+// which the debris table is built once the structure is known to float.
 struct FoundVoxels {
-    static constexpr uint32_t EMPTY = 0xFFFFFFFF; // no voxel has this key (x would be 4095)
-    std::vector<uint32_t> slots;
+    static constexpr int32_t TILE = 16;
+    static constexpr int32_t TILES_X = MAP_WIDTH / TILE;
+    static constexpr int32_t TILES_Z = MAP_LENGTH / TILE;
+    static constexpr int32_t NO_TILE = -1;
+    std::vector<int32_t> tile_of;                     // tile (x / 16, z / 16) -> its index in `masks` / 256, or NO_TILE
+    std::vector<uint64_t> masks;                      // 256 masks per tile, row-major in z then x
     std::vector<std::pair<uint32_t, uint32_t>> order; // key, colour (game order)
-    uint32_t mask = 0;                                // slots - 1
-    int bits = 0;                                     // log2 of the slot count
 };
 
-// Fibonacci hashing: the top `bits` bits of the product pick the slot.
-uint32_t found_slot(uint32_t key, int bits) {
-    return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
+static_assert(MAP_DEPTH <= 64, "a column's found voxels fit one mask");
 
-void found_setup(FoundVoxels& found, uint32_t slots) {
-    found.slots.assign(slots, FoundVoxels::EMPTY);
-    found.mask = slots - 1;
-    found.bits = std::countr_zero(slots);
+void found_setup(FoundVoxels& found) {
+    found.tile_of.assign(static_cast<size_t>(FoundVoxels::TILES_X) * FoundVoxels::TILES_Z, FoundVoxels::NO_TILE);
+    found.masks.clear();
+    found.masks.reserve(64 * 256);
     found.order.clear();
 }
 
-bool found_contains(const FoundVoxels& found, uint32_t key) {
-    for(uint32_t i = found_slot(key, found.bits);; i = (i + 1) & found.mask) {
-        if(found.slots[i] == key)
-            return true;
-        if(found.slots[i] == FoundVoxels::EMPTY)
-            return false;
-    }
+size_t found_tile(int32_t x, int32_t z) {
+    return static_cast<size_t>(z / FoundVoxels::TILE) * FoundVoxels::TILES_X +
+           static_cast<size_t>(x / FoundVoxels::TILE);
+}
+size_t found_cell(int32_t x, int32_t z) {
+    return static_cast<size_t>(z % FoundVoxels::TILE) * FoundVoxels::TILE + static_cast<size_t>(x % FoundVoxels::TILE);
 }
 
-// Adds a key that is not in the set yet.
+// The found voxels of column (x, z) inside the map.
+uint64_t found_column(const FoundVoxels& found, int32_t x, int32_t z) {
+    const int32_t tile = found.tile_of[found_tile(x, z)];
+    return tile == FoundVoxels::NO_TILE ? 0 : found.masks[static_cast<size_t>(tile) * 256 + found_cell(x, z)];
+}
+
+bool found_contains(const FoundVoxels& found, uint32_t key) {
+    return (found_column(found, debris_key_x(key), debris_key_z(key)) >> debris_key_y(key)) & 1u;
+}
+
+// Adds a voxel (inside the map) that is not in the set yet.
 void found_add(FoundVoxels& found, uint32_t key, uint32_t color) {
-    if((found.order.size() + 1) * 2 > found.slots.size()) {
-        std::vector<uint32_t> old = std::move(found.slots);
-        found.slots.assign(old.size() * 2, FoundVoxels::EMPTY);
-        found.mask = static_cast<uint32_t>(found.slots.size()) - 1;
-        found.bits++;
-        for(const auto& [k, c] : found.order) {
-            uint32_t i = found_slot(k, found.bits);
-            while(found.slots[i] != FoundVoxels::EMPTY)
-                i = (i + 1) & found.mask;
-            found.slots[i] = k;
-        }
+    const int32_t x = debris_key_x(key), z = debris_key_z(key);
+    int32_t& tile = found.tile_of[found_tile(x, z)];
+    if(tile == FoundVoxels::NO_TILE) {
+        tile = static_cast<int32_t>(found.masks.size() / 256);
+        found.masks.resize(found.masks.size() + 256, 0);
     }
-    uint32_t i = found_slot(key, found.bits);
-    while(found.slots[i] != FoundVoxels::EMPTY)
-        i = (i + 1) & found.mask;
-    found.slots[i] = key;
+    found.masks[static_cast<size_t>(tile) * 256 + found_cell(x, z)] |= 1ull << debris_key_y(key);
     found.order.emplace_back(key, color);
 }
 
@@ -132,24 +131,24 @@ void found_add(FoundVoxels& found, uint32_t key, uint32_t color) {
 constexpr int FILL_BATCH = 2048;
 
 // Store-frame reads for the fill; the caller holds the world's read lock.
+// The solid test reads the column's bits straight from the store when the
+// map has the game's size (always, once a map is loaded).
 bool store_solid(const World& world, int32_t x, int32_t y, int32_t z) {
-    return mapstore_is_solid(world.map, x, z, game_y_to_store_z(y));
+    const Map& map = world.map;
+    if(map.width == MAP_WIDTH && map.height == MAP_LENGTH && map.depth == MAP_DEPTH && !map.geometry.empty())
+        return (mapstore_column_solid(map, static_cast<uint32_t>(x), static_cast<uint32_t>(z)) >>
+                game_y_to_store_z(y)) &
+               1u;
+    return mapstore_is_solid(map, x, z, game_y_to_store_z(y));
 }
-uint32_t store_color(const World& world, int32_t x, int32_t y, int32_t z) {
-    return color_store_to_game(mapstore_get_color(world.map, x, z, game_y_to_store_z(y)));
-}
-
 // Fills `found` with the structure of the start voxel. False as soon as the
 // fill reaches the ground. The map is read under the read lock, one hold per batch.
 bool fill_structure(const World& world, const CollapseRequest& start, FoundVoxels& found) {
     HeightHeap heap;
     heap.keys.reserve(256);
-    found_setup(found, 512);
+    found_setup(found);
     uint32_t start_key = debris_key(start.x, start.y, start.z);
-    {
-        std::shared_lock lock(world.lock);
-        found_add(found, start_key, store_color(world, start.x, start.y, start.z));
-    }
+    found_add(found, start_key, 0);
     heap.push(start_key);
     while(!heap.keys.empty()) {
         std::shared_lock lock(world.lock);
@@ -162,10 +161,10 @@ bool fill_structure(const World& world, const CollapseRequest& start, FoundVoxel
                 int32_t nx = x + step[0], ny = y + step[1], nz = z + step[2];
                 if(!in_map(nx, ny, nz))
                     continue;
-                uint32_t nkey = debris_key(nx, ny, nz);
-                if(found_contains(found, nkey) || !store_solid(world, nx, ny, nz))
+                if(((found_column(found, nx, nz) >> ny) & 1u) || !store_solid(world, nx, ny, nz))
                     continue;
-                found_add(found, nkey, store_color(world, nx, ny, nz));
+                uint32_t nkey = debris_key(nx, ny, nz);
+                found_add(found, nkey, 0);
                 heap.push(nkey);
             }
         }
@@ -173,27 +172,41 @@ bool fill_structure(const World& world, const CollapseRequest& start, FoundVoxel
     return true;
 }
 
-// Removes the structure from the map under one hold of the write lock, then
-// tells the listener of each column once, in the order the voxels were found.
-void remove_structure(World& world, const FoundVoxels& found) {
+// Removes the structure from the map under one hold of the write lock,
+// taking each voxel's colour as it goes, then tells the listener of each
+// column once, in the order the voxels were found (in one call when it takes
+// a batch). A voxel already made air by an edit since the fill found it falls
+// with the default colour.
+void remove_structure(World& world, FoundVoxels& found) {
     std::vector<MapCell> cells;
     cells.reserve(found.order.size());
     for(const auto& [key, color] : found.order)
         cells.push_back(cell_game_to_store({debris_key_x(key), debris_key_y(key), debris_key_z(key)}));
+    std::vector<uint32_t> colors(cells.size());
     {
         std::unique_lock lock(world.lock);
-        mapstore_remove_many(world.map, cells);
+        mapstore_remove_many(world.map, cells, colors);
     }
-    if(!world.listener.column_changed)
+    for(size_t i = 0; i < cells.size(); i++)
+        found.order[i].second = color_store_to_game(colors[i] ? colors[i] : MAPSTORE_DEFAULT_COLOR);
+    const MapListener& listener = world.listener;
+    if(!listener.column_changed && !listener.columns_changed)
         return;
     std::vector<bool> told(static_cast<size_t>(MAP_WIDTH) * MAP_LENGTH);
+    std::vector<MapColumn> columns;
     for(const MapCell& c : cells) {
         const size_t column = static_cast<size_t>(c.y) * MAP_WIDTH + static_cast<size_t>(c.x);
         if(told[column])
             continue;
         told[column] = true;
-        world.listener.column_changed(world.listener.user, c.x, c.y);
+        columns.push_back({c.x, c.y});
     }
+    if(listener.columns_changed) {
+        listener.columns_changed(listener.user, columns);
+        return;
+    }
+    for(const MapColumn& c : columns)
+        listener.column_changed(listener.user, c.x, c.z);
 }
 
 // Outer faces in the order they are tested: bottom, top, -z, +z, -x, +x, with

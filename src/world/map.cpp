@@ -14,13 +14,11 @@ void map_init(World& world) {
 
 int map_load(World& world, std::span<const uint8_t> vxl) {
     std::unique_lock lock(world.lock);
-    mapstore_free(world.map);
     return mapstore_create(world.map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, vxl);
 }
 
 int map_load(World& world, const uint8_t* bytes, size_t length) {
     std::unique_lock lock(world.lock);
-    mapstore_free(world.map);
     return mapstore_create(world.map, MAP_WIDTH, MAP_LENGTH, MAP_DEPTH, bytes, length);
 }
 

@@ -29,9 +29,16 @@ constexpr uint32_t map_color_convert(uint32_t c) {
 // Told of every column an edit changed (game x, z; inside the map), on the
 // editing thread (the main thread or the collapse worker), after the lock is
 // released. The client marks the chunks that show the column.
+struct MapColumn {
+    int32_t x;
+    int32_t z;
+};
 struct MapListener {
     void (*column_changed)(void* user, int32_t x, int32_t z) = nullptr;
     void* user = nullptr;
+    // Optional: told of many columns at once (a fallen structure), each once.
+    // Without it, column_changed hears them one by one.
+    void (*columns_changed)(void* user, std::span<const MapColumn> columns) = nullptr;
 };
 
 // A map with its reader/writer lock: the map store (store frame) plus who
@@ -51,7 +58,8 @@ struct World {
 void map_init(World& world);
 
 // Replaces the map with a VXL file of 512 x 512 x 64 under the write lock
-// (`mapstore_free` then `mapstore_create`). Returns the store's result (1 or 0;
+// (`mapstore_create` over the held map, whose storage the new one reuses, so
+// that a later map does not fault its pages in again). Returns the store's result (1 or 0;
 // empty data gives 0 and an all-solid map). The caller then asks for every
 // chunk to be remeshed (`chunk_rebuild_all`).
 int map_load(World& world, std::span<const uint8_t> vxl);

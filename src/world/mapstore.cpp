@@ -13,18 +13,9 @@
 
 namespace {
 
-// Reallocates a list to `capacity` slots, keeping its entries.
-void list_reallocate(MapColorList& list, uint32_t capacity) {
-    auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
-    if(list.count > 0)
-        std::memcpy(fresh.get(), list.entries.get(), static_cast<size_t>(list.count) * sizeof(MapColorEntry));
-    list.entries = std::move(fresh);
-    list.capacity = capacity;
-}
-
 // Index of the first entry whose key is not below `key`.
 int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
-    const MapColorEntry* begin = list.entries.get();
+    const MapColorEntry* begin = list.entries;
     const MapColorEntry* end = begin + list.count;
     const MapColorEntry* it =
         std::lower_bound(begin, end, key, [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
@@ -33,9 +24,18 @@ int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
 
 } // namespace
 
+void mapstore_list_reallocate(MapColorList& list, uint32_t capacity) {
+    auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
+    if(list.count > 0)
+        std::memcpy(fresh.get(), list.entries, static_cast<size_t>(list.count) * sizeof(MapColorEntry));
+    list.owned = std::move(fresh);
+    list.entries = list.owned.get();
+    list.capacity = capacity;
+}
+
 void mapstore_list_append(MapColorList& list, uint32_t key, uint32_t color) {
     if(static_cast<uint32_t>(list.count) == list.capacity)
-        list_reallocate(list, std::max(list.capacity * 2, MAPSTORE_LIST_MIN_CAPACITY));
+        mapstore_list_reallocate(list, std::max(list.capacity * 2, MAPSTORE_LIST_MIN_CAPACITY));
     list.entries[list.count++] = {key, color};
 }
 
@@ -62,8 +62,8 @@ void mapstore_list_insert(Map& map, int32_t x, int32_t y, int32_t z, uint32_t co
         return;
     }
     if(static_cast<uint32_t>(list.count) == list.capacity)
-        list_reallocate(list, std::max(list.capacity * 2, MAPSTORE_LIST_MIN_CAPACITY));
-    MapColorEntry* at = list.entries.get() + i;
+        mapstore_list_reallocate(list, std::max(list.capacity * 2, MAPSTORE_LIST_MIN_CAPACITY));
+    MapColorEntry* at = list.entries + i;
     std::memmove(at + 1, at, static_cast<size_t>(list.count - i) * sizeof(MapColorEntry));
     *at = {key, color};
     list.count++;
@@ -82,18 +82,18 @@ void mapstore_list_delete(Map& map, int32_t x, int32_t y, int32_t z) {
     int32_t i = list_lower_bound(list, key);
     if(i >= list.count || list.entries[i].key != key)
         return;
-    MapColorEntry* at = list.entries.get() + i;
+    MapColorEntry* at = list.entries + i;
     std::memmove(at, at + 1, static_cast<size_t>(list.count - i - 1) * sizeof(MapColorEntry));
     list.count--;
     // Halve at a quarter full; the floor keeps a list that empties from ever
     // reaching capacity 0, from which doubling could not grow it again.
     if(static_cast<uint32_t>(list.count) * 4 <= list.capacity && list.capacity / 2 >= MAPSTORE_LIST_MIN_CAPACITY)
-        list_reallocate(list, list.capacity / 2);
+        mapstore_list_reallocate(list, list.capacity / 2);
 }
 
 // ---- creation ----------------------------------------------------------------
 
-bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid) {
+bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, MapStart start) {
     map.width = 0;
     map.height = 0;
     map.depth = 0;
@@ -103,28 +103,39 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
         log_error("map size %ux%ux%u is not supported", width, height, depth);
         map.color_lists.clear();
         map.geometry.clear();
+        mapstore_arena_release(map.arena);
         return false;
     }
     map.width = width;
     map.height = height;
     map.depth = depth;
     // The storage of a map held before is reused: the bitmap keeps its
-    // allocation and each list its array unless that has grown past
-    // MAPSTORE_LIST_REUSE_MAX, so a new map does not fault its pages in again.
+    // allocation, the arena its mapping, and outside a VXL read each list its
+    // own array unless that has grown past MAPSTORE_LIST_REUSE_MAX, so a new
+    // map does not fault its pages in again.
     size_t lists = static_cast<size_t>((width + 15) / 16) * ((height + 15) / 16);
     map.color_lists.resize(lists);
+    map.arena.used = 0;
     for(auto& list : map.color_lists) {
         list.count = 0;
-        if(list.capacity < MAPSTORE_LIST_CAPACITY || list.capacity > MAPSTORE_LIST_REUSE_MAX || !list.entries)
-            list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+        if(start == MapStart::VxlRead) {
+            list.owned.reset();
+            list.entries = nullptr;
+            list.capacity = 0;
+        } else if(list.capacity < MAPSTORE_LIST_CAPACITY || list.capacity > MAPSTORE_LIST_REUSE_MAX || !list.owned) {
+            mapstore_list_reallocate(list, MAPSTORE_LIST_CAPACITY);
+        }
     }
     size_t words = (static_cast<size_t>(width) * height * depth + 31) / 32;
-    map.geometry.assign(words, solid ? 0xFFFFFFFFu : 0u);
+    if(start == MapStart::VxlRead && depth == 64)
+        map.geometry.resize(words); // every word is stored by the reader (or its fill after a failure)
+    else
+        map.geometry.assign(words, start == MapStart::Air ? 0u : 0xFFFFFFFFu);
     return true;
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl) {
-    if(!mapstore_allocate(map, width, height, depth, true))
+    if(!mapstore_allocate(map, width, height, depth, MapStart::VxlRead))
         return 0;
     return mapstore_read_vxl(map, vxl);
 }
@@ -132,7 +143,7 @@ int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, s
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes, size_t length) {
     if(bytes)
         return mapstore_create(map, width, height, depth, std::span<const uint8_t>(bytes, length));
-    if(!mapstore_allocate(map, width, height, depth, false))
+    if(!mapstore_allocate(map, width, height, depth, MapStart::Air))
         return 0;
     // The flat map: one exposed floor voxel per column. Columns are visited in
     // key order, so entries append in sorted order, as mapstore_set would leave them.
@@ -151,7 +162,7 @@ int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t 
         log_error("Map columns refused: %zu columns for %u x %u x %u", columns.size(), width, height, depth);
         return 0;
     }
-    if(!mapstore_allocate(map, width, height, depth, false))
+    if(!mapstore_allocate(map, width, height, depth, MapStart::Air))
         return 0;
     const uint64_t inside = mapstore_depth_mask(depth);
     auto column = [&](uint32_t x, uint32_t y) { return columns[static_cast<size_t>(y) * width + x] & inside; };
@@ -190,7 +201,8 @@ int mapstore_create_columns(Map& map, uint32_t width, uint32_t height, uint32_t 
 
 void mapstore_free(Map& map) {
     std::vector<MapColorList>().swap(map.color_lists);
-    std::vector<uint32_t>().swap(map.geometry);
+    mapstore_arena_release(map.arena);
+    MapWords().swap(map.geometry);
     map.width = 0;
     map.height = 0;
     map.depth = 0;
@@ -223,6 +235,10 @@ bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z) {
         return false;
     return mapstore_exposed_at(map, mapstore_wrap(x, map.width), mapstore_wrap(y, map.height),
                                static_cast<uint32_t>(z));
+}
+
+uint64_t mapstore_column_solid_any(const Map& map, uint32_t x, uint32_t y) {
+    return mapstore_column_bits(map, x, y);
 }
 
 uint32_t mapstore_get_color(const Map& map, int32_t x, int32_t y, int32_t z) {
@@ -292,7 +308,7 @@ namespace {
 
 void snapshot_copy_entries(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t y) {
     const MapColorList& list = mapstore_list_of(map, mapstore_wrap(x, map.width), mapstore_wrap(y, map.height));
-    snapshot.entries.assign(list.entries.get(), list.entries.get() + list.count);
+    snapshot.entries.assign(list.entries, list.entries + list.count);
     snapshot.count = list.count;
 }
 
@@ -306,7 +322,7 @@ void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t
     snapshot.origin_y = 0;
     snapshot.columns_x = map.width;
     snapshot.columns_y = map.height;
-    snapshot.geometry = map.geometry;
+    snapshot.geometry.assign(map.geometry.begin(), map.geometry.end());
     if(map.geometry.empty()) {
         snapshot.entries.clear();
         snapshot.count = 0;

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <shared_mutex>
 #include <span>
 #include <vector>
@@ -36,10 +37,64 @@ struct MapColorEntry {
 // The colours of one 16 x 16 column area, sorted by key (y, then x, then z).
 // Holds exactly one entry for every exposed solid voxel of its area.
 struct MapColorList {
-    std::unique_ptr<MapColorEntry[]> entries; // `capacity` slots
-    uint32_t capacity = 0;                    // entries allocated
-    int32_t count = 0;                        // entries in use
+    MapColorEntry* entries = nullptr;       // `capacity` slots: in `owned`, or in the map's arena
+    std::unique_ptr<MapColorEntry[]> owned; // the list's own array once an edit has grown or rewritten it
+    uint32_t capacity = 0;                  // entries allocated
+    int32_t count = 0;                      // entries in use
 };
+
+// One anonymous mapping that holds the colour lists a VXL load reads, packed
+// one after another (huge pages asked for, so a first load does not fault its
+// way in 4 KiB at a time). Kept across loads; a list that an edit grows moves
+// out into its own array. Move-only owner of the mapping.
+struct MapArena {
+    MapColorEntry* base = nullptr; // `capacity` entries
+    size_t capacity = 0;
+    size_t used = 0;    // entries handed out by the current load
+    size_t touched = 0; // high-water mark of `used` over the loads since the pages were last given back
+
+    MapArena() = default;
+    MapArena(MapArena&& other) noexcept;
+    MapArena& operator=(MapArena&& other) noexcept;
+    MapArena(const MapArena&) = delete;
+    MapArena& operator=(const MapArena&) = delete;
+    ~MapArena();
+};
+
+// Maps and gives back anonymous memory on a huge-page boundary with huge
+// pages asked for (nullptr when no mapping can be made).
+void* mapstore_pages_map(size_t bytes);
+void mapstore_pages_unmap(void* pages, size_t bytes);
+
+// Allocator of the bitmap's words: arrays of MAPSTORE_PAGES_MIN bytes or more
+// (a full map's 2 MiB) get a mapping of their own backed by huge pages, so
+// that a first load does not fault the bitmap in 4 KiB at a time.
+inline constexpr size_t MAPSTORE_PAGES_MIN = size_t{1} << 20;
+template <class T>
+struct MapPageAllocator {
+    using value_type = T;
+    MapPageAllocator() = default;
+    template <class U>
+    MapPageAllocator(const MapPageAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        if(n * sizeof(T) < MAPSTORE_PAGES_MIN)
+            return std::allocator<T>().allocate(n);
+        if(void* pages = mapstore_pages_map(n * sizeof(T)))
+            return static_cast<T*>(pages);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if(n * sizeof(T) < MAPSTORE_PAGES_MIN)
+            std::allocator<T>().deallocate(p, n);
+        else
+            mapstore_pages_unmap(p, n * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const MapPageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using MapWords = std::vector<uint32_t, MapPageAllocator<uint32_t>>;
 
 struct Map {
     uint32_t width = 0;  // columns along x
@@ -49,8 +104,9 @@ struct Map {
     std::vector<MapColorList> color_lists;
     // One bit per voxel, 1 = solid: voxel (x, y, z) is bit z + depth * (x + y * width),
     // in word b / 32 at bit b % 32. A column is `depth` consecutive bits, top first.
-    std::vector<uint32_t> geometry;
+    MapWords geometry;
     int32_t streams = 0; // file encodings in progress
+    MapArena arena;      // storage of the lists the last VXL load read
 };
 
 // A worker's private copy of the map for meshing one area: the colour entries of
@@ -107,6 +163,16 @@ bool mapstore_is_solid(const Map& map, int32_t x, int32_t y, int32_t z);
 // The voxel's own state is not looked at.
 bool mapstore_is_exposed(const Map& map, int32_t x, int32_t y, int32_t z);
 
+// Column (x, y) as a mask, bit z set when voxel z is solid: x and y in range
+// and the map not empty (no check, no wrap).
+uint64_t mapstore_column_solid_any(const Map& map, uint32_t x, uint32_t y);
+inline uint64_t mapstore_column_solid(const Map& map, uint32_t x, uint32_t y) {
+    if(map.depth != 64)
+        return mapstore_column_solid_any(map, x, y);
+    const size_t word = 2 * (x + static_cast<size_t>(y) * map.width); // a column is two whole words
+    return map.geometry[word] | static_cast<uint64_t>(map.geometry[word + 1]) << 32;
+}
+
 // Colour of a voxel: 0 outside the map (no wrap) or for air; the entry's colour;
 // MAPSTORE_DEFAULT_COLOR for a solid voxel without an entry.
 uint32_t mapstore_get_color(const Map& map, int32_t x, int32_t y, int32_t z);
@@ -122,7 +188,10 @@ void mapstore_remove(Map& map, int32_t x, int32_t y, int32_t z);
 // `mapstore_remove` per cell in any order: voxels that were hidden before and
 // are uncovered now get MAPSTORE_DEFAULT_COLOR. Each colour list touched is
 // rewritten once, so a structure in a dense area costs one merge per list.
-void mapstore_remove_many(Map& map, std::span<const MapCell> cells);
+// When `colors` has one slot per cell, each slot receives the colour its cell
+// had before the call, as `mapstore_get_color` gave it (0 for air and cells
+// out of range).
+void mapstore_remove_many(Map& map, std::span<const MapCell> cells, std::span<uint32_t> colors = {});
 
 // Writes the VXL encoding to `path` in 1024-byte pieces (into a temporary file
 // that then replaces `path`, or the file a symbolic link `path` points to); returns the bytes written, or 0 (with a log line)

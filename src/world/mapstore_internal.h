@@ -37,13 +37,13 @@ inline size_t mapstore_bit_index(const Map& map, uint32_t x, uint32_t y, uint32_
     return z + static_cast<size_t>(map.depth) * (x + static_cast<size_t>(y) * map.width);
 }
 
-inline bool mapstore_bit_get(const std::vector<uint32_t>& g, size_t bit) {
+inline bool mapstore_bit_get(const MapWords& g, size_t bit) {
     return (g[bit >> 5] >> (bit & 31)) & 1u;
 }
-inline void mapstore_bit_set(std::vector<uint32_t>& g, size_t bit) {
+inline void mapstore_bit_set(MapWords& g, size_t bit) {
     g[bit >> 5] |= 1u << (bit & 31);
 }
-inline void mapstore_bit_clear(std::vector<uint32_t>& g, size_t bit) {
+inline void mapstore_bit_clear(MapWords& g, size_t bit) {
     g[bit >> 5] &= ~(1u << (bit & 31));
 }
 
@@ -99,9 +99,35 @@ inline void mapstore_bits_copy(uint32_t* dst, size_t dst_bit, const uint32_t* sr
 // Exposure of an in-range voxel from its six neighbours (its own bit not read).
 bool mapstore_exposed_at(const Map& map, uint32_t x, uint32_t y, uint32_t z);
 
-// Sizes the map and allocates its lists (capacity 512 each, or the list's
-// earlier array when the map held one) and its bitmap, all solid or all air. False (with a log line) for an unsupported size.
-bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, bool solid);
+// How a freshly sized map starts.
+enum class MapStart {
+    Air,   // bitmap all air; each list its own array of MAPSTORE_LIST_CAPACITY (or its earlier one)
+    Solid, // bitmap all solid; lists as for Air
+    // For the VXL reader: lists empty without storage (the reader carves them
+    // from the arena); the bitmap all solid, or left unset at depth 64, where
+    // the reader stores every column whole.
+    VxlRead,
+};
+
+// Sizes the map, its lists and its bitmap as `start` says. False (with a log
+// line) for an unsupported size.
+bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth, MapStart start);
+
+// Readies the arena to hand out up to `entries` entries from its start: the
+// mapping is kept when large enough and not far too large. False when no
+// mapping can be made (lists then take their own arrays).
+bool mapstore_arena_reset(MapArena& arena, size_t entries);
+// `count` entries from the arena's top, or nullptr when it has no room.
+MapColorEntry* mapstore_arena_take(MapArena& arena, size_t count);
+// After a load: gives back the pages an earlier, larger load touched past this one's.
+void mapstore_arena_trim(MapArena& arena);
+void mapstore_arena_release(MapArena& arena);
+// Gives the list a new own array of `capacity` slots, keeping its entries.
+void mapstore_list_reallocate(MapColorList& list, uint32_t capacity);
+// Room for `extra` more entries while a load fills the list: extended in place
+// when the list ends at the arena's top, else moved to the top (doubling),
+// else into an own array.
+void mapstore_list_grow(MapArena& arena, MapColorList& list, uint32_t extra);
 
 // Appends without searching (the caller supplies keys in increasing order).
 void mapstore_list_append(MapColorList& list, uint32_t key, uint32_t color);

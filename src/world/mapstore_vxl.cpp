@@ -33,20 +33,6 @@ inline uint32_t load_color(const uint8_t* p) {
     return v;
 }
 
-// Room for `extra` more entries, doubling (from at least the floor) as needed.
-inline void list_make_room(MapColorList& list, uint32_t extra) {
-    uint32_t need = static_cast<uint32_t>(list.count) + extra;
-    if(need <= list.capacity)
-        return;
-    uint32_t capacity = std::max(list.capacity, MAPSTORE_LIST_MIN_CAPACITY);
-    while(capacity < need)
-        capacity *= 2;
-    auto fresh = std::make_unique_for_overwrite<MapColorEntry[]>(capacity);
-    std::memcpy(fresh.get(), list.entries.get(), static_cast<size_t>(list.count) * sizeof(MapColorEntry));
-    list.entries = std::move(fresh);
-    list.capacity = capacity;
-}
-
 // Clears the air bits of a column whose bits do not fill whole words (bit z
 // of `air` for voxel z).
 inline void clear_column_air(uint32_t* words, size_t column_bit, uint64_t air) {
@@ -181,72 +167,140 @@ inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uin
 
 // Index of the first entry of `list` whose key is not below `key`.
 inline int32_t list_lower_bound(const MapColorList& list, uint32_t key) {
-    const MapColorEntry* begin = list.entries.get();
+    const MapColorEntry* begin = list.entries;
     const MapColorEntry* it =
         std::lower_bound(begin, begin + list.count, key, [](const MapColorEntry& e, uint32_t k) { return e.key < k; });
     return static_cast<int32_t>(it - begin);
 }
 
-// Gives the voxels of column (x, y) set in `want` the default colour where they
-// have no entry. The column's entries are one run of its list: it is found once,
-// and the missing keys are merged into it with one move of the list's tail.
-void fix_edge_column(Map& map, uint32_t x, uint32_t y, uint64_t want) {
-    if(!want)
-        return;
-    MapColorList& list = mapstore_list_of(map, x, y);
-    const uint32_t key_base = mapstore_key(x, y, 0);
-    const int32_t first = list_lower_bound(list, key_base);
-    int32_t last = first;
-    uint64_t have = 0;
-    for(; last < list.count && (list.entries[last].key & ~0xFFu) == key_base; last++)
-        have |= 1ull << (list.entries[last].key & 0xFFu);
-    const uint64_t add = want & ~have;
-    if(!add)
-        return;
-    const int32_t added = std::popcount(add);
-    list_make_room(list, static_cast<uint32_t>(added));
-    // The merged column (at most `depth` entries), then the tail moved up to make room for it.
-    std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
-    int32_t m = 0, i = first;
-    for(uint64_t rest = add; rest; rest &= rest - 1) {
-        const uint32_t key = key_base | static_cast<uint32_t>(std::countr_zero(rest));
-        while(i < last && list.entries[i].key < key)
-            merged[m++] = list.entries[i++];
-        merged[m++] = {key, MAPSTORE_DEFAULT_COLOR};
+// The voxels of column (x, y) that must carry an entry for the edge fix-up:
+// solid there and air in a column facing it across a map edge (files need
+// not follow the wrap-around exposure rule; such a voxel is exposed through
+// its partner, so it always keeps the entry). 0 away from the edges.
+uint64_t edge_want(const Map& map, uint32_t x, uint32_t y) {
+    const uint32_t w = map.width - 1, h = map.height - 1;
+    if(x != 0 && x != w && y != 0 && y != h)
+        return 0;
+    const uint64_t c = mapstore_column_bits(map, x, y);
+    uint64_t want = 0;
+    if(y == 0)
+        want |= c & ~mapstore_column_bits(map, x, h);
+    if(y == h)
+        want |= c & ~mapstore_column_bits(map, x, 0);
+    if(x == 0)
+        want |= c & ~mapstore_column_bits(map, w, y);
+    if(x == w)
+        want |= c & ~mapstore_column_bits(map, 0, y);
+    return want;
+}
+
+// One edge column of a list being fixed: its run of entries and the voxels it gains.
+struct EdgeColumn {
+    uint32_t key_base;
+    int32_t first, last; // its entries are [first, last) of the list
+    uint64_t add;        // voxels given the default colour
+};
+
+// Gives the edge columns of the list of area (ax, ay) the default colour
+// where `edge_want` asks for an entry they lack, merging all of them into the
+// list in one backward pass (each entry moves at most once).
+void fix_edge_list(Map& map, uint32_t ax, uint32_t ay) {
+    MapColorList& list = map.color_lists[static_cast<size_t>(ay) * ((map.width + 15) >> 4) + ax];
+    std::array<EdgeColumn, 4 * 16> columns; // an area's edge columns, in key order
+    size_t n = 0;
+    int32_t added = 0;
+    const uint32_t x1 = std::min(map.width, 16 * ax + 16), y1 = std::min(map.height, 16 * ay + 16);
+    for(uint32_t y = 16 * ay; y < y1; y++) {
+        for(uint32_t x = 16 * ax; x < x1; x++) {
+            const uint64_t want = edge_want(map, x, y);
+            if(!want)
+                continue;
+            EdgeColumn c{mapstore_key(x, y, 0), list_lower_bound(list, mapstore_key(x, y, 0)), 0, 0};
+            uint64_t have = 0;
+            for(c.last = c.first; c.last < list.count && (list.entries[c.last].key & ~0xFFu) == c.key_base; c.last++)
+                have |= 1ull << (list.entries[c.last].key & 0xFFu);
+            c.add = want & ~have;
+            if(c.add) {
+                columns[n++] = c;
+                added += std::popcount(c.add);
+            }
+        }
     }
-    while(i < last)
-        merged[m++] = list.entries[i++];
-    MapColorEntry* entries = list.entries.get();
-    std::memmove(entries + last + added, entries + last,
-                 static_cast<size_t>(list.count - last) * sizeof(MapColorEntry));
-    std::memcpy(entries + first, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
+    if(added == 0)
+        return;
+    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(added));
+    MapColorEntry* const entries = list.entries;
+    int32_t src = list.count, dst = list.count + added;
+    for(size_t j = n; j-- > 0;) {
+        const EdgeColumn& c = columns[j];
+        const int32_t tail = src - c.last;
+        dst -= tail;
+        std::memmove(entries + dst, entries + c.last, static_cast<size_t>(tail) * sizeof(MapColorEntry));
+        std::array<MapColorEntry, MAPSTORE_MAX_DEPTH> merged;
+        int32_t m = 0, i = c.first;
+        for(uint64_t rest = c.add; rest; rest &= rest - 1) {
+            const uint32_t key = c.key_base | static_cast<uint32_t>(std::countr_zero(rest));
+            while(i < c.last && entries[i].key < key)
+                merged[m++] = entries[i++];
+            merged[m++] = {key, MAPSTORE_DEFAULT_COLOR};
+        }
+        while(i < c.last)
+            merged[m++] = entries[i++];
+        dst -= m;
+        std::memcpy(entries + dst, merged.data(), static_cast<size_t>(m) * sizeof(MapColorEntry));
+        src = c.first;
+    }
     list.count += added;
 }
 
-// For a pair of columns facing each other across the map edge: a solid voxel
-// of P opposite air in Q gets an entry, otherwise a solid voxel of Q opposite
-// air in P does (files need not follow the wrap-around exposure rule). Such a
-// voxel is exposed through its partner, so it always keeps the entry.
-void fix_edge_pair(Map& map, uint32_t px, uint32_t py, uint32_t qx, uint32_t qy) {
-    const uint64_t p = mapstore_column_bits(map, px, py);
-    const uint64_t q = mapstore_column_bits(map, qx, qy);
-    fix_edge_column(map, px, py, p & ~q);
-    fix_edge_column(map, qx, qy, q & ~p);
-}
-
-// The edge fix-up: every pair across the y edge, then across the x edge. Each
-// insertion only adds a missing entry, so visiting pairs column by column
-// leaves the same entries as a layer-by-layer walk.
+// The edge fix-up over every list that holds an edge column. What a column
+// gains depends on solid bits only, so the lists can be fixed in any order.
 void fix_edges(Map& map) {
-    for(uint32_t x = 0; x < map.width; x++)
-        fix_edge_pair(map, x, 0, x, map.height - 1);
-    for(uint32_t y = 0; y < map.height; y++)
-        fix_edge_pair(map, 0, y, map.width - 1, y);
+    const uint32_t lists_x = (map.width + 15) >> 4, lists_y = (map.height + 15) >> 4;
+    for(uint32_t ay = 0; ay < lists_y; ay++)
+        for(uint32_t ax = 0; ax < lists_x; ax++)
+            if(ay == 0 || ay + 1 == lists_y || ax == 0 || ax + 1 == lists_x)
+                fix_edge_list(map, ax, ay);
 }
 
-// Reads the columns in file order into the lists and the bitmap (which starts
-// all solid). Returns the end of what was read, or nullptr after logging the
-// first column that is cut short or malformed.
+// Entries the arena is readied for: every colour takes four bytes of the
+// file, the edge fix-up adds at most one column's depth per edge pair, and
+// the estimates and moves of growing lists take some more.
+size_t arena_entries_for(const Map& map, size_t bytes, size_t column_room) {
+    const size_t colors = bytes / 4 + static_cast<size_t>(map.width + map.height) * map.depth;
+    return 4 * colors + map.color_lists.size() * 4 * column_room;
+}
+
+// Carves the lists of the band of rows starting at y from the arena, each
+// sized for what the list above it held (or the file's average per list for
+// the first band) with a margin; a list that outgrows it moves.
+void carve_band(Map& map, uint32_t y, size_t average, size_t column_room) {
+    const uint32_t lists_x = (map.width + 15) >> 4;
+    MapColorList* const band = map.color_lists.data() + static_cast<size_t>(y >> 4) * lists_x;
+    for(uint32_t i = 0; i < lists_x; i++) {
+        const size_t above = y == 0 ? average : static_cast<size_t>((band - lists_x)[i].count);
+        const size_t want = above + above / 8 + 2 * column_room;
+        MapColorList& list = band[i];
+        if(MapColorEntry* at = mapstore_arena_take(map.arena, want)) {
+            list.entries = at;
+            list.capacity = static_cast<uint32_t>(want);
+        } else {
+            mapstore_list_reallocate(list, static_cast<uint32_t>(want));
+        }
+    }
+}
+
+// Stores column (x, y) of a depth-64 map whole: its two words, solid where
+// the column has no air.
+inline void store_column_words(uint32_t* words, size_t column, uint64_t air) {
+    words[2 * column] = ~static_cast<uint32_t>(air);
+    words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
+}
+
+// Reads the columns in file order into the lists and the bitmap (all solid,
+// or at depth 64 unset: every column is stored whole, and after a failure the
+// columns not reached are made solid). Returns the end of what was read, or
+// nullptr after logging the first column that is cut short or malformed.
 template <int Depth>
 const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     // Everything the loop reads is copied to locals: the entry stores (32-bit
@@ -259,36 +313,41 @@ const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     const uint32_t lists_x = (width + 15) >> 4;
     MapColorList* const lists = map.color_lists.data();
     uint32_t* const words = map.geometry.data();
+    const size_t cap = static_cast<size_t>(16 * 16) * static_cast<size_t>(depth);
+    const size_t average = std::min(bytes.size() / 4 / map.color_lists.size(), cap);
+    mapstore_arena_reset(map.arena, arena_entries_for(map, bytes.size(), static_cast<size_t>(column_room)));
     for(uint32_t y = 0; y < height; y++) {
+        if((y & 15) == 0)
+            carve_band(map, y, average, static_cast<size_t>(column_room));
         for(uint32_t x0 = 0; x0 < width; x0 += 16) {
             MapColorList& list = lists[(y >> 4) * lists_x + (x0 >> 4)];
-            MapColorEntry* out = list.entries.get() + list.count;
-            MapColorEntry* room_end = list.entries.get() + list.capacity;
+            MapColorEntry* out = list.entries + list.count;
+            MapColorEntry* room_end = list.entries + list.capacity;
             const uint32_t x1 = std::min(width, x0 + 16);
             for(uint32_t x = x0; x < x1; x++) {
                 if(room_end - out < column_room) {
-                    list.count = static_cast<int32_t>(out - list.entries.get());
-                    list_make_room(list, static_cast<uint32_t>(column_room));
-                    out = list.entries.get() + list.count;
-                    room_end = list.entries.get() + list.capacity;
+                    list.count = static_cast<int32_t>(out - list.entries);
+                    mapstore_list_grow(map.arena, list, static_cast<uint32_t>(column_room));
+                    out = list.entries + list.count;
+                    room_end = list.entries + list.capacity;
                 }
                 uint64_t air;
                 const bool ok = read_column<Depth>(p, end, depth, mapstore_key(x, y, 0), out, air);
                 const size_t column = static_cast<size_t>(y) * width + x;
-                if(depth == 64) { // each column is a word pair, read once: store it whole
-                    words[2 * column] = ~static_cast<uint32_t>(air);
-                    words[2 * column + 1] = ~static_cast<uint32_t>(air >> 32);
-                } else {
+                if(depth == 64) // each column is a word pair, read once: store it whole
+                    store_column_words(words, column, air);
+                else
                     clear_column_air(words, column * static_cast<size_t>(depth), air);
-                }
                 if(!ok) {
-                    list.count = static_cast<int32_t>(out - list.entries.get());
+                    list.count = static_cast<int32_t>(out - list.entries);
+                    if(depth == 64)
+                        std::fill(words + 2 * (column + 1), words + map.geometry.size(), 0xFFFFFFFFu);
                     log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", x, y,
                              static_cast<size_t>(p - bytes.data()), bytes.size());
                     return nullptr;
                 }
             }
-            list.count = static_cast<int32_t>(out - list.entries.get());
+            list.count = static_cast<int32_t>(out - list.entries);
         }
     }
     return p;
@@ -298,9 +357,12 @@ const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
 
 int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
     const uint8_t* stop = map.depth == 64 ? read_columns<64>(map, bytes) : read_columns<0>(map, bytes);
-    if(!stop)
+    if(!stop) {
+        mapstore_arena_trim(map.arena);
         return 0;
+    }
     fix_edges(map);
+    mapstore_arena_trim(map.arena);
     // Every column is complete: bytes after the last one carry nothing a map
     // needs, so the map is kept (as the server that sent it plays it).
     const size_t rest = static_cast<size_t>(bytes.data() + bytes.size() - stop);
@@ -375,7 +437,7 @@ size_t encode_column(const Map& map, std::vector<int32_t>& offsets, uint32_t x, 
 
     const MapColorList& list = mapstore_list_of(map, x, y);
     int32_t& list_offset = offsets[(y >> 4) * ((width + 15) >> 4) + (x >> 4)];
-    ColorCursor colors{list.entries.get(), list.count, list_offset};
+    ColorCursor colors{list.entries, list.count, list_offset};
     const uint32_t key_base = mapstore_key(x, y, 0);
     uint8_t* p = out;
     uint32_t z = 0;

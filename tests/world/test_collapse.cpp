@@ -213,6 +213,50 @@ TEST_F(Collapse, RemovalMatchesOneEditPerVoxel) {
     EXPECT_FALSE(marked.empty());
 }
 
+// FNV-1a over bytes.
+uint64_t bytes_hash(const void* data, size_t size, uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for(size_t i = 0; i < size; i++)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The debris of a fixed structure keeps its exact faces (positions, colours
+// and their order: the debris is drawn translucent, so order shows) and its
+// voxel table's iteration order; a listener without the batch call hears
+// every changed column once.
+TEST_F(Collapse, DebrisFacesAndColumnsStayExactlyAsBuilt) {
+    std::vector<Voxel> build;
+    for(int32_t x = 100; x < 124; x++)
+        for(int32_t z = 200; z < 215; z++)
+            for(int32_t y = 30; y < 31 + (x * 3 + z) % 4; y++)
+                if(y == 30 || (x + 2 * z + y) % 7 != 0)
+                    build.push_back({x, y, z, static_cast<uint32_t>(0x00010203 * (x + y * 5 + z * 11) & 0x00FFFFFF)});
+    place(world, build);
+    struct Heard {
+        std::vector<std::pair<int32_t, int32_t>> columns;
+    } heard;
+    world.listener =
+        MapListener{[](void* user, int32_t x, int32_t z) { static_cast<Heard*>(user)->columns.emplace_back(x, z); },
+                    &heard, nullptr};
+    Debris d{};
+    ASSERT_TRUE(collapse_check(world, {110, 30, 207}, d));
+    uint64_t h = bytes_hash(d.faces.vertices, static_cast<size_t>(d.faces.quad_count) * 12 * sizeof(float));
+    h = bytes_hash(d.faces.colors, static_cast<size_t>(d.faces.quad_count) * 16, h);
+    hashtable_for_each(*d.voxels, [&](uint32_t key, uint32_t color) {
+        h = bytes_hash(&key, sizeof key, h);
+        h = bytes_hash(&color, sizeof color, h);
+    });
+    h = bytes_hash(d.pivot, sizeof d.pivot, h);
+    EXPECT_EQ(h, 0x5194d1fce0932515ull) << std::hex << h << " faces " << std::dec << d.faces.quad_count << " voxels "
+                                        << d.voxel_count;
+    std::vector<std::pair<int32_t, int32_t>> sorted = heard.columns;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a column heard twice";
+    EXPECT_EQ(sorted.size(), 24u * 15u);
+    collapse_debris_release(d);
+}
+
 std::vector<CollapseRequest> drain_requests() {
     std::vector<CollapseRequest> out;
     while(channel_count(collapse_requests) > 0) {

@@ -63,7 +63,7 @@ TEST(MapStoreQueries, SettingASolidVoxelRecoloursIt) {
 
 TEST(MapStoreQueries, OutOfRangeEditsAreIgnored) {
     StoreMap m(16, 16, 8);
-    const std::vector<uint32_t> before = m.map.geometry;
+    const MapWords before = m.map.geometry;
     for(auto [x, y, z] : {std::tuple{16, 0, 3}, {-1, 0, 3}, {0, 16, 3}, {0, -1, 3}, {0, 0, 8}, {0, 0, -1}}) {
         mapstore_set(m.map, x, y, z, 0xFFFFFF);
         mapstore_remove(m.map, x, y, z);

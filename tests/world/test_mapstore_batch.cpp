@@ -92,16 +92,21 @@ TEST(MapstoreBatch, RemovingManyEqualsRemovingOneByOne) {
         Map one, many;
         build(one, c.column);
         build(many, c.column);
+        std::vector<uint32_t> before; // each cell's colour before any goes
+        for(const MapCell& cell : c.cells)
+            before.push_back(mapstore_get_color(one, cell.x, cell.y, cell.z));
         for(const MapCell& cell : c.cells)
             mapstore_remove(one, cell.x, cell.y, cell.z);
         mapstore_remove_many(many, c.cells);
         expect_same_store(one, many);
-        // The order of the cells does not matter.
+        // The order of the cells does not matter; the colours come back per cell.
         Map reversed;
         build(reversed, c.column);
         std::vector<MapCell> back(c.cells.rbegin(), c.cells.rend());
-        mapstore_remove_many(reversed, back);
+        std::vector<uint32_t> colors(back.size(), 0xDEADBEEFu);
+        mapstore_remove_many(reversed, back, colors);
         expect_same_store(one, reversed);
+        EXPECT_EQ(colors, std::vector<uint32_t>(before.rbegin(), before.rend()));
         mapstore_free(one);
         mapstore_free(many);
         mapstore_free(reversed);

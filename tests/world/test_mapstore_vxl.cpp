@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "../common/leftovers.h"
 #include "base/file.h"
@@ -265,6 +266,48 @@ TEST(MapStoreVxl, EdgeVoxelsFacingAirAcrossTheMapEdgeGetAnEntry) {
             }
         }
     EXPECT_EQ(mapstore_get_color(m.map, 3, 0, 4), GREEN); // the file's colour stays
+}
+
+TEST(MapStoreVxl, EdgeFixUpOverManyListsAndOddSizes) {
+    // Each column solid from its own top t(x, y) down, only the top voxel
+    // coloured by the file. Expected: the top entry, plus the default colour
+    // on every voxel of an edge column that faces air across a map edge.
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{48, 40}, {1, 20}, {17, 1}, {2, 2}, {33, 17}};
+    constexpr uint32_t DEPTH = 16;
+    for(const Size& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
+        auto top = [&](uint32_t x, uint32_t y) { return (x * 5 + y * 3 + x * y) % 12 + 2; };
+        std::vector<uint8_t> bytes;
+        for(uint32_t y = 0; y < size.h; y++)
+            for(uint32_t x = 0; x < size.w; x++) {
+                const uint8_t t = static_cast<uint8_t>(top(x, y));
+                vxl_span(bytes, 0, t, t, 0, {GREEN});
+            }
+        StoreMap m;
+        ASSERT_EQ(m.load(size.w, size.h, DEPTH, bytes), 1);
+        expect_lists_sorted(m.map);
+        for(uint32_t y = 0; y < size.h; y++)
+            for(uint32_t x = 0; x < size.w; x++) {
+                // A partner is air above its top; a voxel faces air when z < that partner's top.
+                uint32_t air_to = 0;
+                for(const auto& [on, px, py] : {std::tuple{y == 0, x, size.h - 1}, std::tuple{y == size.h - 1, x, 0u},
+                                                std::tuple{x == 0, size.w - 1, y}, std::tuple{x == size.w - 1, 0u, y}})
+                    if(on)
+                        air_to = std::max(air_to, top(px, py));
+                for(uint32_t z = 0; z < DEPTH; z++) {
+                    const MapColorEntry* e = store_entry(m.map, x, y, z);
+                    const bool solid = z >= top(x, y);
+                    const bool want = solid && (z == top(x, y) || z < air_to);
+                    ASSERT_EQ(e != nullptr, want) << "(" << x << ", " << y << ", " << z << ")";
+                    if(e) {
+                        EXPECT_EQ(e->color, z == top(x, y) ? GREEN : MAPSTORE_DEFAULT_COLOR);
+                    }
+                }
+            }
+    }
 }
 
 TEST(MapStoreVxl, TruncatedDataFailsAndLeavesTheUnreadPartSolid) {

@@ -182,8 +182,9 @@ struct HiddenWindow {
     }
 };
 
-// Meshes every chunk on a private pool of joinable workers and uploads the
-// results: one job per chunk, one blocking pop per job.
+// Meshes every chunk on a private pool of joinable workers and uploads each
+// result as it arrives (one job per chunk, one blocking pop per job), so that
+// no more meshes wait in memory than the bounded results queue holds.
 void mesh_all_chunks(const World& world, const ChunkOptions& options) {
     chunk_grid_setup();
     Channel<ChunkJob> work;
@@ -206,12 +207,13 @@ void mesh_all_chunks(const World& world, const ChunkOptions& options) {
                                     options, false});
         jobs++;
     }
-    std::vector<ChunkResult> done(static_cast<size_t>(jobs));
-    for(ChunkResult& r : done)
+    for(int k = 0; k < jobs; k++) {
+        ChunkResult r;
         channel_pop(results, r);
+        chunk_apply_batch(
+            &r, 1, [](ChunkResult& result, void*) { chunk_grid_upload(result); }, nullptr);
+    }
     chunk_stop_workers(pool);
-    chunk_apply_batch(
-        done.data(), static_cast<uint32_t>(done.size()), [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
 }
 
 Camera place_camera(const ViewOptions& o) {
