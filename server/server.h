@@ -22,6 +22,7 @@
 
 #include "base/constants.h"
 #include "protocol/protocol.h"
+#include "server/bots.h"
 #include "sim/grenade.h"
 #include "sim/player.h"
 #include "world/map.h"
@@ -158,6 +159,7 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
+    ServerBots bots; // the server-side players' minds (bots.cpp)
 };
 
 // Seconds since an arbitrary start (steady clock).
