@@ -17,6 +17,9 @@ constexpr float COST_JUMP = 1.0F;  // a jump is slower than a walk
 constexpr float COST_DROP = 0.25F; // per block dropped
 constexpr float COST_WATER = 2.0F; // per place in the water
 constexpr float COST_DIG = 16.0F;  // the wind-up and the swing: two seconds of walking
+// The search leans toward the goal: paths at most this much longer than the
+// shortest, found with far fewer places expanded on open land.
+constexpr float HEURISTIC_WEIGHT = 1.5F;
 constexpr uint32_t SLOT_BITS = 16;
 constexpr size_t NODE_MAX = (size_t(1) << SLOT_BITS) / 2;
 
@@ -270,7 +273,7 @@ BotPath botpath_find(const Map& map, BotWaypoint start, int32_t goal_x, int32_t 
             s.nodes[next].g = g;
             s.nodes[next].parent = at;
             s.nodes[next].move = nb.move;
-            push(next, g + heuristic(nb.x, nb.y, goal_x, goal_y, limits.goal_radius));
+            push(next, g + HEURISTIC_WEIGHT * heuristic(nb.x, nb.y, goal_x, goal_y, limits.goal_radius));
         }
     }
     BotPath path = reconstruct(s, best, false);

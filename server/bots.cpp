@@ -23,14 +23,16 @@ constexpr std::array<const char*, 32> BOT_NAMES = {
     "Egret",   "Ibis",   "Crane",  "Stork",  "Tern",   "Skua",   "Gannet",  "Puffin",  "Petrel",   "Fulmar",
 };
 constexpr std::array<uint8_t, 5> BOT_WEAPONS = {WEAPON_RIFLE, WEAPON_SMG, WEAPON_RIFLE, WEAPON_SHOTGUN, WEAPON_SMG};
-constexpr double REFILL_INTERVAL = 1.0; // seconds between bots coming back to free slots
-constexpr double STUCK_TIME = 1.0;      // seconds without progress before a new plan
-constexpr float STUCK_DISTANCE = 0.5F;  // blocks that count as progress
-constexpr float GOAL_MOVED = 4.0F;      // blocks a goal may move before the path is planned again
-constexpr float WALK_TURN_RATE = 10.0F; // radians per second while only walking
-constexpr double DIG_GIVE_UP = 6.0;     // seconds a dig may take before the bot goes around
-constexpr float FEET = 2.25F;           // wire z from the body's reference point down to its feet
-constexpr float COAST = 8.5F;           // blocks a walking body slides per block/(1/32 s) of speed
+constexpr double REFILL_INTERVAL = 1.0;  // seconds between bots coming back to free slots
+constexpr double STUCK_TIME = 1.0;       // seconds without progress before a new plan
+constexpr float STUCK_DISTANCE = 0.5F;   // blocks that count as progress
+constexpr float GOAL_MOVED = 4.0F;       // blocks a goal may move before the path is planned again
+constexpr float WALK_TURN_RATE = 10.0F;  // radians per second while only walking
+constexpr double DIG_GIVE_UP = 6.0;      // seconds a dig may take before the bot goes around
+constexpr float FEET = 2.25F;            // wire z from the body's reference point down to its feet
+constexpr double PLAN_WAIT = 0.5;        // seconds from one search of a bot to its next
+constexpr double PLAN_FAILED_WAIT = 2.0; // the same after a search that found no way
+constexpr float COAST = 8.5F;            // blocks a walking body slides per block/(1/32 s) of speed
 
 bool in_game(const ServerPlayer& p) {
     return p.state == SlotState::Joining || p.state == SlotState::Playing;
@@ -268,6 +270,7 @@ std::optional<BotWaypoint> start_place(const BotContext& c) {
 void plan_to(BotContext& c, Vec3 goal, int radius) {
     ServerBots& bs = c.server.bots;
     bs.plans_left--;
+    bs.plans++;
     c.bot.want_plan = false;
     c.bot.path = BotPath{};
     c.bot.next_point = 0;
@@ -278,6 +281,7 @@ void plan_to(BotContext& c, Vec3 goal, int radius) {
     limits.goal_radius = radius;
     limits.dig = !c.bot.no_dig;
     c.bot.path = botpath_find(c.server.map.world.map, *start, column_of(goal.x), column_of(goal.y), limits, bs.scratch);
+    c.bot.plan_after = c.now + (c.bot.path.points.empty() ? PLAN_FAILED_WAIT : PLAN_WAIT);
 }
 
 // A spot within `radius` columns of `around`, for holding a place or getting unstuck.
@@ -342,7 +346,7 @@ void decide(BotContext& c) {
         else if(bot.goal_radius > 1 && c.now >= bot.wander_until)
             bot.want_plan = true; // holding a place: move about in it now and then
     }
-    if(!bot.want_plan || c.server.bots.plans_left <= 0)
+    if(!bot.want_plan || c.server.bots.plans_left <= 0 || c.now < bot.plan_after)
         return;
     bot.planned_for = bot.goal_pos;
     if(bot.goal_radius > 1 && at_goal(c)) {

@@ -56,7 +56,8 @@ struct ServerBot {
     BotPath path;
     size_t next_point = 0;
     bool want_plan = true;
-    bool no_dig = false; // the last dig failed: plan around walls
+    bool no_dig = false;   // the last dig failed: plan around walls
+    double plan_after = 0; // no search before this (a failed one waits longer)
     double wander_until = 0;
 
     // Progress: a bot that should move but has not for a second re-plans.
@@ -104,6 +105,7 @@ struct ServerBots {
     int plans_left = 0;   // searches left in this update
     double last_now = -1; // clock of the last update that steered
     double next_refill = 0;
+    int64_t plans = 0; // searches run since start
     uint32_t names_given = 0;
     BotPathScratch scratch;
 };
