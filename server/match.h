@@ -7,6 +7,7 @@
 
 struct Server;
 struct ServerPlayer;
+struct RotationEntry;
 
 // The objective rules, run once per service after the movement steps:
 // pickups, captures, returns, territory progress, the round's time limit and
@@ -26,3 +27,16 @@ bool server_match_change_map(Server& server, int index);
 int server_rotation_find(const Server& server, const std::string& name);
 // The map names of the rotation, in order.
 std::vector<std::string> server_rotation_names(const Server& server);
+
+// Replaces every entry naming a folder with the folder's *.vxl files, sorted
+// by name (an empty or unreadable folder is logged and gives none).
+void server_rotation_expand(std::vector<RotationEntry>& rotation);
+// The map name an entry is announced with: the file's base name, or "seed-N".
+std::string server_rotation_entry_name(const RotationEntry& entry);
+// A fresh round on the map just placed (scores, intel, territories, clock);
+// called when the game state has been filled for a map.
+void server_match_reset(Server& server);
+// After the join sequence's game state (the player now Joining): the
+// captures of territories under way (PacketProgressBar), or the new map's
+// announcement when what was sent was a map that has since changed.
+void server_match_send_state(Server& server, ServerPlayer& player);

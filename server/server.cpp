@@ -208,6 +208,7 @@ bool server_prepare(Server& server, const ServerOptions& options) {
         server.players[i] = ServerPlayer{};
     for(int i = 0; i < SERVER_MAX_PLAYERS; i++)
         server.players[i].id = static_cast<uint8_t>(i);
+    server_rotation_expand(server.options.rotation); // folders to their maps
     if(!server_map_load(server))
         return false;
     if(server.options.map_bomb)
@@ -328,6 +329,7 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
         server_send(server, player, protocol_packet(e));
     }
     player.state = SlotState::Joining;
+    server_match_send_state(server, player);
     if(server.options.send_unknown_packet) {
         static const uint8_t unknown[] = {200, 'K', 'V'};
         server_send(server, player, unknown);

@@ -23,6 +23,7 @@
 #include "base/constants.h"
 #include "protocol/protocol.h"
 #include "server/bots.h"
+#include "server/match_state.h"
 #include "sim/grenade.h"
 #include "sim/player.h"
 #include "world/map.h"
@@ -159,7 +160,8 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
-    ServerBots bots; // the server-side players' minds (bots.cpp)
+    ServerBots bots;   // the server-side players' minds (bots.cpp)
+    ServerMatch match; // objectives, rounds and the rotation (match.cpp)
 };
 
 // Seconds since an arbitrary start (steady clock).
@@ -264,6 +266,9 @@ std::vector<std::string> console_poll(ConsoleInput& input);
 
 // Map helpers (servermap.cpp).
 bool server_map_load(Server& server);
+// Loads one rotation entry in place of the current map, which stays when the
+// entry cannot be loaded (logged, false).
+bool server_map_load_entry(Server& server, const RotationEntry& entry);
 // Recompresses the map if it changed since the last compression.
 void server_map_refresh(Server& server);
 // The first solid z of column (x, y), wire frame (63 for a column with only the floor).

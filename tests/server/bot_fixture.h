@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -73,6 +74,11 @@ struct BotServer {
         o.respawn_time = 1000; // the dead stay dead while a test looks
         ready = server_prepare(*server, o);
         now = server_clock();
+        // Objectives in the far corners of the plain, out of every test's way.
+        intel_at(0, 132.5F, 380.5F);
+        intel_at(1, 380.5F, 132.5F);
+        server->state.ctf.base[0] = {132.5F, 132.5F, static_cast<float>(PLAIN)};
+        server->state.ctf.base[1] = {380.5F, 380.5F, static_cast<float>(PLAIN)};
     }
     Server& s() { return *server; }
     ServerPlayer& player(int id) { return server->players[id]; }
@@ -117,9 +123,21 @@ struct BotServer {
         ADD_FAILURE() << "no free slot";
         return -1;
     }
-    // The enemy intel of `team` lies at column (x, y).
+    // The intel of team `owner` lies at home on column (x, y).
     void intel_at(int8_t owner, float x, float y, int top = PLAIN) {
         server->state.ctf.intel[owner] = CtfIntel{0, x, y, static_cast<float>(top)};
+        server->match.intel[owner].home = {x, y, static_cast<float>(top)};
+    }
+    // The bot guards its own intel, put where it stands: it stays about there.
+    void guard(int bot) {
+        server->bots.bot[bot].role = 1;
+        const ServerPlayer& p = player(bot);
+        intel_at(p.team, p.pos.x, p.pos.y, static_cast<int>(std::lround(p.pos.z + 2.25F)));
+    }
+    // Team `owner`'s intel is carried by `carrier`.
+    bool carries(int carrier, int8_t owner) const {
+        const CtfModeData& ctf = server->state.ctf;
+        return (ctf.intel_flags & (1u << owner)) && ctf.intel[owner].carrier == carrier;
     }
     // One 1/60 s step of the whole server (bots, movement, restocks).
     void step() {

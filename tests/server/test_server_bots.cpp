@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bot_fixture.h"
+#include "server/match.h"
 #include "sim/weapon.h"
 
 using namespace bot_test;
@@ -130,11 +131,14 @@ TEST(ServerBots, WalksToTheEnemyIntel) {
         ASSERT_GE(bot, 0);
         w.intel_at(1, GX, GY, c.goal_top);
         int before = wall_cells(w, 155, 190, 175, 210, PLAIN - 6, PLAIN - 1);
-        bool there = w.run_until(40.0, [&] { return in_column(w.player(bot), GX, GY); });
+        // There when it stands on the intel's column, or when the match's rules
+        // have given it the intel for touching it on the way.
+        bool there = w.run_until(40.0, [&] { return in_column(w.player(bot), GX, GY) || w.carries(bot, 1); });
         EXPECT_TRUE(there) << "at " << w.player(bot).pos.x << ", " << w.player(bot).pos.y;
         EXPECT_TRUE(w.player(bot).alive);
         float feet = w.player(bot).pos.z + 2.25F;
         EXPECT_NEAR(feet, static_cast<float>(c.goal_top), 0.6F);
+        EXPECT_LT(std::hypot(w.player(bot).pos.x - GX, w.player(bot).pos.y - GY), 4.0F);
         int after = wall_cells(w, 155, 190, 175, 210, PLAIN - 6, PLAIN - 1);
         EXPECT_EQ(after < before, c.digs) << before << " cells before, " << after << " after";
     }
@@ -161,8 +165,9 @@ TEST(ServerBots, MoveOnlyThroughTheSharedStep) {
         int bot = w.add_bot(0, BX, BY);
         w.intel_at(1, GX, GY, PLAIN);
         int compared = 0, jumps = 0;
+        bool took = false;
         w.step(); // the server's clock starts
-        for(int i = 0; i < 60 * 25; i++) {
+        for(int i = 0; i < 60 * 25 && !took; i++) {
             w.now += PLAYER_STEP;
             server_bots_update(w.s(), w.now); // the bot's inputs for this step
             Player replay = w.body(bot);
@@ -178,10 +183,11 @@ TEST(ServerBots, MoveOnlyThroughTheSharedStep) {
             ASSERT_EQ(replay.pos, w.body(bot).pos) << "step " << i;
             ASSERT_EQ(replay.velocity, w.body(bot).velocity) << "step " << i;
             compared++;
+            took = w.carries(bot, 1);
         }
-        EXPECT_GT(compared, 1000);
+        EXPECT_GT(compared, 100);
         EXPECT_EQ(jumps > 0, jumped);
-        EXPECT_TRUE(in_column(w.player(bot), GX, GY));
+        EXPECT_TRUE(took);
     }
 }
 
@@ -198,7 +204,7 @@ TEST(ServerBots, KillAStandingEnemyWithEachGun) {
         b.weapon = weapon;
         w.body(bot).weapon = weapon;
         server_fill_stock(b);
-        w.intel_at(1, BX, BY); // the objective is where the bot stands
+        w.guard(bot); // its objective is where it stands
         int enemy = w.add_dummy(1, BX + 12, BY);
         int mate = w.add_dummy(0, BX + 5, BY);
         bool dead = w.run_until(30.0, [&] { return !w.player(enemy).alive; });
@@ -222,7 +228,7 @@ TEST(ServerBots, DifficultyChangesReactionTime) {
         BotServer w(plain(), GAME_MODE_CTF, d);
         ASSERT_TRUE(w.ready);
         int bot = w.add_bot(0, BX, BY);
-        w.intel_at(1, BX, BY);
+        w.guard(bot);
         int enemy = w.add_dummy(1, BX + 20, BY);
         int steps = 0;
         bool shot = w.run_until(10.0, [&] {
@@ -247,7 +253,7 @@ TEST(ServerBots, ReloadsAnEmptyClip) {
     w.body(bot).weapon = WEAPON_RIFLE;
     server_fill_stock(b);
     b.ammo = 1;
-    w.intel_at(1, BX, BY);
+    w.guard(bot);
     int enemy = w.add_dummy(1, BX + 20, BY);
     auto keep_alive = [&] { w.player(enemy).health = HEALTH_FULL; };
     ASSERT_TRUE(w.run_until(10.0, [&] { return keep_alive(), b.ammo == 0; }));
@@ -270,9 +276,9 @@ TEST(ServerBots, ThrowsAGrenadeAtAGroup) {
     b.weapon = WEAPON_SMG; // no single shot kills: the enemies stay for the test
     w.body(bot).weapon = WEAPON_SMG;
     server_fill_stock(b);
-    w.intel_at(1, BX, BY);
-    int e1 = w.add_dummy(1, BX + 16, BY);
-    int e2 = w.add_dummy(1, BX + 16, BY + 2);
+    w.guard(bot);
+    int e1 = w.add_dummy(1, BX + 22, BY); // beyond the range a bot comes closer to hunt
+    int e2 = w.add_dummy(1, BX + 22, BY + 2);
     Vec3 last{};
     bool exploded = w.run_until(25.0, [&] {
         w.player(e1).health = w.player(e2).health = HEALTH_FULL;
@@ -283,37 +289,40 @@ TEST(ServerBots, ThrowsAGrenadeAtAGroup) {
     });
     ASSERT_TRUE(exploded);
     EXPECT_EQ(b.grenades, GRENADES_FULL - 1);
-    EXPECT_LT(std::hypot(last.x - (BX + 16), last.y - (BY + 1)), 6.0F) << last.x << ", " << last.y;
+    EXPECT_LT(std::hypot(last.x - (BX + 22), last.y - (BY + 1)), 6.0F) << last.x << ", " << last.y;
 }
 
 struct GoalCase {
     const char* name;
     uint8_t mode;
     std::function<void(BotServer&, int bot)> state;
-    float x, y; // where the bot ends up
+    std::function<bool(BotServer&, int bot)> done; // the match's rules saw the bot do its part
+    float x, y;                                    // where the bot is then
 };
 
-// Where each mode's state sends a bot.
+// What each mode's state sends a bot to do, as the match's rules see it done.
 TEST(ServerBots, GoalsOfBothModes) {
     const std::vector<GoalCase> cases = {
-        {"the enemy intel", GAME_MODE_CTF, [](BotServer& w, int) { w.intel_at(1, GX, GY); }, GX, GY},
-        {"home with the intel", GAME_MODE_CTF,
+        {"takes the enemy intel", GAME_MODE_CTF, [](BotServer& w, int) { w.intel_at(1, GX, GY); },
+         [](BotServer& w, int bot) { return w.carries(bot, 1); }, GX, GY},
+        {"carries the intel home", GAME_MODE_CTF,
          [](BotServer& w, int bot) {
              CtfModeData& ctf = w.s().state.ctf;
              ctf.intel_flags = 2;
              ctf.intel[1].carrier = static_cast<uint8_t>(bot);
              ctf.base[0] = {GX, BY - 12, static_cast<float>(PLAIN)};
          },
-         GX, BY - 12},
-        {"the territory not held", GAME_MODE_TC,
+         [](BotServer& w, int) { return w.s().state.ctf.scores[0] == 1; }, GX, BY - 12},
+        {"holds the territory not held", GAME_MODE_TC,
          [](BotServer& w, int) {
              TcModeData& tc = w.s().state.tc;
              tc.count = 3;
              tc.territories[0] = {BX, BY, static_cast<float>(PLAIN), 0};
              tc.territories[1] = {GX, GY, static_cast<float>(PLAIN), 2};
              tc.territories[2] = {BX - 15, BY, static_cast<float>(PLAIN), 0};
+             server_match_reset(w.s());
          },
-         GX, GY},
+         [](BotServer& w, int) { return w.s().state.tc.territories[1].team == 0; }, GX, GY},
     };
     for(const GoalCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,11 +330,17 @@ TEST(ServerBots, GoalsOfBothModes) {
         ASSERT_TRUE(w.ready);
         int bot = w.add_bot(0, BX, BY);
         c.state(w, bot);
-        auto near = [&] { return std::hypot(w.player(bot).pos.x - c.x, w.player(bot).pos.y - c.y) < 3.5F; };
-        ASSERT_TRUE(w.run_until(30.0, near));
-        // It stays there: a territory is held within its radius.
+        // Within reach of the spot the whole time it takes, once there.
+        bool arrived = false;
         int away = 0;
-        w.run_until(8.0, [&] { return away += !near(), false; });
+        bool done = w.run_until(60.0, [&] {
+            bool near = std::hypot(w.player(bot).pos.x - c.x, w.player(bot).pos.y - c.y) < 4.0F;
+            arrived |= near;
+            away += arrived && !near;
+            return c.done(w, bot);
+        });
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(arrived);
         EXPECT_EQ(away, 0);
     }
 }
