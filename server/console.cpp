@@ -1,6 +1,6 @@
 // korvid-server console: admin commands read from standard input (a terminal
 // or a pipe) without blocking the service loop, and their plain-line replies
-// for an admin or a script: status, say, kick, help.
+// for an admin or a script: status here, the rest from the admin command set.
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "server/admin.h"
 #include "server/server.h"
 #include "sim/weapon.h"
 
@@ -45,32 +46,6 @@ std::vector<std::string> status(const Server& server) {
     return out;
 }
 
-std::string printable(const std::string& text, size_t max) {
-    std::string out;
-    for(char c : text)
-        if(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F && out.size() < max)
-            out += c;
-    return out;
-}
-
-std::vector<std::string> kick(Server& server, std::istringstream& args) {
-    std::string id_text;
-    args >> id_text;
-    std::string reason;
-    std::getline(args, reason);
-    size_t first = reason.find_first_not_of(' ');
-    reason = first == std::string::npos ? std::string() : printable(reason.substr(first), SERVER_CHAT_MAX);
-    char* end = nullptr;
-    long id = std::strtol(id_text.c_str(), &end, 10);
-    if(id_text.empty() || *end || id < 0 || id >= SERVER_MAX_PLAYERS)
-        return {"usage: kick ID [REASON]"};
-    ServerPlayer& p = server.players[id];
-    if(p.state == SlotState::Free || !p.peer)
-        return {"no player #" + std::to_string(id)};
-    server_kick(server, p, reason);
-    return {"kicked #" + std::to_string(id) + (reason.empty() ? "" : ": " + reason)};
-}
-
 } // namespace
 
 std::vector<std::string> server_console_command(Server& server, const std::string& line) {
@@ -79,25 +54,9 @@ std::vector<std::string> server_console_command(Server& server, const std::strin
     args >> command;
     if(command.empty())
         return {};
-    if(command == "help")
-        return {"commands:", "  status            players: id, team, weapon, health, position, kills, ping, name",
-                "  say TEXT          sends TEXT to every player", "  kick ID [REASON]  disconnects a player",
-                "  help              this list"};
-    if(command == "status")
+    if(command == "status" || command == "/status")
         return status(server);
-    if(command == "say") {
-        std::string text;
-        std::getline(args, text);
-        size_t first = text.find_first_not_of(' ');
-        text = first == std::string::npos ? std::string() : printable(text.substr(first), SERVER_CHAT_MAX);
-        if(text.empty())
-            return {"usage: say TEXT"};
-        server_broadcast(server, protocol_packet(PacketChatMessage{SERVER_SAY_SENDER, CHAT_SYSTEM, text}));
-        return {"said: " + text};
-    }
-    if(command == "kick")
-        return kick(server, args);
-    return {"unknown command '" + printable(command, 64) + "' (try help)"};
+    return server_admin_console(server, line);
 }
 
 std::vector<std::string> console_poll(ConsoleInput& input) {

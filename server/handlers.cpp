@@ -291,6 +291,12 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         return;
     if(d.chat_type != CHAT_ALL && d.chat_type != CHAT_TEAM)
         return;
+    // A line starting with '/' is a command for the server: answered to the
+    // sender alone, never relayed nor logged as chat (it may hold a password).
+    if(server_admin_is_command(d.message)) {
+        server_admin_chat(s, p, d.message, server_clock());
+        return;
+    }
     // Control bytes are dropped; bytes past ASCII are written as \xNN so the
     // log and the other clients see plain printable text. An escape is never cut.
     std::string text;

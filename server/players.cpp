@@ -70,6 +70,10 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
     log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
              player.weapon);
     server_spawn(server, player);
+    // The message of the day, once per connection, after the player's own PacketCreatePlayer.
+    if(!server.options.motd.empty())
+        server_send(server, player,
+                    protocol_packet(PacketChatMessage{SERVER_SAY_SENDER, CHAT_SYSTEM, server.options.motd}));
 }
 
 void server_spawn(Server& server, ServerPlayer& player) {

@@ -72,6 +72,11 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     char address[64] = "?";
     enet_address_get_host_ip(&peer->address, address, sizeof address);
     peer->data = nullptr;
+    if(server_admin_banned(server, peer->address.host)) {
+        log_info("refusing %s:%u: banned", address, peer->address.port);
+        enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectCode::Banned));
+        return;
+    }
     bool known = data == PROTOCOL_REVISION_3 || data == PROTOCOL_REVISION_4;
     if(!known || static_cast<int>(data) == server.options.refuse_revision) {
         log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
@@ -231,16 +236,17 @@ bool server_listen(Server& server) {
     // Room beyond max_players lets the server answer a connect with "Server full".
     server.host.reset(enet_host_create(&address, SERVER_MAX_PLAYERS + 8, 1, 0, 0));
     if(!server.host) {
-        log_error("cannot listen on port %u", server.options.port);
+        log_error("cannot listen on %s:%u",
+                  server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port);
         return false;
     }
     if(enet_host_compress_with_range_coder(server.host.get()) != 0)
         log_warn("range coder not available");
     server.bound_port = server.host->address.port;
     server_discovery_install(server);
-    log_info("server '%s' listening on port %u, %s, up to %i players", server.options.name.c_str(), server.bound_port,
+    log_info("server '%s' listening on port %u, %s, up to %i player%s", server.options.name.c_str(), server.bound_port,
              server.options.mode == GAME_MODE_TC ? "territory control" : "capture the intel",
-             server.options.max_players);
+             server.options.max_players, server.options.max_players == 1 ? "" : "s");
     return true;
 }
 

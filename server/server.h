@@ -22,6 +22,7 @@
 
 #include "base/constants.h"
 #include "protocol/protocol.h"
+#include "server/admin.h"
 #include "server/bots.h"
 #include "server/match_state.h"
 #include "sim/grenade.h"
@@ -123,6 +124,7 @@ struct ServerPlayer {
     double shot_time = -1;    // server clock of the last counted shot
     int shot_pellets = 0;     // pellet hits counted for that shot
     double reload_done = 0;   // server clock at which a started reload has filled the clip
+    AdminLogin login;         // admin rights from /login and the wrong tries of this connection
 };
 
 // A grenade on the server's clock, with its thrower for the kill.
@@ -162,6 +164,7 @@ struct Server {
     std::vector<ServerGrenade> grenades;
     ServerBots bots;   // the server-side players' minds (bots.cpp)
     ServerMatch match; // objectives, rounds and the rotation (match.cpp)
+    AdminState admin;  // bans and wrong admin password tries per address
 };
 
 // Seconds since an arbitrary start (steady clock).
