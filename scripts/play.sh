@@ -29,7 +29,7 @@ if [ ${#ARGS[@]} -eq 0 ]; then
   SEED=${KORVID_SEED:-$RANDOM}
   # --list-service 32880: the browser's default list and news host
   # (http://127.0.0.1:32880) lists this server; it binds to 127.0.0.1.
-  ./korvid-server --port "$PORT" --seed "$SEED" --list-service "${KORVID_LIST_PORT:-32880}" > server.log 2>&1 &
+  ./korvid-server --port "$PORT" --seed "$SEED" --bots "${KORVID_BOTS:-4}" --list-service "${KORVID_LIST_PORT:-32880}" > server.log 2>&1 &
   SERVER_PID=$!
   trap 'kill -INT "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do

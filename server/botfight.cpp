@@ -30,6 +30,7 @@ constexpr float GRENADE_SPEED = 32.0F;  // blocks per second of a unit throw vel
 constexpr float GRAVITY = 32.0F;        // blocks per second squared
 constexpr double PIN_HOLD = 0.4;        // seconds the pin is held before the throw
 constexpr double THROW_GIVE_UP = 2.5;   // seconds after which a throw that has not happened stops
+constexpr float SAFE_THROW = 7.0F;      // blocks: the blast hurts up to 7 blocks away
 
 bool enemy(const ServerPlayer& me, const ServerPlayer& q) {
     return q.id != me.id && q.state == SlotState::Playing && q.alive && (q.team == 0 || q.team == 1) &&
@@ -232,6 +233,20 @@ void throw_grenade(BotContext& c, ToolStock& stock) {
     server_broadcast(c.server, protocol_packet(packet), c.p.id);
 }
 
+// No wall within the blast's reach along the throw, and the aim still far
+// enough off: a bot does not throw a grenade onto itself.
+bool throw_is_safe(const BotContext& c) {
+    Vec3 eye = player_view_point(c.body);
+    Vec3 dir = vec3_normalize_or(c.body.orientation, {1, 0, 0});
+    if(auto cell = block_trace(c.world, eye, dir, TraceMode::FIRST_SOLID)) {
+        auto at = ray_cell_distance(cell->cell, eye, dir);
+        if(at && *at < SAFE_THROW)
+            return false;
+    }
+    const Vec3& aim = c.bot.grenade_aim;
+    return std::hypot(aim.x - c.p.pos.x, aim.y - c.p.pos.y) >= SAFE_THROW;
+}
+
 // Pin, hold, throw: the buttons of this update while a grenade is in hand.
 uint8_t grenade_buttons(BotContext& c, ToolStock& stock) {
     ServerBot& bot = c.bot;
@@ -248,7 +263,10 @@ uint8_t grenade_buttons(BotContext& c, ToolStock& stock) {
         return BUTTON_PRIMARY;
     }
     if(c.now >= bot.throw_at && angle_between(c.body.orientation, throw_view(c, bot.grenade_aim)) < THROW_TOLERANCE) {
-        throw_grenade(c, stock);
+        if(throw_is_safe(c))
+            throw_grenade(c, stock);
+        else
+            bot.pin_at = -1; // the pin goes back: a wall ahead or the enemy too close
         return 0;
     }
     return BUTTON_PRIMARY;

@@ -232,10 +232,12 @@ GoalChoice tc_goal(const BotContext& c) {
 
 GoalChoice choose_goal(const BotContext& c) {
     GoalChoice g = c.server.state.mode == GAME_MODE_TC ? tc_goal(c) : ctf_goal(c);
-    // An enemy close by and in sight is hunted unless the intel is carried home.
+    // An enemy in sight is hunted by defenders when close, by attackers only
+    // when very close (they fire on the way otherwise); never by a carrier.
     if(g.goal != BotGoal::Home && bot_target_visible(c) && alive_player(c.server, c.bot.target)) {
         Vec3 e = net_vec(c.server.players[c.bot.target].pos);
-        if(flat_distance(e, net_vec(c.p.pos)) < 14.0F)
+        float reach = c.bot.role == 1 ? 14.0F : 5.0F;
+        if(flat_distance(e, net_vec(c.p.pos)) < reach)
             return {BotGoal::Hunt, e, 2};
     }
     return g;
