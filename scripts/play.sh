@@ -43,7 +43,7 @@ if [ ${#ARGS[@]} -eq 0 ]; then
   # One log per run (named by this script's process id), so that two games
   # started at once never truncate each other's log.
   SERVER_LOG="$RUNTIME/server-$$.log"
-  ./korvid-server --port "$PORT" --seed "$SEED" --list-service "${KORVID_LIST_PORT:-32880}" > "$SERVER_LOG" 2>&1 &
+  ./korvid-server --port "$PORT" --seed "$SEED" --bots "${KORVID_BOTS:-4}" --list-service "${KORVID_LIST_PORT:-32880}" > "$SERVER_LOG" 2>&1 &
   SERVER_PID=$!
   trap 'kill -INT "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do

@@ -85,9 +85,15 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     }
     ServerPlayer* slot = nullptr;
     int limit = std::min(server.options.max_players, SERVER_MAX_PLAYERS);
-    for(int i = 0; i < limit && !slot; i++)
-        if(server.players[i].state == SlotState::Free)
-            slot = &server.players[i];
+    auto free_slot = [&] {
+        for(int i = 0; i < limit; i++)
+            if(server.players[i].state == SlotState::Free)
+                return &server.players[i];
+        return static_cast<ServerPlayer*>(nullptr);
+    };
+    slot = free_slot();
+    if(!slot && server_bots_make_room(server)) // a person takes a bot's place
+        slot = free_slot();
     if(!slot) {
         if(refusal_logged(server))
             log_info("refusing %s:%u: server full", address, peer->address.port);
@@ -172,7 +178,7 @@ void world_updates(Server& server, double now) {
         return;
     server.last_world_update = now;
     for(ServerPlayer& p : server.players) {
-        if(p.state != SlotState::Playing)
+        if(p.state != SlotState::Playing || !p.peer) // bots hear nothing
             continue;
         std::vector<uint8_t> packet = server_world_update(server, p);
         if(!packet.empty()) {

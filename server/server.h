@@ -26,6 +26,7 @@
 #include "base/constants.h"
 #include "protocol/protocol.h"
 #include "server/admin.h"
+#include "server/bots.h"
 #include "server/match_state.h"
 #include "sim/grenade.h"
 #include "sim/player.h"
@@ -232,6 +233,7 @@ struct Server {
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
+    ServerBots bots;         // the server-side players' minds (bots.cpp)
     AdminState admin;        // bans and wrong admin password tries per address
     ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
