@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "server/bots.h"
 #include "server/match.h"
 #include "server_fixture.h"
 #include "world/map.h"
@@ -238,6 +239,32 @@ TEST(ServerJoin, MapChangeLongAfterConnectingKeepsThePlayer) {
     ASSERT_TRUE(client.wait_for(PacketStateData::id, 10.0));
     // In the team menu of the new map, within its timeout: still connected.
     EXPECT_FALSE(code_of(client, 0.2));
+}
+
+// A server full of bots still lets people in: a bot leaves for each person,
+// and a server full of people answers "Server full".
+TEST(ServerJoin, PersonConnectingToAFullServerTakesABotsPlace) {
+    ServerOptions o = test_options();
+    o.max_players = 2;
+    o.bots = 2;
+    RunningServer srv(o);
+    ASSERT_TRUE(srv.prepared);
+    {
+        auto lock = srv.lock();
+        ASSERT_EQ(server_bots_count(srv.server), 2);
+    }
+    TestClient first, second, third;
+    ASSERT_TRUE(first.join(srv.port(), "First", 0));
+    ASSERT_TRUE(second.join(srv.port(), "Second", 1));
+    {
+        auto lock = srv.lock();
+        EXPECT_EQ(server_bots_count(srv.server), 0);
+        EXPECT_EQ(server_player_count(srv.server), 2);
+    }
+    ASSERT_TRUE(third.connect(srv.port(), PROTOCOL_REVISION_4));
+    auto code = third.wait_disconnect(3.0);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, static_cast<uint32_t>(DisconnectCode::ServerFull));
 }
 
 TEST(ServerJoin, ConnectionsFromOneAddressAreCapped) {
