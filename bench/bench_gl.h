@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmark helper: the hidden 800 x 600 OpenGL 1.1 window the drawing
 // benchmarks share, with the client's fixed GL state and its fog texture.
 #pragma once

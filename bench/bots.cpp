@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server with 32 bots on a generated map: the cost of one 1/60 s tick
 // of the whole play update (the bots' decisions and steering, the movement
 // steps, respawns, restocks, grenades and the match rules) as a share of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reliability soak of korvid-server with 32 players: 28 bots and 4 bare ENet
 // peers on 127.0.0.1 that join, play along and rejoin every new map, for
 // several minutes (KORVID_SOAK_SECONDS, default 240) on an island built in

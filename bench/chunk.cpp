@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk meshing benchmarks on a generated map: per-chunk plain, plain with
 // ambient occlusion and greedy meshing; the worker snapshot against a copy of
 // the whole map; a full rebuild of all 1024 chunks through worker pools of

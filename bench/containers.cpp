@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Container costs against the standard library doing the same work: a Channel
 // against a mutex-guarded std::deque, HashTable against std::unordered_map,
 // List against std::vector push_back. Compare the pairs within one run.

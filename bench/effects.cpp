@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Effects benchmark. (1) The generated map's frame from a fixed camera at
 // 800 x 600 with 2,000 particles and 64 tracers in view against the bare map
 // frame, the two drawn alternately in one run; prints both medians and their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store benchmarks: decoding a generated map against inflating its zlib
 // stream (warm, into reused storage and into fresh storage, and the first load
 // of a fresh process, measured in child processes), encoding it, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of the client's meshing path on the worst map a server can
 // send: every other voxel of every column solid (64 MiB as a VXL file), built
 // in code. Each run is a child process that loads the map into a World, queues

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server browser benchmark: one browser frame at 800 x 600 with 4,096 servers
 // listed (the toolkit build of every row under the list lock and the drawing
 // of the visible ones; goal: under 2 ms of CPU), against the same frame with

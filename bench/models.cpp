@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model benchmark: loading every KV6 model of the runtime directory, and the
 // generated map's frame from a fixed camera at 800 x 600 with and without 32
 // whole player figures in view, in cube and point mode. Prints the ratio of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet codec speed: decoding a full world update and a chat line, against
 // copying the same bytes (the floor any decoder is measured from).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Render benchmark: a generated map from a fixed camera at 800 x 600 with
 // render distance 128. Times render_frame, with the face groups that look away
 // from the eye left out and with every group drawn, against a bare loop that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server costs at 32 players on a generated map: one world update (the
 // packet built for every player), one 1/60 s play step (movement of every
 // player, landings, respawns, restocks, grenades) and the checks of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server join cost: 32 bare ENet clients (range coder on, as the
 // client has it) join a server on a generated map over 127.0.0.1 at once; the
 // server runs its own service loop on a thread as korvid-server does. Each

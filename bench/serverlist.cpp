@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server list benchmarks with 4,096 rows: the default re-sort the ping thread
 // runs after every result, a header re-sort, one ping result under the lock,
 // and reading a 4,096-entry list document. Prints each against the 2 ms CPU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Simulation costs: the movement step of all 256 player slots (goal: under 1 %
 // of a 60 Hz frame, 167 us, on one core), one shot's hit check against 32
 // players, and a 10,000-voxel falling structure's sub-step and break-up

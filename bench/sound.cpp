@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound update cost on a real OpenAL Soft device (the null backend unless
 // ALSOFT_DRIVERS says otherwise): one frame's sound_update with 64 playing
 // sources that follow players, against the same update with none (the

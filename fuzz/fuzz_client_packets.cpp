@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: random server packets (any id, any length) through the
 // client's packet handler table and its dispatcher (minimum sizes first). The input is a sequence of records
 // [id: u8][length: u16 little-endian][payload], so a map start, its pieces

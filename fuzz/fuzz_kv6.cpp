@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes through the KV6 reader, then the model builder.
 // Whatever is read must encode into a file that reads back to the same model,
 // and building cubes (plain and merged) and points from it stays in bounds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: random packets (any id, any length) through korvid-server's
 // handler table, from players in every slot state, against a generated map.
 // Input: a sequence of records [slot byte][length byte][packet bytes...].

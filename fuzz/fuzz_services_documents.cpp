@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target for the documents the browser services read from outside: the
 // server list, the news, a local-network answer, the version text and an
 // endpoint URL. The first byte picks the reader; the rest is the document.

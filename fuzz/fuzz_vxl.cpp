@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes through the map store's VXL reader. The input is
 // [depth - 1][width - 1][height - 1] (each taken modulo the store's limits used
 // here) followed by the VXL bytes. Whatever is read must encode into a file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: arbitrary bytes through the sound loader's WAV decoder and the
 // mix-down. Whatever decodes must hold whole frames, no more samples than the
 // file has bytes, and mix down to one sample per frame.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Layering check: fails when any program given lists libGL, libGLEW or libglfw
 # in ldd (korvid-server, korvid-map and the pure layers' tests must not).
 set -uo pipefail

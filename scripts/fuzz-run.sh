@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One fuzz run: a libFuzzer program for a time on a scratch copy of its seed
 # corpus (the repository's corpus is never written).
 #   fuzz-run.sh PROGRAM CORPUS_DIR KEEP_DIR SECONDS

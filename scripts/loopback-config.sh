@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Points the client's LAN discovery at loopback: sets `lan_address = 127.0.0.1`
 # in the [client] section of the config.ini given as the only argument,
 # creating the file or the section when missing and replacing any other

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Play: installs what is missing, builds Korvid, prepares the runtime directory
 # build/runtime (binaries, generated assets; config.ini is written by the
 # client on its first start, with LAN discovery pointed at loopback by this

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Test: installs what is missing, then builds and runs every test under a
 # virtual X server with OpenAL Soft's null backend:
 #   1. build/       normal build, ctest

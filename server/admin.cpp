@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server admin commands: one table of commands run from the console
 // (plain reply lines) and from chat (system chat lines to the admin alone),
 // the /login step with its slow-down, and the address bans of the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server admin commands: the command set shared by the console and
 // chat (kick, ban, map, say, bots, help), the chat login with the admin
 // password and its slow-down of wrong tries, and the bans of the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server announcer: posts this server's description to a list service
 // every ANNOUNCE_INTERVAL seconds from the service loop (libcurl multi, never
 // blocking), so the service keeps the server listed while it runs.

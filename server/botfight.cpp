@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server bots, fighting: seeing enemies (range, field of view and the
 // server's own line-of-fire check), a human-like reaction time and an aim
 // error that shrinks while the bot tracks the same target, bursts through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server bots, internal: the context one bot's update works in, the
 // skill table of the difficulty levels, and the steps shared between the
 // movement half (bots.cpp) and the fighting half (botfight.cpp).

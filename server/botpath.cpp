@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bot path finding: standing places, the moves between them and the bounded
 // A* search over them (store frame, z down).
 #include "server/botpath.h"

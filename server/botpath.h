@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bot path finding: a bounded A* over the standing places of a map, where a
 // place is a column and the solid cell under the feet with room for the body
 // above it. Moves follow what the shared movement step allows: level walks and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server bots: joining and leaving (names, teams, weapons, the slots a
 // person may take over), the goal of each decision (intel, base, territory,
 // enemy), planning with the path finder, and following the path through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server bots: server-side players without a connection that pick a
 // goal, find a way along the map's surface, and drive the shared movement
 // step and weapon rules through the same inputs a client reports.

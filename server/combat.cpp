@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server combat: the damage table, the checks a claimed hit must pass
 // (shooter and tool, shot rate and clip, target, team, reach and line of fire
 // on the server's map), grenade explosions with their block removal, and block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server command line: the flags read with getopt_long, checked with
 // the same rules as the settings file and applied after it.
 #include "server/commandline.h"

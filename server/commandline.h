@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server command line: getopt_long over the flags, applied over the
 // settings file (--config FILE, or server.ini in the working directory when
 // it exists), so that flags override the file; the --help text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server console: admin commands read from standard input (a terminal
 // or a pipe) without blocking the service loop, and their plain-line replies
 // for an admin or a script: status here, the rest from the admin command set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server discovery on the game port: ENet's intercept hook answers the
 // "HELLO" ping with "HI" and the "HELLOLAN" broadcast with a JSON object.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server packet handlers: the table of what each client packet does,
 // with every field checked before it changes the server's state or is relayed.
 // The sender's id in a packet is never trusted: relays carry the slot's id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server list service: the HTTP thread (libmicrohttpd) serving the
 // server browser's documents and taking announces, and the list it keeps.
 #include "server/listservice.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server list service and announcer. The list service is an HTTP
 // server (libmicrohttpd, on its own thread) for the server browser's three
 // documents: "/serverlist.json" (this server and every server announcing to

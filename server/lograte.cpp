@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server log limits: a token bucket per player and kind of line, so a
 // flooding client cannot fill the log; what is dropped is counted and summed
 // up in one line.

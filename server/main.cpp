@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server entry: the command line and settings file, the console log,
 // the service loop with the admin commands on standard input, and a clean
 // stop on SIGINT or SIGTERM.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server match: the rules of both game modes on the server's clock.
 // Capture the intel: pickups by touch, drops where a carrier leaves play,
 // returns (after a while lying, or by its own team's touch), captures at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server match: the objectives of both game modes (intel, bases,
 // territories), team scores, the end of a round and the map rotation.
 #pragma once

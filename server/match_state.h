@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server match state: what the objective rules keep beyond the game
 // state sent to joining players (server.state): where each intel lives at
 // home and since when a dropped one lies, the territories' capture progress,

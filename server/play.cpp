@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server play: the fixed 1/60 s movement steps of every player on the
 // server's own map (the shared step the clients run), fall damage from its
 // landings, deaths and respawns, restocks at the team's base and grenades on

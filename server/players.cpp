@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server players: joining (name, team and weapon checks) and spawns,
 // which reset both the slot and its movement record.
 #include <cctype>

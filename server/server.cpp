@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server host: the ENet host and its events, the checks of a connect
 // (revision, connections per address, free slot) and the join timeout, sends
 // and broadcasts, the periodic world update and kicks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server core: the ENet host, the player slots, the join sequence with
 // map transfer, relaying of player state, checked block edits, chat, kicks,
 // and the play state the server decides alone: movement on its own map,

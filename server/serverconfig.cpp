@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server settings: server.ini through the shared ini reader, one check
 // per setting used by the file and the command line alike, rotation entries
 // and the admin password file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server settings: server.ini read into ServerOptions, the checks of
 // every setting shared by the file and the command line, rotation entries,
 // and the admin password file. A refused value gives a message that names

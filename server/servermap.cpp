@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server map: loading a VXL file or generating a map from a seed (one
 // entry of the rotation at a time), the zlib-compressed copy sent to joining
 // players, column tops, and where spawn points and the game-mode objects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reading and writing of little-endian byte buffers. Every
 // untrusted input (packets, map bytes, model, picture and sound files) is read
 // through ByteReader: a read past the end sets `overflowed` and yields zeros,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel: a blocking first-in-first-out queue of fixed-size records between
 // threads, stored in a ring that doubles when full and halves when its backlog
 // falls to a quarter (never below the capacity it was set up with).

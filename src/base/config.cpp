@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration: defaults, the key-binding table, reading config.ini with inih
 // and writing it back in the same layout (unknown sections and keys kept in place).
 #include "base/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration: the live settings record, the key-binding table, the raw
 // entries of config.ini ([client] and [controls], unknown keys kept) and the
 // registry of user-editable settings shown by the settings screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game constants: the one home of the map's dimensions, the conversions
 // between the game, store and wire frames and colour byte orders, and the
 // block and ammunition rules client and server share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers used by the configuration, the asset loaders and the map cache.
 #include "base/file.h"
 

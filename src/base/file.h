@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File helpers: whole-file loading (regular files only, opened without
 // blocking, optionally bounded), existence and size queries, directory check,
 // the safe replacement of a file's contents (through symbolic links) and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HashTable: a chained hash table with plain-record keys and values, compared
 // and hashed byte by byte unless the owner installs its own functions. No lock:
 // each table is guarded by its owner.

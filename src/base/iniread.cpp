@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generic ini reading: feeds inih one line at a time from a text in memory,
 // counting lines so that every entry and error carries its line number.
 #include "base/iniread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generic ini reading: the sections, keys and values of an ini text in file
 // order, each with its line number, parsed by inih (the same rules as
 // config.ini: ';' and '#' comments, ';' inline comments after a blank).

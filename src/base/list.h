@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List: a growable array of fixed-size records stored by value; the storage
 // starts at 64 elements and doubles when full, so n appends copy O(n) records
 // in all. Used on the main thread only (no lock).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LockedList: an unordered growable array of plain records guarded by its own
 // mutex, for short-lived world objects (grenades, tracers, particles, debris,
 // sound sources). Users hold `mutex` while they iterate or remove.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logger: console lines with colours (ANSI escapes, only on a terminal) and plain file lines.
 #include "base/log.h"
 

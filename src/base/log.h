@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logger: thread-safe messages to the console (standard error) and the dated log file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process exit: the run-once exit handler and the end of the process.
 #include "base/process.h"
 

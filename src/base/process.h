@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process exit: the program's exit handler, run once on every exit after it is
 // registered, and the end of the process without tearing down static objects
 // that detached worker threads may still be using.

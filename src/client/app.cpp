@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's composition root records, in one record so that they go in a
 // fixed order: the chunk workers (which read the map) end before the map.
 #include "client/app.h"

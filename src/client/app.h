@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's composition root: the one instance of each shared state record
 // that the client's own modules reach. main.cpp wires them at start-up (the
 // World's listener marks the chunks); pure code gets them as arguments.

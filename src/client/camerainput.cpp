@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera input: key state, mouse buttons and cursor capture read here, the
 // camera maths in sim; first person runs the local player's update.
 #include "client/camerainput.h"

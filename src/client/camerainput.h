@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera input: the held keys, mouse buttons and the cursor as the client
 // feeds them to the one camera, and its per-sub-step update over the
 // client's map (first person moves the local player).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chat: input editing, paste, TAB completion, the message history and the
 // kill feed (see chat.h).
 #include "client/chat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chat: the in-game text input (global, team and "/" commands), its editing
 // keys, paste and TAB completion, and the two message lists the rest of the
 // client fills (the message history and the kill feed). Pure: no GL, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's command line: getopt_long over the long options, the address
 // form of the first argument, and the help and version texts.
 #include "client/cmdline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's command line: what the arguments ask for (play, help, version
 // or a usage error), read with getopt_long, and the texts --help and
 // --version print.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controls screen (see controls_screen.h).
 #include "client/controls_screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Controls screen: `hud_controls`, every configurable key binding grouped by
 // category under collapsible headers, a reset per changed binding and key
 // capture: the clicked binding takes the next key pressed. Every change is

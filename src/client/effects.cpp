@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Effects: the steps of grenades, tracers, particles and falling debris, the
 // collapse results turned into falling bodies, and blocks the server removes.
 #include "client/effects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Effects: the client's record of everything that flies and falls — grenades,
 // tracers, particles, falling debris bodies — and the block-damage table, with
 // their steps in the fixed 1/60 s step and in the variable sub-steps. The steps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame timing state shared with the screens.
 #include "client/frame.h"
 

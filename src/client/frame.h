@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame timing: the fixed 1/60 s simulation steps and the variable sub-steps
 // of at most 1/60 s that one frame runs, driven by the frame's dt in seconds.
 #pragma once

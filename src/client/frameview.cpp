@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame view: the client's RenderScene of one frame with every world-pass hook
 // wired to the composition root's records.
 #include "client/frameview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game state fed by the server: the two teams, the game mode and its data
 // (intel, bases, territories, scores), capture progress, last damage, the
 // local counters that the server sets, and the shared on-screen notice.

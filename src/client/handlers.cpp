@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet handlers: the 256-entry table indexed by packet id and the handlers
 // that bring the client into a game (handshake, version, extensions, map
 // start, map pieces, state data, chat, the server's kick reason and notices).

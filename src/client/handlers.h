@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet handlers: the 256-entry table indexed by packet id and one handler
 // per server packet the client reads (ids 0-28, 30, 31, 33, 60, 64). This
 // file and handlers.cpp bring the client into a game (handshake, version,

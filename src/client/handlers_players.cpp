@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet handlers of the player records: positions and views (0, 1, 2),
 // input and buttons (3, 4), health (5), tool and colour (7, 8), joining and
 // spawning (9, 10, 12), kills (16), leaving (20), reloads and weapons (28,

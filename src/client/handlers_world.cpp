@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet handlers of the map and the game mode: grenades (6), map objects
 // (11), block edits (13, 14), territories and progress (21, 22), the intel
 // (23, 24, 25), restock (26) and fog (27). Cells are checked against the map

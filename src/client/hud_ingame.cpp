@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's 2D pass: the steps in their order and the shared
 // geometry helpers (see hud_ingame.h and hud_ingame_parts.h).
 #include "client/hud_ingame.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen: its own state (menus, the chosen team, the released
 // cursor, the countdown beeps), the inputs one 2D pass reads, the pass itself
 // as a draw list (pure), its keys (pure, returning what the caller sends and

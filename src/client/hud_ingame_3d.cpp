@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's 3D items, drawn with their own projection (1.2217305
 // rad vertical field of view, near 0.1, far 128), an identity view and the
 // depth range narrowed to [0, 0.05] so that they lie over the world: the tool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-game screen draw list: building the items and drawing them with the
 // render module's fonts and textures (see hud_ingame_draw.h).
 #include "client/hud_ingame_draw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-game screen draw list: what one 2D pass of the in-game screen draws, as
 // plain items (texts, filled rectangles, pictures) in window pixels with the
 // origin at the bottom left and y growing upwards, built by pure code and

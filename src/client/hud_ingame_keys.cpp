@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's keys: chat opening and editing, the exit prompt, the
 // volume keys, the team and weapon menus with their joins, follow mode and
 // the offline camera keys. Every key acts on its release.

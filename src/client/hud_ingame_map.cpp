@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's map items: the territory capture bar, the full map
 // and the minimap with their markers. Map pictures show map-store columns:
 // screen x follows map x, screen downwards follows map y (the game frame's z).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's panels: the network graph, the map download screen,
 // the team and weapon menus, the scoreboard and the spectator prompts with
 // the respawn countdown.

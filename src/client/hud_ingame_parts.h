@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's 2D pass split by area: the steps each file draws, and
 // the small geometry they share (reference units of the 800 x 600 window).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen record `hud_ingame`: its slots gather the client's
 // records into the pure pass and key handling (hud_ingame.h) and carry out
 // what those ask (draw, beep, send, cursor, volume, screen change).

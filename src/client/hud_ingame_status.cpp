@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's status items: sight or crosshair, the damage
 // indicator, health and tool counters, the palette, chat and kill feed, the
 // controls help, the aim target, the exit prompt, the notice and the fps and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's tool input: key releases, mouse buttons and the wheel
 // handed to the weapons module through tooluse_run, and the follow-mode
 // buttons stepping the camera between followed players.

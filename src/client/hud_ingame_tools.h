@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's tool input: which key releases are tool actions, when
 // the buttons, wheel and tool keys reach the weapons module (first person,
 // joined, chat closed, no selection menu), and the follow-mode buttons that

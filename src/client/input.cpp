@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input routing: hud_change and the window's input events handed to the key
 // actions, the active screen and its UI context.
 #include "client/input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input routing: switching screens and handing the window's input events to
 // the key actions, the active screen and its UI context. input_install
 // connects these handlers to the window layer.

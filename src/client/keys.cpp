@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key actions: key_state, the UI text keys and clipboard paste, and the global
 // actions full screen (F11), screenshot (F5) and map save (F9).
 #include "client/keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key actions: the held-or-toggled state of every key action, the UI text
 // keys and paste, and the global actions (full screen, screenshot, map save).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the client: the command line, the user's folders and the
 // working directory, start-up in its fixed order, the frame loop and the exit
 // handler. Every other module's operations run from the slots here.

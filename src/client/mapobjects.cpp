@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map objects: placement from the game state and their draw.
 #include "client/mapobjects.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map objects: the intel, base tents and territory markers of the game modes,
 // placed from the game state and drawn through the model renderer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map transfer: the compressed map pieces received from the server, their
 // bounded zlib decompression, CRC-32 checks and the map cache in "cache/".
 #include "client/maptransfer.h"

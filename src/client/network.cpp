@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network connection: the ENet client host, the one server connection and its
 // connect sequence, per-frame servicing with dispatch to the packet handlers,
 // traffic statistics, the local player's periodic sends and the disconnect.

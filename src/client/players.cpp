@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's glue around the shared movement rules (see players.h).
 #include "client/players.h"
 

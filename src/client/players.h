@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's glue around the shared movement rules: the map-start reset of
 // the 256 slots, the fixed step of every slot over the client's map with the
 // step's sounds, the local player's controls from the held keys and the

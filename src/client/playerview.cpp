@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player view: poses from the player records, their draws and casing points.
 #include "client/playerview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player view: every player drawn with the models — the full figure of other
 // players, the local (or followed) player's arms and tool in first person,
 // dead bodies, name tags in spectator mode — and where each drawn gun ejects

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's four screens in one include: the in-game screen with its chat
 // (hud_ingame.h, chat.h), the server browser (serverlist.h), the settings and
 // the controls screens. The window layer switches between them (hud_change).

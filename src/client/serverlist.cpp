@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server browser screen (see serverlist.h): opening, join, URL opening and the
 // screen record. The frame itself is in serverlist_draw.cpp.
 #include "client/serverlist.h"

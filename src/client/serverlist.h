@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server browser screen: `hud_serverlist`, its opening procedure, its frame
 // (news, the address and filter box, Join and Refresh, the sortable list of
 // servers, the update and "Disconnected from server" dialogs) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server browser's frame (render_2D) and icon mapping: news tiles, the
 // address box with Join and Refresh, the five sort headers, the rows under the
 // list lock, and the update and disconnect dialogs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu screens' shared frame (see serverlist_frame.h).
 #include "client/serverlist_frame.h"
 

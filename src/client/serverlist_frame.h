@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame the three menu screens share: the drifting background, window
 // "Main" over the middle three quarters of the width, the tab row, the icon
 // mapping of the toolkit's own icons, and the menus' records that the client's

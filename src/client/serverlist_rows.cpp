@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server browser rows, pure (see serverlist_rows.h).
 #include "client/serverlist_rows.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server browser rows, pure: which rows the filter shows, dimming, ping
 // colours, the cell texts, the country-flag icon of a row, and the window
 // titles of a join. No GL, no window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings screen (see settings_screen.h).
 #include "client/settings_screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings screen: `hud_settings`, every entry of the settings registry with a
 // widget chosen by its type and limits, help popups, and "Apply changes",
 // which makes the edited copy live and writes config.ini. The widget choices

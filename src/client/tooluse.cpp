@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tool use over the composition root's records.
 #include "client/tooluse.h"
 

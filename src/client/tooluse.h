@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tool use over the client's own records: builds the tool context from the
 // composition root (players, local counters, effects, map, camera, network),
 // runs a tool action, writes the counters back, shows the RELOAD notice, and

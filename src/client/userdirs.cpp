@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's folders: the layout chosen from where the program lies and the
 // XDG base directory variables.
 #include "client/userdirs.h"

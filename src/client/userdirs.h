@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the client keeps the user's files (config.ini, logs, cached maps,
 // screenshots, saved maps) and where it reads its assets from.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weapons: the local player's tool use and the effects of other players'
 // shots and swings, over the shared rules; requests and sounds are collected.
 #include "client/weapons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weapons: the local player's tool use — selection keys, wheel and fallback,
 // the mouse buttons in first person, firing with spread, recoil, tracers and
 // casings, reload, grenades, the spade, building single blocks and lines, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // World view: the world-pass hooks over the effects and the models.
 #include "client/worldview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // World view: the client's hooks into the frame's world pass — particles,
 // tracers and grenades after the chunks, the damaged-block darkening, and after
 // the world stage the falling debris — wired from the records they draw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI toolkit core: the context's frame cycle, input, ids, clipping, the
 // command list with its jump chain, the layout rows and columns, and the
 // retained containers (windows, popups, panels) with their scroll bars.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI toolkit: an immediate-mode widget layer for the menu screens. One context
 // record of fixed-size stacks and pools holds all state (nothing is allocated
 // per frame); the host feeds input events and text measuring callbacks, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI toolkit internals shared by the core (microui.cpp) and the widgets
 // (microui_widgets.cpp): stack helpers, rectangle arithmetic, text measuring.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI toolkit widgets: hover, focus and click handling, framed control text,
 // wrapped text, labels, buttons, collapsible headers, text boxes, sliders and
 // number fields (dragged, or typed into after a shift-click).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KV6 voxel model format: checked reader, writer, normal table and size check.
 #include "model/kv6.h"
 

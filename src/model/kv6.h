@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KV6 voxel model format: the in-memory model record, the checked reader and
 // the writer (the one encoder of the format), the normal table and the size check.
 //

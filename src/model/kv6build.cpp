@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model building: cube quads with face factors and greedy merge, point data,
 // team colours and the sunlight level, all without GL.
 #include "model/kv6build.h"

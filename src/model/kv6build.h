@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model building: turns a Kv6Model's voxels into drawable data without GL:
 // shaded cube quads (face factors, optional greedy merge) in model voxel units
 // and render axes, one point per voxel with pivot and scale baked in, the team

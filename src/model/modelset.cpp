@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's set of KV6 models and their loading.
 #include "model/modelset.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's set of KV6 models: which files exist, the voxel scale and size
 // limit each is loaded with, and the record that holds them for the run.
 #pragma once

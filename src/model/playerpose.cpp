@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player poses: part matrices, swing angles, view offset and casing point.
 #include "model/playerpose.h"
 

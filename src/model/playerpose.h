@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player poses: where each body part, the held tool, a dead body and the map
 // objects are drawn, as model matrices (game frame, y up) computed from plain
 // player values; the spade swing angles, the first-person view offset, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window layer: GLFW window creation, the window operations and the hand-off
 // of GLFW input callbacks to the handlers the client installed.
 #include "platform/window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window layer: the GLFW window and its callbacks, handed to the input
 // handlers the client installs (client/input.h routes them), and the screen
 // model (Hud, hud_active) that the window, the routing and the frame share.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window size bounds: clamps the configured size to the monitor and GL limits.
 #include "platform/windowsize.h"
 

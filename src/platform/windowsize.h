@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window size bounds: the size the game window is opened with, from the
 // configured size, the primary monitor's mode and the GL viewport limit.
 // Pure: no GLFW or GL calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server addresses: reading "zev://host:port".
 #include "protocol/address.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server addresses: the "zev://host:port" form the browser, the command line
 // and the news links give, read into a host and a port. Pure text handling.
 #pragma once

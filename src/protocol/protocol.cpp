@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game protocol: the text and byte-run fields of the layout walkers, the
 // per-sender tables of packet names and minimum sizes, the client's own
 // packets and the frame and colour conversions.

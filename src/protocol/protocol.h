@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game protocol: one record per packet with its wire layout listed once (from
 // which decode, encode, minimum size and name follow), the dispatch table
 // shape of both receiving sides, and the wire <-> game frame and colour

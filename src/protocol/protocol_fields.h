@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet layouts: the field kinds a packet record lists in its `fields`
 // member, and the walkers that read, write and measure such a list. Pure;
 // used through net/protocol.h.

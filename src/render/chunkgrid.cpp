@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk grid on the GL side: the uploaded chunk meshes and the upload of the
 // workers' results and minimap tiles.
 #include "render/chunkgrid.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk grid on the GL side: the 32 x 32 uploaded chunk meshes the world is
 // drawn as, and the main-thread upload of the workers' results into them and
 // into the minimap texture. The bookkeeping (update set, jobs, workers) is

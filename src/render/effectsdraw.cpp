@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Effect drawing: particle cubes into one batch, casings, tracers, grenades,
 // falling debris and the damaged-block overlay.
 #include "render/effectsdraw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Effect drawing: particles (cubes into one shared batch, casings as models),
 // tracers, grenades, falling debris and the darkening of damaged blocks, in the
 // order the world pass calls them. Reads the simulation's records; never

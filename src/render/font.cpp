@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text rendering: font files, atlas baking with stb_truetype, the atlas cache,
 // and the batched text draw and measure.
 #include "render/font.h"

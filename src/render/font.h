@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text rendering: the two TrueType fonts, glyph atlases baked per (font, size)
 // and cached until the next window resize, text drawing and measuring.
 #pragma once

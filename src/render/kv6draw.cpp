@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model drawing: lazy GPU geometry (cubes or points), the lit draw with the
 // team colour, the point-mode shader, the model light and release.
 #include "render/kv6draw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model drawing: a Kv6Model's GPU geometry (built lazily as lit cubes or as
 // points), its draw with the current model matrix and a team colour, the
 // point-mode GLSL program, the model light from the sun, and release.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matrix state of the fixed-function pipeline: stack, upload and frustum.
 #include "render/matrix.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matrix state of the fixed-function pipeline: the model, view and projection
 // matrices kept in memory, an 8-entry save stack, their upload to OpenGL, and
 // the view frustum of the current frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MeshBuffer: display-list or buffer-object storage of quad batches, chosen by
 // the recorded OpenGL version and settings.force_displaylist.
 #include "render/meshbuffer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MeshBuffer: a finished quad batch compiled once into GL memory (a display
 // list or a vertex buffer object, by the client's one rule) and drawn many times.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player drawing: the parts of a pose through the model renderer.
 #include "render/playerdraw.h"
 

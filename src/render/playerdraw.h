@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player drawing: the parts of a pose (body, first-person arms and tool, dead
 // body, map objects) drawn with their matrices through the model renderer.
 #pragma once

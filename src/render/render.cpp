@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame rendering: fixed GL state, the frame order, fog set-up and the 2D layer.
 #include "render/render.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame rendering: the fixed OpenGL state, the order in which one frame is
 // drawn (clear, camera projection, frustum, fog, world stage, 3D hooks, 2D
 // layer), the fog and sky colour.

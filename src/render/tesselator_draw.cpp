@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tesselator on the GL side: drawing a batch from client memory and uploading
 // it into a mesh buffer (main thread, GL context current).
 #include "render/tesselator_draw.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tesselator on the GL side: drawing a CPU quad batch and uploading it into a
 // mesh buffer. Main thread, GL context current.
 #pragma once

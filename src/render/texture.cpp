@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textures: PNG decoding and upload, generated textures, resampling, and the
 // screen-space rectangle draws.
 #include "render/texture.h"

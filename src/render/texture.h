@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textures: PNG assets decoded into GL textures, the generated textures
 // (palette, map overview, fog gradient, blank), power-of-two resampling for
 // GL implementations that need it, and textured rectangles in screen space.

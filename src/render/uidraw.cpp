@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI command drawing: walks a toolkit command list and draws clips as
 // scissor boxes, rectangles as untextured quads, text with the client fonts
 // and icons through the screen's picture mapping or the country-flag atlas.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI command drawing: the UI toolkit's command list (clip, rectangle, text,
 // icon, jump) drawn with the fixed-function 2D helpers, and the toolkit's text
 // measuring with the client fonts.

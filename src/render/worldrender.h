@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // World drawing: the chunk pass (distance and frustum culling, the map
 // repeated every 512 blocks past its edges, nearest chunks first, face
 // direction groups that face away from the eye left out). Particles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON reading for documents from outside: parse without exceptions, bounded
 // top-level arrays, typed member reads with clamped numbers.
 #include "services/jsonread.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON reading for documents from outside: parsing without exceptions, a bound
 // on the elements of the top-level array, and typed member reads that fall
 // back to empty values on a missing member or a wrong type.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // News tiles: reading the news document, base64 pictures, link kinds.
 #include "services/news.h"
 

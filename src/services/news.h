@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // News tiles: the news document read into `NewsItem` records (caption, link,
 // tile size, colour and the picture's PNG bytes, decoded by the texture code),
 // the base64 decoder for the pictures, and what a click on a tile's link may do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server ping: the ping thread, its sockets, the retry rules and the reading
 // of local-network answers.
 #include "services/ping.h"

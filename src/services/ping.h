@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server ping: the background thread with its two UDP sockets that times
 // "HELLO"/"HI" round trips to listed servers, retries and gives up, and finds
 // servers on the local network with a "HELLOLAN" broadcast. Results go to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server list: reading list documents and local-network answers into
 // `ServerEntry` rows, the sort orders, and the shared list's updates.
 #include "services/serverlist.h"

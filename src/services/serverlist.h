@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server list: the `ServerEntry` records the browser shows, read from the list
 // service's JSON and from local-network answers, their sort orders, and the
 // one `ServerList` record shared by the main thread and the ping thread under

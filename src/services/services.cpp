@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser services: the opening, the per-frame fetch handling, the list's pings
 // and the version check.
 #include "services/services.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Browser services: the one record the client owns for the server list, the
 // newest-version check and the news, with their three HTTP fetches (polled once
 // per frame, never blocking it) and the ping thread that fills in round trips

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP fetch of one document over libcurl's multi interface: URL checks, the
 // request shape, the body bound and the completion rules.
 #include "services/webrequest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP fetch of one document: a non-blocking GET driven by libcurl's multi
 // interface, advanced by polling once per frame, with a bound on the body and
 // on the time it may take.

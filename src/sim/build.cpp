@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building and digging rules: damage table, placing, lines, spade, palette, sampling.
 #include "sim/build.h"
 

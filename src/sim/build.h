@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building and digging: the block-damage table with its destroy requests and
 // decay, placing single blocks and dragged lines, the build cursor's cells,
 // the spade's swings, the colour palette and colour sampling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera: modes, mouse look, spectator flight, view matrix and field of view.
 #include "sim/camera.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera: the one viewpoint of the client (where the world is seen from and
 // where the listener stands), its modes, mouse look, the view matrix and the
 // field of view. Game frame: y up, blocks; angles in radians.

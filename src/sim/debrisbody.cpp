@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DebrisBody: fall, contact, bounce, spin and break-up of a falling structure.
 #include "sim/debrisbody.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DebrisBody: the motion of one falling structure cut off from the ground: it
 // falls as one rigid, spinning body, bounces and at last breaks into
 // particles. Game frame, blocks; velocity in blocks per 1/32 s; rotation in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EffectRng: the generator of visual randomness (particle directions and
 // sizes, debris spin), a record the caller owns and seeds once.
 #pragma once

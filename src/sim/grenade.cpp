@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grenades: flight, bounces, explosion, throwing.
 #include "sim/grenade.h"
 

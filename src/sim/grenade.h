@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grenades: throwing and exploding in the hand, the fixed 1/60 s flight with
 // its bounces (worked in the wire frame), and the explosion's smoke. Positions
 // are game frame outside the step; velocity in blocks per 1/32 s.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hit checks: target, team, reach and line of fire through the map.
 #include "sim/hitcheck.h"
 

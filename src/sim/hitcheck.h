@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hit checks for the side that decides damage: is a claimed hit possible at
 // all (target alive and on the other team, within the weapon's reach, with a
 // line of fire through the map)? Uses the same rays the shooter's side uses.

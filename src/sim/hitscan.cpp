@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hit detection: cell walk, body poses and boxes, shot traces and the aim target.
 #include "sim/hitscan.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hit detection: the walk of map cells along a ray (`block_trace`), the body
 // hit boxes in their pose, the hit test of one player, the shot trace over map
 // and players (`weapon_hitscan`, `player_hitscan`) and the aim target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mat4: the small column-major 4 x 4 transform the body-part poses and the
 // falling debris are built from (same conventions as the render matrix stack:
 // each operation is applied after the previous one, M = M * op).

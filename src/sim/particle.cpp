@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Particles: creation, the sub-step with its bounces and damping, removal.
 #include "sim/particle.h"
 

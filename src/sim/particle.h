@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Particles: blood, block chips, explosion smoke, shell casings and the pieces
 // of broken debris; small cubes that fall, bounce, slow down and shrink away.
 // Game frame, blocks; particle velocities in blocks per second.

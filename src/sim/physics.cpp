@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player movement and collision against the map.
 #include "sim/physics.h"
 

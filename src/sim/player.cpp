@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player movement: the fixed step of living players and bodies, the local
 // update and the remote view smoothing, all over a WorldQuery.
 #include "sim/player.h"

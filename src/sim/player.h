@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player: the record of one player slot, the 256 slots, and the movement rules
 // every side runs alike: the fixed 1/60 s step of living players and dead
 // bodies, the local update from keys and view, and remote view smoothing.

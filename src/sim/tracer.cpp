@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tracers: creation with the shot's hit, flight and removal.
 #include "sim/tracer.h"
 

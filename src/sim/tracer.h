@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tracers: the visible bullets of every shot, flying along the shot's path and
 // stopping where it hit. Game frame, blocks; velocity in blocks per 1/32 s.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vec3: the three-float vector of the simulation records (blocks, or blocks per
 // 1/32 s for velocities), with the few operations the steps need.
 #pragma once

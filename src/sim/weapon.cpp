@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weapons: gun table, tool rules, reload, spread, recoil and shots.
 #include "sim/weapon.h"
 

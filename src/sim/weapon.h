@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weapons: the table of the three guns, the held-tool rules (selection keys,
 // wheel, fallback when a tool runs out, lowering and raising), reload, the
 // spread generator, recoil, the mouse buttons and the local and remote shots.

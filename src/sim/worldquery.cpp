@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MapWorld: the world query over a map store, with the store <-> game colour swap.
 #include "sim/worldquery.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WorldQuery: the one way the simulation steps ask about the world (is this
 // cell solid, what colour is it), so the client, the server and tests each run
 // the same steps on their own map. Also the adapter over a map store `Map`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound system: asset table, loading, the play rules for local and positional
 // sources, the source list and the per-frame update, over a SoundBackend.
 #include "sound/sound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound system: the game's sound assets, short-lived sources that play them at
 // the listener ("local") or at a point in the world (optionally following a
 // player), the listener on the camera and the release of finished sources.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound backend: the small device interface the sound system drives. The
 // OpenAL backend (sound_openal.cpp) plays through a real output device; the
 // null backend stands in when no device opens. Positions and distances given

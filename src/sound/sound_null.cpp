@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Null sound backend: stands in when no output device opens; plays nothing.
 #include "sound/sound_backend.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // OpenAL sound backend: owns the output device, its one context, the buffers
 // made for the assets and the sources the sound system starts.
 #include "sound/sound_backend.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV decoding through libsndfile's virtual I/O over a byte span: the reader
 // never sees more than the bytes given, and the samples come from what it can
 // actually read, not from the counts in the header.

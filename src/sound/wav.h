@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV decoding: RIFF WAVE bytes to 16-bit samples through libsndfile, and the
 // mix-down of any channel count to mono. Pure: no audio device.
 #pragma once

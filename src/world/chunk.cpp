@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk bookkeeping: marking chunks to remesh, the work queue and its worker
 // threads, and picking the newest result per chunk for the upload.
 #include "world/chunk.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk bookkeeping: the 32 x 32 chunks the world is meshed in, the set of
 // chunks to remesh, the job and result queues and the meshing worker threads.
 // The GL side (the grid of uploaded meshes) is render/chunkgrid.h.

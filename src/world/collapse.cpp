@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collapse check: the request queue, the worker thread, the lowest-first flood
 // fill that tells floating structures from grounded ones, their removal in one
 // pass, and the debris record (voxel table, pivot and outer faces) handed to

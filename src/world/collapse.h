@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collapse check: finds structures that an edit cut off from the ground, removes
 // them from the map and hands them to the main thread as falling debris. One
 // worker thread; requests and results travel through their own channels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Debris: one falling structure that the collapse check cut off from the ground,
 // as the collapse worker hands it to the main thread (game frame, y up). Plain
 // state: the falling simulation reads and moves it; the GL mesh made from

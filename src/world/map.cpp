@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map operations in game coordinates on a World: locked queries, block edits
 // reported to the world's listener, map loading and the 6-connected block line.
 #include "world/map.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map operations in game coordinates on a World (a map and its lock): voxel
 // queries and edits under the world's lock, the changed column reported to the
 // world's listener after every edit, block lines, map loading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map generator: terrain heights, terraced cliffs with undercut overhangs,
 // caves, materials and colours, and the VXL encoding of the finished grid.
 #include "world/mapgen.h"

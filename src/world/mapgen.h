@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map generator: seeded, deterministic 512 x 512 x 64 VXL maps that look like a
 // place to play: rolling terrain over a water floor, hills, terraced cliffs with
 // overhangs, caves, a few buildings and bridges, coloured by height and material.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map generator internals: the voxel grid being built (solid masks and
 // materials per column), the materials and the seeded noise.
 #pragma once

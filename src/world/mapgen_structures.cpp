@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map generator structures: houses on level ground and bridges across valleys
 // and water, placed by the seeded stream so that every seed has its own layout.
 #include <algorithm>

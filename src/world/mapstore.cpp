@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store: the solid bitmap, the per-area colour lists and their exposure
 // invariant, voxel edits, and worker snapshots. The VXL codec is in mapstore_vxl.cpp.
 #include "world/mapstore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store: the voxel world as a solid bitmap plus colours of exposed voxels,
 // the VXL column codec (reader and streaming writer) and worker snapshots.
 //

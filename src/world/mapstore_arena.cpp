@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store arena: the one mapping a VXL load packs its colour lists into,
 // kept across loads, and the growth of a list while a load fills it.
 #include "world/mapstore_internal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store batch edits: removing many voxels at once (a fallen structure)
 // with one rewrite per colour list instead of one shifted insert or delete
 // per voxel and neighbour.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store internals shared by the store and its VXL codec: bit addressing,
 // coordinate wrap, colour-list access and the column bit masks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VXL column codec of the map store: the bounds-checked reader with its edge
 // fix-up, the column encoder and the streaming file writer.
 //

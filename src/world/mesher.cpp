@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk meshers: plain faces with sunlight and ambient occlusion, greedy
 // rectangles, and the minimap tile, all read from a map snapshot.
 #include "world/mesher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk meshers: the plain mesher (one quad per visible voxel face, sunlight and
 // optional ambient occlusion), the greedy mesher (equal-coloured faces merged
 // into rectangles) and the minimap tile. Pure functions of a map snapshot: they

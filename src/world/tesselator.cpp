@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tesselator: quad batches in plain memory, their growth, the box/cube face
 // helpers (GL drawing lives in render/tesselator_draw.cpp).
 #include "world/tesselator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tesselator: the CPU-side batch of coloured quads (integer or float corners,
 // optional normals) that meshers and model builders fill; render/tesselator_draw.h
 // draws and uploads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration: reading rules of config.ini, the binding table, the save
 // layout byte for byte, the atomic rewrite and the settings registry.
 #include "../common/leftovers.h"

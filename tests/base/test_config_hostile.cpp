@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Configuration against odd and hostile config.ini files: NUL bytes, CR-only
 // line endings, a folder or FIFO in its place, a symbolic link to the real
 // file, and a very long file.

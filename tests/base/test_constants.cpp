@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Game constants: the frame conversions agree with the map's known corners and
 // invert each other; the block rules keep the bottom layer and the floor's
 // second layer where the server's rules keep them.

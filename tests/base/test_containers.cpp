@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Containers: List growth, Channel ring growth/shrink/blocking, LockedList,
 // HashTable doubling, shrinking and its default hash.
 #include "base/channel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file helpers against what a user's folders may hold instead of a plain
 // file: folders, FIFOs, devices, files past a size limit, symbolic links, and
 // the temporaries of a safe write that a crash left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Logger line formats (console and file), the threshold, thread safety, the
 // allocation check, and the file helpers.
 #include "../common/leftovers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server address parsing: scheme search, host forms and port conversion.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chat rules: the message lists, typing, paste cut to fit, TAB completion and
 // its scoring, the editing keys with press, release and repeat, and the chat
 // message payload that enter sends.

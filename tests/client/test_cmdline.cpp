@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's command line (what each argument vector asks for) and the
 // choice of the user's folders for a client beside the build or installed
 // under a prefix, on folders laid out here.

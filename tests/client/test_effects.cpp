@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's effect glue on small maps built in code: grenades refused or
 // flying, bouncing and exploding, blocks the server removes, a cut-off tower
 // that the collapse worker hands over and that falls and breaks up, and the

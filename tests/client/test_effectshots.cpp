@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the effects in the client's world pass under Xvfb: a tracer
 // crossing the view, an explosion's smoke with a darkened damaged wall, and a
 // cut-off tower falling as debris. Each is checked against the same frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame timing: fixed 1/60 s steps, sub-steps of at most 1/60 s, the frame cap.
 #include "client/frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen as a draw list and its keys, on records built here: what
 // each state of the game shows (download, hidden HUD, overview, menus,
 // scoreboard, countdown with its beeps, counters of a followed player, chat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen behind the real input routing (window_on_key and
 // window_on_char with the default bindings): opening chat with T and the
 // slash key keeps their own characters out of the input, backspace repeats,

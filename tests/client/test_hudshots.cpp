@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the in-game screen over a small world, drawn by the real
 // frame (render_frame with the world stage and the screen's 2D pass) in a
 // real GLFW window, compared with the references kept in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input routing and key actions without a window: key events to key_state,
 // the key-action handler and the active screen; mouse, scroll and character
 // routing to the screen and its real UI toolkit context; toggles cleared by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots of the generated models compared with the references kept in
 // tests/render/reference: figures of both teams from the front and the side
 // with every tool, the first-person view with every tool, a dead body, the

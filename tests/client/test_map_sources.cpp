@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Maps from the two sources a join uses, when they are odd: a complete map
 // with bytes after its last column (downloaded or cached) is played, and a
 // FIFO in the cache under the map's name is skipped without waiting on it.

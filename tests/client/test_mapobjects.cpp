@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map objects from the game state: which intel, tents and territory markers
 // are placed, where, in which colour index, and who carries an intel.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu screens' rules without a window: which rows the browser shows and
 // how (filter, dimming, ping colours, flags, texts), what a join may open,
 // the settings widgets and "Apply changes" writing config.ini, key capture on

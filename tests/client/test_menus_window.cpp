@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu screens in the real window under a private virtual X server, used
 // as a new user would with xdotool: the server browser lists a local
 // korvid-server from a test list service and from LAN discovery on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The join handlers on their own: the state packet's game-state fields and
 // map part, the map start's cache lookup, extension lists, the kick reason
 // and notices, and the table's empty slots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client connection against a real korvid-server on 127.0.0.1: joining
 // and downloading the app_world().map, the map cache, revision fallback, refusals, kicks,
 // unknown packets and a map bomb. Every wait is bounded.

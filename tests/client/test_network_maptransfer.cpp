@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map transfer: piece collection, bounded decompression, CRC-32, the cache
 // file name and lookup, and putting a map into the store.
 #include <gtest/gtest.h>

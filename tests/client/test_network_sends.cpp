@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local player's periodic sends: which packets go out for a sequence of
 // states and times, seen through the bytes-sent statistic (id + payload).
 #include <gtest/gtest.h>

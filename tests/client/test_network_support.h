@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test support for connection tests: korvid-server on a free UDP port of
 // 127.0.0.1, bounded waits, generated maps; child processes and the private X
 // server come from tests/common.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game packet handlers against their byte layouts: non-finite floats
 // drop the whole packet with a warning and write nothing, short payloads never
 // run a handler, trailing bytes are ignored, and each handler's effect on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The local player in play: held keys become input bits, walking moves it on
 // the client's map (the real World), the camera rides in its head, the
 // periodic sends report it, and the step's sounds reach the sound system

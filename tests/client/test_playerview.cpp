@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Who is drawn how: first person for the local player behind a first-person
 // camera and for the followed player, a body otherwise, the dead as bodies
 // (the local one hidden under the death camera); and the pose input's team,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client's tool use on a small map built in code: shots that wear a block
 // down and ask for its removal, the shotgun's pellets, reload, grenades thrown,
 // building single blocks and lines with their refusals, the spade, the palette

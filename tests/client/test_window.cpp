@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window under a virtual X server: size changes reaching settings,
 // full screen and back, key names, clipboard paste and screenshots.
 #include "base/config.h"

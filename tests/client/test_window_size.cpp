@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window size bounds: absurd configured sizes are cut to the monitor and GL
 // limits or replaced by 800 x 600, and a real window opens with them.
 #include "base/config.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wiring between the client's modules: packet handlers feeding the effects
 // (grenades, block debris), spawn and map-start resets of the tool memory and
 // the effects, the in-game screen's buttons, wheel and tool keys reaching the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build cursor's cells: shown only to a living local player in first
 // person holding the block tool, not sprinting, for a target within reach;
 // the whole line while dragging with the secondary button, red beyond the

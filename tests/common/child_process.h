@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: a child process (korvid, korvid-server, Xvfb) started in a
 // folder of its own with stdin from /dev/null and stdout and stderr in a log
 // file; bounded waits for its end; stopped (SIGINT, then SIGKILL after a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: finds temporary files that a safe save ("NAME.XXXXXX" beside
 // NAME) left behind.
 #pragma once

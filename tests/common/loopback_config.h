@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: every config.ini a test runs the client with points LAN
 // discovery at loopback (scripts/loopback-config.sh, the same edit the play
 // script makes), so that no discovery datagram leaves 127.0.0.0/8.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: single-quoting for the shell, so that commands a test builds
 // keep paths with spaces (a checkout under "/tmp/a b/") as one word.
 #pragma once

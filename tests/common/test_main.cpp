@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test entry point: every test process works in a scratch folder of its own,
 // named after the tests it runs, so that tests run side by side by ctest never
 // share files.

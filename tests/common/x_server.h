@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helper: a virtual X server of the test's own (so that keys sent to one
 // client never reach another test's window and no window takes another's
 // focus). Its display number comes from -displayfd; it is ready once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client binary's command line: --version and usage errors answer at
 // once, without a display, and leave the folder they ran in as it was; a
 // client started away from its runtime folder works in that folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-program flows of the client binary: "--help" (before any window), a failing address,
 // config.ini creation, and the real window driven by xdotool on a private
 // virtual X server (F5 screenshots, F11 full screen and back).

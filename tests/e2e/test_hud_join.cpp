@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen with the whole programs: the real korvid under the
 // virtual X server joins a real korvid-server on 127.0.0.1, the team and
 // weapon menus are worked with real key presses (xdotool) and the join

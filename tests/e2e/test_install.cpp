@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed game: `cmake --install` of this build into a fresh prefix
 // (whose path has a space), then the installed client started from another
 // folder on a private X server with the XDG base directories pointed into the

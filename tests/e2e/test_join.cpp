@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Joining a server, whole programs: the real korvid under the virtual X
 // server connects from its command line to a real korvid-server on 127.0.0.1,
 // downloads (or takes from its cache) the map, and reports refusals, kicks,

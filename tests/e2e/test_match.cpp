@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole matches with bots and the real programs: korvid-server with four bots
 // on one small island plays a round of each mode to its end without anyone
 // connected, and the next map loads; the real korvid joined to such a server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing on a real korvid-server, whole programs: the real korvid under a
 // private virtual X server joins from its command line, picks a team in the
 // team menu with a key, spawns in first person and walks with the forward

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI toolkit without a window: layout rows and columns, ids, clicks, focus and
 // typing, sliders and number fields, headers, popups, window dragging and
 // scrolling, clipping and the command list with its jumps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers of the model tests: small models built in code and log capture.
 #pragma once
 

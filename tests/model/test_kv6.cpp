@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // KV6 format: what the writer lays down reads back the same, every kind of
 // broken file is refused with an ERROR and an empty model, the size limit and
 // the normal table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model building: cube faces with their factors and corners, the greedy merge,
 // team-coloured voxels, the point data, team colours and the sunlight level.
 #include <algorithm>

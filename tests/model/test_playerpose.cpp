@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player poses: anchors and part choice when crouching, the walk swing (none
 // standing still, finite facing along z), lowered arms when sprinting, the
 // gun hidden while aiming, the dead body's bob, the casing point, the spade

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packet codec: the exact bytes of every packet layout, the length-chosen forms
 // of packets 2 and 18, short payloads, the client's own packets, conversions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers of the model drawing tests: fixed views of one model, of a
 // whole figure and of the first-person arms, and contact sheets of them.
 #pragma once

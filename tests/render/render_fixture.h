@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers of the render tests: a real hidden GLFW window with a current
 // OpenGL context (Xvfb + llvmpipe here), pixel read-back and log capture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of chunk_apply_results under a real GL context (Xvfb here): results of
 // real meshing jobs reach the chunk's MeshBuffer and the minimap texture.
 #include <GL/glew.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chunk pass's leaving out of face direction groups: the rule (which
 // groups an eye may see), the grouped buffer draw in both GL storage modes,
 // and whole frames of a map built in code that must not change by a single

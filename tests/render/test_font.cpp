@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fonts: atlas baking and packing, the cache keyed by font and size, the
 // Terminal size factor, text measuring rules and batched drawing.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame: what is cleared and drawn for the browser, a map transfer and a
 // camera inside a block; the projection's far plane; the chunk pass's culling,
 // map repetition past the edges and order; the UI style sizes and flag cells.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated models on screen: every KV6 file of the runtime directory
 // loads, passes its size limit and shows pixels in cube and point mode; whole
 // figures cover their hit boxes. With KORVID_MODEL_SHEET=path.png and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model drawing in a real window: a small model drawn at a known place shows
 // its lit colours in cube and point mode, team voxels take the team colour
 // (black without a team), the sun's shade darkens it, a bad model draws

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matrix stack limits and view-frustum extraction and box tests.
 #include <cmath>
 

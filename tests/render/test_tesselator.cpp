@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the tesselator (corner layouts, growth, colours and normals) and of
 // MeshBuffer uploads and draws in both storage modes under a real GL context.
 #include <GL/glew.h>

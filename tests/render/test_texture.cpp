@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Textures: power-of-two resampling, generated pictures, PNG loading with its
 // failures, the texture list from the runtime directory, rectangle drawing.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UI command drawing on a real window: a small fixed toolkit frame drawn with
 // the client's 2D helpers, checked pixel by pixel (frames, text inside its
 // clip and nothing outside it, icons and flags, window order by jumps).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-map view: frames of small fixture maps rendered by the real tool
 // (hidden window, llvmpipe) and checked by their pixels: the sky in the fog
 // colour, face brightness, sunlight shading, ambient occlusion, fog growing

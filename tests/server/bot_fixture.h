@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bot test fixture: a 512 x 512 map built in code from solid columns (ground,
 // walls, ledges, water), a prepared server on it without a network, players
 // placed by the test, and a clock the test drives in 1/60 s steps.

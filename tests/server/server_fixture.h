@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server test fixture: a small terrain built in code, the server loop on a
 // thread bound to a free 127.0.0.1 port, and a protocol-level ENet client
 // built on the shared codec. Every wait is bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server over real ENet on 127.0.0.1: the join sequence in both
 // revisions, spawn points, checked block edits, chat routing, refusals,
 // kicks, world updates and the discovery answers on the game port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server admin commands: the chat login and its slow-down on the
 // server's clock, the console's command set, and chat admins over real ENet
 // peers on 127.0.0.x (kick, ban and the banned address refused, say, map).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The korvid-server program itself: its command line and settings file, and
 // a clean stop on SIGINT and SIGTERM while it serves on 127.0.0.1.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bot path finding on maps built in code: level walks, steps and ledges taken
 // as the movement step can, walls gone around or dug through, water kept out
 // of, drops no deeper than a safe fall, and the node limit's partial path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server bots on the server library with maps built in code: joining
 // as marked players, giving a person their slot, walking to objectives over
 // steps, ledges and walls (dug through when closed), moving only through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server settings: server.ini texts read into ServerOptions or refused
 // with the line that names the bad value, and the command line read over the
 // file (flags win), with the admin password file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The korvid-server program's console: commands written to its standard input
 // through a pipe while real ENet peers play on 127.0.0.1, the replies read
 // from its standard output, and serving on after the end of input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server against clients that break the rules, over real ENet on
 // 127.0.0.1: handshake challenges, team values, kick reasons by extension,
 // floods of chat and malformed packets against the log limits.

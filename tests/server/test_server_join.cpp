@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server connection handling over real ENet on 127.0.0.1: the join
 // timeout, the cap on connections from one address, refusals answered past
 // ENet's peer headroom, and edits made while a player loads the map.

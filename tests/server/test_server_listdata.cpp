@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list service's own records without a network: announce bodies checked
 // field by field, the list's cap, replacement and expiry, the news picture's
 // base64 against the client's decoder, and the forms --announce takes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server's list service and announcer, as programs on 127.0.0.1: the
 // documents read by the client's own readers, an announcing server coming
 // and going, hostile announces, and games served while HTTP is served.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server match rules on small maps built here: the intel's pickup,
 // drop, return and capture, restocks, territory progress, the round's end by
 // a win or the time limit, the rotation and its folders, placement on land;

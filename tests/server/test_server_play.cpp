@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server play over real ENet on 127.0.0.1: movement from input on the
 // server's own step, reported positions checked, fall damage, shots that kill
 // after the right number of hits, forged hits that do nothing, grenades,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A tiny HTTP server for the fetch tests: a thread with a listening socket on
 // 127.0.0.1 that answers each path with canned response bytes (or holds the
 // connection open without answering), and keeps every request it read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real korvid-server process for the ping and discovery tests: started on a
 // free UDP port of 127.0.0.1, waited for until it answers "HELLO", killed at
 // the end. Every wait is bounded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The news and version documents, base64 pictures, news link kinds, and the
 // bounded JSON reader under them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ping thread: answers checked byte by byte, retries and giving up on a
 // clock the test moves, and a real korvid-server answering "HELLO" and the
 // "HELLOLAN" broadcast on 127.0.0.1.

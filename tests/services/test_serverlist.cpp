@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Server list: list documents and local answers read into rows, bounds and
 // clamps on outside values, the sort orders, one row per address.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser services end to end: a list, version and news service in the
 // test on 127.0.0.1, a real korvid-server pinged and found by discovery, and
 // hostile services that fail, stall or send rubbish while frames keep polling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HTTP fetches against a tiny server on 127.0.0.1: the request bytes, the
 // completion and failure rules, the body bound and the time bound.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small world for the simulation tests, built in code: a floor below a given
 // store depth and any extra solid or cleared cells, with the map store's edge
 // rules (x and y wrap, above is air, below the bottom solid).

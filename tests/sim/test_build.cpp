@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building and digging rules on small worlds built in code: damage thresholds
 // and destroy requests, decay, placing refused at the camera's cell and beyond
 // reach, lines counted like the server counts them, the cursor's red cells,

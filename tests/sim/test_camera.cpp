@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera: mouse look limits, spectator flight with collision, the overview and
 // look-at view matrices, the field of view; and the map box test they rely on.
 #include <cmath>

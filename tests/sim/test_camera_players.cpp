@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera modes that look at players: the follow orbit shortened by walls and
 // growing back, the search for a followable player, stepping between them,
 // riding along, the death camera's fall and hand-over, and the aiming zoom.

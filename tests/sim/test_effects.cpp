@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Grenades, tracers, particles and falling debris on small worlds built in
 // code: bounces off floors and walls, fuses and explosions, the wrap at the map
 // edge, tracer impacts, particle lifetimes and landings, a cut-off tower falling

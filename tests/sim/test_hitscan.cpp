@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hit detection on small worlds built in code: the cell walk in both modes,
 // known rays against each body part, blocks in front of and behind a player,
 // who can be hit at all, and the aim target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Player movement on small worlds built in code: walking speeds, the one-block
 // step-up and the two-block wall, jumps, falls and their landings, water, dead
 // bodies, crouching under a ceiling, the map edge, and the same trace through

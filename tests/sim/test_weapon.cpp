@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Weapon rules: the gun table, tool selection and fallback, the spread
 // generator's sequence and bounds, recoil, reload timings, and the firing
 // rhythm of held buttons, on records built in code.

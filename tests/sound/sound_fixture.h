@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound test helpers: WAV files built in code, test tones, OpenAL Soft's wave
 // backend recording the mix to a file, and the recording read back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which asset each game event plays, including weapon numbers from the wire
 // that name no weapon.
 #include "sound/sound.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound through a real OpenAL Soft device: the wave backend records the mix to
 // a file, which is read back to show where and how loud a sound was heard.
 #include "sound_fixture.h"

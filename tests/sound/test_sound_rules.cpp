@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Play rules on a real OpenAL Soft device (wave backend): what each play
 // operation sets on its source, the listener from the camera, sources that
 // follow players, released sources, volume, and running without a device.

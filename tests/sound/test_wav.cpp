@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WAV decoding on good and hostile files built in code, the mix-down to mono,
 // and what sound_load does with a file it cannot use.
 #include "sound_fixture.h"

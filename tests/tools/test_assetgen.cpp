@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator: runs korvid-assetgen into scratch directories and checks
 // the pictures the client's texture loader and screens depend on.
 #include <gtest/gtest.h>

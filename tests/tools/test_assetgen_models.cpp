@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, models: korvid-assetgen writes every KV6 file the client
 // loads; each reads back with the size and voxel count it was sculpted with,
 // passes the size limit it is loaded with, and the player parts have the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, sounds: runs korvid-assetgen into a scratch directory and
 // checks every WAV the client loads: complete against the client's table, in
 // the format its loader expects, levelled, and each with the character of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-map and korvid-server given things that are not map files, or maps
 // past the largest possible size: one clear error line and a failing exit,
 // never a wait on a FIFO or a read that fills memory. A complete map with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the korvid-map program: its commands on generated maps agree with the
 // map store and the mesher, and malformed input fails with one error line.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the repository's maintenance scripts run for real on small
 // checkouts built here: the licence-line script, the fuzz runner (on a real
 // libFuzzer program built here); and the manual pages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the chunk grid: marking at chunk and map edges, the update set and
 // its flush, the rebuild order, the worker count rule, the worker pool and the
 // application of results (newest per chunk, all freed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small maps built in code for the chunk tests, and the meshes read back from a
 // tesselator as plain quads.
 #pragma once

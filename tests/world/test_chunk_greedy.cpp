@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the greedy mesher: merging of equal colours, splits by colour and at
 // the chunk edge, upward-first growth, face colours; and of the worker snapshot,
 // whose meshes must equal those from a copy of the whole map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the meshers' face direction groups: every quad sits in the group of
 // the way it faces, the groups follow the quads already in the batch, their
 // limits are the extreme planes, for the plain, ambient-occlusion and greedy

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests of the plain mesher: face order and brightness, closed floor, wrap-around,
 // sunlight shades, ambient occlusion; and of the minimap tile.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chunk results queue: workers stop adding results while the receiver has not
 // taken them (the queue's mesh bytes stay within their bound however many jobs wait), every
 // job still arrives once the receiver pops, a pool stops while its workers

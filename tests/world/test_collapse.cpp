@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Collapse check: floating structures are found, removed and returned as debris
 // (voxels, pivot, faces); grounded ones are left alone; requests queue the
 // right neighbours; the worker thread delivers results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map operations in game coordinates: frame and colour conversion, locked
 // queries and edits on a World, chunk marking through its listener, block lines.
 #include <gtest/gtest.h>

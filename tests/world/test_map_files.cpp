@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map files as they arrive from servers, the cache and other writers: a
 // complete map followed by extra bytes is played, saved maps go through a
 // symbolic link, and map files past the largest possible map are refused.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map generator: the same seed gives the same map, other seeds other maps, and
 // every map has the features play relies on (water at the bottom, relief,
 // overhangs and caves, buildings) and follows the store's colour rules.

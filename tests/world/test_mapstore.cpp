@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store: solid and colour queries, the flat map, edits and their exposure
 // updates, colour-list capacity, and snapshots.
 #include <gtest/gtest.h>

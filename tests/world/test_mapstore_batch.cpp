@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store batch removal: removing a set of voxels in one pass leaves the
 // store exactly as removing them one by one does (solid bits, every colour
 // list's entries and colours), on dense and sparse maps, across area and map

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small maps and VXL byte strings built in code for the map-store tests, and
 // checks of the store's colour-entry invariant.
 #pragma once

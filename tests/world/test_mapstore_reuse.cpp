@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Map store reuse: creating a map over a record that holds an earlier one
 // gives the same store as creating it in a fresh record; lists packed by a
 // load stay apart however unevenly the map fills them, also under edits; a

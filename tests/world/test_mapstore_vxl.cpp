@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VXL reading and writing: exact column bytes, the edge fix-up, truncated and
 // malformed data, files on disk, and generated maps read back.
 #include <gtest/gtest.h>

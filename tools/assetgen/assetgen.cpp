@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator: the texture list and the shared drawing steps.
 #include "assetgen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator: the list of pictures the client loads, with the painter
 // that draws each one, and the helpers the painters share.
 #pragma once

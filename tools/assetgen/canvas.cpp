@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canvas: compositing, paints, mask filters and PNG output of the asset generator.
 #include "canvas.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Canvas: the asset generator's 2D raster (premultiplied float RGBA), coverage
 // masks, paints (solid and gradient), compositing and PNG output.
 #pragma once

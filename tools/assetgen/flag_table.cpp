@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flag table: the simplified designs, one per country code, in atlas order.
 #include "flag_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flag table: one simplified drawing per country code of the server
 // browser's flag atlas, in atlas cell order.
 #pragma once

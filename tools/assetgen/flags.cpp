@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Flags: the server browser's flag atlas. Cells of 36 x 24 pixels, 14 per
 // row, in the order of the flag table; the unknown-country cell sits in
 // column 0 of row 20 (texture coordinates (0, 0.9375) of the 512 x 512 sheet).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HUD icons: health, block, grenade, ammunition, medical kit, intel, command
 // post, crosshair, damage indicator, player arrow, tracer and the plain white.
 // Icons are drawn over the world, so each has a dark rim and a soft shadow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program icon: the picture desktops show for Korvid (256 x 256, transparent
 // corners): three coloured voxels stacked in isometric view on a dark rounded
 // tile, the top one chipped as if dug into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lettering: glyph layout with kerning and anti-aliased glyph coverage.
 #include "lettering.h"
 

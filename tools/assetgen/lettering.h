@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lettering: TrueType text rasterised into coverage masks (stb_truetype).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-assetgen: draws every picture of the client's texture list and
 // synthesises every sound of its asset table and sculpts every model it
 // loads into a runtime directory: korvid-assetgen OUT_DIR [--font BOLD.ttf] [--fallback-font MONO.ttf]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, models: the colours the model sculptors share, picked to
 // match the HUD pictures (olive grenade, brass and red shells, light grey block).
 #pragma once

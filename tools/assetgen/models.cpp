@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, models: the KV6 file list and its writer.
 #include "models.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, models: the list of KV6 files the client loads with the
 // sculptor of each, and the writer that lays them into a runtime directory.
 #pragma once

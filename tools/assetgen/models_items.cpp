@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, item models: intel, tent, guns, spade, block, grenade,
 // tracers and shell casings. Held tools point along +y from their pivot at
 // the hand; tracers and casings lie along +y as they are drawn along their

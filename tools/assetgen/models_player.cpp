@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator, player models: head, torsos, arms, legs and the dead body.
 // Sizes and pivots are those of the players' hit boxes (scale 0.1), so that
 // what is drawn is what a shot hits. The shirt, sleeves and cap carry the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // News tile picture: the square the list service sends with its one news
 // tile, a stack of coloured voxels on a dusk sky with the word "PLAY".
 #include "assetgen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preview: a contact sheet of every picture, enlarged with nearest sampling
 // over a checkerboard, for reviewing the artwork (korvid-assetgen --preview).
 #include "assetgen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scopes: the gun sights drawn over the screen centre while aiming (rifle
 // scope, SMG holographic sight, shotgun ghost ring). Opaque housing around a
 // clear lens, so the world shows through the middle only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Voxel sculpting: grid fills and the conversion into a KV6 model.
 #include "sculpt.h"
 

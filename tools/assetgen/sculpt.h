@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Voxel sculpting for the model painters: a grid of coloured cells filled with
 // boxes, ellipsoids and cylinders, then turned into a KV6 model (surface voxels
 // only, visible faces and normals from the neighbourhood).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shape: the signed distance functions that need more than one line.
 #include "shape.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shape: signed distance functions (pixels, negative inside) of the primitive
 // shapes the asset generator draws, and ways to combine them.
 #pragma once

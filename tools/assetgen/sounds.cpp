@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator: the recipes of the game's sounds. One style throughout:
 // short, dry, physical sounds built from filtered noise (air, dirt, water),
 // sine thumps (bodies, blocks) and ringing partials (metal), with the shots

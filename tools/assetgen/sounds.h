@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asset generator: the list of sounds the client loads, each with the
 // synthesis recipe that makes it and the level it is set to.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splash: the title picture shown while a map loads and above the controls
 // help: a dusk sky over blocky voxel hills with the name of the game.
 #include "assetgen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound synthesiser: generators, the state-variable filter, envelopes, the
 // leveller and the WAV writer.
 #include "synth.h"

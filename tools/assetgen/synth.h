@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound synthesiser of the asset generator: mono signals of floats at one
 // sample rate, built from oscillators, noise, filters and envelopes, levelled
 // and written as 16-bit PCM WAV. Everything is deterministic: noise comes from

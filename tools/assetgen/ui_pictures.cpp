@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menu pictures: wait spinner, join and reload buttons, the drifting
 // background tile, text input, check boxes, tree arrows and the alert sign.
 // Glyph-like icons are white so that the toolkit's colour tints them.

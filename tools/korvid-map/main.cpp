@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-map: command-line tool for 512 x 512 x 64 VXL maps: generate, info,
 // roundtrip, overview, mesh and view, on the client's own map store and mesher.
 #include <lodepng.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-map view: one frame of a map rendered to PNG through the client's own
 // chunk workers, mesher, chunk pass and fog, in a hidden window.
 #include <GL/glew.h>
