@@ -95,11 +95,11 @@ size_t repetitions_of(const std::string& name) {
 
 // The standard camera: over the south part of the map looking north-east and a
 // little down. With `overview`, the in-game overview camera instead: high over
-// the map centre with the camera's starting direction, the view a client shows
-// between joining and spawning (it sees more chunks).
+// the map centre looking straight down, the view a client shows between
+// joining and spawning (it sees more chunks and no sky).
 void place_camera(bool overview = false) {
     camera = Camera{};
-    camera.mode = CAMERAMODE_SPECTATOR;
+    camera.mode = overview ? CAMERAMODE_OVERVIEW : CAMERAMODE_SPECTATOR;
     if(overview) {
         camera.pos[0] = 256.0F;
         camera.pos[1] = 79.0F;

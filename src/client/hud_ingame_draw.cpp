@@ -5,6 +5,9 @@
 
 #include <GL/glew.h>
 
+#include <span>
+#include <vector>
+
 #include "render/font.h"
 #include "render/texture.h"
 
@@ -35,15 +38,34 @@ const Texture& picture_texture(HudPicture picture) {
     return texture_white;
 }
 
-void draw_text(const HudItem& item) {
+bool same_color(const HudColor& a, const HudColor& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+
+// Whether `next` can join the text run that `first` starts: a text of the same
+// font, size and colour, so that one batch draws both unchanged.
+bool joins_text_run(const HudItem& first, const HudItem& next) {
+    return next.kind == HudItemKind::TEXT && next.font == first.font && next.size == first.size &&
+           same_color(next.color, first.color);
+}
+
+// Draws a run of texts (same font, size and colour) in one
+// batch; each text placed by its alignment as on its own.
+void draw_text_run(std::span<const HudItem> run) {
     const int saved = font_type;
-    font_type = item.font;
-    float x = item.x;
-    if(item.align != HudAlign::LEFT) {
-        const float width = font_text_width(item.text, item.size);
-        x -= item.align == HudAlign::CENTRE ? width / 2.0F : width;
+    font_type = run.front().font;
+    const float size = run.front().size;
+    std::vector<FontText> texts;
+    texts.reserve(run.size());
+    for(const HudItem& item : run) {
+        float x = item.x;
+        if(item.align != HudAlign::LEFT) {
+            const float width = font_text_width(item.text, size);
+            x -= item.align == HudAlign::CENTRE ? width / 2.0F : width;
+        }
+        texts.push_back(FontText{item.text, x, item.y});
     }
-    font_draw_text(item.text, x, item.y, item.size);
+    font_draw_texts(texts, size);
     font_type = saved;
 }
 
@@ -146,13 +168,24 @@ const HudItem* hud_find_prefix(const HudDrawList& list, std::string_view prefix)
 }
 
 void hud_draw_execute(const HudDrawList& list) {
-    for(const HudItem& item : list.items) {
+    const std::vector<HudItem>& items = list.items;
+    for(size_t i = 0; i < items.size();) {
+        const HudItem& item = items[i];
         glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
-        switch(item.kind) {
-        case HudItemKind::TEXT: draw_text(item); break;
-        case HudItemKind::RECT: draw_rect(item); break;
-        case HudItemKind::PICTURE: draw_picture(item); break;
+        if(item.kind == HudItemKind::TEXT) {
+            // Consecutive texts of one font, size and colour share draw calls.
+            size_t end = i + 1;
+            while(end < items.size() && joins_text_run(item, items[end]))
+                end++;
+            draw_text_run(std::span(items).subspan(i, end - i));
+            i = end;
+            continue;
         }
+        if(item.kind == HudItemKind::RECT)
+            draw_rect(item);
+        else
+            draw_picture(item);
+        i++;
     }
     glColor4f(1.0F, 1.0F, 1.0F, 1.0F);
 }

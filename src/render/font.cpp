@@ -278,28 +278,36 @@ float font_text_width(std::string_view text, float size) {
 }
 
 void font_draw_text(std::string_view text, float x, float y, float size) {
+    const FontText one{text, x, y};
+    font_draw_texts(std::span(&one, 1), size);
+}
+
+void font_draw_texts(std::span<const FontText> texts, float size) {
     FontAtlas* atlas = font_find(size);
     if(!atlas)
         return;
     int count = 0;
-    font_walk(
-        text, x, size,
-        [&](int index, float& pen, float baseline) {
-            GlyphQuad q = font_glyph_quad(atlas->glyphs, atlas->width, atlas->height, index, pen, baseline);
-            const int16_t px0 = to_short(q.x0), px1 = to_short(q.x1);
-            const int16_t py0 = to_short(y - q.y0), py1 = to_short(y - q.y1);
-            const int16_t s0 = to_short(8192 * q.s0), s1 = to_short(8192 * q.s1);
-            const int16_t t0 = to_short(8192 * q.t0), t1 = to_short(8192 * q.t1);
-            const int16_t pos[12] = {px0, py1, px1, py1, px1, py0, px0, py1, px1, py0, px0, py0};
-            const int16_t tex[12] = {s0, t1, s1, t1, s1, t0, s0, t1, s1, t0, s0, t0};
-            std::memcpy(&font_state.positions[static_cast<size_t>(count) * 12], pos, sizeof(pos));
-            std::memcpy(&font_state.coords[static_cast<size_t>(count) * 12], tex, sizeof(tex));
-            if(++count == FONT_GLYPHS_PER_BATCH) {
-                font_flush_batch(*atlas, count);
-                count = 0;
-            }
-        },
-        [](float) {});
+    for(const FontText& t : texts) {
+        const float y = t.y;
+        font_walk(
+            t.text, t.x, size,
+            [&](int index, float& pen, float baseline) {
+                GlyphQuad q = font_glyph_quad(atlas->glyphs, atlas->width, atlas->height, index, pen, baseline);
+                const int16_t px0 = to_short(q.x0), px1 = to_short(q.x1);
+                const int16_t py0 = to_short(y - q.y0), py1 = to_short(y - q.y1);
+                const int16_t s0 = to_short(8192 * q.s0), s1 = to_short(8192 * q.s1);
+                const int16_t t0 = to_short(8192 * q.t0), t1 = to_short(8192 * q.t1);
+                const int16_t pos[12] = {px0, py1, px1, py1, px1, py0, px0, py1, px1, py0, px0, py0};
+                const int16_t tex[12] = {s0, t1, s1, t1, s1, t0, s0, t1, s1, t0, s0, t0};
+                std::memcpy(&font_state.positions[static_cast<size_t>(count) * 12], pos, sizeof(pos));
+                std::memcpy(&font_state.coords[static_cast<size_t>(count) * 12], tex, sizeof(tex));
+                if(++count == FONT_GLYPHS_PER_BATCH) {
+                    font_flush_batch(*atlas, count);
+                    count = 0;
+                }
+            },
+            [](float) {});
+    }
     font_flush_batch(*atlas, count);
 }
 

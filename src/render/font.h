@@ -52,6 +52,15 @@ float font_text_width(std::string_view text, float size);
 // Draws text with its first line's top at y (screen y grows up), in the
 // current colour. Longer texts are drawn in batches of FONT_GLYPHS_PER_BATCH.
 void font_draw_text(std::string_view text, float x, float y, float size);
+// One text of a font_draw_texts run: the text and its position as font_draw_text takes them.
+struct FontText {
+    std::string_view text;
+    float x, y;
+};
+// Draws the texts in order as font_draw_text would draw each, all of the same
+// size and colour, their glyphs in shared batches (fewer draw calls, the same
+// triangles in the same order, so the same picture).
+void font_draw_texts(std::span<const FontText> texts, float size);
 // Screen box and atlas coordinates of glyph `index`; advances pen_x.
 GlyphQuad font_glyph_quad(std::span<const BakedGlyph> glyphs, int atlas_width, int atlas_height, int index,
                           float& pen_x, float baseline_y);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,35 @@ TEST_F(FontTest, LongTextIsDrawnInBatches) {
         }
     }
     EXPECT_TRUE(ink_in(0, 0, 800, 590 - lines * 10 - 2).empty()) << "nothing below the last line";
+}
+
+// A run of texts drawn in shared batches must give exactly the picture of the
+// same texts drawn one by one: overlapping glyphs blend in the same order, and
+// a run longer than one batch continues where the batch ended.
+TEST_F(FontTest, RunOfTextsDrawsTheSamePixelsAsEachTextAlone) {
+    const std::string long_line(FONT_GLYPHS_PER_BATCH - 3, 'W'); // the run crosses a batch end
+    struct Case {
+        const char* what;
+        std::vector<FontText> texts;
+    };
+    const std::vector<Case> cases = {
+        {"overlapping texts", {{"Blue 2-10", 100, 500}, {"Bravo", 104, 496}, {"#7 12", 110, 502}}},
+        {"a run longer than a batch", {{long_line, 0, 400}, {"tail of the run", 20, 380}, {"\nnext", 40, 300}}},
+        {"one empty text among others", {{"left", 300, 200}, {"", 0, 0}, {"right", 340, 200}}},
+    };
+    for(const Case& c : cases) {
+        prepare_2d();
+        glColor4f(1.0F, 0.8F, 0.2F, 0.7F);
+        for(const FontText& t : c.texts)
+            font_draw_text(t.text, t.x, t.y, 12.0F);
+        const auto alone = render_read_pixels(0, 0, 800, 600);
+        prepare_2d();
+        glColor4f(1.0F, 0.8F, 0.2F, 0.7F);
+        font_draw_texts(c.texts, 12.0F);
+        const auto run = render_read_pixels(0, 0, 800, 600);
+        EXPECT_TRUE(alone == run) << c.what;
+        EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](uint8_t v) { return v != 0 && v != 255; })) << c.what;
+    }
 }
 
 TEST(RuntimeFonts, BothFontsOfTheRuntimeDirectoryLoadAndBakeWithoutComplaint) {
