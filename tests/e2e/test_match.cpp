@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "../client/test_network_support.h"
+#include "../common/protocol_peer.h"
 #include "base/file.h"
 #include "protocol/protocol.h"
 
@@ -91,93 +91,6 @@ bool in_order(const std::string& text, const std::string& a, const std::string& 
     return i != std::string::npos && text.find(b, i) != std::string::npos;
 }
 
-struct Packet {
-    uint8_t id;
-    Bytes payload;
-};
-
-// A spectator speaking the protocol: joins team -1 and keeps every packet.
-class Spectator {
-  public:
-    ~Spectator() {
-        if(host)
-            enet_host_destroy(host);
-    }
-
-    bool join(uint16_t port) {
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
-        if(!host)
-            return false;
-        enet_host_compress_with_range_coder(host);
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = port;
-        peer = enet_host_connect(host, &a, 1, PROTOCOL_REVISION_4);
-        auto until = Clock::now() + std::chrono::seconds(5);
-        bool connected = false;
-        ENetEvent e;
-        while(peer && !connected && Clock::now() < until)
-            if(enet_host_service(host, &e, 20) > 0 && e.type == ENET_EVENT_TYPE_CONNECT)
-                connected = true;
-        if(!connected)
-            return false;
-        auto init = wait_for(PacketHandshakeInit::id, 5.0);
-        if(!init)
-            return false;
-        send(PacketHandshakeReturn{init->payload});
-        send(protocol_client_extensions());
-        PacketMapStart start;
-        auto s = wait_for(PacketMapStart::id, 5.0);
-        if(!s || !protocol_decode(s->payload, start))
-            return false;
-        if(start.has_crc)
-            send(PacketMapCached{0});
-        PacketStateData state;
-        auto st = wait_for(PacketStateData::id, 20.0);
-        if(!st || !protocol_decode(st->payload, state))
-            return false;
-        send(PacketExistingPlayer{state.player_id, TEAM_SPECTATOR, 0, 2, 0, {1, 2, 3}, "Spectator"});
-        return true;
-    }
-
-    template <class P>
-    void send(const P& packet) {
-        Bytes b = protocol_packet(packet);
-        enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host);
-    }
-
-    void pump() {
-        ENetEvent e;
-        while(enet_host_service(host, &e, 5) > 0)
-            if(e.type == ENET_EVENT_TYPE_RECEIVE) {
-                if(e.packet->dataLength > 0)
-                    inbox.push_back(
-                        {e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
-                enet_packet_destroy(e.packet);
-            }
-    }
-
-    std::optional<Packet> wait_for(uint8_t wanted, double seconds) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        for(;;) {
-            for(auto it = inbox.begin(); it != inbox.end(); ++it)
-                if(it->id == wanted) {
-                    Packet p = *it;
-                    inbox.erase(it);
-                    return p;
-                }
-            if(Clock::now() >= until)
-                return std::nullopt;
-            pump();
-        }
-    }
-
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    std::deque<Packet> inbox;
-};
-
 // What the spectator learnt of the bots: who they are, how far each moved,
 // who fired and who died.
 struct BotSightings {
@@ -185,7 +98,7 @@ struct BotSightings {
     std::map<uint8_t, NetVec3> first, last;
     std::map<uint8_t, bool> fired, died;
 
-    void take(const Packet& p) {
+    void take(const PeerPacket& p) {
         if(p.id == PacketExistingPlayer::id) {
             PacketExistingPlayer e;
             if(protocol_decode(p.payload, e) && e.name.rfind("[B] ", 0) == 0)
@@ -280,8 +193,8 @@ TEST(Match, ClientSeesTheBotsMoveShootAndDie) {
                               "--bot-difficulty", "hard"},
                              "server.log"))
         << server_log(dir);
-    Spectator spectator;
-    ASSERT_TRUE(spectator.join(server.port)) << server_log(dir);
+    ProtocolPeer spectator;
+    ASSERT_TRUE(spectator.join(server.port, TEAM_SPECTATOR, "Spectator")) << server_log(dir);
 
     nettest::Child client;
     ASSERT_TRUE(client.start({nettest::runtime_path("korvid"), "-" + server.address()}, dir,
@@ -306,7 +219,7 @@ TEST(Match, ClientSeesTheBotsMoveShootAndDie) {
     auto next_shot = Clock::now() + std::chrono::seconds(3);
     while((!seen.done() || shots < 3) && Clock::now() < until) {
         spectator.pump();
-        for(const Packet& p : spectator.inbox)
+        for(const PeerPacket& p : spectator.inbox)
             seen.take(p);
         spectator.inbox.clear();
         if(Clock::now() >= next_shot && shots < 6) { // F5: a screenshot of what the client shows now

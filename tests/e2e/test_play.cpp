@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "../client/test_network_support.h"
+#include "../common/protocol_peer.h"
 #include "base/file.h"
 #include "protocol/protocol.h"
 
@@ -76,116 +76,25 @@ bool press(const nettest::XServer& x, int pid, const std::string& what) {
     return std::system(cmd.c_str()) == 0;
 }
 
-struct Packet {
-    uint8_t id;
-    Bytes payload;
-};
-
-// A second player speaking the protocol: joins team 1 and keeps every packet.
-class Watcher {
-  public:
-    ~Watcher() {
-        if(host)
-            enet_host_destroy(host);
-    }
-
-    bool join(uint16_t port) {
-        host = enet_host_create(nullptr, 1, 1, 0, 0);
-        if(!host)
-            return false;
-        enet_host_compress_with_range_coder(host);
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = port;
-        peer = enet_host_connect(host, &a, 1, PROTOCOL_REVISION_4);
-        bool connected = false;
-        auto until = Clock::now() + std::chrono::seconds(5);
-        ENetEvent e;
-        while(peer && !connected && Clock::now() < until)
-            if(enet_host_service(host, &e, 20) > 0 && e.type == ENET_EVENT_TYPE_CONNECT)
-                connected = true;
-        if(!connected)
-            return false;
-        auto init = wait_for(PacketHandshakeInit::id, 5.0);
-        if(!init)
-            return false;
-        send(PacketHandshakeReturn{init->payload});
-        send(protocol_client_extensions());
-        PacketMapStart start;
-        auto s = wait_for(PacketMapStart::id, 5.0);
-        if(!s || !protocol_decode(s->payload, start))
-            return false;
-        if(start.has_crc)
-            send(PacketMapCached{0});
-        PacketStateData state;
-        auto st = wait_for(PacketStateData::id, 20.0);
-        if(!st || !protocol_decode(st->payload, state))
-            return false;
-        id = state.player_id;
-        send(PacketExistingPlayer{id, 1, 0, 2, 0, {1, 2, 3}, "Watcher"});
-        return true;
-    }
-
-    template <class P>
-    void send(const P& packet) {
-        Bytes b = protocol_packet(packet);
-        enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(host);
-    }
-
-    void pump() {
-        ENetEvent e;
-        while(enet_host_service(host, &e, 5) > 0) {
-            if(e.type == ENET_EVENT_TYPE_RECEIVE) {
-                if(e.packet->dataLength > 0)
-                    inbox.push_back(
-                        {e.packet->data[0], Bytes(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
-                enet_packet_destroy(e.packet);
-            }
+// Services the peer for `seconds`; the newest world-update position of
+// `player` (wire frame) seen meanwhile, if any. The packets are dropped.
+std::optional<NetVec3> watch(ProtocolPeer& watcher, uint8_t player, double seconds) {
+    std::optional<NetVec3> seen;
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while(Clock::now() < until) {
+        watcher.pump();
+        for(const PeerPacket& p : watcher.inbox) {
+            PacketWorldUpdate u;
+            if(p.id != PacketWorldUpdate::id || !protocol_decode(p.payload, u))
+                continue;
+            for(const WorldUpdatePlayer& r : u.players)
+                if(r.player_id == player && (r.x != 0 || r.y != 0 || r.z != 0))
+                    seen = NetVec3{r.x, r.y, r.z};
         }
+        watcher.inbox.clear();
     }
-
-    // The first queued packet with this id, waiting up to `seconds`.
-    std::optional<Packet> wait_for(uint8_t wanted, double seconds) {
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        for(;;) {
-            for(auto it = inbox.begin(); it != inbox.end(); ++it)
-                if(it->id == wanted) {
-                    Packet p = *it;
-                    inbox.erase(it);
-                    return p;
-                }
-            if(Clock::now() >= until)
-                return std::nullopt;
-            pump();
-        }
-    }
-
-    // Services the connection for `seconds`; the newest world-update position
-    // of `player` (wire frame) seen meanwhile, if any.
-    std::optional<NetVec3> watch(uint8_t player, double seconds) {
-        std::optional<NetVec3> seen;
-        auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while(Clock::now() < until) {
-            pump();
-            for(const Packet& p : inbox) {
-                PacketWorldUpdate u;
-                if(p.id != PacketWorldUpdate::id || !protocol_decode(p.payload, u))
-                    continue;
-                for(const WorldUpdatePlayer& r : u.players)
-                    if(r.player_id == player && (r.x != 0 || r.y != 0 || r.z != 0))
-                        seen = NetVec3{r.x, r.y, r.z};
-            }
-            inbox.clear();
-        }
-        return seen;
-    }
-
-    ENetHost* host = nullptr;
-    ENetPeer* peer = nullptr;
-    uint8_t id = 0;
-    std::deque<Packet> inbox;
-};
+    return seen;
+}
 
 TEST(Play, JoinsATeamSpawnsAndWalksWhileAnotherPlayerWatches) {
     if(!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool"))
@@ -198,8 +107,8 @@ TEST(Play, JoinsATeamSpawnsAndWalksWhileAnotherPlayerWatches) {
     nettest::TestServer server;
     ASSERT_TRUE(server.start(dir, {"--map", dir + "/land.vxl"}, "server.log"));
 
-    Watcher watcher;
-    ASSERT_TRUE(watcher.join(server.port)) << nettest::read_text(dir + "/server.log");
+    ProtocolPeer watcher;
+    ASSERT_TRUE(watcher.join(server.port, 1, "Watcher")) << nettest::read_text(dir + "/server.log");
 
     nettest::Child client;
     ASSERT_TRUE(client.start({nettest::runtime_path("korvid"), "-" + server.address()}, dir,
@@ -225,9 +134,9 @@ TEST(Play, JoinsATeamSpawnsAndWalksWhileAnotherPlayerWatches) {
     EXPECT_TRUE(log_has(dir, "Walker joined the Blue team", 10.0)) << client_log(dir);
 
     // Standing still, then walking east (team 0 looks along +x) for a while.
-    std::optional<NetVec3> still = watcher.watch(spawn->player_id, 2.0);
+    std::optional<NetVec3> still = watch(watcher, spawn->player_id, 2.0);
     ASSERT_TRUE(press(x, client.pid, "keydown w"));
-    std::optional<NetVec3> walked = watcher.watch(spawn->player_id, 3.5);
+    std::optional<NetVec3> walked = watch(watcher, spawn->player_id, 3.5);
     press(x, client.pid, "keyup w");
     ASSERT_TRUE(walked) << "no world update carried the walker";
     const NetVec3 from = still ? *still : NetVec3{spawn->x, spawn->y, spawn->z};
@@ -250,8 +159,8 @@ TEST(Play, LeftClickShootsAndTheGrenadeKeyThrowsWhileAnotherPlayerWatches) {
     ASSERT_TRUE(x.start(dir)) << "Xvfb did not start";
     nettest::TestServer server;
     ASSERT_TRUE(server.start(dir, {"--map", dir + "/land.vxl"}, "server.log"));
-    Watcher watcher;
-    ASSERT_TRUE(watcher.join(server.port)) << nettest::read_text(dir + "/server.log");
+    ProtocolPeer watcher;
+    ASSERT_TRUE(watcher.join(server.port, 1, "Watcher")) << nettest::read_text(dir + "/server.log");
     nettest::Child client;
     ASSERT_TRUE(client.start({nettest::runtime_path("korvid"), "-" + server.address()}, dir,
                              dir + "/client_console.log", {"ALSOFT_DRIVERS=null", "DISPLAY=" + x.display}));
@@ -267,7 +176,7 @@ TEST(Play, LeftClickShootsAndTheGrenadeKeyThrowsWhileAnotherPlayerWatches) {
             spawn = c;
     }
     ASSERT_TRUE(spawn) << client_log(dir) << nettest::read_text(dir + "/server.log");
-    watcher.watch(spawn->player_id, 1.5); // the rifle is raised after the spawn
+    watch(watcher, spawn->player_id, 1.5); // the rifle is raised after the spawn
     watcher.inbox.clear();
 
     // Holding the left button: the primary bit reaches the other player.
@@ -285,10 +194,10 @@ TEST(Play, LeftClickShootsAndTheGrenadeKeyThrowsWhileAnotherPlayerWatches) {
 
     // The grenade key (4), a moment for the tool to be told and raised, then a throw.
     ASSERT_TRUE(press(x, client.pid, "key 4"));
-    watcher.watch(spawn->player_id, 1.5);
+    watch(watcher, spawn->player_id, 1.5);
     watcher.inbox.clear();
     ASSERT_TRUE(press(x, client.pid, "mousedown 1"));
-    watcher.watch(spawn->player_id, 0.5);
+    watch(watcher, spawn->player_id, 0.5);
     ASSERT_TRUE(press(x, client.pid, "mouseup 1"));
     std::optional<PacketGrenade> thrown;
     until = Clock::now() + std::chrono::seconds(10);
