@@ -27,6 +27,7 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
+#include "bench_args.h"
 #include "bench_gl.h"
 #include "client/app.h"
 #include "client/chat.h"
@@ -290,13 +291,6 @@ uint64_t frame_checksum() {
     return h;
 }
 
-bool has_flag(int argc, char** argv, const char* prefix) {
-    for(int i = 1; i < argc; i++)
-        if(std::string(argv[i]).rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 BENCHMARK(BM_InGameFrame)
@@ -317,15 +311,8 @@ BENCHMARK(BM_InGameFrame)
     ->UseRealTime();
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if(!has_flag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    if(!bench_initialize(argc, argv, 5))
+        return 1;
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench_args.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -313,29 +314,11 @@ void print_summary(const MedianReporter& rep) {
                     med("BM_CollapseFloating20k") * 1e3, med("BM_CollapseFloating20kDenseMap") * 1e3);
 }
 
-bool has_flag(int argc, char** argv, const char* prefix) {
-    for(int i = 1; i < argc; i++)
-        if(std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     log_set_threshold(LogLevel::Warn);
-    // Medians need repetitions; interleaving them pairs the compared benchmarks
-    // under the same machine load. Both can be overridden on the command line.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=9";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if(!has_flag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if(benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if(!bench_initialize(argc, argv, 9))
         return 1;
     fixture(); // generate the map before any timing (children inherit it)
     MedianReporter reporter;

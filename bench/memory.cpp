@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "bench_args.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapstore.h"
@@ -151,27 +152,11 @@ double median_of(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-bool has_flag(int argc, char** argv, const char* prefix) {
-    for(int i = 1; i < argc; i++)
-        if(std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     log_set_threshold(LogLevel::Warn);
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=3";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if(!has_flag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if(benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if(!bench_initialize(argc, argv, 3))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

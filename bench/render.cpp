@@ -24,6 +24,7 @@
 #include "base/channel.h"
 #include "base/config.h"
 #include "base/file.h"
+#include "bench_args.h"
 #include "bench_gl.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
@@ -321,27 +322,11 @@ double quads_of(const std::string& name) {
     return 0.0;
 }
 
-bool has_flag(int argc, char** argv, const char* prefix) {
-    for(int i = 1; i < argc; i++)
-        if(std::string(argv[i]).rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Medians need repetitions; interleaving pairs what the summary compares
-    // under the same machine load. Both can be overridden.
-    std::vector<char*> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    if(!has_flag(argc, argv, "--benchmark_repetitions"))
-        args.push_back(repetitions.data());
-    if(!has_flag(argc, argv, "--benchmark_enable_random_interleaving"))
-        args.push_back(interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    if(!bench_initialize(argc, argv, 5))
+        return 1;
     TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
