@@ -2,10 +2,11 @@
 // In-game frame benchmark: the client's own frame (render_frame of
 // frameview_scene with the in-game screen record hud_ingame) on a generated
 // map at 800 x 600, render distance 128, from the overview camera a client
-// shows between joining and spawning, with sixteen players, a CTF game and
-// chat lines. Times the whole frame and the frame with one stage left
+// shows between joining and spawning (with its team menu), sixteen players, a
+// CTF game and chat lines. Times the whole frame and the frame with one stage left
 // out at a time (the 2D HUD, the 3D HUD, the map objects, the players and tool
-// use, the effects) and the world alone, all interleaved so that the summary's
+// use, the effects) and the world alone, the frame and the world drawn without
+// the chunk pass's batch flushes, all interleaved so that the summary's
 // medians and differences come from one run under the same load; and the 2D
 // pass alone, the world from the render bench's camera, and the full frame
 // with the buffer swap. A last line
@@ -70,6 +71,9 @@ enum Stage : int {
     // With HUD_2D_ONLY: a 2D pass that draws nothing, the fixed cost of a frame
     // without the world (matrices, the finish) for the 2D pass to be read against.
     EMPTY_2D = 256,
+    // Not a stage: the chunk pass draws without flushing in batches (the
+    // rasteriser starts only at the frame's end), paired with the default.
+    NO_FLUSH = 512,
 };
 
 struct Variant {
@@ -77,14 +81,16 @@ struct Variant {
     int left_out;
 };
 
-constexpr std::array<Variant, 11> VARIANTS = {{
+constexpr std::array<Variant, 13> VARIANTS = {{
     {"full_frame", 0},
+    {"full_no_flush", NO_FLUSH},
     {"no_hud_2d", STAGE_HUD_2D},
     {"no_hud_3d", STAGE_HUD_3D},
     {"no_map_objects", STAGE_MAP_OBJECTS},
     {"no_players", STAGE_PLAYERS},
     {"no_effects", STAGE_EFFECTS},
     {"world_only", STAGE_ALL},
+    {"world_no_flush", STAGE_ALL | NO_FLUSH},
     {"world_spectator", STAGE_ALL | SPECTATOR_VIEW},
     {"hud_2d_only", STAGE_HUD_3D | HUD_2D_ONLY},
     {"full_and_swap", WITH_SWAP},
@@ -166,6 +172,11 @@ void fill_game() {
     app_network().connected = true;
     app_network().joined = false; // not spawned yet: the overview
     app_hud() = HudIngame{};
+    game.team_menu_open = true; // as the state data leaves it: the overview shows the team menu
+    if(getenv("TEAM_MENU")) {
+        app_hud().menu = HudMenu::TEAM;
+        app_hud().chosen_team = HUD_NO_TEAM;
+    }
     app_chat() = Chat{};
     chat_list_add(app_chat().lines, "player1: follow me to the tower", 0xFFFFFF, 99.0F);
     chat_list_add(app_chat().killfeed, "player1 killed player2 (Rifle)", 0xDC5A28, 98.0F);
@@ -223,7 +234,9 @@ void draw_frame(int left_out) {
     const int32_t mode = app_camera().mode;
     if(left_out & SPECTATOR_VIEW)
         app_camera().mode = CAMERAMODE_SPECTATOR;
+    worldrender_set_flush_batch(left_out & NO_FLUSH ? 0 : WORLDRENDER_FLUSH_BATCH);
     render_frame(scene);
+    worldrender_set_flush_batch(WORLDRENDER_FLUSH_BATCH);
     if(left_out & WITH_SWAP)
         glfwSwapBuffers(bench.window);
     glFinish();
@@ -277,9 +290,9 @@ double median_of(const std::string& name) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// FNV-1a over the full frame's RGB bytes.
-uint64_t frame_checksum() {
-    draw_frame(0);
+// FNV-1a over the RGB bytes of the full frame (with `left_out` NO_FLUSH: drawn without flushing in batches).
+uint64_t frame_checksum(int left_out) {
+    draw_frame(left_out);
     std::vector<uint8_t> pixels(800 * 600 * 4);
     render_read_pixels(800, 600, pixels.data());
     uint64_t h = 1469598103934665603ULL;
@@ -301,7 +314,9 @@ BENCHMARK(BM_InGameFrame)
     ->Arg(STAGE_MAP_OBJECTS)
     ->Arg(STAGE_PLAYERS)
     ->Arg(STAGE_EFFECTS)
+    ->Arg(NO_FLUSH)
     ->Arg(STAGE_ALL)
+    ->Arg(STAGE_ALL | NO_FLUSH)
     ->Arg(STAGE_ALL | SPECTATOR_VIEW)
     ->Arg(STAGE_HUD_3D | HUD_2D_ONLY)
     ->Arg(WITH_SWAP)
@@ -325,7 +340,15 @@ int main(int argc, char** argv) {
             std::printf("   the stages left out cost %6.2f ms", (full - t) * 1e3);
         std::printf("\n");
     }
-    if(bench.ready)
-        std::printf("full frame pixel checksum: %016llx\n", static_cast<unsigned long long>(frame_checksum()));
+    const double unflushed = median_of("full_no_flush");
+    if(full > 0.0 && unflushed > 0.0)
+        std::printf("flushing the chunk pass in batches of %u quads: %.2f ms a frame saved (%.2fx)\n",
+                    WORLDRENDER_FLUSH_BATCH, (unflushed - full) * 1e3, full / unflushed);
+    if(bench.ready) {
+        const uint64_t batched = frame_checksum(0), whole = frame_checksum(NO_FLUSH);
+        std::printf("full frame pixel checksum: %016llx (without the batch flushes: %016llx, %s)\n",
+                    static_cast<unsigned long long>(batched), static_cast<unsigned long long>(whole),
+                    batched == whole ? "the same" : "DIFFERENT");
+    }
     return 0;
 }

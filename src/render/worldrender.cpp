@@ -23,6 +23,7 @@ constexpr float chunk_reach = 22.624F;
 std::vector<ChunkDraw> chunk_draws;
 WorldRenderStats last_stats{};
 bool group_skipping = true;
+uint32_t flush_batch = WORLDRENDER_FLUSH_BATCH;
 
 // Faces looking away from the eye are discarded by GL only while back faces
 // of counter-clockwise fronts are culled; otherwise every group is drawn.
@@ -92,6 +93,10 @@ void worldrender_set_group_skipping(bool on) {
     group_skipping = on;
 }
 
+void worldrender_set_flush_batch(uint32_t quads) {
+    flush_batch = quads;
+}
+
 void worldrender_chunks(const Camera& camera) {
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, chunk_draws);
     const bool skipping = group_skipping && back_faces_culled();
@@ -99,6 +104,7 @@ void worldrender_chunks(const Camera& camera) {
     if(skipping)
         view_eye(eye);
     WorldRenderStats stats{};
+    uint32_t unflushed = 0; // quads drawn since the last flush
     for(const ChunkDraw& draw : chunk_draws) {
         if(!draw.chunk->created)
             continue;
@@ -117,6 +123,16 @@ void worldrender_chunks(const Camera& camera) {
         stats.chunks++;
         stats.quads += drawn / 4;
         stats.quads_skipped += (draw.chunk->mesh.vertex_count - std::min(drawn, draw.chunk->mesh.vertex_count)) / 4;
+        unflushed += drawn / 4;
+        if(flush_batch > 0 && unflushed >= flush_batch) {
+            glFlush();
+            stats.flushes++;
+            unflushed = 0;
+        }
+    }
+    if(flush_batch > 0 && unflushed > 0) {
+        glFlush(); // the last batch is rasterised while the rest of the frame is drawn
+        stats.flushes++;
     }
     last_stats = stats;
 }

@@ -45,6 +45,15 @@ uint32_t worldrender_visible_groups(const std::array<int16_t, 6>& limit, const f
 // same either way (tests, benchmarks).
 void worldrender_set_group_skipping(bool on);
 
+// Quads after which the chunk pass hands the chunks drawn so far to the
+// driver (glFlush), and once more at its end. A software rasteriser such as
+// llvmpipe bins a whole frame on the calling thread before its raster threads
+// start; in batches they rasterise the nearer chunks while the farther ones
+// are binned, and the last batch while the rest of the frame is drawn. The
+// picture is the same with any batch; 0 flushes nothing (tests, benchmarks).
+inline constexpr uint32_t WORLDRENDER_FLUSH_BATCH = 8192;
+void worldrender_set_flush_batch(uint32_t quads);
+
 // The chunk pass: draws every collected chunk whose mesh exists, each with
 // matrix_model shifted by its map copy, leaving out the face groups that look
 // away from the eye while back-face culling is on. Called by the world stage
@@ -53,11 +62,12 @@ void worldrender_set_group_skipping(bool on);
 struct Camera;
 void worldrender_chunks(const Camera& camera);
 
-// Figures of the last chunk pass: chunks drawn, quads submitted and quads of
-// groups left out.
+// Figures of the last chunk pass: chunks drawn, quads submitted, quads of
+// groups left out and flushes made.
 struct WorldRenderStats {
     int32_t chunks;
     int64_t quads;
     int64_t quads_skipped;
+    int32_t flushes;
 };
 WorldRenderStats worldrender_stats();

@@ -236,6 +236,7 @@ class SkippedGroupsFrame : public ::testing::Test {
     }
     void TearDown() override {
         worldrender_set_group_skipping(true);
+        worldrender_set_flush_batch(WORLDRENDER_FLUSH_BATCH);
         hud_active = saved_hud_;
         config_defaults(settings);
     }
@@ -278,6 +279,33 @@ TEST_F(SkippedGroupsFrame, FramesArePixelIdenticalWithAndWithoutLeavingGroupsOut
             EXPECT_EQ(differing, 0u) << "pixels that changed";
         }
         EXPECT_GT(skipped, 0) << mode.name << ": groups were left out somewhere";
+    }
+}
+
+// Handing the chunk pass to the driver in batches changes when pixels are
+// rasterised, never which: a flush after every chunk draws the frame drawn
+// with no flush at all.
+TEST_F(SkippedGroupsFrame, FramesArePixelIdenticalWithAndWithoutBatchFlushes) {
+    mesh_all(false, false);
+    for(const View& v : views) {
+        SCOPED_TRACE(v.name);
+        camera = Camera{};
+        camera.mode = CAMERAMODE_SPECTATOR;
+        std::memcpy(camera.pos, v.pos, sizeof v.pos);
+        camera.rx = v.rx;
+        camera.ry = v.ry;
+        worldrender_set_flush_batch(0);
+        const std::vector<uint8_t> whole = frame_pixels();
+        EXPECT_EQ(worldrender_stats().flushes, 0);
+        worldrender_set_flush_batch(1);
+        const std::vector<uint8_t> batched = frame_pixels();
+        const WorldRenderStats stats = worldrender_stats();
+        EXPECT_GT(stats.flushes, 1);
+        EXPECT_LE(stats.flushes, stats.chunks);
+        size_t differing = 0;
+        for(size_t i = 0; i < whole.size(); i += 4)
+            differing += std::memcmp(&whole[i], &batched[i], 4) != 0;
+        EXPECT_EQ(differing, 0u) << "pixels that changed";
     }
 }
 
