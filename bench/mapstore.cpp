@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Map store benchmarks: decoding a generated map against inflating its zlib
-// stream (warm, into reused storage and into fresh storage, and the first load
+// stream (warm, into reused storage by the reader threads and by one thread,
+// and into fresh storage, and the first load
 // of a fresh process, measured in child processes), encoding it, and the
 // collapse check of floating structures of 10,000 and 20,000 voxels on the
 // flat map and on the densest map. The summary after the runs gives medians
@@ -64,18 +65,27 @@ void BM_Inflate(benchmark::State& state) {
 }
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 
-// A map loaded over the one held before (the store reuses its storage).
-void BM_MapDecode(benchmark::State& state) {
+// A map loaded over the one held before (the store reuses its storage), by
+// the reader threads a client uses, and by the calling thread alone.
+void decode_bench(benchmark::State& state, unsigned threads) {
     const Fixture& f = fixture();
     Map m;
     for(auto _ : state) {
-        int ok = mapstore_create(m, 512, 512, 64, std::span<const uint8_t>(f.vxl));
+        int ok = mapstore_create_threads(m, 512, 512, 64, std::span<const uint8_t>(f.vxl), threads);
         benchmark::DoNotOptimize(ok);
     }
     mapstore_free(m);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.vxl.size()));
+    state.counters["threads"] = threads;
+}
+void BM_MapDecode(benchmark::State& state) {
+    decode_bench(state, mapstore_read_threads());
+}
+void BM_MapDecodeOneThread(benchmark::State& state) {
+    decode_bench(state, 1);
 }
 BENCHMARK(BM_MapDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapDecodeOneThread)->Unit(benchmark::kMillisecond);
 
 // The same into storage freed after every load (the store allocates afresh).
 void BM_MapDecodeFreshStorage(benchmark::State& state) {
@@ -295,14 +305,18 @@ void print_summary(const MedianReporter& rep) {
     const Fixture& f = fixture();
     std::printf("\n== map store summary (medians over repetitions) ==\n");
     std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
-    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeFreshStorage", "BM_MapEncode", "BM_MapGenerate",
-                            "BM_CollapseFloating10k", "BM_CollapseFloating20k", "BM_CollapseFloating20kDenseMap"})
+    for(const char* name :
+        {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeOneThread", "BM_MapDecodeFreshStorage", "BM_MapEncode",
+         "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k", "BM_CollapseFloating20kDenseMap"})
         if(med(name) > 0)
             std::printf("%-32s %8.3f ms  (%s)\n", name, med(name) * 1e3, spread(name).c_str());
     const double inflate = med("BM_Inflate");
     if(inflate > 0 && med("BM_MapDecode") > 0)
-        std::printf("decode / inflate, warm, storage reused: %.2f (goal: at most 0.50)\n",
-                    med("BM_MapDecode") / inflate);
+        std::printf("decode / inflate, warm, storage reused: %.2f with %u reader threads (goal: at most 0.50)\n",
+                    med("BM_MapDecode") / inflate, mapstore_read_threads());
+    if(inflate > 0 && med("BM_MapDecodeOneThread") > 0)
+        std::printf("decode / inflate, warm, storage reused, one thread: %.2f\n",
+                    med("BM_MapDecodeOneThread") / inflate);
     if(inflate > 0 && med("BM_MapDecodeFreshStorage") > 0)
         std::printf("decode / inflate, warm, fresh storage:  %.2f\n", med("BM_MapDecodeFreshStorage") / inflate);
     if(inflate > 0 && med("BM_MapEncode") > 0)

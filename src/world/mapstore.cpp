@@ -136,9 +136,14 @@ bool mapstore_allocate(Map& map, uint32_t width, uint32_t height, uint32_t depth
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl) {
+    return mapstore_create_threads(map, width, height, depth, vxl, mapstore_read_threads());
+}
+
+int mapstore_create_threads(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl,
+                            unsigned threads) {
     if(!mapstore_allocate(map, width, height, depth, MapStart::VxlRead))
         return 0;
-    return mapstore_read_vxl(map, vxl);
+    return mapstore_read_vxl(map, vxl, std::max(threads, 1u));
 }
 
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, const uint8_t* bytes, size_t length) {

@@ -139,6 +139,15 @@ struct MapSnapshot {
 // or stream of it).
 int mapstore_create(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl);
 
+// The same read by up to `threads` threads (at least one: the caller's). A
+// depth-64 map of 1 MiB or more is read in bands of 16 rows while the calling
+// thread finds where they start; the map, the result and the log line of a
+// malformed file are the same for every count. mapstore_create uses
+// mapstore_read_threads(): the machine's hardware threads, at most 4.
+int mapstore_create_threads(Map& map, uint32_t width, uint32_t height, uint32_t depth, std::span<const uint8_t> vxl,
+                            unsigned threads);
+unsigned mapstore_read_threads();
+
 // The same with the bytes given as pointer and length; bytes == nullptr builds
 // the flat map instead (one brown floor layer at z = depth-1). Callers holding
 // possibly empty data use the span form, so that no data never means flat.

@@ -138,5 +138,6 @@ void mapstore_list_insert(Map& map, int32_t x, int32_t y, int32_t z, uint32_t co
 // Forgets the colour of a solid voxel.
 void mapstore_list_delete(Map& map, int32_t x, int32_t y, int32_t z);
 
-// Reads VXL columns into a freshly allocated all-solid map; 1 or 0.
-int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes);
+// Reads VXL columns into a freshly allocated all-solid map, a large
+// depth-64 map in bands on up to `threads` threads; 1 or 0.
+int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes, unsigned threads);

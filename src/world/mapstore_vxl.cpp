@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -111,9 +115,11 @@ constexpr std::array<uint64_t, 65> LOW_BITS = [] {
 //   then `covered` becomes max(covered, E + 1);
 // - the next span's air start A' is at most `depth`, and bottom colours
 //   (z = A' - count .. A' - 1) start at or below `covered`; then `covered` = A'.
+// Always inlined into its readers: as a call it would hand `air` back
+// through memory once per column.
 template <int Depth>
-inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uint32_t key_base, MapColorEntry*& out,
-                        uint64_t& air) {
+[[gnu::always_inline]] inline bool read_column(const uint8_t*& p, const uint8_t* end, int depth_in, uint32_t key_base,
+                                               MapColorEntry*& out, uint64_t& air) {
     const int depth = Depth ? Depth : depth_in;
     const uint8_t* at = p;
     MapColorEntry* put = out;
@@ -354,10 +360,227 @@ const uint8_t* read_columns(Map& map, std::span<const uint8_t> bytes) {
     return p;
 }
 
+// ---- the band reader ----------------------------------------------------------
+//
+// A depth-64 map of at least BAND_READ_MIN_BYTES is read in bands of 16 rows
+// (one row of lists) on several threads. The calling thread walks the span
+// headers ahead of the readers: where each band starts and how many colours
+// each list of it gets, so that every list is carved from the arena at its
+// exact size before its band is read. The walk checks only lengths, a subset
+// of what read_column checks, so a reader never reads past where the walk
+// stopped, and writes per span exactly the colours the walk counted. The
+// result is the serial reader's: the first failing column (in file order) is
+// logged, everything after it stays solid without entries.
+
+constexpr size_t BAND_READ_MIN_BYTES = size_t{1} << 20;
+constexpr uint32_t BAND_ROWS = 16;
+
+// One band of rows: where the walk found it, what its reader found.
+struct Band {
+    const uint8_t* start = nullptr; // its first column
+    const uint8_t* stop = nullptr;  // after reading: the end of its columns, or where one failed
+    bool failed = false;
+    uint32_t fail_x = 0, fail_y = 0;
+};
+
+// Walks the headers of rows y0 .. y1 - 1 from `p`, adding the colours of each
+// column to counts[x / 16]. Returns false where a span fails a length check;
+// `p` then stays at that span (the colours of the spans before it counted).
+bool walk_band(const uint8_t*& p, const uint8_t* end, uint32_t y0, uint32_t y1, uint32_t width, uint32_t* counts) {
+    const uint8_t* at = p;
+    for(uint32_t y = y0; y < y1; y++) {
+        for(uint32_t x = 0; x < width; x++) {
+            uint32_t colours = 0;
+            for(;;) {
+                const size_t left = static_cast<size_t>(end - at);
+                if(left < 4) {
+                    counts[x >> 4] += colours;
+                    p = at;
+                    return false;
+                }
+                const int n = at[0], s = at[1], e1 = at[2] + 1, a = at[3];
+                const int top = e1 - s;
+                if(e1 > 64 || top < 0 || a > 64) {
+                    counts[x >> 4] += colours;
+                    p = at;
+                    return false;
+                }
+                if(n == 0) {
+                    const size_t length = 4 + 4 * static_cast<size_t>(top);
+                    if(left < length) {
+                        counts[x >> 4] += colours;
+                        p = at;
+                        return false;
+                    }
+                    colours += static_cast<uint32_t>(top);
+                    at += length;
+                    break;
+                }
+                const size_t length = 4 * static_cast<size_t>(n);
+                if(n - 1 < top || left < length + 4) {
+                    counts[x >> 4] += colours;
+                    p = at;
+                    return false;
+                }
+                colours += static_cast<uint32_t>(n - 1);
+                at += length;
+            }
+            counts[x >> 4] += colours;
+        }
+    }
+    p = at;
+    return true;
+}
+
+// Reads the columns of rows y0 .. y1 - 1 of a depth-64 map from band.start
+// into their carved lists and the bitmap; after a failure the band's columns
+// not reached are made solid.
+void read_band(Map& map, Band& band, uint32_t y0, uint32_t y1, const uint8_t* end) {
+    const uint8_t* p = band.start;
+    const uint32_t width = map.width;
+    const uint32_t lists_x = (width + 15) >> 4;
+    MapColorList* const lists = map.color_lists.data();
+    uint32_t* const words = map.geometry.data();
+    for(uint32_t y = y0; y < y1; y++) {
+        for(uint32_t x0 = 0; x0 < width; x0 += 16) {
+            MapColorList& list = lists[(y >> 4) * lists_x + (x0 >> 4)];
+            MapColorEntry* out = list.entries + list.count;
+            const uint32_t x1 = std::min(width, x0 + 16);
+            for(uint32_t x = x0; x < x1; x++) {
+                uint64_t air;
+                const bool ok = read_column<64>(p, end, 64, mapstore_key(x, y, 0), out, air);
+                const size_t column = static_cast<size_t>(y) * width + x;
+                store_column_words(words, column, air);
+                if(!ok) {
+                    list.count = static_cast<int32_t>(out - list.entries);
+                    std::fill(words + 2 * (column + 1), words + 2 * static_cast<size_t>(y1) * width, 0xFFFFFFFFu);
+                    band.failed = true;
+                    band.fail_x = x;
+                    band.fail_y = y;
+                    band.stop = p;
+                    return;
+                }
+            }
+            list.count = static_cast<int32_t>(out - list.entries);
+        }
+    }
+    band.stop = p;
+}
+
+// Gives the lists of band b their exact room: counts[i] colours plus the
+// slack a run copy may write past them.
+void carve_exact(Map& map, uint32_t b, const uint32_t* counts) {
+    const uint32_t lists_x = (map.width + 15) >> 4;
+    MapColorList* const row = map.color_lists.data() + static_cast<size_t>(b) * lists_x;
+    for(uint32_t i = 0; i < lists_x; i++) {
+        const uint32_t want = counts[i] + RUN_SLACK;
+        MapColorList& list = row[i];
+        if(MapColorEntry* at = mapstore_arena_take(map.arena, want)) {
+            list.entries = at;
+            list.capacity = want;
+        } else {
+            mapstore_list_reallocate(list, want);
+        }
+    }
+}
+
+// The band reader (see above) with `threads` readers in all, the calling
+// thread one of them once its walk is done. Returns as read_columns.
+const uint8_t* read_bands(Map& map, std::span<const uint8_t> bytes, unsigned threads) {
+    const uint8_t* const begin = bytes.data();
+    const uint8_t* const end = begin + bytes.size();
+    const uint32_t width = map.width, height = map.height;
+    const uint32_t lists_x = (width + 15) >> 4;
+    const uint32_t bands = (height + BAND_ROWS - 1) / BAND_ROWS;
+    mapstore_arena_reset(map.arena, arena_entries_for(map, bytes.size(), 64 + RUN_SLACK));
+    std::vector<Band> band(bands);
+    std::vector<uint32_t> counts(lists_x);
+
+    // Bands 0 .. ready - 1 are walked and carved; DONE once the walk is over,
+    // with `limit` the number of bands that have anything to read.
+    constexpr uint32_t DONE = UINT32_MAX;
+    std::atomic<uint32_t> ready{0}, next{0};
+    uint32_t limit = 0;
+    const auto reader = [&] {
+        for(;;) {
+            const uint32_t b = next.fetch_add(1, std::memory_order_relaxed);
+            if(b >= bands)
+                return;
+            uint32_t r = ready.load(std::memory_order_acquire);
+            while(r != DONE && r <= b) {
+                ready.wait(r, std::memory_order_acquire);
+                r = ready.load(std::memory_order_acquire);
+            }
+            if(r == DONE && b >= limit)
+                return;
+            read_band(map, band[b], b * BAND_ROWS, std::min(height, (b + 1) * BAND_ROWS), end);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for(unsigned i = 1; i < threads; i++)
+            helpers.emplace_back(reader);
+    } catch(const std::system_error&) {
+        // No more threads to be had: the calling thread reads what they would have.
+    }
+
+    const uint8_t* p = begin;
+    bool walked = true;
+    for(uint32_t b = 0; b < bands && walked; b++) {
+        std::fill(counts.begin(), counts.end(), 0u);
+        band[b].start = p;
+        walked = walk_band(p, end, b * BAND_ROWS, std::min(height, (b + 1) * BAND_ROWS), width, counts.data());
+        carve_exact(map, b, counts.data());
+        limit = b + 1;
+        if(walked) {
+            ready.store(b + 1, std::memory_order_release);
+            ready.notify_all();
+        }
+    }
+    ready.store(DONE, std::memory_order_release);
+    ready.notify_all();
+    reader();
+    for(std::thread& t : helpers)
+        t.join();
+
+    // The first failing band decides, as the first failing column does for
+    // the serial reader: every later band goes back to solid without entries.
+    uint32_t failed = limit;
+    for(uint32_t b = 0; b < limit && failed == limit; b++)
+        if(band[b].failed)
+            failed = b;
+    if(failed == limit && walked)
+        return band[limit - 1].stop;
+    if(failed == limit) { // the walk stopped in a band its reader read whole: cannot happen, refuse the map
+        failed = limit - 1;
+        band[failed].failed = true;
+        band[failed].fail_x = width - 1;
+        band[failed].fail_y = std::min(height, limit * BAND_ROWS) - 1;
+        band[failed].stop = band[failed].stop ? band[failed].stop : p;
+    }
+    for(uint32_t b = failed + 1; b < bands; b++)
+        for(uint32_t i = 0; i < lists_x; i++)
+            map.color_lists[static_cast<size_t>(b) * lists_x + i].count = 0;
+    uint32_t* const words = map.geometry.data();
+    std::fill(words + 2 * static_cast<size_t>(std::min(height, (failed + 1) * BAND_ROWS)) * width,
+              words + map.geometry.size(), 0xFFFFFFFFu);
+    log_warn("map data is truncated or malformed at column (%u, %u), byte %zu of %zu", band[failed].fail_x,
+             band[failed].fail_y, static_cast<size_t>(band[failed].stop - begin), bytes.size());
+    return nullptr;
+}
+
 } // namespace
 
-int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes) {
-    const uint8_t* stop = map.depth == 64 ? read_columns<64>(map, bytes) : read_columns<0>(map, bytes);
+unsigned mapstore_read_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+int mapstore_read_vxl(Map& map, std::span<const uint8_t> bytes, unsigned threads) {
+    const uint8_t* stop = nullptr;
+    if(map.depth == 64 && threads > 1 && bytes.size() >= BAND_READ_MIN_BYTES && map.height > BAND_ROWS)
+        stop = read_bands(map, bytes, threads);
+    else
+        stop = map.depth == 64 ? read_columns<64>(map, bytes) : read_columns<0>(map, bytes);
     if(!stop) {
         mapstore_arena_trim(map.arena);
         return 0;
