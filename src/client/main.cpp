@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/file.h"
+#include "base/heap.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "client/app.h"
@@ -242,6 +243,7 @@ void frame(FrameClock& clock) {
 } // namespace
 
 int main(int argc, char** argv) {
+    heap_use_one_arena(); // before any thread: meshes made on the workers are freed here
     const CommandLine line = cmdline_parse(argc, argv);
     if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
         choose_folders(app_dirs());

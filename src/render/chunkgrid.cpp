@@ -7,10 +7,21 @@
 
 #include <vector>
 
+#include "base/heap.h"
 #include "render/tesselator_draw.h"
 #include "render/texture.h"
 
 std::array<Chunk, CHUNK_COUNT> chunk_grid;
+
+namespace {
+
+// Mesh bytes of uploaded (and freed) results since the heap last gave its free
+// pages back, and how many make it worth doing again: a played map's whole
+// grid is about 30 MB, a dense map's over 600 MB.
+size_t freed_since_give_back = 0;
+constexpr size_t GIVE_BACK_BYTES = size_t{8} << 20;
+
+} // namespace
 
 void chunk_grid_setup() {
     for(int32_t cy = 0; cy < CHUNK_GRID; cy++) {
@@ -51,8 +62,18 @@ void chunk_apply_results(ChunkSystem& chunks) {
     if(n == 0)
         return;
     std::vector<ChunkResult> popped(n);
-    for(uint32_t i = 0; i < n; i++)
+    size_t bytes = 0;
+    for(uint32_t i = 0; i < n; i++) {
         channel_pop(chunks.results, popped[i]);
+        bytes += chunk_result_bytes(popped[i]);
+    }
     chunk_apply_batch(
         popped.data(), n, [](ChunkResult& r, void*) { chunk_grid_upload(r); }, nullptr);
+    // The meshes now live in their buffers and their copies are freed: once
+    // enough went, the space they took goes back to the system.
+    freed_since_give_back += bytes;
+    if(freed_since_give_back >= GIVE_BACK_BYTES && channel_count(chunks.results) == 0) {
+        heap_give_back();
+        freed_since_give_back = 0;
+    }
 }

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Peak resident memory of the real client in game: korvid-server serves a
+// map, korvid joins it on 127.0.0.1 under the current display (run under
+// xvfb-run with LIBGL_ALWAYS_SOFTWARE=1), and once the map is meshed and the
+// client's memory has settled, its peak (VmHWM) and settled resident set are
+// read from /proc. Four maps: a generated one (the typical case), caves, dense
+// noise, and the worst a server can send (every other voxel of every column
+// solid, 64 MiB as a file). The summary gives medians over the repetitions.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/common/child_process.h"
+#include "base/log.h"
+#include "world/mapstore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Made-up colours for the maps built in code (store order, fourth byte 0x7F).
+uint32_t shade(const void*, uint32_t x, uint32_t y, uint32_t z) {
+    return 0x7F000000u | ((x * 7 + z * 13) & 0xFFu) << 16 | ((y * 5 + z * 3) & 0xFFu) << 8 | ((x ^ y) & 0xFFu);
+}
+
+bool write_columns(const std::string& path, const std::vector<uint64_t>& columns) {
+    Map m;
+    const bool ok = mapstore_create_columns(m, 512, 512, 64, columns, shade, nullptr) == 1 &&
+                    mapstore_write_file(m, path.c_str()) > 0;
+    mapstore_free(m);
+    return ok;
+}
+
+// Rolling land from z = 22..38 down, hollowed by 12,000 spheres of air below it.
+std::vector<uint64_t> caves() {
+    std::vector<uint64_t> c(512 * 512);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++) {
+            const int top = 30 + static_cast<int>(8 * std::sin(x * 0.02) + 8 * std::cos(y * 0.025));
+            c[static_cast<size_t>(y) * 512 + x] = ~0ull << top;
+        }
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> across(0, 511), deep(34, 60), size(2, 5);
+    for(int i = 0; i < 12000; i++) {
+        const int cx = across(rng), cy = across(rng), cz = deep(rng), r = size(rng);
+        for(int y = cy - r; y <= cy + r; y++)
+            for(int x = cx - r; x <= cx + r; x++)
+                for(int z = std::max(0, cz - r); z <= std::min(62, cz + r); z++)
+                    if((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
+                        c[static_cast<size_t>((y + 512) % 512) * 512 + (x + 512) % 512] &= ~(1ull << z);
+    }
+    return c;
+}
+
+// Voxels solid at random (55 %) below z = 24 over a solid floor.
+std::vector<uint64_t> noise() {
+    std::vector<uint64_t> c(512 * 512);
+    std::mt19937 rng(1);
+    std::bernoulli_distribution solid(0.55);
+    for(uint64_t& v : c) {
+        v = 1ull << 63;
+        for(int z = 24; z < 63; z++)
+            if(solid(rng))
+                v |= 1ull << z;
+    }
+    return c;
+}
+
+struct Sample {
+    double peak_mb = 0, settled_mb = 0, seconds = 0;
+};
+
+double status_mb(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while(std::getline(in, line))
+        if(line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0;
+}
+
+// A scratch runtime folder for the client: the build's asset folders linked,
+// its own config.ini with LAN discovery on loopback.
+std::string client_folder(const std::string& name) {
+    const fs::path dir = fs::current_path() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for(const char* assets : {"kv6", "png", "wav", "fonts"})
+        if(fs::exists(fs::path(KORVID_RUNTIME_DIR) / assets))
+            fs::create_directory_symlink(fs::path(KORVID_RUNTIME_DIR) / assets, dir / assets);
+    const std::string cmd =
+        "bash '" KORVID_SOURCE_DIR "/scripts/loopback-config.sh' '" + (dir / "config.ini").string() + "'";
+    if(std::system(cmd.c_str()) != 0)
+        std::fprintf(stderr, "could not point LAN discovery at loopback\n");
+    return dir.string();
+}
+
+// One join: the server on `port` serves `map`, the client joins; returns the
+// client's memory once the map has arrived and the resident set has grown
+// by less than 1 MiB in 3 s (at most 120 s).
+bool measure(const std::string& map, int port, Sample& out) {
+    const std::string dir = client_folder("clientmemory_run");
+    ChildProcess server, client;
+    const std::string server_log = dir + "/server.log", client_log = dir + "/client.log";
+    if(!server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--port", std::to_string(port), "--map", map,
+                      "--bots", "0"},
+                     dir, server_log))
+        return false;
+    if(!test_wait_until([&] { return test_read_text(server_log).find("listening on port") != std::string::npos; },
+                        30.0))
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    if(!client.start({std::string(KORVID_RUNTIME_DIR) + "/korvid", "-zev://127.0.0.1:" + std::to_string(port)}, dir,
+                     client_log, {"ALSOFT_DRIVERS=null"}))
+        return false;
+    std::vector<double> resident;
+    bool arrived = false;
+    for(int i = 0; i < 480 && client.running(); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        resident.push_back(status_mb(client.pid, "VmRSS:"));
+        if(!arrived) {
+            std::error_code none;
+            for(const auto& f : fs::directory_iterator(dir + "/logs", none))
+                arrived = arrived || test_read_text(f.path().string()).find("map data was") != std::string::npos;
+            continue;
+        }
+        if(resident.size() > 12 && resident.back() - resident[resident.size() - 13] < 1.0)
+            break;
+    }
+    if(!client.running() || !arrived)
+        return false;
+    out.peak_mb = status_mb(client.pid, "VmHWM:");
+    out.settled_mb = status_mb(client.pid, "VmRSS:");
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    client.stop();
+    server.stop();
+    fs::remove_all(dir);
+    return true;
+}
+
+double median(std::vector<double> v) {
+    if(v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    log_set_threshold(LogLevel::Warn);
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if(!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 1;
+    }
+    const fs::path maps = fs::current_path() / "clientmemory_maps";
+    fs::create_directories(maps);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* goal;
+    };
+    std::vector<Case> cases = {{"generated (seed 7)", (maps / "generated.vxl").string(), "at most 200 MB (typical)"},
+                               {"caves", (maps / "caves.vxl").string(), ""},
+                               {"noise", (maps / "noise.vxl").string(), ""},
+                               {"worst (alternating voxels)", (maps / "worst.vxl").string(), "at most 1 GB"}};
+    const std::string generate =
+        std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 '" + cases[0].path + "' > /dev/null";
+    if(std::system(generate.c_str()) != 0 || !write_columns(cases[1].path, caves()) ||
+       !write_columns(cases[2].path, noise()) ||
+       !write_columns(cases[3].path, std::vector<uint64_t>(512 * 512, 0x5555555555555555ull))) {
+        std::fprintf(stderr, "could not write the maps\n");
+        return 1;
+    }
+    std::printf("== client memory in game (medians over %d joins each, MB = MiB) ==\n", repetitions);
+    int port = 34600 + static_cast<int>(getpid() % 200) * 2;
+    for(const Case& c : cases) {
+        std::vector<double> peak, settled, seconds;
+        for(int r = 0; r < repetitions; r++) {
+            Sample s;
+            if(!measure(c.path, port++, s)) {
+                std::fprintf(stderr, "%s: the join failed\n", c.name);
+                continue;
+            }
+            peak.push_back(s.peak_mb);
+            settled.push_back(s.settled_mb);
+            seconds.push_back(s.seconds);
+        }
+        std::printf("%-28s %5.1f MB file, peak %7.1f MB, settled %7.1f MB after %5.1f s  %s\n", c.name,
+                    static_cast<double>(fs::file_size(c.path)) / (1 << 20), median(peak), median(settled),
+                    median(seconds), c.goal);
+    }
+    fs::remove_all(maps);
+    return 0;
+}
