@@ -51,7 +51,7 @@ void worldrender_set_group_skipping(bool on);
 // start; in batches they rasterise the nearer chunks while the farther ones
 // are binned, and the last batch while the rest of the frame is drawn. The
 // picture is the same with any batch; 0 flushes nothing (tests, benchmarks).
-inline constexpr uint32_t WORLDRENDER_FLUSH_BATCH = 8192;
+inline constexpr uint32_t WORLDRENDER_FLUSH_BATCH = 16384;
 void worldrender_set_flush_batch(uint32_t quads);
 
 // The chunk pass: draws every collected chunk whose mesh exists, each with
