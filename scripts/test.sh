@@ -44,6 +44,10 @@ mkdir -p "$BUILD"
 printf '[general]\ndrivers=null\n' > "$ALSOFT_CONF"
 export ALSOFT_CONF ALSOFT_DRIVERS=null
 export LIBGL_ALWAYS_SOFTWARE=1
+# Mesa's shader cache stays off: tests keep out of the user's cache folder, and
+# the cache's writer thread, still busy when a test program ends, crashed
+# LeakSanitizer's thread tracer at exit now and then under load.
+export MESA_SHADER_CACHE_DISABLE=true
 
 step() { printf '\n==== %s ====\n' "$*"; }
 
