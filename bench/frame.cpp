@@ -173,10 +173,6 @@ void fill_game() {
     app_network().joined = false; // not spawned yet: the overview
     app_hud() = HudIngame{};
     game.team_menu_open = true; // as the state data leaves it: the overview shows the team menu
-    if(getenv("TEAM_MENU")) {
-        app_hud().menu = HudMenu::TEAM;
-        app_hud().chosen_team = HUD_NO_TEAM;
-    }
     app_chat() = Chat{};
     chat_list_add(app_chat().lines, "player1: follow me to the tower", 0xFFFFFF, 99.0F);
     chat_list_add(app_chat().killfeed, "player1 killed player2 (Rifle)", 0xDC5A28, 98.0F);
