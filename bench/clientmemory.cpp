@@ -113,8 +113,8 @@ bool measure(const std::string& map, int port, Sample& out) {
     const std::string dir = client_folder("clientmemory_run");
     ChildProcess server, client;
     const std::string server_log = dir + "/server.log", client_log = dir + "/client.log";
-    if(!server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--port", std::to_string(port), "--map", map,
-                      "--bots", "0"},
+    if(!server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--port", std::to_string(port), "--bind",
+                      "127.0.0.1", "--map", map, "--bots", "0"},
                      dir, server_log))
         return false;
     if(!test_wait_until([&] { return test_read_text(server_log).find("listening on port") != std::string::npos; },
