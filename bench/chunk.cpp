@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stats.h"
 #include "world/chunk.h"
 #include "world/mapgen.h"
 #include "world/mapstore.h"
@@ -194,11 +195,6 @@ class SummaryReporter : public benchmark::ConsoleReporter {
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    static double median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-    }
     void finish() {
         figures = reported_median;
         for(const auto& [name, list] : runs_of) {
@@ -206,13 +202,13 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             std::vector<double> seconds;
             for(const Figure& f : list)
                 seconds.push_back(f.seconds);
-            m.seconds = median(seconds);
+            m.seconds = bench_median(seconds);
             for(const auto& [counter, value] : list.front().counters) {
                 (void)value;
                 std::vector<double> values;
                 for(const Figure& f : list)
                     values.push_back(f.counters.at(counter));
-                m.counters[counter] = median(values);
+                m.counters[counter] = bench_median(values);
             }
             figures[name] = m;
         }

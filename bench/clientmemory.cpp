@@ -23,6 +23,7 @@
 
 #include "../tests/common/child_process.h"
 #include "base/log.h"
+#include "bench_stats.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -149,14 +150,6 @@ bool measure(const std::string& map, int port, Sample& out) {
     return true;
 }
 
-double median(std::vector<double> v) {
-    if(v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,8 +193,8 @@ int main(int argc, char** argv) {
             seconds.push_back(s.seconds);
         }
         std::printf("%-28s %5.1f MB file, peak %7.1f MB, settled %7.1f MB after %5.1f s  %s\n", c.name,
-                    static_cast<double>(fs::file_size(c.path)) / (1 << 20), median(peak), median(settled),
-                    median(seconds), c.goal);
+                    static_cast<double>(fs::file_size(c.path)) / (1 << 20), bench_median(peak), bench_median(settled),
+                    bench_median(seconds), c.goal);
     }
     fs::remove_all(maps);
     return 0;

@@ -21,6 +21,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "bench_gl.h"
+#include "bench_stats.h"
 #include "client/effects.h"
 #include "client/worldview.h"
 #include "model/modelset.h"
@@ -150,13 +151,6 @@ double frame_seconds(Bench& b, bool with_effects) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    if(v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Bare and effect frames alternate, so both see the same machine load.
 void BM_FrameWithEffectsPairedWithBare(benchmark::State& state) {
     if(!open_scene()) {
@@ -170,8 +164,8 @@ void BM_FrameWithEffectsPairedWithBare(benchmark::State& state) {
         bare.push_back(frame_seconds(b, false));
         with.push_back(frame_seconds(b, true));
     }
-    b.bare_median = median(bare);
-    b.effects_median = median(with);
+    b.bare_median = bench_median(bare);
+    b.effects_median = bench_median(with);
     state.counters["bare_ms"] = b.bare_median * 1e3;
     state.counters["effects_ms"] = b.effects_median * 1e3;
     state.counters["ratio"] = b.bare_median > 0 ? b.effects_median / b.bare_median : 0;
@@ -203,8 +197,8 @@ void BM_CollapseAndDebris10kVoxels(benchmark::State& state) {
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    bench().collapse_median = median(times);
-    bench().handover_median = median(handovers);
+    bench().collapse_median = bench_median(times);
+    bench().handover_median = bench_median(handovers);
     state.counters["median_ms"] = bench().collapse_median * 1e3;
     state.counters["handover_ms"] = bench().handover_median * 1e3;
     state.counters["voxels"] = fx.debris.empty() ? 0 : static_cast<double>(fx.debris[0].body.voxels.size());

@@ -30,6 +30,7 @@
 #include "base/file.h"
 #include "bench_args.h"
 #include "bench_gl.h"
+#include "bench_stats.h"
 #include "client/app.h"
 #include "client/chat.h"
 #include "client/effects.h"
@@ -279,11 +280,7 @@ double median_of(const std::string& name) {
     for(const auto& [n, t] : timings)
         if(n == name)
             v.push_back(t);
-    if(v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return bench_median(v);
 }
 
 // FNV-1a over the RGB bytes of the full frame (with `left_out` NO_FLUSH: drawn without flushing in batches).

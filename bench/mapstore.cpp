@@ -23,6 +23,7 @@
 
 #include "base/log.h"
 #include "bench_args.h"
+#include "bench_stats.h"
 #include "world/chunk.h"
 #include "world/collapse.h"
 #include "world/map.h"
@@ -216,14 +217,6 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
 };
 
-double median(std::vector<double> v) {
-    if(v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // One first load in a fresh child process: inflate the stream into a new
 // buffer, then decode it into a new map, as a client's first map does.
 // Writes seconds and page faults of each step to `fd`.
@@ -289,7 +282,7 @@ void print_summary(const MedianReporter& rep) {
     auto med = [&](const char* name) {
         auto it = rep.seconds.find(name);
         if(it != rep.seconds.end())
-            return median(it->second);
+            return bench_median(it->second);
         auto m = rep.reported_median.find(name);
         return m == rep.reported_median.end() ? 0.0 : m->second;
     };
@@ -344,8 +337,8 @@ int main(int argc, char** argv) {
         std::printf("first load in a fresh process (%zu children): inflate %.3f ms (%.0f page faults), decode %.3f ms "
                     "(%.0f page faults), decode / inflate %.2f (median of the per-child ratios, %.2f..%.2f; goal: "
                     "at most 0.70)\n",
-                    first.ratio.size(), median(first.inflate) * 1e3, median(first.inflate_faults),
-                    median(first.decode) * 1e3, median(first.decode_faults), median(first.ratio),
+                    first.ratio.size(), bench_median(first.inflate) * 1e3, bench_median(first.inflate_faults),
+                    bench_median(first.decode) * 1e3, bench_median(first.decode_faults), bench_median(first.ratio),
                     *std::min_element(first.ratio.begin(), first.ratio.end()),
                     *std::max_element(first.ratio.begin(), first.ratio.end()));
     return 0;

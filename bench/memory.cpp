@@ -24,6 +24,7 @@
 
 #include "base/log.h"
 #include "bench_args.h"
+#include "bench_stats.h"
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapstore.h"
@@ -145,13 +146,6 @@ void BM_PeakRssUnboundedQueue(benchmark::State& state) {
 BENCHMARK(BM_PeakRssBoundedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakRssUnboundedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double median_of(std::vector<double> v) {
-    if(v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,8 +164,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%-10s results queue: peak RSS %.0f MB (%zu runs, %.0f..%.0f), uploaded meshes %.0f MB, %.0f "
                     "frames (goal: at most 1024 MB)\n",
-                    name.c_str(), median_of(peak), peak.size(), *std::min_element(peak.begin(), peak.end()),
-                    *std::max_element(peak.begin(), peak.end()), median_of(meshes), median_of(frames));
+                    name.c_str(), bench_median(peak), peak.size(), *std::min_element(peak.begin(), peak.end()),
+                    *std::max_element(peak.begin(), peak.end()), bench_median(meshes), bench_median(frames));
     }
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "base/file.h"
 #include "bench_args.h"
 #include "bench_gl.h"
+#include "bench_stats.h"
 #include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/matrix.h"
@@ -67,14 +68,6 @@ Scene scene;
 // name, for the closing medians and ratios (filled by TimingReporter).
 std::vector<std::pair<std::string, double>> timings;
 
-double median_of(std::vector<double> v) {
-    if(v.empty())
-        return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Quads drawn per frame by mesher and benchmark name, for the closing lines.
 std::vector<std::pair<std::string, double>> frame_quads;
 
@@ -84,7 +77,7 @@ double timing_of(const std::string& name) {
     for(const auto& [n, t] : timings)
         if(n == name)
             values.push_back(t);
-    return median_of(values);
+    return bench_median(values);
 }
 
 size_t repetitions_of(const std::string& name) {
