@@ -35,20 +35,6 @@ size_t second_span_from(const std::vector<uint8_t>& bytes, const std::vector<siz
     return 0;
 }
 
-void expect_same_store(const Map& a, const Map& b) {
-    ASSERT_EQ(a.geometry, b.geometry);
-    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
-    for(size_t i = 0; i < a.color_lists.size(); i++) {
-        const MapColorList& la = a.color_lists[i];
-        const MapColorList& lb = b.color_lists[i];
-        ASSERT_EQ(la.count, lb.count) << "list " << i;
-        for(int32_t k = 0; k < la.count; k++) {
-            ASSERT_EQ(la.entries[k].key, lb.entries[k].key) << "list " << i << " entry " << k;
-            ASSERT_EQ(la.entries[k].color, lb.entries[k].color) << "list " << i << " entry " << k;
-        }
-    }
-}
-
 // The text of the map store's warning in captured output, without its time and source line.
 std::string warning_text(const std::string& output) {
     const size_t at = output.find("map data");

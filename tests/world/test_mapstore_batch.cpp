@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "test_mapstore_fixtures.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -27,20 +28,6 @@ void build(Map& map, const std::function<uint64_t(uint32_t, uint32_t)>& column) 
         for(uint32_t x = 0; x < SIDE; x++)
             columns[y * SIDE + x] = column(x, y);
     ASSERT_EQ(mapstore_create_columns(map, SIDE, SIDE, DEPTH, columns, coloured, nullptr), 1);
-}
-
-void expect_same_store(const Map& a, const Map& b) {
-    ASSERT_EQ(a.geometry, b.geometry);
-    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
-    for(size_t i = 0; i < a.color_lists.size(); i++) {
-        const MapColorList& la = a.color_lists[i];
-        const MapColorList& lb = b.color_lists[i];
-        ASSERT_EQ(la.count, lb.count) << "list " << i;
-        for(int32_t k = 0; k < la.count; k++) {
-            EXPECT_EQ(la.entries[k].key, lb.entries[k].key) << "list " << i << " entry " << k;
-            EXPECT_EQ(la.entries[k].color, lb.entries[k].color) << "list " << i << " entry " << k;
-        }
-    }
 }
 
 std::vector<MapCell> box(int32_t x0, int32_t y0, int32_t z0, int32_t x1, int32_t y1, int32_t z1) {

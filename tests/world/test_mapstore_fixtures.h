@@ -27,6 +27,26 @@ struct StoreMap {
     }
 };
 
+// The same size, solid bits and entries, list by list, colours compared
+// under `color_mask` (a map read back from a file it wrote matches in the low
+// 24 bits: the writer sets the fourth byte). Stops at the first difference.
+inline void expect_same_store(const Map& a, const Map& b, uint32_t color_mask = 0xFFFFFFFFu) {
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    ASSERT_EQ(a.geometry, b.geometry);
+    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
+    for(size_t i = 0; i < a.color_lists.size(); i++) {
+        const MapColorList& la = a.color_lists[i];
+        const MapColorList& lb = b.color_lists[i];
+        ASSERT_EQ(la.count, lb.count) << "list " << i;
+        for(int32_t k = 0; k < la.count; k++) {
+            ASSERT_EQ(la.entries[k].key, lb.entries[k].key) << "list " << i << " entry " << k;
+            ASSERT_EQ(la.entries[k].color & color_mask, lb.entries[k].color & color_mask)
+                << "list " << i << " entry " << k;
+        }
+    }
+}
+
 // The entry of voxel (x, y, z) (in-range coordinates), or nullptr.
 inline const MapColorEntry* store_entry(const Map& m, uint32_t x, uint32_t y, uint32_t z) {
     const MapColorList& list = m.color_lists[(y / 16) * ((m.width + 15) / 16) + x / 16];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "test_mapstore_fixtures.h"
 #include "world/mapstore.h"
 
 namespace {
@@ -40,19 +41,6 @@ std::vector<uint8_t> vxl_of(Column column) {
     std::vector<uint8_t> bytes = mapstore_encode(m);
     mapstore_free(m);
     return bytes;
-}
-
-void expect_same_store(const Map& a, const Map& b) {
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.geometry, b.geometry);
-    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
-    for(size_t i = 0; i < a.color_lists.size(); i++) {
-        ASSERT_EQ(a.color_lists[i].count, b.color_lists[i].count) << "list " << i;
-        for(int32_t k = 0; k < a.color_lists[i].count; k++) {
-            EXPECT_EQ(a.color_lists[i].entries[k].key, b.color_lists[i].entries[k].key);
-            EXPECT_EQ(a.color_lists[i].entries[k].color, b.color_lists[i].entries[k].color);
-        }
-    }
 }
 
 TEST(MapstoreReuse, ANewMapOverAnOldOneEqualsAFreshOne) {

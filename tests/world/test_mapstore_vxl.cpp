@@ -82,21 +82,6 @@ void expect_lists_sorted(const Map& m) {
     }
 }
 
-// Same solid bits and the same entries (keys and low 24 colour bits), list by list.
-void expect_same_store(const Map& a, const Map& b) {
-    ASSERT_EQ(a.geometry, b.geometry);
-    ASSERT_EQ(a.color_lists.size(), b.color_lists.size());
-    for(size_t i = 0; i < a.color_lists.size(); i++) {
-        const MapColorList& la = a.color_lists[i];
-        const MapColorList& lb = b.color_lists[i];
-        ASSERT_EQ(la.count, lb.count) << "list " << i;
-        for(int32_t k = 0; k < la.count; k++) {
-            ASSERT_EQ(la.entries[k].key, lb.entries[k].key) << "list " << i << " entry " << k;
-            ASSERT_EQ(la.entries[k].color & 0xFFFFFF, lb.entries[k].color & 0xFFFFFF) << "list " << i;
-        }
-    }
-}
-
 TEST(MapStoreVxl, LongRunsKeepTheirKeysWhereverTheColumnSits) {
     // Air 0..2, top run 3..7, hidden 8..13, bottom colours 14..19; air 20..24,
     // top run 25..27, bottom colours 38..39; air 40..44, top run 45, hidden to
@@ -197,7 +182,7 @@ TEST(MapStoreVxl, AreasFarRicherThanTheOneAboveReadBackWhole) {
     const std::vector<uint8_t> bytes = mapstore_encode(src.map);
     StoreMap back;
     ASSERT_EQ(back.load(32, 32, 64, bytes), 1);
-    expect_same_store(src.map, back.map);
+    expect_same_store(src.map, back.map, 0xFFFFFFu);
     expect_store_invariant(back.map);
     EXPECT_EQ(mapstore_encode(back.map), bytes);
 }
