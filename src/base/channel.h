@@ -35,10 +35,9 @@ void channel_setup(Channel<T>& ch, uint32_t capacity) {
     ch.read_index = 0;
 }
 
-// Copies the element in; never blocks for space.
+// Copies the element in with the channel's mutex held (growing the ring when full).
 template <class T>
-void channel_push(Channel<T>& ch, const T& element) {
-    std::unique_lock lock(ch.mutex);
+void channel_push_locked(Channel<T>& ch, const T& element) {
     if(ch.count >= ch.capacity) {
         uint32_t old_cap = ch.capacity;
         uint32_t new_cap = old_cap ? 2 * old_cap : 1;
@@ -56,6 +55,23 @@ void channel_push(Channel<T>& ch, const T& element) {
     ch.count++;
     ch.write_index = (ch.write_index + 1) % ch.capacity;
     ch.cond.notify_all();
+}
+
+// Copies the element in; never blocks for space.
+template <class T>
+void channel_push(Channel<T>& ch, const T& element) {
+    std::lock_guard lock(ch.mutex);
+    channel_push_locked(ch, element);
+}
+
+// Waits until `room(ch)` holds (tested with the mutex held, again after every
+// change), then copies the element in under the same hold: no other push can
+// come between the test and this one.
+template <class T, class Room>
+void channel_push_when(Channel<T>& ch, const T& element, Room room) {
+    std::unique_lock lock(ch.mutex);
+    ch.cond.wait(lock, [&] { return room(ch); });
+    channel_push_locked(ch, element);
 }
 
 // Copies the oldest element out; blocks while the channel is empty.

@@ -27,16 +27,17 @@ void mark(ChunkSystem& chunks, int32_t cx, int32_t cy) {
     hashtable_insert(chunks.updates, grid_index(cx, cy), job_for(cx, cy));
 }
 
-// Blocks while the results queue is not empty and holds so many mesh bytes
-// that `result` would go past results_max_bytes (the receiver's pops wake it),
-// unless the pool is stopping.
-void wait_for_room(const ChunkWorkerSource& source, const ChunkResult& result) {
-    if(source.results_max_bytes == 0)
+// Pushes `result` into the results queue once there is room: the queue is
+// empty, or `result` keeps it within results_max_bytes, or the pool is
+// stopping (the receiver's pops wake the wait). The test and the push are one
+// hold of the queue's lock, so two workers never fill the same room.
+void push_with_room(const ChunkWorkerSource& source, const ChunkResult& result) {
+    if(source.results_max_bytes == 0) {
+        channel_push(*source.results, result);
         return;
+    }
     const size_t own = chunk_result_bytes(result);
-    Channel<ChunkResult>& results = *source.results;
-    std::unique_lock lock(results.mutex);
-    results.cond.wait(lock, [&] {
+    channel_push_when(*source.results, result, [&](const Channel<ChunkResult>& results) {
         if(results.count == 0 || (source.stopping && source.stopping->load()))
             return true;
         size_t queued = own;
@@ -194,8 +195,7 @@ void chunk_worker(const ChunkWorkerSource* source) {
             return;
         ChunkResult result =
             chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing, job.options.ambient_occlusion);
-        wait_for_room(*source, result);
-        channel_push(*source->results, result);
+        push_with_room(*source, result);
     }
 }
 

@@ -61,7 +61,7 @@ struct ChunkResult {
 // the receiver has taken some, so that results never pile up behind slow
 // frames on a dense map (where one chunk's mesh is over half a megabyte). A
 // played map's whole grid fits (about 32 KB a chunk). A result always goes
-// into an empty queue; workers that passed the test together may each add one.
+// into an empty queue, so the queue passes the bound by one result at most.
 inline constexpr size_t CHUNK_RESULTS_MAX_BYTES = size_t{48} << 20;
 
 // Mesh bytes a result holds in its tesselator (vertices, colours, normals).
