@@ -42,9 +42,9 @@ enum Flag : int {
 };
 
 // The flags of settings file keys: --max-players sets max_players.
-constexpr std::array<const char*, 11> SETTING_FLAGS = {"name", "port",          "bind",          "max-players",
-                                                       "mode", "capture-limit", "respawn-time",  "time-limit",
-                                                       "motd", "bots",          "bot-difficulty"};
+constexpr std::array<const char*, 14> SETTING_FLAGS = {
+    "name", "port", "bind", "max-players", "mode", "capture-limit", "respawn-time", "time-limit", "motd", "bots",
+    "bot-difficulty", "record", "record-file-limit", "record-folder-limit"};
 
 const std::vector<option>& long_options() {
     static const std::vector<option> table = [] {
@@ -294,6 +294,14 @@ std::string server_usage() {
            "                             (e.g. http://127.0.0.1:32880)\n"
            "      --discovery-public     answer LAN discovery from any address, not only private,\n"
            "                             loopback and link-local ones\n"
+           "      --record DIR           record a demo of every map played into DIR, as a spectator\n"
+           "                             sees the game (files <date>-<map>.kdemo)\n"
+           "      --record-file-limit MIB\n"
+           "                             size limit of one demo: it ends there and recording goes on\n"
+           "                             with the next map (default 256)\n"
+           "      --record-folder-limit MIB\n"
+           "                             size limit of all demos in DIR: before a demo starts, the\n"
+           "                             oldest are removed until a whole file fits (default 4096)\n"
            "\n"
            "Console: commands on standard input (help lists them); players logged in with\n"
            "/login PASSWORD use the same commands in chat.\n";

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "server/commandline.h"
 #include "server/listservice.h"
+#include "server/record.h"
 #include "server/server.h"
 
 namespace {
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
     Server server;
     if(!server_prepare(server, options) || !server_listen(server))
         return 1;
+    if(!options.record_dir.empty() && !server_record_start(server))
+        return 1;
     ListService list_service;
     if(!start_list_service(list_service, server, list_options))
         return 1;
@@ -115,5 +118,6 @@ int main(int argc, char** argv) {
     announcer.transfer.reset();
     listservice_stop(list_service);
     server_shutdown(server);
+    server_record_stop(server);
     return 0;
 }

@@ -11,14 +11,15 @@
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
-
-namespace {
+#include "server/record.h"
 
 // Extensions the server understands in the client's packet 60 and announces.
 const PacketExtInfo& server_extensions() {
     static const PacketExtInfo ext{{{EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
     return ext;
 }
+
+namespace {
 
 ServerPlayer* player_of(ENetPeer* peer) {
     return static_cast<ServerPlayer*>(peer->data);
@@ -305,6 +306,7 @@ void server_service(Server& server, uint32_t timeout_ms) {
     server_play_update(server, now);
     server_map_update(server, now);
     world_updates(server, now);
+    server_record_service(server, now);
     join_timeouts(server, now);
     timed_kicks(server, now);
     enet_host_flush(server.host.get());
@@ -340,12 +342,14 @@ void server_send(Server&, ServerPlayer& player, std::span<const uint8_t> packet)
 }
 
 void server_broadcast(Server& server, std::span<const uint8_t> packet, int except) {
+    server_record_broadcast(server, packet);
     for(ServerPlayer& p : server.players)
         if(p.id != except && (p.state == SlotState::Joining || p.state == SlotState::Playing))
             server_send(server, p, packet);
 }
 
 void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except) {
+    server_record_team(server, packet, team);
     for(ServerPlayer& p : server.players)
         if(p.id != except && p.state == SlotState::Playing && p.team == team)
             server_send(server, p, packet);

@@ -101,6 +101,10 @@ struct ServerOptions {
     // The benchmark's baseline: the range coder on every datagram and every
     // map piece queued at once.
     bool map_send_unpaced = false;
+
+    std::string record_dir;       // --record DIR: a demo of every map played (record.h); empty: none
+    int record_file_limit = 256;  // MiB of one demo
+    int record_folder_limit = 4096; // MiB of every demo in the folder, the oldest removed first
 };
 
 // Kinds of per-player log lines, each limited on its own: chat lines, refused
@@ -219,6 +223,8 @@ struct EnetHostDeleter {
     void operator()(ENetHost* host) const;
 };
 
+struct ServerRecorder; // record.cpp
+
 struct Server {
     ServerOptions options;
     std::unique_ptr<ENetHost, EnetHostDeleter> host;
@@ -239,6 +245,7 @@ struct Server {
     ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
+    std::shared_ptr<ServerRecorder> recorder; // --record: the demo being written (record.h)
 };
 
 // Seconds since an arbitrary start (steady clock).
@@ -264,6 +271,8 @@ void server_handle_packet(Server& server, int slot, std::span<const uint8_t> pac
 
 // ---- Internal to the server modules ----
 
+// The extensions the server announces in packet 60.
+const PacketExtInfo& server_extensions();
 // Sends one packet (id + payload) reliably to the player, if it has a peer.
 void server_send(Server& server, ServerPlayer& player, std::span<const uint8_t> packet);
 // Sends to every player in the Joining or Playing state except `except` (-1: none).

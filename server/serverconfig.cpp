@@ -15,6 +15,7 @@
 #include "base/file.h"
 #include "base/iniread.h"
 #include "base/log.h"
+#include "server/record.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ struct Setting {
     Setter set;
 };
 
-const std::array<Setting, 12> SETTINGS{{
+const std::array<Setting, 15> SETTINGS{{
     {"name", [](ServerOptions& o, std::string_view v) { return set_text(o.name, v, 31, false); }},
     {"port",
      [](ServerOptions& o, std::string_view v) {
@@ -125,6 +126,19 @@ const std::array<Setting, 12> SETTINGS{{
          else
              return std::string("expected easy, normal or hard");
          return std::string();
+     }},
+    {"record",
+     [](ServerOptions& o, std::string_view v) {
+         if(v.empty() || v.size() > 4096 || v.find('\0') != std::string_view::npos)
+             return std::string("expected the path of a folder");
+         o.record_dir = v;
+         return std::string();
+     }},
+    {"record_file_limit",
+     [](ServerOptions& o, std::string_view v) { return set_number(o.record_file_limit, v, 1, RECORD_LIMIT_MAX); }},
+    {"record_folder_limit",
+     [](ServerOptions& o, std::string_view v) {
+         return set_number(o.record_folder_limit, v, 1, RECORD_LIMIT_MAX);
      }},
     {"admin_password",
      [](ServerOptions& o, std::string_view v) {
@@ -291,6 +305,9 @@ std::string serverconfig_read_password(const std::string& path, std::string& pas
 std::string serverconfig_check(const ServerOptions& options) {
     if(!options.map_path.empty() && options.seed_given)
         return "--map and --seed exclude each other";
+    if(options.record_file_limit > options.record_folder_limit)
+        return "record_file_limit (" + std::to_string(options.record_file_limit) +
+               " MiB) exceeds record_folder_limit (" + std::to_string(options.record_folder_limit) + " MiB)";
     if(options.bots > options.max_players)
         return "bots (" + std::to_string(options.bots) + ") exceed max_players (" +
                std::to_string(options.max_players) + ")";

@@ -18,6 +18,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "server/match.h"
+#include "server/record.h"
 #include "server/server.h"
 #if KORVID_SERVER_HAVE_MAPGEN
 #include "world/mapgen.h"
@@ -218,6 +219,7 @@ bool server_map_load_entry(Server& server, const RotationEntry& entry) {
     server.map.journal.clear();
     server.map.dirty = true;
     server_map_refresh(server);
+    server_record_map_loaded(server); // the demo of the map before ends here
     return true;
 }
 
