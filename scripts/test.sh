@@ -67,9 +67,9 @@ step "normal build ($BUILD)"
 configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" --parallel "$JOBS"
 step "pure layers' tests without an X server ($BUILD)"
-# base, protocol, world, model and sim must run with no display at all: a GL
-# or window dependency creeping into them fails here.
-for area in base protocol world model sim; do
+# base, protocol, demo, world, model and sim must run with no display at all:
+# a GL or window dependency creeping into them fails here.
+for area in base protocol demo world model sim; do
   mkdir -p "$BUILD/testwork/$area"
   (cd "$BUILD/testwork/$area" && env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
      "$BUILD/tests/test_$area" --gtest_brief=1)

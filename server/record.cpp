@@ -59,8 +59,8 @@ void end_demo(ServerRecorder& r, const char* why) {
     if(!ok)
         log_warn("demo '%s': %s; recording stopped until the next map", path.c_str(), r.file.error().c_str());
     else
-        log_info("demo '%s' %s: %.1f s, %.2f MiB, %u keyframes", path.c_str(), why, r.last_ms / 1000.0,
-                 static_cast<double>(bytes) / MIB, r.keyframes);
+        log_info("demo '%s' %s: %.1f s, %.2f MiB, %u keyframe%s", path.c_str(), why, r.last_ms / 1000.0,
+                 static_cast<double>(bytes) / MIB, r.keyframes, r.keyframes == 1 ? "" : "s");
     r.touched.clear();
 }
 

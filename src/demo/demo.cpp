@@ -284,7 +284,7 @@ std::string demo_file_name(int64_t date, const std::string& map) {
                     c == '_' || c == '.';
         clean += keep ? c : '_';
     }
-    if(clean.empty() || clean.front() == '.')
-        clean.insert(clean.begin(), 'm');
+    if(clean.empty())
+        clean = "map";
     return std::string(stamp) + "-" + clean + ".kdemo";
 }

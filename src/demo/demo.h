@@ -113,5 +113,5 @@ bool demo_map_inflate(const DemoReader& reader, std::vector<uint8_t>& vxl, std::
 
 // The file name of a demo begun at `date` (Unix seconds) on `map`:
 // "<YYYY-MM-DD_HH-MM-SS>-<map>.kdemo" in UTC, the map name reduced to
-// letters, digits, '-', '_' and '.' (others become '_').
+// letters, digits, '-', '_' and '.' (others become '_'; none: "map").
 std::string demo_file_name(int64_t date, const std::string& map);

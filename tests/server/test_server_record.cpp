@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// korvid-server demo recording: the program with bots records a round that
+// reads back whole (header, map, time order, keyframes, the bots' world
+// updates); a map change starts a new demo; the per-file and folder limits.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <enet/enet.h>
+
+#include "common/child_process.h"
+#include "demo/demo.h"
+#include "server/match.h"
+#include "server/record.h"
+#include "server/server.h"
+#include "server_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> demos_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code e;
+    for(fs::directory_iterator it(dir, e), end; !e && it != end; it.increment(e))
+        if(it->path().extension() == ".kdemo")
+            out.push_back(it->path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<DemoRecord> records_of(DemoReader& r, DemoNext& end) {
+    std::vector<DemoRecord> out;
+    DemoRecord rec;
+    while((end = demo_reader_next(r, rec)) == DemoNext::Record)
+        out.push_back(rec);
+    return out;
+}
+
+} // namespace
+
+// The real program with four bots on the test terrain for about 22 s.
+TEST(ServerRecord, ProgramRecordsARoundThatReadsBackWhole) {
+    using namespace server_test;
+    const fs::path cwd = fs::current_path();
+    const fs::path dir = cwd / "demos";
+    ChildProcess server;
+    ASSERT_TRUE(server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "4", "--record",
+                              dir.string(), "--map", terrain_file(), "--bind", "127.0.0.1", "--port", "0", "--name",
+                              "Recording server"},
+                             cwd.string(), (cwd / "record_server.log").string()));
+    // Recording starts with the server; give it a round's worth of play.
+    std::this_thread::sleep_for(std::chrono::milliseconds(22500));
+    kill(server.pid, SIGINT);
+    ASSERT_EQ(server.wait_exit(20), 0) << server.output();
+    const std::string log = server.output();
+    EXPECT_NE(log.find("recording the demo '"), std::string::npos) << log;
+    EXPECT_NE(log.find("' finished: "), std::string::npos) << log;
+
+    std::vector<fs::path> files = demos_in(dir);
+    ASSERT_EQ(files.size(), 1u) << log;
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(name.ends_with("-server_test_terrain.kdemo")) << name;
+    EXPECT_EQ(name.size(), std::string("YYYY-MM-DD_HH-MM-SS-server_test_terrain.kdemo").size()) << name;
+
+    DemoReader r;
+    std::string error;
+    ASSERT_TRUE(demo_reader_load(r, files[0].c_str(), error)) << error;
+    EXPECT_EQ(r.header.version, DEMO_FORMAT_VERSION);
+    EXPECT_EQ(r.header.protocol_revision, PROTOCOL_REVISION_4);
+    EXPECT_EQ(r.header.recorder_id, DEMO_RECORDER_NONE);
+    EXPECT_EQ(r.header.recorder_name, "korvid-server");
+    EXPECT_EQ(r.header.server_name, "Recording server");
+    EXPECT_TRUE(r.header.server_address.starts_with("zev://127.0.0.1:")) << r.header.server_address;
+    EXPECT_EQ(r.header.map_name, "server_test_terrain");
+    EXPECT_NEAR(static_cast<double>(r.header.date), static_cast<double>(std::time(nullptr)), 120.0);
+    // Pieces as a client receives them.
+    for(size_t i = 0; i < r.map_pieces.size(); i++)
+        EXPECT_EQ(r.map_pieces[i].size(), i + 1 < r.map_pieces.size() ? SERVER_MAP_PIECE
+                                                        : r.map_size - SERVER_MAP_PIECE * (r.map_pieces.size() - 1));
+
+    // The map is the server's own copy: the same CRC as a server that loads
+    // the same file computes, and it passes its check.
+    std::vector<uint8_t> vxl;
+    ASSERT_TRUE(demo_map_inflate(r, vxl, error)) << error;
+    {
+        Server reference;
+        ServerOptions o = test_options();
+        ASSERT_TRUE(server_prepare(reference, o));
+        EXPECT_EQ(r.header.map_crc32, reference.map.stream->crc32);
+    }
+
+    DemoNext end = DemoNext::Record;
+    std::vector<DemoRecord> records = records_of(r, end);
+    EXPECT_EQ(end, DemoNext::End); // whole: in time order, every length right
+    std::vector<uint32_t> keyframes;
+    std::set<uint8_t> updated; // players seen in world updates
+    std::map<uint8_t, float> first_x, last_x;
+    std::set<uint8_t> keyframe_players;
+    uint32_t last_update = 0, longest_gap = 0;
+    for(const DemoRecord& rec : records) {
+        if(rec.type == DemoRecordType::KeyframeStart) {
+            keyframes.push_back(rec.time_ms);
+            continue;
+        }
+        const uint8_t id = rec.packet[0];
+        const PacketInfo& info = protocol_packet_info(PacketSource::Server, id);
+        ASSERT_NE(info.name, nullptr) << "unknown packet " << int(id) << " at " << rec.time_ms;
+        EXPECT_GE(rec.packet.size() - 1, info.min_size) << info.name;
+        if(rec.type == DemoRecordType::KeyframePacket && keyframes.size() == 1 && id == PacketExistingPlayer::id) {
+            PacketExistingPlayer e;
+            ASSERT_TRUE(protocol_decode(rec.packet.subspan(1), e));
+            keyframe_players.insert(e.player_id);
+        }
+        if(rec.type == DemoRecordType::Packet && id == PacketWorldUpdate::id) {
+            PacketWorldUpdate u;
+            ASSERT_TRUE(protocol_decode(rec.packet.subspan(1), u));
+            EXPECT_TRUE(u.long_form);
+            for(const WorldUpdatePlayer& p : u.players) {
+                updated.insert(p.player_id);
+                if(!first_x.count(p.player_id))
+                    first_x[p.player_id] = p.x;
+                last_x[p.player_id] = p.x;
+            }
+            if(last_update)
+                longest_gap = std::max(longest_gap, rec.time_ms - last_update);
+            last_update = rec.time_ms;
+        }
+    }
+    // Keyframes at the start and every 10 s after.
+    ASSERT_GE(keyframes.size(), 3u);
+    EXPECT_EQ(keyframes[0], 0u);
+    for(size_t i = 1; i < keyframes.size(); i++)
+        EXPECT_NEAR(static_cast<double>(keyframes[i]), 10000.0 * static_cast<double>(i), 250.0);
+    EXPECT_EQ(keyframe_players, (std::set<uint8_t>{28, 29, 30, 31}));
+    // Every bot's movement is there, ten updates a second.
+    EXPECT_EQ(updated, (std::set<uint8_t>{28, 29, 30, 31}));
+    int moved = 0;
+    for(auto [id, x] : first_x)
+        moved += std::abs(last_x[id] - x) > 1.0F;
+    EXPECT_GE(moved, 1);
+    EXPECT_GT(records.back().time_ms, 20000u);
+    EXPECT_LT(longest_gap, 1000u);
+}
+
+// In the server library: a map change ends a demo and begins the next; the
+// folder keeps its budget by removing the oldest demos only; a demo stops at
+// its own limit and still reads back whole.
+TEST(ServerRecord, MapChangesAndLimits) {
+    using namespace server_test;
+    const fs::path dir = fs::current_path() / "limits";
+    fs::create_directories(dir);
+    // Three old demos of 1 MiB (oldest first) and a file that is no demo.
+    std::vector<uint8_t> mib(1 << 20, 7);
+    const auto now = fs::file_time_type::clock::now();
+    for(int i = 0; i < 3; i++) {
+        fs::path old = dir / ("old-" + std::to_string(i) + ".kdemo");
+        ASSERT_TRUE(file_write_atomic(old.c_str(), mib));
+        fs::last_write_time(old, now - std::chrono::hours(3 - i));
+    }
+    ASSERT_TRUE(file_write_atomic((dir / "notes.txt").c_str(), mib));
+
+    ServerOptions o = test_options();
+    o.record_dir = dir.string();
+    o.record_file_limit = 2;
+    o.record_folder_limit = 4;
+    Server server;
+    ASSERT_TRUE(server_prepare(server, o));
+    ASSERT_TRUE(server_record_start(server));
+    // Room for a whole new file: 2 MiB of old demos stay beside it.
+    EXPECT_FALSE(fs::exists(dir / "old-0.kdemo"));
+    EXPECT_TRUE(fs::exists(dir / "old-1.kdemo"));
+    EXPECT_TRUE(fs::exists(dir / "old-2.kdemo"));
+    EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+    const std::string first = server_record_path(server);
+    ASSERT_FALSE(first.empty());
+
+    // A map change: the first demo ends with the old map, the next one starts
+    // at the next service call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // another second for another name
+    ASSERT_TRUE(server_match_change_map(server, -1));
+    EXPECT_EQ(server_record_path(server), "");
+    server_record_service(server, server_clock());
+    const std::string second = server_record_path(server);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+
+    // Chat lines until the second demo reaches its limit.
+    const std::vector<uint8_t> line =
+        protocol_packet(PacketChatMessage{SERVER_SAY_SENDER, CHAT_SYSTEM, std::string(SERVER_CHAT_MAX, 'x')});
+    for(int i = 0; i < 20000 && !server_record_path(server).empty(); i++)
+        server_record_broadcast(server, line);
+    EXPECT_EQ(server_record_path(server), "");
+    server_record_stop(server);
+
+    for(const std::string& path : {first, second}) {
+        DemoReader r;
+        std::string error;
+        ASSERT_TRUE(demo_reader_load(r, path.c_str(), error)) << error;
+        EXPECT_LE(r.bytes.size(), size_t(2) << 20) << path;
+        DemoNext end = DemoNext::Record;
+        std::vector<DemoRecord> records = records_of(r, end);
+        EXPECT_EQ(end, DemoNext::End) << path;
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records[0].type, DemoRecordType::KeyframeStart);
+    }
+    EXPECT_GT(fs::file_size(second), size_t(1900) << 10);
+}
