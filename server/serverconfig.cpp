@@ -261,6 +261,9 @@ std::string serverconfig_read_text(ServerOptions& options, std::string_view text
         std::string why = SETTINGS[index].set(options, e.value);
         if(!why.empty())
             return at(e.line) + e.key + " = " + shown_value(e.key, e.value) + ": " + why;
+        // The demo folder, like the maps, is found from the file's folder.
+        if(e.key == "record" && options.record_dir[0] != '/' && !folder.empty())
+            options.record_dir = folder + "/" + options.record_dir;
     }
     if(!rotation.empty())
         options.rotation = rotation;

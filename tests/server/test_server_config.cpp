@@ -87,6 +87,12 @@ TEST(ServerConfig, FileTextIsReadIntoTheOptions) {
              ASSERT_EQ(o.rotation.size(), 1u);
              EXPECT_EQ(o.rotation[0].seed, 2u);
          }},
+        {"demo recording", "[server]\nrecord = demos\nrecord_file_limit = 64\nrecord_folder_limit = 512\n",
+         [](const ServerOptions& o) {
+             EXPECT_EQ(o.record_dir, "conf/demos") << "relative to the file's folder";
+             EXPECT_EQ(o.record_file_limit, 64);
+             EXPECT_EQ(o.record_folder_limit, 512);
+         }},
         {"inline comment and empty values", "[server]\nmotd =\nadmin_password =\ntime_limit = 0 ; no limit\n",
          [](const ServerOptions& o) {
              EXPECT_EQ(o.motd, "");
@@ -139,6 +145,9 @@ TEST(ServerConfig, BadFileTextNamesTheLineAndValue) {
         {"[rotation]\nseed = -1", "server.ini:2: seed = '-1': expected a whole number from 0 to 4294967295"},
         {"[rotation]\nmap = nowhere.vxl", "server.ini:2: bad rotation entry 'nowhere.vxl': expected a map file"},
         {"[rotation]\nfile = a.vxl", "server.ini:2: unknown key 'file' in [rotation]"},
+        {"[server]\nrecord =", "server.ini:2: record = '': expected the path of a folder"},
+        {"[server]\nrecord_file_limit = 0",
+         "server.ini:2: record_file_limit = '0': expected a whole number from 1 to 1048576"},
         {"[server]\n" + long_password, "server.ini:2: admin_password = (hidden): expected at most 128"},
     };
     for(const Case& c : cases) {
@@ -259,6 +268,9 @@ TEST(ServerCommandLine, UsageErrorsNameTheOption) {
         {{"--rotation", "no/such/folder"}, "bad rotation entry 'no/such/folder'", CommandAction::Fail},
         {{"--map", "x.vxl", "--seed", "3"}, "--map and --seed exclude each other", CommandAction::Fail},
         {{"--bots", "5", "--max-players", "4"}, "bots (5) exceed max_players (4)", CommandAction::Fail},
+        {{"--record", "d", "--record-file-limit", "100", "--record-folder-limit", "50"},
+         "record_file_limit (100 MiB) exceeds record_folder_limit (50 MiB)", CommandAction::Fail},
+        {{"--record-folder-limit", "x"}, "bad value 'x' for --record-folder-limit", CommandAction::Fail},
         {{"--config", "bad.ini"}, "bad.ini:2: mode = 'dm'", CommandAction::Fail},
         {{"--config", "none.ini"}, "settings file 'none.ini' cannot be opened", CommandAction::Fail},
         {{"--admin-password-file", "none"}, "admin password file 'none' cannot be opened", CommandAction::Fail},
