@@ -19,6 +19,8 @@
 #include "server/record.h"
 #include "server/server.h"
 #include "server_fixture.h"
+#include "world/map.h"
+#include "world/mapstore.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +148,211 @@ TEST(ServerRecord, ProgramRecordsARoundThatReadsBackWhole) {
     EXPECT_GE(moved, 1);
     EXPECT_GT(records.back().time_ms, 20000u);
     EXPECT_LT(longest_gap, 1000u);
+}
+
+// The demo holds what a spectator client receives: from the spectator's own
+// join on, the packets other than world updates are the same, in the same
+// order, and the world updates show the same players.
+TEST(ServerRecord, DemoHoldsWhatASpectatorReceives) {
+    using namespace server_test;
+    const fs::path dir = fs::current_path() / "spectated";
+    ServerOptions o = test_options();
+    o.bots = 4;
+    o.record_dir = dir.string();
+    RunningServer srv(o);
+    ASSERT_TRUE(srv.prepared);
+    std::string path;
+    {
+        auto lock = srv.lock();
+        ASSERT_TRUE(server_record_start(srv.server));
+        path = server_record_path(srv.server);
+    }
+    TestClient spectator;
+    ASSERT_TRUE(spectator.load_map(srv.port()));
+    const uint8_t self = spectator.game_state.player_id;
+    spectator.clear();
+    spectator.send(PacketExistingPlayer{self, TEAM_SPECTATOR, 0, 2, 0, {1, 2, 3}, "Watcher"});
+    // Besides the bots' play: a console message and a grenade blast on the
+    // west plateau (chat, a map edit and its cells for the next keyframe).
+    const double until = server_clock() + 4.0;
+    bool said = false, blasted = false;
+    while(server_clock() < until) {
+        spectator.pump(10);
+        if(!said && server_clock() > until - 3.0) {
+            auto lock = srv.lock();
+            server_console_command(srv.server, "say hello, spectators");
+            said = true;
+        }
+        if(!blasted && server_clock() > until - 2.0) {
+            auto lock = srv.lock();
+            server_grenade_explode(srv.server, 28, vec3_wire_to_game({60.5F, 100.5F, 40.5F}));
+            blasted = true;
+        }
+    }
+    {
+        auto lock = srv.lock();
+        server_record_stop(srv.server);
+    }
+    const double drain = server_clock() + 0.5; // what was in flight at the stop
+    while(server_clock() < drain)
+        spectator.pump(10);
+
+    auto is_own_spawn = [&](uint8_t id, std::span<const uint8_t> payload) {
+        return id == PacketCreatePlayer::id && !payload.empty() && payload[0] == self;
+    };
+    std::vector<Bytes> live;
+    std::set<uint8_t> live_updated;
+    bool joined = false;
+    for(const Received& r : spectator.inbox) {
+        joined = joined || is_own_spawn(r.id, r.payload);
+        if(!joined)
+            continue;
+        if(r.id == PacketWorldUpdate::id) {
+            PacketWorldUpdate u;
+            ASSERT_TRUE(protocol_decode(r.payload, u));
+            for(const WorldUpdatePlayer& p : u.players)
+                live_updated.insert(p.player_id);
+            continue;
+        }
+        Bytes packet = {r.id};
+        packet.insert(packet.end(), r.payload.begin(), r.payload.end());
+        live.push_back(packet);
+    }
+    ASSERT_TRUE(joined);
+
+    DemoReader r;
+    std::string error;
+    ASSERT_TRUE(demo_reader_load(r, path.c_str(), error)) << error;
+    DemoNext end = DemoNext::Record;
+    std::vector<Bytes> recorded;
+    std::set<uint8_t> recorded_updated;
+    joined = false;
+    for(const DemoRecord& rec : records_of(r, end)) {
+        if(rec.type != DemoRecordType::Packet)
+            continue;
+        joined = joined || is_own_spawn(rec.packet[0], rec.packet.subspan(1));
+        if(!joined)
+            continue;
+        if(rec.packet[0] == PacketWorldUpdate::id) {
+            PacketWorldUpdate u;
+            ASSERT_TRUE(protocol_decode(rec.packet.subspan(1), u));
+            for(const WorldUpdatePlayer& p : u.players)
+                recorded_updated.insert(p.player_id);
+            continue;
+        }
+        recorded.emplace_back(rec.packet.begin(), rec.packet.end());
+    }
+    EXPECT_EQ(end, DemoNext::End);
+    ASSERT_TRUE(joined);
+    std::set<uint8_t> kinds;
+    for(const Bytes& b : recorded)
+        kinds.insert(b[0]);
+    for(uint8_t id : {PacketCreatePlayer::id, PacketChatMessage::id, PacketBlockAction::id})
+        EXPECT_TRUE(kinds.count(id)) << "no packet " << int(id) << " recorded";
+    ASSERT_GE(live.size(), recorded.size());
+    for(size_t i = 0; i < recorded.size(); i++)
+        ASSERT_EQ(recorded[i], live[i]) << "packet " << i << " of " << recorded.size() << " (id "
+                                        << int(recorded[i][0]) << " recorded, " << int(live[i][0]) << " received)";
+    EXPECT_EQ(recorded_updated, (std::set<uint8_t>{28, 29, 30, 31}));
+    EXPECT_EQ(live_updated, recorded_updated);
+}
+
+// A keyframe's map edits rebuild the server's map from the demo's own map:
+// builds in two colours (one of them over a cell blasted before), a blast,
+// digging, a block line.
+TEST(ServerRecord, KeyframeEditsRebuildTheMap) {
+    using namespace server_test;
+    ServerOptions o = test_options();
+    o.bots = 2;
+    o.record_dir = (fs::current_path() / "edits").string();
+    Server s;
+    ASSERT_TRUE(server_prepare(s, o));
+    ASSERT_TRUE(server_record_start(s));
+    const std::string path = server_record_path(s);
+    ServerPlayer& builder = s.players[31];
+    ASSERT_EQ(builder.state, SlotState::Playing);
+    auto build = [&](int32_t x, int32_t y, int32_t z, WireColor color) {
+        builder.color = color;
+        server_broadcast(s, protocol_packet(PacketSetColor{builder.id, color}));
+        mapstore_set(s.map.world.map, x, y, z, protocol_color_to_store(color));
+        server_map_edit(s, protocol_packet(PacketBlockAction{builder.id, BLOCK_ACTION_BUILD, x, y, z}));
+    };
+    server_grenade_explode(s, builder.id, vec3_wire_to_game({60.5F, 100.5F, 40.5F}));
+    build(60, 100, 40, WireColor{10, 20, 30}); // into the crater
+    build(61, 100, 39, WireColor{200, 100, 50});
+    build(61, 100, 38, WireColor{10, 20, 30});
+    for(int32_t z = 39; z <= 41; z++)
+        server_remove_block(s, 20, 20, z);
+    server_map_edit(s, protocol_packet(PacketBlockAction{builder.id, BLOCK_ACTION_DESTROY_THREE, 20, 20, 40}));
+    std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
+    int n = map_block_line(70, 70, 39, 70, 75, 39, cells.data());
+    for(int i = 0; i < n; i++)
+        mapstore_set(s.map.world.map, cells[i].x, cells[i].y, cells[i].z, protocol_color_to_store(builder.color));
+    server_map_edit(s, protocol_packet(PacketBlockLine{builder.id, 70, 70, 39, 70, 75, 39}));
+    const WireColor own{1, 2, 3};
+    builder.color = own;
+    server_record_service(s, server_clock() + 10.5); // the keyframe at 10 s
+    const std::vector<uint8_t> want = mapstore_encode(s.map.world.map);
+    server_record_stop(s);
+
+    DemoReader r;
+    std::string error;
+    ASSERT_TRUE(demo_reader_load(r, path.c_str(), error)) << error;
+    std::vector<uint8_t> vxl;
+    ASSERT_TRUE(demo_map_inflate(r, vxl, error)) << error;
+    Map map;
+    ASSERT_EQ(mapstore_create(map, 512, 512, 64, vxl), 1);
+    ASSERT_NE(mapstore_encode(map), want); // the edits changed it
+    // The last keyframe applied as a client applies these packets.
+    DemoNext end = DemoNext::Record;
+    std::vector<DemoRecord> records = records_of(r, end);
+    ASSERT_EQ(end, DemoNext::End);
+    size_t last = 0;
+    for(size_t i = 0; i < records.size(); i++)
+        if(records[i].type == DemoRecordType::KeyframeStart)
+            last = i;
+    ASSERT_GE(records[last].time_ms, 10000u);
+    std::array<WireColor, 256> colors{}, joined{};
+    int builds = 0;
+    for(size_t i = last + 1; i < records.size() && records[i].type == DemoRecordType::KeyframePacket; i++) {
+        std::span<const uint8_t> payload = records[i].packet.subspan(1);
+        switch(records[i].packet[0]) {
+        case PacketExistingPlayer::id: {
+            PacketExistingPlayer e;
+            ASSERT_TRUE(protocol_decode(payload, e));
+            colors[e.player_id] = joined[e.player_id] = e.color;
+            break;
+        }
+        case PacketSetColor::id: {
+            PacketSetColor c;
+            ASSERT_TRUE(protocol_decode(payload, c));
+            colors[c.player_id] = c.color;
+            break;
+        }
+        case PacketBlockAction::id: {
+            PacketBlockAction a;
+            ASSERT_TRUE(protocol_decode(payload, a));
+            ASSERT_TRUE(a.action == BLOCK_ACTION_BUILD || a.action == BLOCK_ACTION_DESTROY);
+            builds += a.action == BLOCK_ACTION_BUILD;
+            if(a.action == BLOCK_ACTION_BUILD)
+                mapstore_set(map, a.x, a.y, a.z, protocol_color_to_store(colors[a.player_id]));
+            else
+                mapstore_remove(map, a.x, a.y, a.z);
+            break;
+        }
+        default: break;
+        }
+    }
+    EXPECT_EQ(mapstore_encode(map), want);
+    EXPECT_GE(builds, 3 + n);
+    // Every player keeps its own colour after the builds.
+    for(size_t id = 0; id < colors.size(); id++) {
+        EXPECT_EQ(colors[id].red, joined[id].red) << id;
+        EXPECT_EQ(colors[id].green, joined[id].green) << id;
+        EXPECT_EQ(colors[id].blue, joined[id].blue) << id;
+    }
+    EXPECT_EQ(joined[builder.id].red, own.red);
+    mapstore_free(map);
 }
 
 // In the server library: a map change ends a demo and begins the next; the
