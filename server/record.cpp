@@ -19,7 +19,10 @@ struct ServerRecorder {
     std::string dir;
     uint64_t file_limit = 0;   // bytes of one demo
     uint64_t folder_limit = 0; // bytes of every demo in the folder
-    DemoFileWriter file;
+    std::unique_ptr<DemoFileWriter> file = std::make_unique<DemoFileWriter>();
+    // Finished demos whose writer thread is still writing their last blocks:
+    // closed once it is done, so a slow disk never holds the service thread.
+    std::vector<std::unique_ptr<DemoFileWriter>> closing;
     bool active = false;  // a demo is open and takes records
     bool pending = false; // a demo starts at the next service call
     double start = 0;     // server clock of the demo's time 0
@@ -49,31 +52,44 @@ uint32_t elapsed_ms(ServerRecorder& r, double now) {
     return r.last_ms;
 }
 
+// Closes the finished demos whose writer is done (all of them with `wait`).
+void close_finished(ServerRecorder& r, bool wait) {
+    for(auto it = r.closing.begin(); it != r.closing.end();) {
+        DemoFileWriter& w = **it;
+        if(!wait && !w.finished()) {
+            ++it;
+            continue;
+        }
+        if(!w.close())
+            log_warn("demo '%s': %s; recording stopped until the next map", w.path().c_str(), w.error().c_str());
+        it = r.closing.erase(it);
+    }
+}
+
 void end_demo(ServerRecorder& r, const char* why) {
     if(!r.active)
         return;
     r.active = false;
-    std::string path = r.file.path();
-    uint64_t bytes = r.file.bytes_appended();
-    bool ok = r.file.close();
-    if(!ok)
-        log_warn("demo '%s': %s; recording stopped until the next map", path.c_str(), r.file.error().c_str());
-    else
-        log_info("demo '%s' %s: %.1f s, %.2f MiB, %u keyframe%s", path.c_str(), why, r.last_ms / 1000.0,
-                 static_cast<double>(bytes) / MIB, r.keyframes, r.keyframes == 1 ? "" : "s");
+    DemoFileWriter& w = *r.file;
+    if(!w.failed())
+        log_info("demo '%s' %s: %.1f s, %.2f MiB, %u keyframe%s", w.path().c_str(), why, r.last_ms / 1000.0,
+                 static_cast<double>(w.bytes_appended()) / MIB, r.keyframes, r.keyframes == 1 ? "" : "s");
+    w.finish();
+    r.closing.push_back(std::move(r.file));
+    r.file = std::make_unique<DemoFileWriter>();
     r.touched.clear();
 }
 
 // Appends the scratch bytes, unless the file's budget is spent.
 void commit(ServerRecorder& r) {
-    if(r.file.bytes_appended() + r.scratch.bytes.size() > r.file_limit) {
+    if(r.file->bytes_appended() + r.scratch.bytes.size() > r.file_limit) {
         log_info("demo '%s' reached its limit of %llu MiB; recording resumes with the next map",
-                 r.file.path().c_str(), static_cast<unsigned long long>(r.file_limit / MIB));
+                 r.file->path().c_str(), static_cast<unsigned long long>(r.file_limit / MIB));
         end_demo(r, "ended at its size limit");
         r.scratch.bytes.clear();
         return;
     }
-    r.file.append(r.scratch.bytes);
+    r.file->append(r.scratch.bytes);
     r.scratch.bytes.clear();
 }
 
@@ -205,7 +221,7 @@ void keyframe(Server& s, ServerRecorder& r, uint32_t ms) {
         add(update);
     r.keyframes++;
     commit(r);
-    r.file.flush();
+    r.file->flush();
 }
 
 struct OldDemo {
@@ -233,6 +249,13 @@ void keep_folder_budget(ServerRecorder& r) {
     }
     if(e)
         log_warn("cannot list the demo folder '%s': %s", r.dir.c_str(), e.message().c_str());
+    // Demos still being written count at the size they will have.
+    for(const std::unique_ptr<DemoFileWriter>& w : r.closing)
+        for(OldDemo& d : demos)
+            if(d.path == fs::path(w->path()) && w->bytes_appended() > d.size) {
+                total += w->bytes_appended() - d.size;
+                d.size = w->bytes_appended();
+            }
     std::sort(demos.begin(), demos.end(), [](const OldDemo& a, const OldDemo& b) {
         return a.time != b.time ? a.time < b.time : a.path < b.path;
     });
@@ -269,8 +292,9 @@ void begin_demo(Server& s, ServerRecorder& r, double now) {
     keep_folder_budget(r);
     int64_t date = static_cast<int64_t>(std::time(nullptr));
     std::string path = free_path(r, date, m.name);
-    if(!r.file.open(path)) {
-        log_warn("demo '%s': %s; recording stopped until the next map", path.c_str(), r.file.error().c_str());
+    if(!r.file->open(path)) {
+        log_warn("demo '%s': %s; recording stopped until the next map", path.c_str(), r.file->error().c_str());
+        r.file = std::make_unique<DemoFileWriter>();
         return;
     }
     DemoHeader h;
@@ -291,7 +315,7 @@ void begin_demo(Server& s, ServerRecorder& r, double now) {
     if(!demo_write_header(r.scratch, h, pieces)) {
         log_warn("demo '%s': the map (%zu bytes) is too large for a demo; recording stopped until the next map",
                  path.c_str(), bytes.size());
-        r.file.close();
+        r.file->close();
         std::error_code e;
         fs::remove(path, e);
         return;
@@ -338,6 +362,7 @@ void server_record_stop(Server& server) {
     if(!server.recorder)
         return;
     end_demo(*server.recorder, "finished");
+    close_finished(*server.recorder, true);
     server.recorder.reset();
 }
 
@@ -366,13 +391,14 @@ void server_record_service(Server& server, double now) {
     if(!server.recorder)
         return;
     ServerRecorder& r = *server.recorder;
+    close_finished(r, false);
     if(r.pending) {
         r.pending = false;
         begin_demo(server, r, now);
     }
     if(!r.active)
         return;
-    if(r.file.failed()) {
+    if(r.file->failed()) {
         end_demo(r, "failed");
         return;
     }
@@ -392,5 +418,5 @@ void server_record_service(Server& server, double now) {
 }
 
 std::string server_record_path(const Server& server) {
-    return server.recorder && server.recorder->active ? server.recorder->file.path() : std::string();
+    return server.recorder && server.recorder->active ? server.recorder->file->path() : std::string();
 }

@@ -17,6 +17,7 @@ bool DemoFileWriter::open(const std::string& path) {
     path_ = path;
     appended_ = 0;
     failed_.store(false);
+    done_.store(false);
     error_.clear();
     closing_ = false;
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -30,7 +31,7 @@ bool DemoFileWriter::open(const std::string& path) {
 }
 
 void DemoFileWriter::append(std::span<const uint8_t> bytes) {
-    if(fd_ < 0 || failed())
+    if(fd_ < 0 || failed() || closing_)
         return;
     block_.insert(block_.end(), bytes.begin(), bytes.end());
     appended_ += bytes.size();
@@ -57,15 +58,21 @@ void DemoFileWriter::flush() {
     wake_.notify_one();
 }
 
-bool DemoFileWriter::close() {
+void DemoFileWriter::finish() {
     if(fd_ < 0)
-        return !failed();
+        return;
     flush();
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
     }
     wake_.notify_one();
+}
+
+bool DemoFileWriter::close() {
+    if(fd_ < 0)
+        return !failed();
+    finish();
     if(thread_.joinable())
         thread_.join();
     if(::close(fd_) != 0 && !failed())
@@ -92,8 +99,10 @@ void DemoFileWriter::run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-            if(queue_.empty())
+            if(queue_.empty()) {
+                done_.store(true, std::memory_order_release);
                 return;
+            }
             block = std::move(queue_.front());
             queue_.pop_front();
             queued_bytes_ -= block.size();

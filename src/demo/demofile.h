@@ -36,8 +36,13 @@ public:
     void append(std::span<const uint8_t> bytes);
     // Hands the partial block over (for instance after a keyframe).
     void flush();
-    // Writes everything queued, closes the file and joins the thread. False
-    // when any write failed.
+    // Asks the thread to write what is queued and end, without waiting for
+    // it; `finished()` turns true once it has. Appends after it are dropped.
+    void finish();
+    // True once the thread has written everything and ended (or never ran).
+    bool finished() const { return !thread_.joinable() || done_.load(std::memory_order_acquire); }
+    // Writes everything queued, closes the file and joins the thread (at
+    // once after `finished()`). False when any write failed.
     bool close();
 
     bool is_open() const { return fd_ >= 0; }
@@ -59,7 +64,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::vector<uint8_t>> queue_; // under mutex_
     size_t queued_bytes_ = 0;                // under mutex_
-    bool closing_ = false;                   // under mutex_
+    bool closing_ = false;                   // written under mutex_ by the caller's thread only
     std::string error_;                      // under mutex_
     std::atomic<bool> failed_{false};
+    std::atomic<bool> done_{false};
 };

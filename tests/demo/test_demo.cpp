@@ -4,7 +4,9 @@
 // and the threaded file writer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -374,6 +376,11 @@ TEST(Demo, FileWriterWritesInOrderAndReportsErrors) {
                 w.flush();
         }
         EXPECT_EQ(w.bytes_appended(), expected.size());
+        w.finish(); // the thread writes the rest and ends; appends are dropped now
+        w.append(std::vector<uint8_t>(5, 0));
+        for(int i = 0; i < 500 && !w.finished(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(w.finished());
         EXPECT_TRUE(w.close());
         EXPECT_FALSE(w.failed());
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -353,6 +354,54 @@ TEST(ServerRecord, KeyframeEditsRebuildTheMap) {
     }
     EXPECT_EQ(joined[builder.id].red, own.red);
     mapstore_free(map);
+}
+
+// A write error (here the process's file size limit) ends the demo with a
+// warning; the server goes on, and the next map starts a new demo.
+TEST(ServerRecord, WriteErrorStopsTheDemoAndTheGameGoesOn) {
+    using namespace server_test;
+    ServerOptions o = test_options();
+    o.record_dir = (fs::current_path() / "failing").string();
+    Server s;
+    ASSERT_TRUE(server_prepare(s, o));
+    ASSERT_TRUE(server_record_start(s));
+    const std::string first = server_record_path(s);
+    ASSERT_FALSE(first.empty());
+
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::vector<uint8_t> line =
+        protocol_packet(PacketChatMessage{SERVER_SAY_SENDER, CHAT_SYSTEM, std::string(SERVER_CHAT_MAX, 'y')});
+    testing::internal::CaptureStderr();
+    const double until = server_clock() + 10.0;
+    while(!server_record_path(s).empty() && server_clock() < until) {
+        for(int i = 0; i < 100; i++)
+            server_record_broadcast(s, line);
+        server_record_service(s, server_clock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for(int i = 0; i < 50; i++) { // the writer ends; the next calls close the failed demo
+        server_record_service(s, server_clock());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    EXPECT_EQ(server_record_path(s), "");
+    EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+    EXPECT_NE(log.find("write failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("recording stopped until the next map"), std::string::npos) << log;
+
+    // The next map records again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(server_match_change_map(s, -1));
+    server_record_service(s, server_clock());
+    EXPECT_FALSE(server_record_path(s).empty());
+    EXPECT_NE(server_record_path(s), first);
+    server_record_stop(s);
 }
 
 // In the server library: a map change ends a demo and begins the next; the
