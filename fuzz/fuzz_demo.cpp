@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if(next == DemoNext::End && r.pos != r.bytes.size())
         abort();
+    DemoIndex index = demo_reader_index(r); // a second pass finds the same
+    if(index.records != offsets.size() || index.keyframes.size() != keyframes.size() ||
+       index.cut != (next == DemoNext::Cut) || (!offsets.empty() && index.duration_ms != last))
+        abort();
     for(const DemoRecord& k : keyframes) {
         DemoReader again = r;
-        again.cut = false;
         demo_reader_seek(again, k);
         size_t i = 0;
         while(i < offsets.size() && offsets[i] < k.offset)

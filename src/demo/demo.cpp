@@ -41,10 +41,10 @@ double seconds(uint32_t ms) {
 }
 
 DemoNext cut(DemoReader& r, const char* why) {
-    if(!r.cut)
+    if(r.cut_at == SIZE_MAX)
         log_warn("demo '%s': %s at byte %zu; it plays up to %.1f s", r.name.c_str(), why, r.pos,
                  seconds(r.last_time));
-    r.cut = true;
+    r.cut_at = r.pos;
     return DemoNext::Cut;
 }
 
@@ -187,7 +187,7 @@ bool demo_reader_load(DemoReader& r, const char* path, std::string& error) {
 }
 
 DemoNext demo_reader_next(DemoReader& r, DemoRecord& out) {
-    if(r.cut)
+    if(r.pos == r.cut_at)
         return DemoNext::Cut;
     size_t left = r.bytes.size() - r.pos;
     if(left == 0)
@@ -229,6 +229,22 @@ void demo_reader_rewind(DemoReader& r) {
     r.pos = r.records_start;
     r.last_time = 0;
     r.in_keyframe = false;
+}
+
+DemoIndex demo_reader_index(DemoReader& r) {
+    DemoIndex index;
+    demo_reader_rewind(r);
+    DemoRecord rec;
+    DemoNext next;
+    while((next = demo_reader_next(r, rec)) == DemoNext::Record) {
+        if(rec.type == DemoRecordType::KeyframeStart)
+            index.keyframes.push_back(rec);
+        index.duration_ms = rec.time_ms;
+        index.records++;
+    }
+    index.cut = next == DemoNext::Cut;
+    demo_reader_rewind(r);
+    return index;
 }
 
 bool demo_map_inflate(const DemoReader& r, std::vector<uint8_t>& vxl, std::string& error) {

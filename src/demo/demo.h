@@ -83,7 +83,16 @@ struct DemoReader {
     size_t pos = 0;           // offset of the next record
     uint32_t last_time = 0;
     bool in_keyframe = false; // KeyframePacket records may follow
-    bool cut = false;         // the records ended early (warned once)
+    size_t cut_at = SIZE_MAX; // offset of the damaged record once met (warned once)
+};
+
+// What a first pass over the records finds: for a seek bar and a list of
+// demos.
+struct DemoIndex {
+    std::vector<DemoRecord> keyframes; // their KeyframeStart records, in time order
+    uint32_t duration_ms = 0;          // time of the last whole record
+    size_t records = 0;
+    bool cut = false; // the records end in damage (warned once)
 };
 
 // Reads the header and the map of `bytes`. False, with a clear message in
@@ -103,9 +112,12 @@ enum class DemoNext : uint8_t {
 // the time up to which the demo plays.
 DemoNext demo_reader_next(DemoReader& reader, DemoRecord& out);
 // Moves to a record offset given by an earlier record (a seek); the time
-// order check restarts there.
+// order check restarts there. Reading again up to damage met before gives
+// Cut there without a second warning.
 void demo_reader_seek(DemoReader& reader, const DemoRecord& record);
 void demo_reader_rewind(DemoReader& reader);
+// Reads every record once and rewinds: keyframes, length, damage.
+DemoIndex demo_reader_index(DemoReader& reader);
 
 // Inflates the map pieces into VXL bytes (at most DEMO_VXL_MAX) and checks
 // the header's CRC-32. False with a clear message in `error` otherwise.

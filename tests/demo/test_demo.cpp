@@ -152,18 +152,19 @@ TEST(Demo, RoundTripKeepsHeaderMapAndRecords) {
     EXPECT_EQ(back.end, DemoNext::End);
     expect_same(back.records, f.records, f.records.size());
 
-    // A seek to the second keyframe plays on from there.
-    demo_reader_rewind(r);
-    DemoRecord rec, second{};
-    int starts = 0;
-    while(demo_reader_next(r, rec) == DemoNext::Record)
-        if(rec.type == DemoRecordType::KeyframeStart && ++starts == 2)
-            second = rec;
-    ASSERT_EQ(starts, 2);
-    demo_reader_seek(r, second);
-    ASSERT_EQ(demo_reader_next(r, rec), DemoNext::Record);
-    EXPECT_EQ(rec.type, DemoRecordType::KeyframeStart);
-    EXPECT_EQ(rec.time_ms, 10000u);
+    // The index finds both keyframes; a seek to the second plays on from there.
+    DemoIndex index = demo_reader_index(r);
+    EXPECT_EQ(index.records, f.records.size());
+    EXPECT_EQ(index.duration_ms, 10000u);
+    EXPECT_FALSE(index.cut);
+    ASSERT_EQ(index.keyframes.size(), 2u);
+    EXPECT_EQ(index.keyframes[0].time_ms, 0u);
+    EXPECT_EQ(index.keyframes[1].time_ms, 10000u);
+    demo_reader_seek(r, index.keyframes[1]);
+    ReadBack tail = read_all(r);
+    EXPECT_EQ(tail.end, DemoNext::End);
+    std::vector<Written> after(f.records.end() - 4, f.records.end()); // its start, two packets, one after
+    expect_same(tail.records, after, after.size());
 }
 
 // Cut at every byte of the records: at a record boundary the demo simply
@@ -194,6 +195,15 @@ TEST(Demo, CutAnywhereInTheRecordsPlaysUpToTheCut) {
         }
         DemoRecord rec;
         EXPECT_EQ(demo_reader_next(r, rec), back.end); // stays at the cut
+        // Read again from the start: the same records, no second warning.
+        testing::internal::CaptureStderr();
+        DemoIndex index = demo_reader_index(r);
+        ReadBack again = read_all(r);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(index.records, whole);
+        EXPECT_EQ(index.cut, !boundary);
+        EXPECT_EQ(again.end, back.end);
+        expect_same(again.records, f.records, whole);
     }
 }
 
