@@ -43,8 +43,8 @@ enum Flag : int {
 
 // The flags of settings file keys: --max-players sets max_players.
 constexpr std::array<const char*, 14> SETTING_FLAGS = {
-    "name", "port", "bind", "max-players", "mode", "capture-limit", "respawn-time", "time-limit", "motd", "bots",
-    "bot-difficulty", "record", "record-file-limit", "record-folder-limit"};
+    "name",       "port", "bind", "max-players",    "mode",   "capture-limit",     "respawn-time",
+    "time-limit", "motd", "bots", "bot-difficulty", "record", "record-file-limit", "record-folder-limit"};
 
 const std::vector<option>& long_options() {
     static const std::vector<option> table = [] {

@@ -83,8 +83,8 @@ void end_demo(ServerRecorder& r, const char* why) {
 // Appends the scratch bytes, unless the file's budget is spent.
 void commit(ServerRecorder& r) {
     if(r.file->bytes_appended() + r.scratch.bytes.size() > r.file_limit) {
-        log_info("demo '%s' reached its limit of %llu MiB; recording resumes with the next map",
-                 r.file->path().c_str(), static_cast<unsigned long long>(r.file_limit / MIB));
+        log_info("demo '%s' reached its limit of %llu MiB; recording resumes with the next map", r.file->path().c_str(),
+                 static_cast<unsigned long long>(r.file_limit / MIB));
         end_demo(r, "ended at its size limit");
         r.scratch.bytes.clear();
         return;
@@ -256,9 +256,8 @@ void keep_folder_budget(ServerRecorder& r) {
                 total += w->bytes_appended() - d.size;
                 d.size = w->bytes_appended();
             }
-    std::sort(demos.begin(), demos.end(), [](const OldDemo& a, const OldDemo& b) {
-        return a.time != b.time ? a.time < b.time : a.path < b.path;
-    });
+    std::sort(demos.begin(), demos.end(),
+              [](const OldDemo& a, const OldDemo& b) { return a.time != b.time ? a.time < b.time : a.path < b.path; });
     for(const OldDemo& d : demos) {
         if(total + r.file_limit <= r.folder_limit)
             break;
@@ -347,8 +346,7 @@ bool server_record_start(Server& server) {
     std::error_code e;
     fs::create_directories(r->dir, e);
     if(e || !fs::is_directory(r->dir, e)) {
-        log_error("cannot use the demo folder '%s': %s", r->dir.c_str(),
-                  e ? e.message().c_str() : "not a folder");
+        log_error("cannot use the demo folder '%s': %s", r->dir.c_str(), e ? e.message().c_str() : "not a folder");
         return false;
     }
     log_info("recording demos into '%s' (at most %d MiB a file, %d MiB in all)", r->dir.c_str(), o.record_file_limit,

@@ -16,7 +16,7 @@
 
 #include "server/server.h"
 
-inline constexpr int RECORD_LIMIT_MAX = 1 << 20;         // MiB (1 TiB)
+inline constexpr int RECORD_LIMIT_MAX = 1 << 20; // MiB (1 TiB)
 
 // Starts recording into `server.options.record_dir` (made when missing) with
 // a demo of the map now loaded. False (logged) when the folder cannot be used.

@@ -102,8 +102,8 @@ struct ServerOptions {
     // map piece queued at once.
     bool map_send_unpaced = false;
 
-    std::string record_dir;       // --record DIR: a demo of every map played (record.h); empty: none
-    int record_file_limit = 256;  // MiB of one demo
+    std::string record_dir;         // --record DIR: a demo of every map played (record.h); empty: none
+    int record_file_limit = 256;    // MiB of one demo
     int record_folder_limit = 4096; // MiB of every demo in the folder, the oldest removed first
 };
 
@@ -245,7 +245,8 @@ struct Server {
     ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
-    std::shared_ptr<ServerRecorder> recorder; // --record: the demo being written (record.h)
+    // --record: the demo being written (record.h).
+    std::shared_ptr<ServerRecorder> recorder;
 };
 
 // Seconds since an arbitrary start (steady clock).

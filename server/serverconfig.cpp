@@ -137,9 +137,7 @@ const std::array<Setting, 15> SETTINGS{{
     {"record_file_limit",
      [](ServerOptions& o, std::string_view v) { return set_number(o.record_file_limit, v, 1, RECORD_LIMIT_MAX); }},
     {"record_folder_limit",
-     [](ServerOptions& o, std::string_view v) {
-         return set_number(o.record_folder_limit, v, 1, RECORD_LIMIT_MAX);
-     }},
+     [](ServerOptions& o, std::string_view v) { return set_number(o.record_folder_limit, v, 1, RECORD_LIMIT_MAX); }},
     {"admin_password",
      [](ServerOptions& o, std::string_view v) {
          return set_text(o.admin_password, v, SERVERCONFIG_PASSWORD_MAX, true);

@@ -42,8 +42,7 @@ double seconds(uint32_t ms) {
 
 DemoNext cut(DemoReader& r, const char* why) {
     if(r.cut_at == SIZE_MAX)
-        log_warn("demo '%s': %s at byte %zu; it plays up to %.1f s", r.name.c_str(), why, r.pos,
-                 seconds(r.last_time));
+        log_warn("demo '%s': %s at byte %zu; it plays up to %.1f s", r.name.c_str(), why, r.pos, seconds(r.last_time));
     r.cut_at = r.pos;
     return DemoNext::Cut;
 }

@@ -23,7 +23,7 @@ inline constexpr size_t DEMO_WRITER_BLOCK = 64 * 1024;
 inline constexpr size_t DEMO_WRITER_BACKLOG_MAX = size_t(32) << 20;
 
 class DemoFileWriter {
-public:
+  public:
     DemoFileWriter() = default;
     DemoFileWriter(const DemoFileWriter&) = delete;
     DemoFileWriter& operator=(const DemoFileWriter&) = delete;
@@ -51,7 +51,7 @@ public:
     uint64_t bytes_appended() const { return appended_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void run();
     void fail(const std::string& why);
 

@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libdeflate.h>
@@ -60,8 +60,7 @@ struct Fixture {
         compressed = zlib(vxl);
         size_t third = compressed.size() / 3 + 1;
         for(size_t at = 0; at < compressed.size(); at += third)
-            pieces.emplace_back(compressed.begin() + at,
-                                compressed.begin() + std::min(compressed.size(), at + third));
+            pieces.emplace_back(compressed.begin() + at, compressed.begin() + std::min(compressed.size(), at + third));
         auto keyframe = [&](uint32_t t) {
             records.push_back({DemoRecordType::KeyframeStart, t, {}});
             PacketStateData state;
@@ -235,8 +234,7 @@ TEST(Demo, HostileHeadersAndMapsAreRefusedWithAMessage) {
         {"newer version", [](auto& b, size_t, size_t, size_t, size_t) { b[8] = DEMO_FORMAT_VERSION + 1; },
          "newer than this build reads"},
         {"version 0", [](auto& b, size_t, size_t, size_t, size_t) { b[8] = 0, b[9] = 0; }, "format version 0"},
-        {"huge header", [](auto& b, size_t, size_t, size_t, size_t) { put_u32(b, 10, 0x7FFFFFFF); },
-         "has a header of"},
+        {"huge header", [](auto& b, size_t, size_t, size_t, size_t) { put_u32(b, 10, 0x7FFFFFFF); }, "has a header of"},
         {"header longer than the file",
          [](auto& b, size_t, size_t, size_t, size_t) { put_u32(b, 10, DEMO_HEADER_MAX), b.resize(200); },
          "damaged or cut header"},
@@ -248,10 +246,9 @@ TEST(Demo, HostileHeadersAndMapsAreRefusedWithAMessage) {
         {"more pieces than bytes",
          [](auto& b, size_t count, size_t total, size_t, size_t) { put_u32(b, count, 1000), put_u32(b, total, 10); },
          "announces a map"},
-        {"empty piece", [](auto& b, size_t, size_t, size_t piece, size_t) { put_u32(b, piece, 0); },
+        {"empty piece", [](auto& b, size_t, size_t, size_t piece, size_t) { put_u32(b, piece, 0); }, "wrong length"},
+        {"piece past the total", [](auto& b, size_t, size_t, size_t piece, size_t) { put_u32(b, piece, 0x00100000); },
          "wrong length"},
-        {"piece past the total",
-         [](auto& b, size_t, size_t, size_t piece, size_t) { put_u32(b, piece, 0x00100000); }, "wrong length"},
         {"pieces short of the total",
          [](auto& b, size_t, size_t total, size_t, size_t size) { put_u32(b, total, uint32_t(size) + 1); },
          "the header says"},
@@ -283,8 +280,7 @@ TEST(Demo, DamagedRecordsEndPlaybackWithAWarning) {
         {"unknown type", 3, [](auto& b, size_t o) { b[o] = 9; }, "unknown type"},
         {"keyframe start with bytes", 0, [](auto& b, size_t o) { put_u32(b, o + 5, 1); }, "wrong length"},
         {"empty packet", 3, [](auto& b, size_t o) { put_u32(b, o + 5, 0); }, "wrong length"},
-        {"packet over the limit", 3, [](auto& b, size_t o) { put_u32(b, o + 5, DEMO_PACKET_MAX + 1); },
-         "wrong length"},
+        {"packet over the limit", 3, [](auto& b, size_t o) { put_u32(b, o + 5, DEMO_PACKET_MAX + 1); }, "wrong length"},
         {"length past the end", 3, [](auto& b, size_t o) { put_u32(b, o + 5, 0x000FFFFF); }, "cut short"},
         {"back in time", 4, [](auto& b, size_t o) { put_u32(b, o + 1, 50); }, "back in time"},
         {"keyframe packet outside a keyframe", 3, [](auto& b, size_t o) { b[o] = 2; }, "outside a keyframe"},

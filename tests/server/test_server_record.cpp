@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include <enet/enet.h>
@@ -53,10 +53,10 @@ TEST(ServerRecord, ProgramRecordsARoundThatReadsBackWhole) {
     const fs::path cwd = fs::current_path();
     const fs::path dir = cwd / "demos";
     ChildProcess server;
-    ASSERT_TRUE(server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "4", "--record",
-                              dir.string(), "--map", terrain_file(), "--bind", "127.0.0.1", "--port", "0", "--name",
-                              "Recording server"},
-                             cwd.string(), (cwd / "record_server.log").string()));
+    ASSERT_TRUE(
+        server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "4", "--record", dir.string(),
+                      "--map", terrain_file(), "--bind", "127.0.0.1", "--port", "0", "--name", "Recording server"},
+                     cwd.string(), (cwd / "record_server.log").string()));
     // Recording starts with the server; give it a round's worth of play.
     std::this_thread::sleep_for(std::chrono::milliseconds(22500));
     kill(server.pid, SIGINT);
@@ -84,8 +84,9 @@ TEST(ServerRecord, ProgramRecordsARoundThatReadsBackWhole) {
     EXPECT_NEAR(static_cast<double>(r.header.date), static_cast<double>(std::time(nullptr)), 120.0);
     // Pieces as a client receives them.
     for(size_t i = 0; i < r.map_pieces.size(); i++)
-        EXPECT_EQ(r.map_pieces[i].size(), i + 1 < r.map_pieces.size() ? SERVER_MAP_PIECE
-                                                        : r.map_size - SERVER_MAP_PIECE * (r.map_pieces.size() - 1));
+        EXPECT_EQ(r.map_pieces[i].size(), i + 1 < r.map_pieces.size()
+                                              ? SERVER_MAP_PIECE
+                                              : r.map_size - SERVER_MAP_PIECE * (r.map_pieces.size() - 1));
 
     // The map is the server's own copy: the same CRC as a server that loads
     // the same file computes, and it passes its check.
@@ -252,8 +253,8 @@ TEST(ServerRecord, DemoHoldsWhatASpectatorReceives) {
         EXPECT_TRUE(kinds.count(id)) << "no packet " << int(id) << " recorded";
     ASSERT_GE(live.size(), recorded.size());
     for(size_t i = 0; i < recorded.size(); i++)
-        ASSERT_EQ(recorded[i], live[i]) << "packet " << i << " of " << recorded.size() << " (id "
-                                        << int(recorded[i][0]) << " recorded, " << int(live[i][0]) << " received)";
+        ASSERT_EQ(recorded[i], live[i]) << "packet " << i << " of " << recorded.size() << " (id " << int(recorded[i][0])
+                                        << " recorded, " << int(live[i][0]) << " received)";
     EXPECT_EQ(recorded_updated, (std::set<uint8_t>{28, 29, 30, 31}));
     EXPECT_EQ(live_updated, recorded_updated);
 }
