@@ -9,8 +9,10 @@
 // ordinary protocol packet (id byte first) with its time since the start in
 // milliseconds. Keyframes rebuild the whole game state from nothing with
 // ordinary packets too: a KeyframeStart record, then KeyframePacket records.
-// Straight playback skips keyframes; a seek reloads the map, applies the last
-// keyframe at or before the target and plays the packets after it.
+// A demo begins with a keyframe at time 0 (the state a joining client gets).
+// Straight playback applies it and the packet records and skips the later
+// keyframes; a seek reloads the map, applies the last keyframe at or before
+// the target and plays the packets after it.
 #pragma once
 
 #include <cstddef>
