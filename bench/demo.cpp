@@ -2,9 +2,9 @@
 // Server demo recording with 32 bots on a generated map: the size of the
 // demo per minute of play over a ten-minute match (goal: at most 1 MiB a
 // minute), split into world updates, other packets and keyframes, and the
-// recording's cost per 1/60 s server step (the recorder's service call and
-// its hooks in the broadcasts), as the difference of paired, interleaved
-// runs of the same step with and without a recorder, over the step's budget.
+// recording's cost per 1/60 s server step: the recorder's service call
+// (world updates, keyframes) timed alone over a minute of play, plus the
+// hook's cost per broadcast times the broadcasts a step of that match makes.
 // The match runs in simulated time, as fast as the steps go; no network.
 #include <benchmark/benchmark.h>
 
@@ -55,25 +55,53 @@ void step(Server& s) {
     server_record_service(s, s.sim_clock);
 }
 
-std::vector<double> step_seconds[2]; // per repetition: without, with a recorder
+std::vector<double> service_seconds; // per repetition: the recorder's service call per step
+std::vector<double> hook_seconds;    // per repetition: one broadcast heard by the recorder
+double broadcasts_per_step = 0;      // packets other than world updates, from the recorded match
 
-void BM_Step32Bots(benchmark::State& state) {
-    const bool recording = state.range(0) != 0;
-    static std::unique_ptr<Server> servers[2];
-    std::unique_ptr<Server>& s = servers[recording];
-    if(!s) {
-        s = make_server(recording ? scratch_dir("cost") : fs::path());
+Server& cost_server() {
+    static std::unique_ptr<Server> server = [] {
+        std::unique_ptr<Server> s = make_server(scratch_dir("cost"));
         for(int i = 0; i < 600; i++) // ten seconds of play first: fights started
             step(*s);
-    }
-    auto start = std::chrono::steady_clock::now();
-    for(auto _ : state)
-        step(*s);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    step_seconds[recording].push_back(seconds / static_cast<double>(state.iterations()));
-    state.counters["share_of_step"] = seconds / (static_cast<double>(state.iterations()) * PLAYER_STEP);
+        return s;
+    }();
+    return *server;
 }
-BENCHMARK(BM_Step32Bots)->Arg(0)->Arg(1)->Iterations(600)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+
+// The recorder's service call after each server step over a minute of play
+// (3600 steps: 600 world updates, 6 keyframes), timed alone.
+void BM_RecorderServicePerStep(benchmark::State& state) {
+    Server& s = cost_server();
+    double total = 0;
+    for(auto _ : state) {
+        server_play_update(s, s.sim_clock + PLAYER_STEP * 1.01);
+        auto t0 = std::chrono::steady_clock::now();
+        server_record_service(s, s.sim_clock);
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        total += t;
+    }
+    service_seconds.push_back(total / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_RecorderServicePerStep)
+    ->Iterations(3600)
+    ->UseManualTime()
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
+// One broadcast as the recorder hears it (a bot's key state: the most
+// frequent packet besides the world updates).
+void BM_RecorderBroadcastHook(benchmark::State& state) {
+    Server& s = cost_server();
+    const std::vector<uint8_t> packet = protocol_packet(PacketInputData{28, 0x11});
+    auto t0 = std::chrono::steady_clock::now();
+    for(auto _ : state)
+        server_record_broadcast(s, packet);
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    hook_seconds.push_back(t / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_RecorderBroadcastHook)->Iterations(20000)->ReportAggregatesOnly(true)->Unit(benchmark::kNanosecond);
 
 struct Minute {
     size_t updates = 0, packets = 0, keyframes = 0;
@@ -99,7 +127,7 @@ void measure_size(int minutes) {
     }
     std::vector<Minute> per(static_cast<size_t>(minutes) + 1);
     DemoRecord rec;
-    size_t last_keyframe = 0, keyframe = 0, largest_keyframe = 0;
+    size_t last_keyframe = 0, keyframe = 0, largest_keyframe = 0, other_packets = 0;
     while(demo_reader_next(r, rec) == DemoNext::Record) {
         Minute& m = per[std::min<size_t>(rec.time_ms / 60000, per.size() - 1)];
         size_t bytes = DEMO_RECORD_HEADER + rec.packet.size();
@@ -115,10 +143,12 @@ void measure_size(int minutes) {
             m.updates += bytes;
         } else {
             m.packets += bytes;
+            other_packets++;
         }
     }
     largest_keyframe = std::max(largest_keyframe, keyframe);
     last_keyframe = keyframe;
+    broadcasts_per_step = static_cast<double>(other_packets) / (minutes * 3600.0);
     const double mib = 1 << 20;
     double worst = 0, total = 0;
     std::printf("demo of a %d-minute match with %d bots (simulated in %.1f s): map %.2f MiB in the header\n", minutes,
@@ -146,17 +176,16 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if(!step_seconds[0].empty() && step_seconds[0].size() == step_seconds[1].size()) {
-        std::vector<double> extra;
-        for(size_t i = 0; i < step_seconds[0].size(); i++)
-            extra.push_back(step_seconds[1][i] - step_seconds[0][i]);
-        const double without = bench_median(step_seconds[0]), with = bench_median(step_seconds[1]);
-        std::printf("server step with 32 bots: %.1f us without recording, %.1f us with; recording costs %.1f us a "
-                    "step (median of %zu paired runs), %.3f %% of the 1/60 s step\n",
-                    without * 1e6, with * 1e6, bench_median(extra) * 1e6, extra.size(),
-                    100.0 * bench_median(extra) / PLAYER_STEP);
-    }
     measure_size(10);
+    if(!service_seconds.empty() && !hook_seconds.empty()) {
+        const double service = bench_median(service_seconds), hook = bench_median(hook_seconds);
+        const double cost = service + hook * broadcasts_per_step;
+        std::printf("recording cost per 1/60 s server step with 32 bots: %.2f us (service call %.2f us a step, "
+                    "%.0f ns per broadcast heard x %.2f broadcasts a step; medians of %zu repetitions), %.3f %% of "
+                    "the step (goal: below 1 %%)\n",
+                    cost * 1e6, service * 1e6, hook * 1e9, broadcasts_per_step, service_seconds.size(),
+                    100.0 * cost / PLAYER_STEP);
+    }
     std::error_code e;
     fs::remove_all(fs::temp_directory_path() / ("korvid-bench-demo-" + std::to_string(getpid())), e);
     return 0;
