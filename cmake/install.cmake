@@ -31,11 +31,23 @@ install(TARGETS korvid-map-view RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/
 install(DIRECTORY ${KORVID_RUNTIME_DIR}/png ${KORVID_RUNTIME_DIR}/kv6 ${KORVID_RUNTIME_DIR}/wav
         DESTINATION ${CMAKE_INSTALL_DATADIR}/korvid COMPONENT client PATTERN "news.png" EXCLUDE)
 if(KORVID_LINK_SYSTEM_FONTS)
-  file(MAKE_DIRECTORY ${korvid_gen}/fonts)
-  file(CREATE_LINK ${KORVID_FONT_TERMINUS} ${korvid_gen}/fonts/Fixedsys.ttf SYMBOLIC)
-  file(CREATE_LINK ${KORVID_FONT_DEJAVU_MONO} ${korvid_gen}/fonts/Terminal.ttf SYMBOLIC)
-  install(FILES ${korvid_gen}/fonts/Fixedsys.ttf ${korvid_gen}/fonts/Terminal.ttf
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/korvid/fonts COMPONENT client)
+  # Links are made at install time: relative ones for a /usr prefix (a
+  # package, whose links must stay inside the system's tree), absolute ones
+  # anywhere else.
+  install(CODE "
+    set(korvid_fonts \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/korvid/fonts\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${korvid_fonts}\")
+    foreach(pair \"Fixedsys.ttf=${KORVID_FONT_TERMINUS}\" \"Terminal.ttf=${KORVID_FONT_DEJAVU_MONO}\")
+      string(REGEX REPLACE \"=.*\" \"\" name \"\${pair}\")
+      string(REGEX REPLACE \"^[^=]*=\" \"\" target \"\${pair}\")
+      if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\" AND target MATCHES \"^/usr/\")
+        file(RELATIVE_PATH target \"/usr/${CMAKE_INSTALL_DATADIR}/korvid/fonts\" \"\${target}\")
+      endif()
+      message(STATUS \"Installing: \$ENV{DESTDIR}\${korvid_fonts}/\${name} -> \${target}\")
+      file(CREATE_LINK \"\${target}\" \"\$ENV{DESTDIR}\${korvid_fonts}/\${name}\" SYMBOLIC)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${korvid_fonts}/\${name}\")
+    endforeach()
+  " COMPONENT client)
 else()
   install(DIRECTORY ${KORVID_RUNTIME_DIR}/fonts DESTINATION ${CMAKE_INSTALL_DATADIR}/korvid COMPONENT client)
 endif()
@@ -56,12 +68,16 @@ install(TARGETS korvid-server korvid-map RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${KORVID_RUNTIME_DIR}/png/news.png DESTINATION ${CMAKE_INSTALL_DATADIR}/korvid/png COMPONENT server)
 install(FILES ${CMAKE_SOURCE_DIR}/server.ini.example
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/korvid-server COMPONENT server)
-# The service: its unit names the installed program, and its settings file
-# starts as the example.
-set(KORVID_SERVER_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/korvid-server)
-configure_file(${CMAKE_SOURCE_DIR}/dist/korvid-server.service.in ${korvid_gen}/korvid-server.service @ONLY)
+# The service: its settings file (a conffile of the package, started as the
+# example) and its unit, which names the installed program and that file;
+# both depend on the prefix of the install, so they are made at install time.
 set(KORVID_SYSTEMD_UNITDIR lib/systemd/system CACHE STRING "Where the systemd unit goes, below the prefix")
-install(FILES ${korvid_gen}/korvid-server.service DESTINATION ${KORVID_SYSTEMD_UNITDIR} COMPONENT server)
+install(CODE "set(korvid_source \"${CMAKE_SOURCE_DIR}\")
+              set(korvid_bindir \"${CMAKE_INSTALL_BINDIR}\")
+              set(korvid_unitdir \"${KORVID_SYSTEMD_UNITDIR}\")
+              set(korvid_scratch \"${korvid_gen}\")
+              include(\"${CMAKE_SOURCE_DIR}/cmake/install-service.cmake\")"
+        COMPONENT server)
 
 # --- both: manual pages (gzipped as Debian ships them), copyright, changelog ---
 find_program(KORVID_GZIP gzip REQUIRED)

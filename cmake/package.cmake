@@ -4,20 +4,6 @@
 # korvid_<version>_<arch>.deb and korvid-server_<version>_<arch>.deb. Their
 # library dependencies come from dpkg-shlibdeps.
 
-# The server's settings file starts as the example, under /etc: a conffile,
-# so an upgrade keeps the admin's edits. A /usr prefix (the packages, or an
-# install into the system) puts it in /etc; any other prefix in PREFIX/etc.
-set(korvid_server_ini_example ${CMAKE_SOURCE_DIR}/server.ini.example)
-install(CODE "
-  if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
-    get_filename_component(korvid_etc \"\${CMAKE_INSTALL_PREFIX}/../etc/korvid\" ABSOLUTE)
-  else()
-    set(korvid_etc \"\${CMAKE_INSTALL_PREFIX}/etc/korvid\")
-  endif()
-  file(INSTALL DESTINATION \"\${korvid_etc}\" TYPE FILE RENAME server.ini
-       FILES \"${korvid_server_ini_example}\")
-" COMPONENT server)
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvid)
 set(CPACK_PACKAGE_VENDOR "Korvid developers")
@@ -29,7 +15,14 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL client server)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Debian files games under /usr/games (the games layout of cmake/install.cmake);
+# built with the common layout, the programs are in /usr/bin and the packages
+# are filed as miscellaneous.
+if(CMAKE_INSTALL_BINDIR MATCHES "games$")
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+endif()
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME korvid)
@@ -45,7 +38,6 @@ if(KORVID_LINK_SYSTEM_FONTS)
 endif()
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME korvid-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION games)
 set(CPACK_COMPONENT_SERVER_DESCRIPTION
     "LAN game server and map tool for Korvid
 korvid-server runs a game of Korvid on the local network, with bots, a
