@@ -163,6 +163,10 @@ TEST_F(InstalledGame, ClientStartedElsewhereKeepsItsFilesUnderTheXdgFolders) {
     window = window.substr(0, window.find('\n'));
     EXPECT_EQ(output_of("env DISPLAY=" + x.display + " xprop -id " + window + " WM_CLASS"),
               "WM_CLASS(STRING) = \"korvid\", \"korvid\"");
+    // The window carries the program icon at 16, 32 and 48 pixels.
+    const std::string icon = output_of("env DISPLAY=" + x.display + " xprop -id " + window + " _NET_WM_ICON");
+    for(const char* size : {"Icon (16 x 16):", "Icon (32 x 32):", "Icon (48 x 48):"})
+        EXPECT_NE(icon.find(size), std::string::npos) << size << "\n" << icon.substr(0, 300);
 
     // A screenshot goes into the data folder.
     xdotool("windowfocus --sync " + window);
