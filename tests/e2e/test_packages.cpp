@@ -65,6 +65,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 class DebianPackages : public testing::Test {
   protected:
     void SetUp() override {
+        if(!KORVID_PACKAGE_TESTS)
+            GTEST_SKIP() << "the packages are made and checked from the normal build";
         for(const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "file"})
             if(!have(tool))
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh)";
@@ -262,6 +264,8 @@ TEST_F(DebianPackages, DesktopEntryAndMetainfoValidate) {
 // desktops and man read: configured (not built) in a tree of its own, its
 // install script names each destination.
 TEST(GamesLayout, DesktopFilesStayWhereDesktopsLook) {
+    if(!KORVID_PACKAGE_TESTS)
+        GTEST_SKIP() << "the install layout is checked from the normal build";
     const fs::path tree = fs::current_path() / "games layout";
     fs::remove_all(tree);
     const fs::path log = tree.string() + ".log";
