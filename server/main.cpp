@@ -15,8 +15,8 @@
 
 #include "base/file.h"
 #include "base/log.h"
-#include "server/commandline.h"
 #include "server/admin.h"
+#include "server/commandline.h"
 #include "server/listservice.h"
 #include "server/reload.h"
 #include "server/server.h"

@@ -51,8 +51,9 @@ std::vector<std::string> server_reload(Server& server, const ServerOptions& fres
     }
     // The host was made with room for the starting number of players: fewer
     // take effect at once (players above stay until they leave), more wait.
-    const int room = static_cast<int>(server.host ? server.host->peerCount : SERVER_MAX_PLAYERS + SERVER_PEER_HEADROOM) -
-                     SERVER_PEER_HEADROOM;
+    const int room =
+        static_cast<int>(server.host ? server.host->peerCount : SERVER_MAX_PLAYERS + SERVER_PEER_HEADROOM) -
+        SERVER_PEER_HEADROOM;
     const int max_players = std::clamp(fresh.max_players, 1, SERVER_MAX_PLAYERS);
     if(max_players != o.max_players) {
         if(max_players <= room) {
@@ -63,7 +64,8 @@ std::vector<std::string> server_reload(Server& server, const ServerOptions& fres
         }
     }
     if(fresh.capture_limit != o.capture_limit) {
-        changed("capture_limit", std::to_string(o.capture_limit), std::to_string(fresh.capture_limit) + " from the next map");
+        changed("capture_limit", std::to_string(o.capture_limit),
+                std::to_string(fresh.capture_limit) + " from the next map");
         o.capture_limit = fresh.capture_limit;
     }
     if(fresh.time_limit != o.time_limit) {
@@ -86,8 +88,9 @@ std::vector<std::string> server_reload(Server& server, const ServerOptions& fres
         // The map being played stays; the next one comes from the new list:
         // the one after this map when the list holds it, else its first.
         const int n = static_cast<int>(o.rotation.size());
-        const RotationEntry now = n > 0 ? o.rotation[static_cast<size_t>(std::clamp(server.match.rotation_index, 0, n - 1))]
-                                        : RotationEntry{o.map_path, o.seed};
+        const RotationEntry now =
+            n > 0 ? o.rotation[static_cast<size_t>(std::clamp(server.match.rotation_index, 0, n - 1))]
+                  : RotationEntry{o.map_path, o.seed};
         auto at = std::find_if(fresh.rotation.begin(), fresh.rotation.end(),
                                [&](const RotationEntry& e) { return e.path == now.path && e.seed == now.seed; });
         server.match.rotation_index = at != fresh.rotation.end() ? static_cast<int>(at - fresh.rotation.begin())

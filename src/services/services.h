@@ -30,9 +30,9 @@ constexpr const char* SERVICES_DEFAULT_HOST = "http://127.0.0.1:32880";
 // another reason, the browser's exit) and every
 // SERVICES_FAILURE_SUMMARY_SECONDS while it lasts.
 struct FetchFailures {
-    std::string reason;       // empty: the last fetch did not fail
-    unsigned repeats = 0;     // failures since the last line written
-    float since = 0;          // clock time of the last line written
+    std::string reason;   // empty: the last fetch did not fail
+    unsigned repeats = 0; // failures since the last line written
+    float since = 0;      // clock time of the last line written
 };
 constexpr float SERVICES_FAILURE_SUMMARY_SECONDS = 300.0f;
 

@@ -36,7 +36,7 @@ struct WebRequest {
     std::string body;         // the response body
     std::string content_type; // the "Content-Type" header value, when present
     std::string url;
-    std::string error; // why a failed request failed ("HTTP status 503", ...)
+    std::string error;                     // why a failed request failed ("HTTP status 503", ...)
     std::unique_ptr<WebTransfer> transfer; // none once the request has ended
     WebRequest();
     ~WebRequest();

@@ -43,7 +43,10 @@ TEST(ClientCommandLine, EachArgumentVectorAsksForOneThing) {
         {{"korvid", "-127.0.0.1:32887"}, CommandLineAction::Play, "127.0.0.1:32887", ""},
         // Neither an option nor an address.
         {{"korvid", ""}, CommandLineAction::UsageError, nullptr, "'' is neither an option nor a server address"},
-        {{"korvid", "play"}, CommandLineAction::UsageError, nullptr, "'play' is neither an option nor a server address"},
+        {{"korvid", "play"},
+         CommandLineAction::UsageError,
+         nullptr,
+         "'play' is neither an option nor a server address"},
         {{"korvid", "-"}, CommandLineAction::UsageError, nullptr, "'-' is neither an option nor a server address"},
         {{"korvid", "-x"}, CommandLineAction::UsageError, nullptr, "unknown option '-x'"},
         {{"korvid", "--help"}, CommandLineAction::Help, nullptr, ""},

@@ -83,15 +83,28 @@ class InstalledGame : public testing::Test {
 } // namespace
 
 TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconsManualsAndLicence) {
-    for(const char* file :
-        {"bin/korvid", "bin/korvid-server", "bin/korvid-map", "libexec/korvid/korvid-map-view",
-         "share/korvid/png/splash.png", "share/korvid/png/ui/flags.png", "share/korvid/png/icon/16.png",
-         "share/korvid/png/news.png", "share/korvid/kv6/playerhead.kv6", "share/korvid/wav/jump.wav",
-         "share/korvid/fonts/Fixedsys.ttf", "share/korvid/fonts/Terminal.ttf", "share/applications/korvid.desktop",
-         "share/metainfo/org.korvid.Korvid.metainfo.xml", "share/man/man6/korvid.6.gz",
-         "share/man/man6/korvid-server.6.gz", "share/man/man1/korvid-map.1.gz", "share/doc/korvid/copyright",
-         "share/doc/korvid-server/copyright", "share/doc/korvid-server/server.ini.example", "etc/korvid/server.ini",
-         "lib/systemd/system/korvid-server.service"})
+    for(const char* file : {"bin/korvid",
+                            "bin/korvid-server",
+                            "bin/korvid-map",
+                            "libexec/korvid/korvid-map-view",
+                            "share/korvid/png/splash.png",
+                            "share/korvid/png/ui/flags.png",
+                            "share/korvid/png/icon/16.png",
+                            "share/korvid/png/news.png",
+                            "share/korvid/kv6/playerhead.kv6",
+                            "share/korvid/wav/jump.wav",
+                            "share/korvid/fonts/Fixedsys.ttf",
+                            "share/korvid/fonts/Terminal.ttf",
+                            "share/applications/korvid.desktop",
+                            "share/metainfo/org.korvid.Korvid.metainfo.xml",
+                            "share/man/man6/korvid.6.gz",
+                            "share/man/man6/korvid-server.6.gz",
+                            "share/man/man1/korvid-map.1.gz",
+                            "share/doc/korvid/copyright",
+                            "share/doc/korvid-server/copyright",
+                            "share/doc/korvid-server/server.ini.example",
+                            "etc/korvid/server.ini",
+                            "lib/systemd/system/korvid-server.service"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
     for(const char* program : {"bin/korvid", "bin/korvid-server", "bin/korvid-map", "libexec/korvid/korvid-map-view"})
         EXPECT_TRUE((fs::status(prefix / program).permissions() & fs::perms::owner_exec) != fs::perms::none) << program;
@@ -113,9 +126,9 @@ TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconsManualsAndLicence) {
         EXPECT_EQ(h, size);
     }
     const std::string desktop = test_read_text((prefix / "share/applications/korvid.desktop").string());
-    for(const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=korvid %u\n", "\nIcon=korvid\n",
-                            "\nCategories=Game;ActionGame;\n", "\nStartupWMClass=korvid\n",
-                            "\nMimeType=x-scheme-handler/zev;\n"})
+    for(const char* line :
+        {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=korvid %u\n", "\nIcon=korvid\n",
+         "\nCategories=Game;ActionGame;\n", "\nStartupWMClass=korvid\n", "\nMimeType=x-scheme-handler/zev;\n"})
         EXPECT_NE(desktop.find(line), std::string::npos) << line;
     if(shell("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
         EXPECT_EQ(

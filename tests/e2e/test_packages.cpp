@@ -86,9 +86,9 @@ class DebianPackages : public testing::Test {
         ASSERT_EQ(debs.size(), 2U) << test_read_text(log.string());
         ASSERT_TRUE(debs.count("korvid") && debs.count("korvid-server"));
         for(const auto& [name, deb] : debs)
-            ASSERT_EQ(shell("dpkg -x " + test_shell_quote(deb.string()) + " " +
-                            test_shell_quote((work / "root").string())),
-                      0)
+            ASSERT_EQ(
+                shell("dpkg -x " + test_shell_quote(deb.string()) + " " + test_shell_quote((work / "root").string())),
+                0)
                 << name;
     }
 
@@ -179,9 +179,9 @@ TEST_F(DebianPackages, EachPackageHoldsItsOwnFilesAndNoneOfTheOthers) {
     }
     // The unit's program and settings file are the package's own.
     const std::string unit = test_read_text((work / "root/usr/lib/systemd/system/korvid-server.service").string());
-    for(const char* line : {"\nExecStart=/usr/bin/korvid-server --config /etc/korvid/server.ini\n",
-                            "\nDynamicUser=yes\n", "\nStateDirectory=korvid-server\n", "\nRestart=on-failure\n",
-                            "\nExecReload=/bin/kill -HUP $MAINPID\n"})
+    for(const char* line :
+        {"\nExecStart=/usr/bin/korvid-server --config /etc/korvid/server.ini\n", "\nDynamicUser=yes\n",
+         "\nStateDirectory=korvid-server\n", "\nRestart=on-failure\n", "\nExecReload=/bin/kill -HUP $MAINPID\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
     EXPECT_EQ(test_read_text((work / "root/etc/korvid/server.ini").string()),
               test_read_text(KORVID_SOURCE_DIR "/server.ini.example"));
@@ -190,7 +190,8 @@ TEST_F(DebianPackages, EachPackageHoldsItsOwnFilesAndNoneOfTheOthers) {
 TEST_F(DebianPackages, ControlFieldsNameTheLibrariesAndTheServerKeepsItsSettings) {
     const std::string client = field("korvid", "Depends"), server = field("korvid-server", "Depends");
     // dpkg-shlibdeps found what each program links.
-    for(const char* lib : {"libc6", "libenet7", "libglfw3", "libopenal1", "libstb0", "fonts-terminus", "fonts-dejavu-core"})
+    for(const char* lib :
+        {"libc6", "libenet7", "libglfw3", "libopenal1", "libstb0", "fonts-terminus", "fonts-dejavu-core"})
         EXPECT_NE(client.find(lib), std::string::npos) << lib << " in " << client;
     for(const char* lib : {"libc6", "libenet7", "libmicrohttpd12"})
         EXPECT_NE(server.find(lib), std::string::npos) << lib << " in " << server;
@@ -212,8 +213,7 @@ TEST_F(DebianPackages, TheProgramsRunFromTheUnpackedRoot) {
               "korvid-server v0.1.5\n");
     // korvid-map runs its viewer from the packaged helper folder (the
     // viewer's own complaint about its missing arguments shows it ran).
-    const std::string view =
-        output_of(test_shell_quote((root / "usr/bin/korvid-map").string()) + " view 2>&1");
+    const std::string view = output_of(test_shell_quote((root / "usr/bin/korvid-map").string()) + " view 2>&1");
     EXPECT_NE(view.find("view needs MAP.vxl and OUT.png"), std::string::npos) << view;
 
     // The server starts on the packaged settings, serves, and stops on SIGTERM.
@@ -233,9 +233,9 @@ TEST_F(DebianPackages, LintianFindsNoError) {
     if(!have("lintian"))
         GTEST_SKIP() << "lintian is not installed (scripts/install-deps.sh)";
     const fs::path log = work / "lintian.log";
-    const int rc = shell("lintian --fail-on error --tag-display-limit 0 " + test_shell_quote(debs["korvid"].string()) +
-                         " " + test_shell_quote(debs["korvid-server"].string()) + " >" +
-                         test_shell_quote(log.string()) + " 2>&1");
+    const int rc =
+        shell("lintian --fail-on error --tag-display-limit 0 " + test_shell_quote(debs["korvid"].string()) + " " +
+              test_shell_quote(debs["korvid-server"].string()) + " >" + test_shell_quote(log.string()) + " 2>&1");
     EXPECT_EQ(rc, 0) << test_read_text(log.string());
     const std::string report = test_read_text(log.string());
     EXPECT_EQ(report.find("\nE: "), std::string::npos) << report;
@@ -245,7 +245,8 @@ TEST_F(DebianPackages, LintianFindsNoError) {
 TEST_F(DebianPackages, DesktopEntryAndMetainfoValidate) {
     const fs::path root = work / "root/usr/share";
     if(have("desktop-file-validate")) {
-        EXPECT_EQ(shell("desktop-file-validate " + test_shell_quote((root / "applications/korvid.desktop").string())), 0);
+        EXPECT_EQ(shell("desktop-file-validate " + test_shell_quote((root / "applications/korvid.desktop").string())),
+                  0);
     }
     if(!have("appstreamcli"))
         GTEST_SKIP() << "appstreamcli is not installed (scripts/install-deps.sh)";

@@ -218,8 +218,8 @@ TEST(ServerProgram, UsageErrorsAndABusyPortSayWhatIsWrong) {
     fs::create_directories(dir);
     auto run = [&](const std::string& args, const char* name) {
         const std::string err = (dir / (std::string(name) + ".err")).string();
-        const std::string cmd = "cd '" + dir.string() + "' && timeout 20 '" + server_binary + "' " + args +
-                                " >/dev/null 2>'" + err + "'";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && timeout 20 '" + server_binary + "' " + args + " >/dev/null 2>'" + err + "'";
         const int raw = std::system(cmd.c_str());
         return std::pair{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test_read_text(err)};
     };

@@ -158,7 +158,8 @@ TEST(ManualPages, TitlesAgreeAndReferencesNamePagesThatExist) {
         for(size_t r = text.find("\n.BR "); r != std::string::npos; r = text.find("\n.BR ", r + 1)) {
             const std::string line = text.substr(r + 5, text.find('\n', r + 1) - r - 5);
             const size_t open = line.find(" (");
-            if(open == std::string::npos || open + 3 >= line.size() || !std::isdigit(static_cast<unsigned char>(line[open + 2])))
+            if(open == std::string::npos || open + 3 >= line.size() ||
+               !std::isdigit(static_cast<unsigned char>(line[open + 2])))
                 continue;
             std::string name;
             for(size_t i = 0; i < open; i++)
@@ -191,7 +192,8 @@ TEST(InstallDeps, RunSetIsTheBuildAndRunPackagesOnly) {
     for(const char* needed : {"cmake", "libglfw3-dev", "libenet-dev", "libstb-dev", "libsndfile1-dev", "fontconfig",
                               "fonts-terminus", "fonts-dejavu-core", "libgl1-mesa-dri"})
         EXPECT_TRUE(run_set.count(needed)) << needed;
-    for(const char* test_only : {"libgtest-dev", "libbenchmark-dev", "xvfb", "xdotool", "clang", "lintian", "appstream"}) {
+    for(const char* test_only :
+        {"libgtest-dev", "libbenchmark-dev", "xvfb", "xdotool", "clang", "lintian", "appstream"}) {
         EXPECT_FALSE(run_set.count(test_only)) << test_only;
         EXPECT_TRUE(all_set.count(test_only)) << test_only;
     }
