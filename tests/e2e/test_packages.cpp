@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include "common/child_process.h"
+#include "common/loopback_config.h"
 #include "common/shell_quote.h"
+#include "common/x_server.h"
 
 #include <algorithm>
 #include <csignal>
@@ -227,6 +229,37 @@ TEST_F(DebianPackages, TheProgramsRunFromTheUnpackedRoot) {
         << server.output();
     server.stop(SIGTERM);
     EXPECT_NE(server.output().find("stopping on signal"), std::string::npos) << server.output();
+}
+
+// The packaged client on a private X server: it finds its assets in the
+// unpacked root's share/korvid (its fonts' links resolve there once the
+// root has the system's font folder) and keeps its files under XDG folders.
+TEST_F(DebianPackages, TheClientStartsFromTheUnpackedRoot) {
+    if(!PrivateXServer::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    const fs::path root = work / "root";
+    fs::create_directory_symlink("/usr/share/fonts", root / "usr/share/fonts");
+    const fs::path xdg = work / "xdg";
+    fs::create_directories(xdg / "config/korvid");
+    ASSERT_TRUE(loopback_config((xdg / "config/korvid/config.ini").string()));
+    PrivateXServer x;
+    ASSERT_TRUE(x.start(work.string(), "xvfb.log")) << "Xvfb did not start or answer";
+    ChildProcess game;
+    ASSERT_TRUE(game.start({(root / "usr/bin/korvid").string()}, work.string(), (work / "client.log").string(),
+                           {"ALSOFT_DRIVERS=null", "DISPLAY=" + x.display, "HOME=" + work.string(),
+                            "XDG_CONFIG_HOME=" + (xdg / "config").string(),
+                            "XDG_STATE_HOME=" + (xdg / "state").string(), "XDG_CACHE_HOME=" + (xdg / "cache").string(),
+                            "XDG_DATA_HOME=" + (xdg / "data").string(), "MESA_SHADER_CACHE_DISABLE=true"}));
+    EXPECT_TRUE(test_wait_until(
+        [&] { return game.output().find("cores enabled for chunk generation") != std::string::npos; }, 60.0))
+        << game.output();
+    EXPECT_TRUE(game.running()) << game.output();
+    game.stop(SIGTERM);
+    x.stop();
+    const std::string out = game.output();
+    EXPECT_NE(out.find("Assets from " + (root / "usr/share/korvid").string()), std::string::npos) << out;
+    for(const char* complaint : {"failed to open", "Could not load", "could not load", "could not be read"})
+        EXPECT_EQ(out.find(complaint), std::string::npos) << complaint << "\n" << out;
 }
 
 TEST_F(DebianPackages, LintianFindsNoError) {
