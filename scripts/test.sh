@@ -86,10 +86,8 @@ if [ "$QUICK" = "0" ]; then
   configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF
   cmake --build "$ASAN_BUILD" --parallel "$JOBS"
   step "tests ($ASAN_BUILD)"
-  # Leaks inside the GL driver, X and the window library are theirs, not ours.
-  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # shellcheck source=scripts/sanitizer-env.sh
+  . "$ROOT/scripts/sanitizer-env.sh" "$ROOT"
   (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure $RETRY)
 
   step "fuzz build ($FUZZ_BUILD)"

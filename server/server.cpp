@@ -5,8 +5,12 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "server/bots.h"
@@ -270,10 +274,16 @@ bool server_listen(Server& server) {
     address.port = server.options.port;
     // Peers beyond max_players let the server answer a connect with "Server full".
     size_t peers = static_cast<size_t>(server.options.max_players + SERVER_PEER_HEADROOM);
+    errno = 0;
     server.host.reset(enet_host_create(&address, peers, 1, 0, 0));
     if(!server.host) {
-        log_error("cannot listen on %s:%u",
-                  server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port);
+        // The socket call's reason survives ENet's clean-up: "address already in use".
+        std::string why = errno ? std::strerror(errno) : "the network library could not open a socket";
+        if(!why.empty())
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        log_error("cannot listen on %s:%u: %s",
+                  server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port,
+                  why.c_str());
         return false;
     }
     server_map_compressor_install(server);

@@ -190,22 +190,19 @@ void startup(const UserDirs& dirs) {
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
-// What ends the program before any window: a usage error (status 2),
-// --version, and --help, which prints the usage, then starts up as far as the
-// log and config.ini (steps 1-6) and logs the usage lines there too.
-void command_line_early(const CommandLine& line, const UserDirs& dirs) {
+// What ends the program before anything is created (folders, settings, log,
+// window): a usage error (status 2), --version and --help.
+void command_line_early(const CommandLine& line) {
     switch(line.action) {
     case CommandLineAction::UsageError:
-        std::fprintf(stderr, "korvid: %s\nTry 'korvid --help' for more information.\n", line.error.c_str());
+        std::fprintf(stderr, "korvid: %s\n", line.error.c_str());
+        if(line.show_usage)
+            std::fputs(cmdline_usage_text().c_str(), stderr);
+        else
+            std::fputs("Try 'korvid --help' for more information.\n", stderr);
         std::exit(2);
     case CommandLineAction::Version: std::fputs(cmdline_version_text().c_str(), stdout); std::exit(0);
-    case CommandLineAction::Help:
-        std::fputs(cmdline_usage_text().c_str(), stdout);
-        std::fflush(stdout);
-        startup_before_window(dirs);
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -zev://<ip>:<port>  [custom address]");
-        process_exit(0);
+    case CommandLineAction::Help: std::fputs(cmdline_usage_text().c_str(), stdout); std::exit(0);
     case CommandLineAction::Play: break;
     }
 }
@@ -245,9 +242,8 @@ void frame(FrameClock& clock) {
 int main(int argc, char** argv) {
     heap_use_one_arena(); // before any thread: meshes made on the workers are freed here
     const CommandLine line = cmdline_parse(argc, argv);
-    if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
-        choose_folders(app_dirs());
-    command_line_early(line, app_dirs());
+    command_line_early(line);
+    choose_folders(app_dirs());
     startup(app_dirs());
     command_line(line);
     FrameClock clock;

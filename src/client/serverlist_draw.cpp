@@ -191,7 +191,7 @@ void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& brow
         std::lock_guard lock(services.list.lock);
         if(services.list.entries.empty()) {
             mu_layout_row(ctx, 1, full, 0);
-            mu_button_ex(ctx, "Fetching servers...", 0, OPT_LABEL);
+            mu_button_ex(ctx, services_list_status(services).c_str(), 0, OPT_LABEL);
         }
         const std::string_view filter(browser.address.data());
         for(const ServerEntry& e : services.list.entries) {

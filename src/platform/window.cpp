@@ -11,6 +11,8 @@
 #include "base/log.h"
 #include "base/process.h"
 
+#include <lodepng.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +181,26 @@ void window_open_bounded(int mode_w, int mode_h) {
     }
 }
 
+// The program icon at the sizes window managers pick from, from the asset
+// folder (the working directory); a missing or unreadable one is left out.
+void window_set_icon() {
+    static const char* const files[] = {"png/icon/16.png", "png/icon/32.png", "png/icon/48.png"};
+    std::vector<std::vector<unsigned char>> pixels;
+    std::vector<GLFWimage> images;
+    for(const char* file : files) {
+        std::vector<unsigned char> rgba;
+        unsigned w = 0, h = 0;
+        if(lodepng::decode(rgba, w, h, file) != 0 || w == 0 || w > 256 || h != w) {
+            log_warn("Window icon %s could not be read; left out", file);
+            continue;
+        }
+        pixels.push_back(std::move(rgba));
+        images.push_back(GLFWimage{static_cast<int>(w), static_cast<int>(h), pixels.back().data()});
+    }
+    if(!images.empty())
+        glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
 } // namespace
 
 // --- window lifetime ---
@@ -206,6 +228,7 @@ void window_create() {
         glfwSetWindowPos(window, static_cast<int>((mode_w - settings.window_width) * 0.5),
                          static_cast<int>((mode_h - settings.window_height) * 0.5));
 
+    window_set_icon();
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
 

@@ -10,15 +10,8 @@
 
 #include <GL/glew.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
+// The rasteriser is Debian's libstb build of stb_truetype.
 #include <stb_truetype.h>
-#pragma GCC diagnostic pop
 
 #include "base/file.h"
 #include "base/hashtable.h"

@@ -116,21 +116,24 @@ bool spawn_headless(ChildProcess& child, const std::vector<std::string>& argv, c
     return child.start(argv, dir.string(), log.string(), {"ALSOFT_DRIVERS=null", "DISPLAY=", "WAYLAND_DISPLAY="});
 }
 
-TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
+TEST(ClientFlows, HelpPrintsUsageAndCreatesNothingWhileAStartSetsUpConfigBeforeAnyWindow) {
     if(!have_empty_network())
         GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
     fs::path dir = game_dir("help", false);
     ChildProcess help;
     ASSERT_TRUE(spawn_headless(help, {"/usr/bin/unshare", "-n", "--", client, "--help"}, dir, dir / "out.txt"));
     ASSERT_EQ(help.wait_exit(30), 0) << slurp(dir / "out.txt");
-
     std::string console = slurp(dir / "out.txt");
     EXPECT_NE(console.find("Usage: korvid                     [server browser]\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("  --version  show the version and exit\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("INFO  main.cpp:"), std::string::npos) << console;
-    EXPECT_NE(console.find(": Usage: client                     [server browser]\n"), std::string::npos) << console;
-    EXPECT_NE(console.find(":        client -zev://<ip>:<port>  [custom address]\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("  -v, --version  show the version and exit\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("INFO  main.cpp:"), std::string::npos) << "nothing logged: " << console;
+    for(const char* made : {"logs", "cache", "screenshots", "vxl", "config.ini"})
+        EXPECT_FALSE(fs::exists(dir / made)) << made << " made by --help";
 
+    // A start with no display sets up the files, then fails at the window.
+    ChildProcess start;
+    ASSERT_TRUE(spawn_headless(start, {"/usr/bin/unshare", "-n", "--", client}, dir, dir / "start.txt"));
+    ASSERT_NE(start.wait_exit(30), 0) << slurp(dir / "start.txt");
     // The dated log file holds the start-up lines in order, in the file format.
     char name[32];
     time_t now = time(nullptr);
@@ -142,11 +145,7 @@ TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
     EXPECT_TRUE(std::regex_match(lines[static_cast<size_t>(started)],
                                  std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!)")))
         << lines[static_cast<size_t>(started)];
-    int created = find_line(lines, "config.ini", started);
-    int usage = find_line(lines, ": Usage: client", created);
-    EXPECT_GT(created, started);
-    EXPECT_GT(usage, created) << "usage is logged once config.ini was read";
-    EXPECT_EQ(find_line(lines, "       client -zev://<ip>:<port>  [custom address]"), usage + 1);
+    EXPECT_GT(find_line(lines, "config.ini", started), started);
     EXPECT_EQ(find_line(lines, ": Vendor: "), -1) << "no window nor GL context was made";
 
     for(const char* made : {"logs", "cache", "screenshots", "vxl"})
@@ -160,8 +159,8 @@ TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
     std::string custom = "\r\n[client]\r\nxres = 640\r\nlan_address = 127.0.0.1\r\n[extra]\r\nfoo = bar\r\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << custom;
     ChildProcess again;
-    ASSERT_TRUE(spawn_headless(again, {client, "--help"}, dir, dir / "out2.txt"));
-    ASSERT_EQ(again.wait_exit(30), 0);
+    ASSERT_TRUE(spawn_headless(again, {client}, dir, dir / "out2.txt"));
+    ASSERT_NE(again.wait_exit(30), -1);
     EXPECT_EQ(slurp(dir / "config.ini"), custom);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,6 +127,81 @@ TEST(ManualPages, EveryPageFormatsWithoutWarningsUnderItsOwnName) {
         EXPECT_EQ(slurp(warnings), "");
     }
     EXPECT_GE(pages, 2) << "korvid.6 and korvid-map.1";
+}
+
+// The pages' title lines agree on the date and the version (the project's),
+// and every page they refer to is one of them, in its section.
+TEST(ManualPages, TitlesAgreeAndReferencesNamePagesThatExist) {
+    const std::string cmake = slurp(source_dir + "/CMakeLists.txt");
+    const size_t at = cmake.find("project(korvid VERSION ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string version = cmake.substr(at + 23, cmake.find_first_of(" )", at + 23) - at - 23);
+    std::set<std::string> pages;
+    for(const auto& entry : fs::directory_iterator(source_dir + "/man"))
+        pages.insert(entry.path().stem().string() + "(" + entry.path().extension().string().substr(1) + ")");
+    std::set<std::string> dates;
+    for(const auto& entry : fs::directory_iterator(source_dir + "/man")) {
+        const std::string file = entry.path().filename().string();
+        SCOPED_TRACE(file);
+        const std::string text = slurp(entry.path());
+        // .TH NAME SECTION "DATE" "Korvid VERSION" "MANUAL"
+        const size_t th = text.find("\n.TH ");
+        ASSERT_NE(th, std::string::npos);
+        const std::string title = text.substr(th + 1, text.find('\n', th + 1) - th - 1);
+        std::vector<std::string> quoted;
+        for(size_t q = title.find('"'); q != std::string::npos; q = title.find('"', title.find('"', q + 1) + 1))
+            quoted.push_back(title.substr(q + 1, title.find('"', q + 1) - q - 1));
+        ASSERT_EQ(quoted.size(), 3U) << title;
+        dates.insert(quoted[0]);
+        EXPECT_EQ(quoted[1], "Korvid " + version) << title;
+        // ".BR name (N)" references, the name written with \- for its dashes.
+        for(size_t r = text.find("\n.BR "); r != std::string::npos; r = text.find("\n.BR ", r + 1)) {
+            const std::string line = text.substr(r + 5, text.find('\n', r + 1) - r - 5);
+            const size_t open = line.find(" (");
+            if(open == std::string::npos || open + 3 >= line.size() ||
+               !std::isdigit(static_cast<unsigned char>(line[open + 2])))
+                continue;
+            std::string name;
+            for(size_t i = 0; i < open; i++)
+                if(line[i] != '\\')
+                    name += line[i];
+            const std::string ref = name + "(" + line.substr(open + 2, 1) + ")";
+            if(name.rfind("korvid", 0) == 0) {
+                EXPECT_TRUE(pages.count(ref)) << ref << " is no page of man/";
+            }
+        }
+    }
+    EXPECT_EQ(dates.size(), 1U) << "one date on every page";
+}
+
+// install-deps.sh: the play command's set builds and runs, the test set adds
+// the test, fuzz and package tools; no package that nothing uses.
+TEST(InstallDeps, RunSetIsTheBuildAndRunPackagesOnly) {
+    const std::string script = test_shell_quote(source_dir + "/scripts/install-deps.sh");
+    const fs::path run = fs::current_path() / "deps-run.txt", all = fs::current_path() / "deps-all.txt";
+    ASSERT_EQ(shell("bash " + script + " --list --run >" + test_shell_quote(run.string())), 0);
+    ASSERT_EQ(shell("bash " + script + " --list >" + test_shell_quote(all.string())), 0);
+    auto set_of = [](const std::string& text) {
+        std::set<std::string> out;
+        std::istringstream in(text);
+        for(std::string p; in >> p;)
+            out.insert(p);
+        return out;
+    };
+    const std::set<std::string> run_set = set_of(slurp(run)), all_set = set_of(slurp(all));
+    for(const char* needed : {"cmake", "libglfw3-dev", "libenet-dev", "libstb-dev", "libsndfile1-dev", "fontconfig",
+                              "fonts-terminus", "fonts-dejavu-core", "libgl1-mesa-dri"})
+        EXPECT_TRUE(run_set.count(needed)) << needed;
+    for(const char* test_only :
+        {"libgtest-dev", "libbenchmark-dev", "xvfb", "xdotool", "clang", "lintian", "appstream"}) {
+        EXPECT_FALSE(run_set.count(test_only)) << test_only;
+        EXPECT_TRUE(all_set.count(test_only)) << test_only;
+    }
+    for(const std::string& p : run_set)
+        EXPECT_TRUE(all_set.count(p)) << p;
+    for(const char* unused : {"libglu1-mesa-dev", "mesa-utils"})
+        EXPECT_FALSE(all_set.count(unused)) << unused;
+    EXPECT_EQ(shell("bash " + script + " --frobnicate >/dev/null 2>&1"), 2);
 }
 
 // FNV-1a of `text` in hexadecimal.
