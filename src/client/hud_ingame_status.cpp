@@ -213,23 +213,26 @@ void hud_draw_controls_help(const HudView& view, HudDrawList& list) {
     const float ph = 64.0F * f.s;
     hud_picture(list, HudPicture::SPLASH, (f.w - pw) / 2.0F, f.h - 40.0F * f.s, pw, ph);
     const float size = 16.0F * f.s;
-    // Three blocks of six rows side by side, under the scoreboard's names and
+    // The table and its last row, the key of the settings over the game, in
+    // three blocks of seven rows side by side, under the scoreboard's names and
     // above the menus' figures and guns (whose tops lie near 230 units).
-    constexpr size_t ROWS = 6;
-    constexpr size_t BLOCKS = (HUD_CONTROLS_HELP.size() + ROWS - 1) / ROWS;
-    const float lowest = 336.0F * f.s;
+    std::vector<HudHelpRow> rows(HUD_CONTROLS_HELP.begin(), HUD_CONTROLS_HELP.end());
+    rows.push_back({"Settings", view.menu_key.c_str()});
+    constexpr size_t ROWS = 7;
+    const size_t blocks = (rows.size() + ROWS - 1) / ROWS;
+    const float lowest = 354.0F * f.s;
     const float top = std::max(lowest, std::min(393.0F * f.s, hud_scoreboard_bottom(view) - 28.0F * f.s));
     hud_text(list, "CONTROLS", f.w / 2.0F, top + 22.0F * f.s, size, YELLOW, HudAlign::CENTRE);
     float action_w = 0.0F, key_w = 0.0F;
-    for(const HudHelpRow& row : HUD_CONTROLS_HELP) {
+    for(const HudHelpRow& row : rows) {
         action_w = std::max(action_w, hud_measure(view, row.action, size));
         key_w = std::max(key_w, hud_measure(view, row.key, size));
     }
     const float gap = 16.0F * f.s;
     const float block_w = action_w + gap + key_w;
-    const float left = (f.w - static_cast<float>(BLOCKS) * block_w - static_cast<float>(BLOCKS - 1) * 2.0F * gap) / 2.0F;
-    for(size_t i = 0; i < HUD_CONTROLS_HELP.size(); i++) {
-        const HudHelpRow& row = HUD_CONTROLS_HELP[i];
+    const float left = (f.w - static_cast<float>(blocks) * block_w - static_cast<float>(blocks - 1) * 2.0F * gap) / 2.0F;
+    for(size_t i = 0; i < rows.size(); i++) {
+        const HudHelpRow& row = rows[i];
         const float x = left + static_cast<float>(i / ROWS) * (block_w + 2.0F * gap) + action_w;
         const float y = top - 18.0F * f.s * static_cast<float>(i % ROWS);
         hud_text(list, row.action, x, y, size, WHITE, HudAlign::RIGHT);

@@ -143,6 +143,10 @@ void settings_open() {
 
 void settings_touch(const TouchEvent*) {}
 
+void settings_keyboard(int action, int lib_action, int, int) {
+    menus_over_game_key(app_menus(), action, lib_action);
+}
+
 } // namespace
 
 SettingWidget settings_widget(const SettingEntry& e) {
@@ -231,5 +235,6 @@ Hud hud_settings = [] {
     h.render_2D = settings_render_2D;
     h.ui_images = menu_toolkit_icon;
     h.input_touch = settings_touch;
+    h.input_keyboard = settings_keyboard;
     return h;
 }();
