@@ -98,17 +98,28 @@ void draw_picture_at(const HudItem& item, float dx, float dy) {
     glDisable(GL_TEXTURE_2D);
 }
 
-// A picture with a rim: its shape eight times in the rim colour, shifted by
-// the rim width in each direction, then the picture itself.
+// A picture with a rim: its shape in the rim colour, shifted up to two rim
+// widths in each direction, then the picture itself.
 void draw_picture(const HudItem& item, float rim_width) {
     if(item.rim && rim_width > 0.0F) {
         float rim[3];
         font_rim_color(item.color.r, item.color.g, item.color.b, rim);
         glColor4f(rim[0], rim[1], rim[2], item.color.a);
-        for(int dy = -1; dy <= 1; dy++)
-            for(int dx = -1; dx <= 1; dx++)
+        // The silhouette: the rim colour itself where the picture is opaque.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+        // Two rim widths: the small pictures have a dark edge of their own
+        // inside, which the tint darkens too; the rim lies around both.
+        const float width = 2.0F * rim_width;
+        for(int dy = -2; dy <= 2; dy++)
+            for(int dx = -2; dx <= 2; dx++)
                 if(dx != 0 || dy != 0)
-                    draw_picture_at(item, static_cast<float>(dx) * rim_width, static_cast<float>(dy) * rim_width);
+                    draw_picture_at(item, static_cast<float>(dx) * width / 2.0F, static_cast<float>(dy) * width / 2.0F);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
     }
     draw_picture_at(item, 0.0F, 0.0F);

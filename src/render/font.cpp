@@ -324,9 +324,9 @@ float font_luminance(float r, float g, float b) {
 }
 
 void font_rim_color(float r, float g, float b, float rim[3]) {
-    // Contrast against black is (L + 0.05) / 0.05: a dark rim wherever that
-    // reaches 3:1 (L from 0.1), a white one (1.05 / (L + 0.05), above 7:1) below.
-    const float v = font_luminance(r, g, b) < 0.1F ? 1.0F : 0.0F;
+    // Contrast against black is (L + 0.05) / 0.05 and against white
+    // 1.05 / (L + 0.05): the rim takes the stronger, equal at L = 0.179.
+    const float v = font_luminance(r, g, b) < 0.179F ? 1.0F : 0.0F;
     rim[0] = rim[1] = rim[2] = v;
 }
 

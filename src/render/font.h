@@ -74,8 +74,8 @@ void font_draw_texts_outlined(std::span<const FontText> texts, float size, FontO
 
 // Relative luminance (0..1) of an sRGB colour with channels in 0..1.
 float font_luminance(float r, float g, float b);
-// The rim of a colour: black wherever that gives a contrast of 3:1 or more
-// (luminance from 0.1), else white. Writes r, g, b of the rim.
+// The rim of a colour: black or white, whichever contrasts more with it
+// (black from a luminance of 0.179 up, at least 4.6:1 either way). Writes r, g, b.
 void font_rim_color(float r, float g, float b, float rim[3]);
 // Rim width for a window height: one pixel at 600 rows, scaled with the window.
 float font_rim_width(int window_height);
