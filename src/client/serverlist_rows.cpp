@@ -47,7 +47,7 @@ int serverlist_flag_icon(std::string_view country) {
 
 int serverlist_row_flag_icon(const ServerEntry& e) {
     const int icon = serverlist_flag_icon(serverlist_text(e.country));
-    if(icon != SERVERLIST_FLAG_UNKNOWN)
+    if(icon != SERVERLIST_FLAG_UNKNOWN || !serverlist_text(e.country).empty())
         return icon;
     const std::optional<ServerAddress> address = serverlist_address(serverlist_text(e.identifier));
     if(!address)

@@ -22,10 +22,10 @@ const std::array<std::string_view, SERVERLIST_COUNTRY_COUNT>& serverlist_countri
 // The flag icon id of a country code (binary search, exact match).
 int serverlist_flag_icon(std::string_view country);
 
-// The flag icon of a row: its country's, or the LAN mark for a server without
-// a known country whose address lies on this machine or a private network
-// (127/8, 10/8, 172.16/12, 192.168/16, 169.254/16), as servers listed by a
-// local list service are.
+// The flag icon of a row: its country's, or, for a server listed without a
+// country (as a local list service lists them) whose address lies on this
+// machine or a private network (127/8, 10/8, 172.16/12, 192.168/16,
+// 169.254/16), the LAN mark. An unknown code keeps the unknown flag.
 int serverlist_row_flag_icon(const ServerEntry& e);
 
 // True when the filter text is empty or a byte-exact substring of the row's
