@@ -71,7 +71,8 @@ DebrisEvent debris_update(DebrisBody& b, const WorldQuery& w, float dt) {
     const Vec3 shift = b.velocity * (dt * 32.0F);
     bool contact = false;
     for(const DebrisVoxel& v : b.voxels) {
-        if(voxel_touches(w, mat4_point(m, voxel_offset(b, v, shift)), b.velocity)) {
+        // Where the voxel's centre goes: the body moves by the shift, unturned.
+        if(voxel_touches(w, mat4_point(m, voxel_offset(b, v, {})) + shift, b.velocity)) {
             contact = true;
             break;
         }
