@@ -131,9 +131,10 @@ void font_draw_batch(int glyph_count) {
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-// The rim: the batch drawn eight times, shifted by the rim width in each
-// direction through the model-view matrix, in the rim colour; the caller's
-// colour is restored for the glyphs themselves.
+// The rim: the batch drawn four times, shifted by the rim width left, right,
+// up and down through the model-view matrix, in the rim colour; the caller's
+// colour is restored for the glyphs themselves. (The four diagonal shifts
+// would fill only the outer corners of a stroke, at twice the fill.)
 void font_draw_rim(int glyph_count, float width) {
     GLfloat color[4];
     glGetFloatv(GL_CURRENT_COLOR, color);
@@ -141,15 +142,13 @@ void font_draw_rim(int glyph_count, float width) {
     font_rim_color(color[0], color[1], color[2], rim);
     glColor4f(rim[0], rim[1], rim[2], color[3]);
     glMatrixMode(GL_MODELVIEW);
-    for(int dy = -1; dy <= 1; dy++)
-        for(int dx = -1; dx <= 1; dx++) {
-            if(dx == 0 && dy == 0)
-                continue;
-            glPushMatrix();
-            glTranslatef(static_cast<float>(dx) * width, static_cast<float>(dy) * width, 0.0F);
-            font_draw_batch(glyph_count);
-            glPopMatrix();
-        }
+    static constexpr int SHIFTS[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for(const auto& shift : SHIFTS) {
+        glPushMatrix();
+        glTranslatef(static_cast<float>(shift[0]) * width, static_cast<float>(shift[1]) * width, 0.0F);
+        font_draw_batch(glyph_count);
+        glPopMatrix();
+    }
     glColor4fv(color);
     glMatrixMode(GL_TEXTURE);
 }

@@ -63,7 +63,7 @@ struct FontText {
 void font_draw_texts(std::span<const FontText> texts, float size);
 
 // A rim drawn under every glyph so that text reads on any background: each
-// batch's glyphs are first drawn `width` pixels off in the eight directions
+// batch's glyphs are first drawn `width` pixels off left, right, up and down
 // in the rim colour (alpha times the text's), then in the text's colour on top.
 struct FontOutline {
     float width = 0.0F; // pixels; 0 draws no rim
