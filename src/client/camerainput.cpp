@@ -60,10 +60,9 @@ void camera_update(float dt) {
         // The held tool's out-of-stock fallback runs before the local player moves.
         if(app_network().joined)
             tooluse_run([](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
-        const LocalControls controls =
-            players_local_controls(key_state, cam, app_chat().mode != CHAT_MODE_CLOSED || !game_keys_live(),
-                                   settings.hold_down_sights != 0,
-                                   mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
+        const LocalControls controls = players_local_controls(
+            key_state, cam, app_chat().mode != CHAT_MODE_CLOSED || !game_keys_live(), settings.hold_down_sights != 0,
+            mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
         players_first_person(app_players(), cam, world, controls, window_time(), dt);
     }
     camera_step_players(cam, app_players(), camera_keys_held(), dt, world);

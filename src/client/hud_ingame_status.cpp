@@ -230,7 +230,8 @@ void hud_draw_controls_help(const HudView& view, HudDrawList& list) {
     }
     const float gap = 16.0F * f.s;
     const float block_w = action_w + gap + key_w;
-    const float left = (f.w - static_cast<float>(blocks) * block_w - static_cast<float>(blocks - 1) * 2.0F * gap) / 2.0F;
+    const float left =
+        (f.w - static_cast<float>(blocks) * block_w - static_cast<float>(blocks - 1) * 2.0F * gap) / 2.0F;
     for(size_t i = 0; i < rows.size(); i++) {
         const HudHelpRow& row = rows[i];
         const float x = left + static_cast<float>(i / ROWS) * (block_w + 2.0F * gap) + action_w;

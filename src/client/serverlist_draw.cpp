@@ -159,8 +159,7 @@ bool server_row(mu_Context* ctx, const ServerEntry& e) {
     bool clicked = false;
     const std::string players = serverlist_players_text(e);
     clicked |= (mu_button_ex(ctx, players.c_str(), 0, OPT_LABEL) & MU_RES_SUBMIT) != 0;
-    clicked |= (mu_button_ex(ctx, nullptr, serverlist_row_flag_icon(e), MU_OPT_NOFRAME) &
-                MU_RES_SUBMIT) != 0;
+    clicked |= (mu_button_ex(ctx, nullptr, serverlist_row_flag_icon(e), MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.name.data(), 0, MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.map.data(), 0, MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.game_mode.data(), 0, OPT_LABEL) & MU_RES_SUBMIT) != 0;

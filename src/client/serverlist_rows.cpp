@@ -54,8 +54,8 @@ int serverlist_row_flag_icon(const ServerEntry& e) {
         return icon;
     // ipv4 holds the address's first byte lowest.
     const uint32_t a = address->ipv4 & 0xFF, b = (address->ipv4 >> 8) & 0xFF;
-    const bool local = a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) ||
-                       (a == 169 && b == 254);
+    const bool local =
+        a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
     return local ? serverlist_flag_icon("LAN") : icon;
 }
 

@@ -359,8 +359,7 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
 }
 
 uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id) {
-    const bool following =
-        camera.mode == CAMERAMODE_FOLLOW || (camera.mode == CAMERAMODE_SPECTATOR && camera.follow);
+    const bool following = camera.mode == CAMERAMODE_FOLLOW || (camera.mode == CAMERAMODE_SPECTATOR && camera.follow);
     if(following && camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
         return static_cast<uint8_t>(camera.follow_id);
     return local_id;

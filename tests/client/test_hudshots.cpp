@@ -8,8 +8,8 @@
 // beside the test.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -224,8 +224,8 @@ class HudShots : public testing::Test {
     void draw_with_players() {
         RenderScene scene{&shot_world().world, &shot_world().chunks, false, &app_camera()};
         scene.draw_after_world = [] {
-            PlayerViewRecords r{&app_kv6(),           &app_models(), &app_players(), &app_game(),
-                                &shot_world().world, &app_camera(), NOW};
+            PlayerViewRecords r{
+                &app_kv6(), &app_models(), &app_players(), &app_game(), &shot_world().world, &app_camera(), NOW};
             r.show_arms = true;
             playerview_render(r);
         };

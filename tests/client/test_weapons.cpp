@@ -439,8 +439,8 @@ TEST_F(Tools, TheAimTargetLeavesOutTheFollowedPlayer) {
         uint8_t viewer;
     };
     const Case cases[] = {
-        {CAMERAMODE_FPS, false, 0},       {CAMERAMODE_SPECTATOR, false, 0}, {CAMERAMODE_SPECTATOR, true, 5},
-        {CAMERAMODE_FOLLOW, false, 5},    {CAMERAMODE_OVERVIEW, true, 0},
+        {CAMERAMODE_FPS, false, 0},    {CAMERAMODE_SPECTATOR, false, 0}, {CAMERAMODE_SPECTATOR, true, 5},
+        {CAMERAMODE_FOLLOW, false, 5}, {CAMERAMODE_OVERVIEW, true, 0},
     };
     for(const Case& c : cases) {
         Camera cam;

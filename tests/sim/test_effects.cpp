@@ -328,7 +328,7 @@ TEST(Debris, ComesToRestOnTheFaceOfWhatItHits) {
                           {"thrown up first", {0.0F, 0.3F, 0.0F}, true}};
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestWorld w(60);                // solid up to game y 3: the floor's top face at y = 4
+        TestWorld w(60);               // solid up to game y 3: the floor's top face at y = 4
         w.fill(53, 4, 40, 53, 20, 60); // a wall whose face is x = 53
         EffectRng rng;
         DebrisBody b = debris_body_make({{50, 12, 50, 0x00112233}}, rng);
