@@ -131,6 +131,7 @@ constexpr BindingRow binding_rows[] = {
     {ACTION_LAST_TOOL, 81, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {ACTION_NETWORK_STATS, 301, "network_stats", 1, "Network stats", "Information"},
     {ACTION_SAVE_MAP, 298, "save_map", 0, "Save map", "Game"},
+    {ACTION_GAME_MENU, 299, "game_menu", 0, "Settings", "Game"},
     {ACTION_SELECT_1, 49, "", 0, "", ""},
     {ACTION_SELECT_2, 50, "", 0, "", ""},
     {ACTION_SELECT_3, 51, "", 0, "", ""},

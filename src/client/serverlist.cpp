@@ -63,6 +63,8 @@ void serverlist_open() {
         window_mousemode(MouseMode::Normal);
     services_open(services); // drops queued pings, empties the rows, starts the fetches
     app_menus().browser.address.fill(0);
+    menus_leave_game(app_menus());
+    app_menus().quit_asked = false;
 }
 
 bool serverlist_join(std::string_view text, std::string_view name, JoinFrom from) {

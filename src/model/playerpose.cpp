@@ -89,7 +89,7 @@ void pose_held_tool(const ModelSet& models, const PlayerPoseInput& in, mat4 m, b
     case HeldTool::Gun: tool = pose_gun(in.weapon); break;
     }
     if(!(in.tool == HeldTool::Gun && hide_gun))
-        pose_add(out, tool, m, in.team);
+        pose_add(out, tool, m, in.team).tint = in.block_color;
     PoseVec a = pose_apply(m, 0.1F, 0, -0.2F), b = pose_apply(m, 1.1F, 0, -0.2F);
     out.casing_pos = a;
     out.casing_dir = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};

@@ -56,6 +56,15 @@ std::unique_ptr<WebRequest> poll_one(std::unique_ptr<WebRequest>& slot) {
     return std::move(slot);
 }
 
+// Starts a fetch and steps its transfer once; a completed or failed one
+// keeps its status for the next poll.
+std::unique_ptr<WebRequest> web_request_begin(std::string_view url, const WebLimits& limits) {
+    std::unique_ptr<WebRequest> request = web_request_start(url, limits);
+    if(request)
+        web_request_poll(*request);
+    return request;
+}
+
 } // namespace
 
 std::string services_url(std::string_view host, const char* path) {
@@ -142,7 +151,9 @@ void services_open(Services& s) {
     serverlist_reset(s.list);
     s.update_available = false;
     s.reopen_time = -1;
-    s.list_request = web_request_start(services_url(s.config.list_host, SERVICES_LIST_PATH), s.config.limits);
+    // Each transfer is stepped once as it starts, so that the requests go out
+    // in this order (list, version, news) and not in the order of the polls.
+    s.list_request = web_request_begin(services_url(s.config.list_host, SERVICES_LIST_PATH), s.config.limits);
     if(s.list_request) {
         s.list_state = ListFetch::Running;
     } else {
@@ -150,9 +161,9 @@ void services_open(Services& s) {
         s.list_state = ListFetch::Failed;
         s.list_error = "the list service's address cannot be used";
     }
-    s.version_request = web_request_start(services_url(s.config.website, SERVICES_VERSION_PATH), s.config.limits);
+    s.version_request = web_request_begin(services_url(s.config.website, SERVICES_VERSION_PATH), s.config.limits);
     if(!s.news_fetched)
-        s.news_request = web_request_start(services_url(s.config.website, SERVICES_NEWS_PATH), s.config.limits);
+        s.news_request = web_request_begin(services_url(s.config.website, SERVICES_NEWS_PATH), s.config.limits);
 }
 
 void services_refresh(Services& s) {

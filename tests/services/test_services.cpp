@@ -195,6 +195,26 @@ TEST(Services, RefreshWaitsForTheRunningListFetch) {
     EXPECT_FALSE(s.list_request);
 }
 
+// The opening's requests reach the services in the order they start: the
+// list, the version, the news (not in the order the frame polls them).
+TEST(Services, OpeningRequestsGoOutListVersionNews) {
+    for(int run = 0; run < 3; run++) {
+        HttpServer http;
+        http.serve("/serverlist.json", http_response("[]"));
+        http.serve("/kd/version/", http_response("v0.1.5"));
+        http.serve("/kd/news/", http_response("[]"));
+        Services s;
+        ASSERT_TRUE(services_start(s, config_for(http, 0, 0)));
+        services_open(s);
+        ASSERT_TRUE(frames_until(s, [&] { return http.requests().size() == 3; }));
+        std::vector<std::string> paths;
+        for(const std::string& r : http.requests())
+            paths.push_back(r.substr(r.find(' ') + 1, r.find(' ', r.find(' ') + 1) - r.find(' ') - 1));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/serverlist.json", "/kd/version/", "/kd/news/"}));
+        services_stop(s);
+    }
+}
+
 TEST(Services, UnusableEndpointsMakeNoRequest) {
     HttpServer http;
     ServicesConfig config = config_for(http, 0, 0);
