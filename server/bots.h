@@ -92,10 +92,6 @@ struct ServerBot {
     WeaponState weapon;
     SpreadRng spread;
 
-    // What the server has been told, as a client's packets would tell it.
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
-
     int shots = 0; // shots fired since joining
     int hits = 0;  // of them, player hits that passed the hit check
 };

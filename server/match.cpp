@@ -21,15 +21,17 @@ static_assert(MATCH_SLOTS == SERVER_MAX_PLAYERS);
 
 namespace {
 
-bool in_play(const ServerPlayer& p) {
-    return p.state == SlotState::Playing && p.alive && (p.team == 0 || p.team == 1);
+bool in_play(const Server& server, const ServerPlayer& p) {
+    int8_t team = server_sim(server, p).team;
+    return server_in_play(server, p) && (team == 0 || team == 1);
 }
 
 // The feet (the body reaches 2.25 below its reference point, wire z down)
 // within `radius` horizontally and `height` vertically of a point on the ground.
-bool touches(const ServerPlayer& p, NetVec3 point, float radius, float height) {
-    float dx = p.pos.x - point.x, dy = p.pos.y - point.y;
-    float feet = p.pos.z + 2.25F;
+bool touches(const Server& server, const ServerPlayer& p, NetVec3 point, float radius, float height) {
+    NetVec3 pos = server_wire_pos(server, p);
+    float dx = pos.x - point.x, dy = pos.y - point.y;
+    float feet = pos.z + 2.25F;
     return dx * dx + dy * dy < radius * radius && std::fabs(feet - point.z) < height;
 }
 
@@ -61,9 +63,10 @@ void intel_home(Server& server, int t) {
 // The ground under a player: the first solid cell at or below its body in
 // its column (wire frame; the floor at worst).
 NetVec3 ground_under(const Server& server, const ServerPlayer& p) {
-    int x = std::clamp(static_cast<int>(std::floor(p.pos.x)), 0, MAP_WIDTH - 1);
-    int y = std::clamp(static_cast<int>(std::floor(p.pos.y)), 0, MAP_LENGTH - 1);
-    int z = std::clamp(static_cast<int>(std::floor(p.pos.z)), 0, MAP_DEPTH - 1);
+    NetVec3 pos = server_wire_pos(server, p);
+    int x = std::clamp(static_cast<int>(std::floor(pos.x)), 0, MAP_WIDTH - 1);
+    int y = std::clamp(static_cast<int>(std::floor(pos.y)), 0, MAP_LENGTH - 1);
+    int z = std::clamp(static_cast<int>(std::floor(pos.z)), 0, MAP_DEPTH - 1);
     while(z < MAP_DEPTH - 1 && !mapstore_is_solid(server.map.world.map, x, y, z))
         z++;
     return {x + 0.5F, y + 0.5F, static_cast<float>(z)};
@@ -97,11 +100,10 @@ void pickup(Server& server, ServerPlayer& p, int t) {
 // set both team scores go back to 0: the records here do the same.
 void capture(Server& server, ServerPlayer& p, int t) {
     CtfModeData& ctf = server.state.ctf;
-    int own = p.team;
+    int own = server_sim(server, p).team;
     ctf.scores[own] = static_cast<uint8_t>(std::min(255, ctf.scores[own] + 1));
     bool winning = ctf.scores[own] >= ctf.capture_limit;
-    p.kills += 10;
-    server.sim.slot[p.id].score += 10;
+    server_sim(server, p).score += 10;
     server_broadcast(server, protocol_packet(PacketIntelCapture{p.id, static_cast<uint8_t>(winning ? 1 : 0)}));
     log_info("player #%i captured the %s intel (%i to %i)", p.id, team_name(server, t).c_str(), ctf.scores[0],
              ctf.scores[1]);
@@ -115,7 +117,7 @@ void capture(Server& server, ServerPlayer& p, int t) {
 // A carried intel whose carrier is gone from play without a release.
 void check_carrier(Server& server, int t) {
     const ServerPlayer& c = server.players[server.state.ctf.intel[t].carrier % SERVER_MAX_PLAYERS];
-    if(!in_play(c) || c.team == t) {
+    if(!in_play(server, c) || server_sim(server, c).team == t) {
         log_warn("the %s intel had no carrier in play: returned", team_name(server, t).c_str());
         intel_home(server, t);
     }
@@ -138,18 +140,19 @@ void ctf_update(Server& server, double now) {
     }
     CtfModeData& ctf = server.state.ctf;
     for(ServerPlayer& p : server.players) {
-        if(!in_play(p) || server.match.round_over)
+        if(!in_play(server, p) || server.match.round_over)
             continue;
-        int own = p.team, enemy = 1 - p.team;
+        int own = server_sim(server, p).team, enemy = 1 - own;
         if(!carried(server, own) && server.match.intel[own].dropped &&
-           touches(p, intel_point(ctf.intel[own]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS)) {
+           touches(server, p, intel_point(ctf.intel[own]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS)) {
             log_info("player #%i returned the %s intel", p.id, team_name(server, own).c_str());
             intel_home(server, own);
         }
-        if(!carried(server, enemy) && touches(p, intel_point(ctf.intel[enemy]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS))
+        if(!carried(server, enemy) &&
+           touches(server, p, intel_point(ctf.intel[enemy]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS))
             pickup(server, p, enemy);
         if(carried(server, enemy) && ctf.intel[enemy].carrier == p.id &&
-           touches(p, ctf.base[own], SERVER_RESTOCK_RADIUS, SERVER_RESTOCK_RADIUS))
+           touches(server, p, ctf.base[own], SERVER_RESTOCK_RADIUS, SERVER_RESTOCK_RADIUS))
             capture(server, p, enemy);
     }
 }
@@ -177,8 +180,8 @@ void territory_rate(const Server& server, int k, MatchTerritory& m) {
     NetVec3 point{t.x, t.y, t.z};
     int n[2] = {0, 0};
     for(const ServerPlayer& p : server.players)
-        if(in_play(p) && touches(p, point, MATCH_TERRITORY_RADIUS, MATCH_TERRITORY_HEIGHT))
-            n[p.team]++;
+        if(in_play(server, p) && touches(server, p, point, MATCH_TERRITORY_RADIUS, MATCH_TERRITORY_HEIGHT))
+            n[server_sim(server, p).team]++;
     int advantage = std::abs(n[0] - n[1]);
     uint8_t leader = n[0] > n[1] ? 0 : n[1] > n[0] ? 1 : MATCH_NO_TEAM;
     if(m.progress <= 0) {
@@ -256,14 +259,11 @@ void restart_round(Server& server) {
     for(ServerPlayer& p : server.players) {
         if(p.state == SlotState::Free || p.state == SlotState::AwaitHandshake)
             continue;
-        p.kills = 0;
+        server_sim(server, p).score = 0;
         if(!p.peer)
             continue;
-        p.alive = false;
         p.respawn_at = -1;
-        p.keys = 0;
-        p.buttons = 0;
-        server.sim.slot[p.id] = Player{};
+        server_reset_body(server, p); // the team and weapon stay until the join chooses again
         if(p.state == SlotState::AwaitCacheReply)
             server.match.stale_load[p.id] = MatchStaleLoad{true, p.connect_time};
         else

@@ -146,12 +146,16 @@ std::vector<uint8_t> server_world_update(const Server& server, const ServerPlaye
     PacketWorldUpdate u;
     u.long_form = to.ext_256_players;
     int highest = -1;
+    auto record = [&](const ServerPlayer& p) {
+        NetVec3 pos = server_wire_pos(server, p), o = server_wire_orientation(server, p);
+        return WorldUpdatePlayer{p.id, pos.x, pos.y, pos.z, o.x, o.y, o.z};
+    };
     for(const ServerPlayer& p : server.players) {
-        if(p.state != SlotState::Playing || !p.alive)
+        if(!server_in_play(server, p))
             continue;
         highest = p.id;
         if(u.long_form && p.id != to.id)
-            u.players.push_back({p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z});
+            u.players.push_back(record(p));
     }
     if(!u.long_form) {
         if(highest < 0)
@@ -161,8 +165,8 @@ std::vector<uint8_t> server_world_update(const Server& server, const ServerPlaye
             const ServerPlayer& p = server.players[i];
             WorldUpdatePlayer& r = u.players[i];
             r.player_id = static_cast<uint8_t>(i);
-            if(p.state == SlotState::Playing && p.alive)
-                r = {p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z};
+            if(server_in_play(server, p))
+                r = record(p);
         }
     } else if(u.players.empty()) {
         return {};
@@ -347,8 +351,19 @@ void server_broadcast(Server& server, std::span<const uint8_t> packet, int excep
 
 void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except) {
     for(ServerPlayer& p : server.players)
-        if(p.id != except && p.state == SlotState::Playing && p.team == team)
+        if(p.id != except && p.state == SlotState::Playing && server_sim(server, p).team == team)
             server_send(server, p, packet);
+}
+
+PacketExistingPlayer server_existing_player(const Server& server, const ServerPlayer& player) {
+    const Player& body = server_sim(server, player);
+    return PacketExistingPlayer{player.id,
+                                body.team,
+                                body.weapon,
+                                body.held_tool,
+                                static_cast<uint32_t>(body.score),
+                                server_block_color(server, player),
+                                player.name};
 }
 
 void server_send_game_state(Server& server, ServerPlayer& player) {
@@ -358,8 +373,7 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
     for(const ServerPlayer& other : server.players) {
         if(other.state != SlotState::Playing || other.id == player.id)
             continue;
-        PacketExistingPlayer e{other.id, other.team, other.weapon, other.tool, other.kills, other.color, other.name};
-        server_send(server, player, protocol_packet(e));
+        server_send(server, player, protocol_packet(server_existing_player(server, other)));
     }
     player.state = SlotState::Joining;
     server_match_send_state(server, player);

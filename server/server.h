@@ -7,7 +7,7 @@
 // The server speaks the client's protocol (protocol/protocol.h) in both
 // revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
 // and name and then answers with PacketMapCached. The slots' positions are in
-// the wire frame; the movement records in `Server::sim` are in the game frame.
+// the game frame (`Server::sim`) and go out converted (`server_wire_pos`).
 // Everything runs on the thread that calls `server_service`, except the
 // recompression of an edited map, which works on its own copy (mapsend.cpp).
 #pragma once
@@ -167,22 +167,15 @@ struct ServerPlayer {
     size_t map_sent = 0;                         // bytes of it sent as pieces
     uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
-    std::string name;
-    int8_t team = TEAM_SPECTATOR;
-    uint8_t weapon = 0;
-    uint8_t tool = 2;
-    WireColor color{111, 111, 111};
-    uint32_t kills = 0;
-    bool alive = false;
+    // The server's own part of the player. Everything a client or the game
+    // sees of it (team, weapon, held tool, block colour, score, life, keys,
+    // buttons, ammunition, position, view) lives in the simulation's record
+    // of the same id: `server_sim(server, player)`. Health, blocks and
+    // grenades are the server's alone (clients only hear of them).
+    std::string name; // cleaned and unique (server_player_name)
     int blocks = SERVER_BLOCKS_FULL;
     int health = HEALTH_FULL;
     int grenades = GRENADES_FULL;
-    int ammo = 0;         // shots in the clip
-    int ammo_reserve = 0; // shots in reserve
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
-    NetVec3 pos;              // wire frame, copied from the movement step's record after every step
-    NetVec3 orientation;      // wire frame
     double respawn_at = -1;   // server clock of the next spawn; -1 when none is due
     double last_position = 0; // server clock of the last position the client reported
     double shot_ready = 0;    // server clock from which the next shot may count
@@ -230,7 +223,8 @@ struct Server {
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
     uint16_t bound_port = 0;   // the port the host listens on
-    // The movement step's records, one per slot (ids 0..31 used): game frame.
+    // The game state of every slot (ids 0..31 used), game frame: the one
+    // record the movement step, the handlers, the match and the bots read.
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
@@ -240,6 +234,24 @@ struct Server {
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
 };
+
+// A slot's game state: the simulation's record of the same id.
+inline Player& server_sim(Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+inline const Player& server_sim(const Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+// Alive in the game (a spectator never is).
+inline bool server_in_play(const Server& server, const ServerPlayer& player) {
+    return player.state == SlotState::Playing && server_sim(server, player).alive;
+}
+// Its position and view direction in the wire frame, as world updates send them.
+NetVec3 server_wire_pos(const Server& server, const ServerPlayer& player);
+NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& player);
+// Its block colour as the wire carries it (the record keeps red, green, blue).
+WireColor server_block_color(const Server& server, const ServerPlayer& player);
+void server_set_block_color(Server& server, const ServerPlayer& player, WireColor color);
 
 // Seconds since an arbitrary start (steady clock).
 double server_clock();
@@ -274,6 +286,8 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
 // The map start after the handshake echo (revision 4 then waits for the cache
 // answer; revision 3 gets the map and the game state at once).
 void server_send_map_start(Server& server, ServerPlayer& player);
+// How a player in the game is announced to a joining one.
+PacketExistingPlayer server_existing_player(const Server& server, const ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
 // Starts the compressed map in pieces (or the bomb, when asked for), a window
@@ -295,6 +309,9 @@ void server_map_compressor_install(Server& server);
 const std::vector<uint8_t>& server_map_bomb(Server& server);
 // A client's PacketExistingPlayer: checks name, team and weapon, spawns the player.
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request);
+// A fresh game record for the slot (not alive, not stepped) keeping the
+// join's choices (team, weapon, block colour) and the score.
+void server_reset_body(Server& server, const ServerPlayer& player);
 // Puts an alive player at a fresh spawn point of its team and broadcasts PacketCreatePlayer.
 void server_spawn(Server& server, ServerPlayer& player);
 // A spawn point on the team's side of the map, standing on the top of a column (wire frame).
@@ -315,8 +332,6 @@ int server_player_count(const Server& server);
 void server_play_update(Server& server, double now);
 // The simulation time of the server clock reading `now` (seconds since start).
 float server_sim_time(const Server& server, double now);
-// Copies the movement record's position and view into the wire-frame fields.
-void server_sync_wire(Server& server, ServerPlayer& player);
 // Health loss from any source: PacketSetHP to the victim, or the kill when
 // health runs out. `source` is the wire point the damage came from.
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
@@ -326,7 +341,7 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
                  double respawn_delay = -1);
 // Full health, blocks, grenades and ammunition (spawn and restock).
-void server_fill_stock(ServerPlayer& player);
+void server_fill_stock(Server& server, ServerPlayer& player);
 
 // Combat (combat.cpp).
 // Damage of one hit: weapon 0..2 with body part 0 torso, 1 head, 2 arms, 3 legs;

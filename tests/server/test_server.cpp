@@ -476,8 +476,8 @@ TEST(ServerWorldUpdate, TwentyFourLongRecordsGetOneMoreToKeepTheirForm) {
     for(int i = 0; i < SERVER_MAX_PLAYERS; i++) {
         s.players[i].id = static_cast<uint8_t>(i);
         s.players[i].state = i <= 24 ? SlotState::Playing : SlotState::Free;
-        s.players[i].alive = true;
-        s.players[i].pos = {float(i), 0, 0};
+        s.sim.slot[i].alive = 1;
+        s.sim.slot[i].pos = vec3_wire_to_game({float(i), 0, 0});
     }
     for(bool ext : {true, false}) {
         s.players[0].ext_256_players = ext;

@@ -78,7 +78,6 @@ struct Match {
         m.pos = vec3_wire_to_game({g.x, g.y, g.z - 2.4F});
         m.eye = m.pos;
         m.velocity = {};
-        server_sync_wire(server, p);
     }
     void update(double now) { server_match_update(server, now); }
     CtfModeData& ctf() { return server.state.ctf; }
@@ -173,7 +172,7 @@ TEST(ServerMatch, ADroppedIntelLiesOnTheGroundUnderItsCarrier) {
         m.stand(anna, m.intel(1));
         m.update(1);
         ASSERT_EQ(m.ctf().intel_flags, 2);
-        anna.pos = c.carrier;
+        m.server.sim.slot[anna.id].pos = vec3_wire_to_game({c.carrier.x, c.carrier.y, c.carrier.z});
         server_kill(m.server, anna, anna, 4);
         EXPECT_EQ(m.ctf().intel_flags, 0);
         EXPECT_TRUE(same_point(m.intel(1), c.lies)) << m.intel(1).x << ", " << m.intel(1).y << ", " << m.intel(1).z;
@@ -198,7 +197,6 @@ TEST(ServerMatch, CapturesScoreAndTheLimitWinsTheRound) {
         m.update(now += 1);
         EXPECT_EQ(m.ctf().intel_flags, 0);
         EXPECT_TRUE(same_point(m.intel(1), home1));
-        EXPECT_EQ(anna.kills, 10u * capture);
         EXPECT_EQ(m.server.sim.slot[anna.id].score, 10 * capture);
         if(capture == 1) {
             EXPECT_EQ(m.ctf().scores[0], 1);
@@ -333,8 +331,8 @@ TEST(ServerMatch, HoldingEveryTerritoryWinsAndTheNextMapFollowsThePause) {
         EXPECT_EQ(m.tc().territories[k].z, 30);
         EXPECT_EQ(m.server.match.territories[k].progress, 0);
     }
-    EXPECT_TRUE(anna.alive);
-    EXPECT_LT(anna.pos.x, 64);
+    EXPECT_TRUE(m.server.sim.slot[anna.id].alive);
+    EXPECT_LT(server_wire_pos(m.server, anna).x, 64);
     // Round after round, the rotation comes back to its start.
     EXPECT_TRUE(server_match_change_map(m.server, -1));
     EXPECT_EQ(m.server.map.name, "match_land");
@@ -615,7 +613,6 @@ void capture_under_way(Pair& p, float progress) {
         m.pos = vec3_wire_to_game({wire.x, wire.y, wire.z});
         m.eye = m.pos;
         m.velocity = {};
-        server_sync_wire(s, s.players[id]);
     };
     move_to(p.b_id, {5.5F, 5.5F, standing_z(40)});
     move_to(p.a_id, {t.x, t.y, standing_z(int(t.z))});
