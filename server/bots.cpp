@@ -379,7 +379,7 @@ std::optional<int32_t> dig_cell(const Map& map, const BotWaypoint& w) {
 // in the game frame where the spade's ray meets cells: store cell z is game
 // cell 63 - z, spanning heights 63 - z to 64 - z.
 Vec3 dig_point(const BotContext& c, const BotWaypoint& w, int32_t z) {
-    Vec3 p{w.x + 0.5F, 63.0F - static_cast<float>(z) + 0.5F, w.y + 0.5F};
+    Vec3 p{w.x + 0.5F, static_cast<float>(store_z_to_game_y(z)) + 0.5F, w.y + 0.5F};
     float dx = bot_pos(c).x - p.x, dz = bot_pos(c).y - p.z;
     if(std::fabs(dx) > std::fabs(dz))
         p.x += dx > 0 ? 0.45F : -0.45F;

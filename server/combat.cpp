@@ -85,20 +85,6 @@ uint8_t kill_type_of(uint8_t hit_type) {
     return hit_type == HIT_MELEE ? 2 : hit_type == HIT_HEAD ? 1 : 0;
 }
 
-// No solid cell between two game-frame points.
-bool clear_line(const WorldQuery& world, Vec3 from, Vec3 to) {
-    Vec3 d = to - from;
-    float len = vec3_length(d);
-    if(!(len > 0.0F))
-        return true;
-    Vec3 dir = d * (1.0F / len);
-    auto cell = block_trace(world, from, dir, TraceMode::FIRST_SOLID);
-    if(!cell)
-        return true;
-    auto at = ray_cell_distance(cell->cell, from, dir);
-    return !at || *at >= len;
-}
-
 } // namespace
 
 int server_hit_damage(uint8_t weapon, uint8_t part) {
@@ -152,7 +138,7 @@ bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z) {
     mapstore_remove(w.map, x, y, z);
     server.map.dirty = true;
     // The neighbours' structures: any of them now floating goes (game frame).
-    int32_t gx = x, gy = game_y_to_store_z(z), gz = y;
+    int32_t gx = x, gy = store_z_to_game_y(z), gz = y;
     constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, 1, 0}};
     for(const auto& s : steps) {
         CollapseRequest r{gx + s[0], gy + s[1], gz + s[2]};
@@ -178,7 +164,7 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
     for(int32_t x = cx - 1; x <= cx + 1; x++)
         for(int32_t y = cy - 1; y <= cy + 1; y++)
             for(int32_t z = cz - 1; z <= cz + 1; z++)
-                if(63 - z > 1)
+                if(store_z_to_game_y(z) > 1)
                     server_remove_block(server, x, y, z);
     server_map_edit(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
     MapWorld world(server.map.world.map);
@@ -198,7 +184,7 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
         Vec3 from{at.x, at.y + 0.3F, at.z};
         bool seen = false;
         for(float h : {0.0F, -0.9F, -1.8F})
-            seen = seen || clear_line(world, from, {body.x, body.y + h, body.z});
+            seen = seen || hit_line_clear(world, from, {body.x, body.y + h, body.z});
         // A thrower who has left scores nothing: the kill is the victim's own.
         if(damage > 0 && seen)
             server_damage(server, v, damage, 1, {wire.x, wire.y, wire.z}, thrower_here ? thrower : v, 3);

@@ -156,54 +156,49 @@ void refuse_block(ServerPlayer& p, const char* what, int32_t x, int32_t y, int32
         log_info("player #%i: %s at (%i, %i, %i) refused: %s", p.id, what, x, y, z, why);
 }
 
-// Squared reach from the player's view point to a store cell's centre: the
-// client's rule plus the slack the player may have moved since.
-bool within_reach(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, float reach) {
-    Vec3 eye = player_view_point(server_sim(s, p));
-    Vec3 centre = vec3_wire_to_game({x + 0.5f, y + 0.5f, z + 0.5f});
-    Vec3 d = centre - eye;
-    float r = reach + SERVER_REACH_SLACK;
-    return vec3_dot(d, d) < r * r;
+// A store cell of a request as the game frame's cell.
+Cell game_cell(int32_t x, int32_t y, int32_t z) {
+    MapCell g = cell_store_to_game({x, y, z});
+    return {g.x, g.y, g.z};
 }
 
-// Blocks are built against a face: a cell with no solid neighbour cannot be built on.
-bool has_solid_neighbour(const Map& m, int32_t x, int32_t y, int32_t z) {
-    constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for(const auto& st : steps)
-        if(mapstore_is_solid(m, x + st[0], y + st[1], z + st[2]))
-            return true;
-    return false;
+// The builders' own rules (height and reach, here with the slack the player
+// may have moved since) for a cell of a build request.
+BuildCheck build_target(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
+    return build_target_check(game_cell(x, y, z), player_view_point(server_sim(s, p)), SERVER_REACH_SLACK);
 }
 
-// The client's height rule: no blocks at game height 0 or 1.
-bool build_height_ok(int32_t z) {
-    return 63 - z >= BUILD_MIN_HEIGHT;
+const char* build_check_text(BuildCheck check) {
+    switch(check) {
+    case BuildCheck::TOO_LOW: return "too low";
+    case BuildCheck::TOO_FAR: return "out of reach";
+    case BuildCheck::CELL_TAKEN: return "cell taken";
+    case BuildCheck::NO_SUPPORT: return "nothing to build on";
+    default: return "no target";
+    }
 }
 
 const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
-    const Map& m = s.map.world.map;
     if(server_sim(s, p).held_tool != TOOL_BLOCK)
         return "not holding blocks";
     if(p.blocks <= 0)
         return "no blocks in hand";
-    if(!build_height_ok(z))
-        return "too low";
-    if(!within_reach(s, p, x, y, z, std::sqrt(BUILD_REACH_SQUARED)))
-        return "out of reach";
-    if(mapstore_is_solid(m, x, y, z))
-        return "cell taken";
-    if(!has_solid_neighbour(m, x, y, z))
-        return "nothing to build on";
-    return nullptr;
+    BuildCheck check = build_target(s, p, x, y, z);
+    if(check == BuildCheck::OK)
+        check = build_cell_check(MapWorld(s.map.world.map), game_cell(x, y, z));
+    return check == BuildCheck::OK ? nullptr : build_check_text(check);
 }
 
-// Destroying needs the spade within its reach or the gun within its range.
+// Destroying needs the spade within its reach or the gun within its range,
+// measured from the view point to the cell's middle with the same slack.
 const char* destroy_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, bool three) {
-    uint8_t tool = server_sim(s, p).held_tool;
-    bool gun = tool == TOOL_GUN && !three;
-    if(tool != TOOL_SPADE && !gun)
+    const Player& m = server_sim(s, p);
+    bool gun = m.held_tool == TOOL_GUN && !three;
+    if(m.held_tool != TOOL_SPADE && !gun)
         return "wrong tool in hand";
-    if(!within_reach(s, p, x, y, z, gun ? WEAPON_RANGE : SPADE_RANGE))
+    Vec3 d = build_cell_centre(game_cell(x, y, z)) - player_view_point(m);
+    float reach = (gun ? WEAPON_RANGE : SPADE_RANGE) + SERVER_REACH_SLACK;
+    if(!(vec3_dot(d, d) < reach * reach))
         return "out of reach";
     return nullptr;
 }
@@ -261,12 +256,11 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "outside the map or on the bottom layer");
     if(server_sim(s, p).held_tool != TOOL_BLOCK)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not holding blocks");
-    if(!build_height_ok(d.start_z) || !build_height_ok(d.end_z))
-        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "too low");
-    float reach = std::sqrt(BUILD_REACH_SQUARED);
-    if(!within_reach(s, p, d.start_x, d.start_y, d.start_z, reach) ||
-       !within_reach(s, p, d.end_x, d.end_y, d.end_z, reach))
-        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "out of reach");
+    BuildCheck start = build_target(s, p, d.start_x, d.start_y, d.start_z);
+    BuildCheck end = build_target(s, p, d.end_x, d.end_y, d.end_z);
+    for(BuildCheck refused : {BuildCheck::TOO_LOW, BuildCheck::TOO_FAR})
+        if(start == refused || end == refused)
+            return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, build_check_text(refused));
     std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
     int n = map_block_line(d.start_x, d.start_y, d.start_z, d.end_x, d.end_y, d.end_z, cells.data());
     Map& m = s.map.world.map;
