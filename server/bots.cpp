@@ -581,10 +581,14 @@ bool server_bots_add(Server& server, int8_t team) {
 }
 
 bool server_bots_remove(Server& server) {
-    int slot = bot_to_remove(server);
-    if(slot < 0)
+    return server_bots_remove_slot(server, bot_to_remove(server));
+}
+
+// One bot fewer is wanted, so no other comes back in its place.
+bool server_bots_remove_slot(Server& server, int id) {
+    if(!server_bots_is_bot(server, id))
         return false;
-    bot_leave(server, slot);
+    bot_leave(server, id);
     server.bots.wanted = std::max(0, server.bots.wanted - 1);
     return true;
 }

@@ -113,6 +113,8 @@ void server_bots_start(Server& server, int count);
 bool server_bots_add(Server& server, int8_t team);
 // Removes one bot (from the larger team). False when there is none.
 bool server_bots_remove(Server& server);
+// Removes the bot in slot `id` (an admin's kick). False when it holds none.
+bool server_bots_remove_slot(Server& server, int id);
 // The bots' decisions for this service, run before the movement steps.
 void server_bots_update(Server& server, double now);
 // A person connects to a full server: one bot (from the larger team) leaves

@@ -60,16 +60,37 @@ void intel_home(Server& server, int t) {
     server_broadcast(server, protocol_packet(PacketMoveObject{object, object, m.home.x, m.home.y, m.home.z}));
 }
 
-// The ground under a player: the first solid cell at or below its body in
-// its column (wire frame; the floor at worst).
-NetVec3 ground_under(const Server& server, const ServerPlayer& p) {
-    NetVec3 pos = server_wire_pos(server, p);
-    int x = std::clamp(static_cast<int>(std::floor(pos.x)), 0, MAP_WIDTH - 1);
-    int y = std::clamp(static_cast<int>(std::floor(pos.y)), 0, MAP_LENGTH - 1);
-    int z = std::clamp(static_cast<int>(std::floor(pos.z)), 0, MAP_DEPTH - 1);
+// The ground at or below a wire point: the first solid cell from its cell
+// down its column (the floor at worst), with the point in the column's middle.
+NetVec3 ground_below(const Server& server, NetVec3 point) {
+    int x = std::clamp(static_cast<int>(std::floor(point.x)), 0, MAP_WIDTH - 1);
+    int y = std::clamp(static_cast<int>(std::floor(point.y)), 0, MAP_LENGTH - 1);
+    int z = std::clamp(static_cast<int>(std::floor(point.z)), 0, MAP_DEPTH - 1);
     while(z < MAP_DEPTH - 1 && !mapstore_is_solid(server.map.world.map, x, y, z))
         z++;
     return {x + 0.5F, y + 0.5F, static_cast<float>(z)};
+}
+
+// The ground under a player's body.
+NetVec3 ground_under(const Server& server, const ServerPlayer& p) {
+    return ground_below(server, server_wire_pos(server, p));
+}
+
+// An intel lying on a cell that has been dug or blown away falls to the
+// ground below, as a dropped one lands there; PacketMoveObject moves it on
+// every client. One at home takes its home along, so a return puts it there.
+void intel_settle(Server& server, int t) {
+    CtfIntel& intel = server.state.ctf.intel[t];
+    NetVec3 at = ground_below(server, intel_point(intel));
+    if(at.z == intel.z)
+        return;
+    MatchIntel& m = server.match.intel[t];
+    if(!m.dropped)
+        m.home = at;
+    intel = CtfIntel{0, intel.x, intel.y, at.z};
+    uint8_t object = static_cast<uint8_t>(t);
+    server_broadcast(server, protocol_packet(PacketMoveObject{object, object, intel.x, intel.y, intel.z}));
+    log_info("the %s intel fell to (%.1f, %.1f, %.1f)", team_name(server, t).c_str(), intel.x, intel.y, intel.z);
 }
 
 // The round is decided: objectives rest, and the next update starts the
@@ -130,9 +151,12 @@ void ctf_update(Server& server, double now) {
             m.dropped_at = now;
             m.stamp_due = false;
         }
-        if(carried(server, t))
+        if(carried(server, t)) {
             check_carrier(server, t);
-        else if(m.dropped && now - m.dropped_at >= MATCH_INTEL_RETURN_TIME) {
+            continue;
+        }
+        intel_settle(server, t);
+        if(m.dropped && now - m.dropped_at >= MATCH_INTEL_RETURN_TIME) {
             log_info("the %s intel returns home after lying %.0f s", team_name(server, t).c_str(),
                      MATCH_INTEL_RETURN_TIME);
             intel_home(server, t);

@@ -179,6 +179,52 @@ TEST(ServerMatch, ADroppedIntelLiesOnTheGroundUnderItsCarrier) {
     }
 }
 
+// An intel whose ground goes (a dig, a blast) falls to the ground below it,
+// at home or dropped; one at home takes its home along, a dropped one keeps
+// its clock. A shaft lets it fall all the way to its floor.
+TEST(ServerMatch, AnIntelWhoseGroundIsDugAwayFalls) {
+    struct Case {
+        const char* name;
+        bool dropped;
+        int depth; // cells removed from the top of its column
+    };
+    const Case cases[] = {
+        {"at home, one cell", false, 1}, {"at home, a shaft", false, 5}, {"dropped, one cell", true, 1}};
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Match m(match_options(GAME_MODE_CTF));
+        ASSERT_TRUE(m.ready);
+        ServerPlayer& anna = m.join(0, 0);
+        m.stand(anna, MIDDLE);
+        if(c.dropped) {
+            m.stand(anna, m.intel(1));
+            m.update(1);
+            ASSERT_EQ(m.ctf().intel_flags, 2);
+            m.stand(anna, MIDDLE);
+            server_kill(m.server, anna, anna, 4);
+        }
+        m.update(10);
+        NetVec3 before = m.intel(1), home = m.server.match.intel[1].home;
+        int x = static_cast<int>(before.x), y = static_cast<int>(before.y), z = static_cast<int>(before.z);
+        for(int k = 0; k < c.depth; k++)
+            ASSERT_TRUE(server_remove_block(m.server, x, y, z + k));
+        m.update(11);
+        NetVec3 now = m.intel(1);
+        EXPECT_EQ(now.x, before.x);
+        EXPECT_EQ(now.y, before.y);
+        EXPECT_EQ(now.z, before.z + static_cast<float>(c.depth)) << "on the first solid cell below";
+        EXPECT_TRUE(mapstore_is_solid(m.server.map.world.map, x, y, static_cast<int>(now.z)));
+        EXPECT_EQ(m.server.match.intel[1].dropped, c.dropped);
+        EXPECT_TRUE(same_point(m.server.match.intel[1].home, c.dropped ? home : now));
+        if(c.dropped) { // 30 s from the drop, not from the fall
+            m.update(10 + MATCH_INTEL_RETURN_TIME - 0.5);
+            EXPECT_TRUE(same_point(m.intel(1), now));
+            m.update(10 + MATCH_INTEL_RETURN_TIME + 0.5);
+            EXPECT_TRUE(same_point(m.intel(1), home));
+        }
+    }
+}
+
 TEST(ServerMatch, CapturesScoreAndTheLimitWinsTheRound) {
     ServerOptions o = match_options(GAME_MODE_CTF);
     o.capture_limit = 2;
@@ -592,6 +638,38 @@ TEST(ServerMatchNet, CaptureReachesClientsAsPickupCaptureThenMoveObject) {
     ASSERT_TRUE(late.load_map(p.srv.port()));
     EXPECT_EQ(late.game_state.ctf.scores[0], 1);
     EXPECT_EQ(late.game_state.ctf.intel_flags, 0);
+}
+
+// A player digs away the ground under her own intel with the spade: the other
+// player sees it move down (PacketMoveObject), and a joiner finds it there.
+TEST(ServerMatchNet, DiggingUnderAnIntelMakesItFallForEveryone) {
+    Pair p(test_options());
+    ASSERT_TRUE(p.ready);
+    NetVec3 intel0;
+    int top = 0;
+    {
+        auto lock = p.srv.lock();
+        const CtfModeData& c = p.srv.server.state.ctf;
+        intel0 = {c.intel[0].x, c.intel[0].y, c.intel[0].z};
+        top = server_map_top(p.srv.server, static_cast<int>(intel0.x) + 1, static_cast<int>(intel0.y));
+    }
+    ASSERT_LT(intel0.z, 62.0F) << "the intel needs land to dig";
+    place_player(p.srv, p.a_id, {intel0.x + 1.0F, intel0.y, standing_z(top)});
+    p.a.send(PacketSetTool{p.a_id, TOOL_SPADE});
+    p.b.clear();
+    auto x = static_cast<int32_t>(intel0.x), y = static_cast<int32_t>(intel0.y), z = static_cast<int32_t>(intel0.z);
+    p.a.send(PacketBlockAction{p.a_id, BLOCK_ACTION_DESTROY, x, y, z});
+    ASSERT_TRUE(pump_until(p.b, p.a, PacketMoveObject::id));
+    auto move = p.b.wait_for(PacketMoveObject::id, 0);
+    PacketMoveObject mo;
+    ASSERT_TRUE(move && protocol_decode(move->payload, mo));
+    EXPECT_EQ(mo.object_id, 0);
+    EXPECT_EQ(mo.x, intel0.x);
+    EXPECT_EQ(mo.y, intel0.y);
+    EXPECT_GT(mo.z, intel0.z);
+    TestClient late;
+    ASSERT_TRUE(late.load_map(p.srv.port()));
+    EXPECT_EQ(late.game_state.ctf.intel[0].z, mo.z);
 }
 
 namespace {
