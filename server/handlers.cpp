@@ -426,6 +426,8 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
             p.ext_256_players = true;
         else if(e.id == EXT_KICK_REASON)
             p.ext_kick_reason = true;
+        else if(e.id == EXT_PLAYER_PROPERTIES)
+            p.ext_player_properties = true;
     if(server_log_allowed(p, LogKind::Packet))
         log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }

@@ -266,7 +266,7 @@ int time_limit_winner(const Server& server) {
 
 RotationEntry rotation_entry(const Server& server, int i) {
     const std::vector<RotationEntry>& rotation = server.options.rotation;
-    return rotation.empty() ? RotationEntry{server.options.map_path, server.options.seed} : rotation[i];
+    return rotation.empty() ? RotationEntry{server.options.map_path, server.options.seed, {}} : rotation[i];
 }
 
 int rotation_size(const Server& server) {
@@ -280,6 +280,8 @@ int rotation_size(const Server& server) {
 void restart_round(Server& server) {
     server.grenades.clear();
     server_map_fill_state(server);
+    // The new sky at once, while the map loads again; the game state repeats it.
+    server_broadcast(server, protocol_packet(PacketFogColor{0, server.state.fog_color}));
     for(ServerPlayer& p : server.players) {
         if(p.state == SlotState::Free || p.state == SlotState::AwaitHandshake)
             continue;
@@ -456,7 +458,7 @@ void server_rotation_expand(std::vector<RotationEntry>& rotation) {
         else
             log_info("map folder '%s': %zu maps", entry.path.c_str(), files.size());
         for(const std::string& f : files)
-            out.push_back(RotationEntry{f, 0});
+            out.push_back(RotationEntry{f, 0, entry.fog_color});
     }
     rotation = std::move(out);
 }

@@ -53,6 +53,7 @@ void restock(Server& server, ServerPlayer& p) {
         if(std::hypot(dx, dy) < SERVER_RESTOCK_RADIUS && std::fabs(feet - b.z) < SERVER_RESTOCK_RADIUS) {
             server_fill_stock(server, p);
             server_send(server, p, protocol_packet(PacketRestock{p.id}));
+            server_send_properties(server, p);
             log_info("player #%i restocked at the base", p.id);
             return;
         }
@@ -126,6 +127,25 @@ void server_fill_stock(Server& server, ServerPlayer& p) {
     body.ammo = w.clip_size;
     body.ammo_reserve = w.reserve_at_spawn;
     p.reload_done = 0;
+}
+
+void server_send_properties(Server& server, const ServerPlayer& p) {
+    const Player& body = server_sim(server, p);
+    auto byte = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    PacketPlayerProperties own{0,
+                               p.id,
+                               byte(p.health),
+                               byte(p.blocks),
+                               byte(p.grenades),
+                               byte(body.ammo),
+                               byte(body.ammo_reserve),
+                               static_cast<uint32_t>(body.score)};
+    PacketPlayerProperties seen = own;
+    seen.health = seen.blocks = seen.grenades = 0;
+    std::vector<uint8_t> to_self = protocol_packet(own), to_others = protocol_packet(seen);
+    for(ServerPlayer& q : server.players)
+        if(q.ext_player_properties && (q.state == SlotState::Joining || q.state == SlotState::Playing))
+            server_send(server, q, q.id == p.id ? to_self : to_others);
 }
 
 void server_play_update(Server& server, double now) {

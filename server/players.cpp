@@ -111,4 +111,5 @@ void server_spawn(Server& server, ServerPlayer& player) {
     player.shot_pellets = 0;
     PacketCreatePlayer create{player.id, body.weapon, body.team, at.x, at.y, at.z, player.name};
     server_broadcast(server, protocol_packet(create));
+    server_send_properties(server, player);
 }

@@ -16,7 +16,8 @@ namespace {
 
 // Extensions the server understands in the client's packet 60 and announces.
 const PacketExtInfo& server_extensions() {
-    static const PacketExtInfo ext{{{EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
+    static const PacketExtInfo ext{
+        {{EXT_PLAYER_PROPERTIES, 1}, {EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
     return ext;
 }
 

@@ -17,6 +17,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -54,11 +55,15 @@ inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joini
 inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
 inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
 
+// The fog and sky colour of maps without their own: a pale sky.
+inline constexpr WireColor SERVER_FOG_COLOR{255, 232, 128};
+
 // One map of the rotation: a VXL file, or a map generated from a seed when
-// `path` is empty.
+// `path` is empty; its fog and sky colour, or none for the server's.
 struct RotationEntry {
     std::string path;
     uint32_t seed = 0;
+    std::optional<WireColor> fog_color;
 };
 
 // Bot skill: reaction time and aim spread.
@@ -79,6 +84,7 @@ struct ServerOptions {
     double respawn_time = SERVER_RESPAWN_DELAY; // seconds from a death to the next spawn
     double time_limit = 0;                      // seconds of a round; 0: no limit
     std::string motd;                           // chat line sent to a player on join; empty: none
+    WireColor fog_color = SERVER_FOG_COLOR;     // fog and sky of maps whose rotation entry names none
     int bots = 0;                               // bots that join at start-up, spread over both teams
     BotDifficulty bot_difficulty = BotDifficulty::Normal;
     std::string admin_password; // empty: nobody can log in as admin from chat
@@ -159,8 +165,9 @@ struct ServerPlayer {
     bool kicked = false;
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
-    bool ext_256_players = false; // announced 0xC0: 25-byte world update records
-    bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_256_players = false;       // announced 0xC0: 25-byte world update records
+    bool ext_kick_reason = false;       // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_player_properties = false; // announced 0x00: understands PacketPlayerProperties
     std::string version_text;
     std::array<LogBucket, LOG_KINDS> log_limits{};
     std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
@@ -196,6 +203,7 @@ struct ServerGrenade {
 struct ServerMapData {
     World world;                                 // the authoritative map (world.map: store frame = wire frame)
     std::string name;                            // announced in PacketMapStart and the LAN answer
+    WireColor fog_color = SERVER_FOG_COLOR;      // its fog and sky colour, sent in the game state
     std::shared_ptr<const MapStream> stream;     // the newest finished copy
     bool dirty = true;                           // edited since the newest copy (or running job) was taken
     uint64_t edits = 0;                          // edits so far (seq of the newest)
@@ -342,6 +350,10 @@ void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uin
                  double respawn_delay = -1);
 // Full health, blocks, grenades and ammunition (spawn and restock).
 void server_fill_stock(Server& server, ServerPlayer& player);
+// PacketPlayerProperties of `player` to every player in the game that
+// understands it: clip, reserve and score for all, and to the player itself
+// its health, blocks and grenades too (others get zeros there).
+void server_send_properties(Server& server, const ServerPlayer& player);
 
 // Combat (combat.cpp).
 // Damage of one hit: weapon 0..2 with body part 0 torso, 1 head, 2 arms, 3 legs;

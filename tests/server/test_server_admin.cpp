@@ -126,7 +126,7 @@ TEST(ServerAdmin, PasswordComparison) {
 
 TEST(ServerAdmin, ConsoleCommands) {
     ServerOptions options = test_options();
-    options.rotation = {{terrain_file(), 0}, {"", 3}};
+    options.rotation = {{terrain_file(), 0, {}}, {"", 3, {}}};
     OfflineServer s(options);
     struct Case {
         const char* line;

@@ -347,7 +347,7 @@ TEST(ServerMatch, TerritoryProgressFollowsWhoStandsThere) {
 TEST(ServerMatch, HoldingEveryTerritoryWinsAndTheNextMapFollowsThePause) {
     ServerOptions o = match_options(GAME_MODE_TC);
     std::string other = map_file("match_other.vxl", [](int x, int y) { return x < 64 && y < 64 ? 30 : 63; });
-    o.rotation = {{land_map(), 0}, {"match_missing.vxl", 0}, {other, 0}};
+    o.rotation = {{land_map(), 0, {}}, {"match_missing.vxl", 0, {}}, {other, 0, {}}};
     Match m(o);
     ASSERT_TRUE(m.ready);
     EXPECT_EQ(m.server.map.name, "match_land");
@@ -518,7 +518,7 @@ TEST(ServerMatch, RotationFoldersNamesAndAMapThatDoesNotLoad) {
     ASSERT_TRUE(file_write_atomic((folder / "notes.txt").string().c_str(), Bytes{'x'}));
     ASSERT_TRUE(file_write_atomic((folder / "broken.vxl").string().c_str(), Bytes{1, 2, 3}));
 
-    std::vector<RotationEntry> rotation{{"", 5}, {folder.string(), 0}, {"match_empty_folder", 0}};
+    std::vector<RotationEntry> rotation{{"", 5, {}}, {folder.string(), 0, {}}, {"match_empty_folder", 0, {}}};
     fs::create_directories("match_empty_folder");
     server_rotation_expand(rotation);
     ASSERT_EQ(rotation.size(), 4u);
@@ -530,7 +530,7 @@ TEST(ServerMatch, RotationFoldersNamesAndAMapThatDoesNotLoad) {
 
     // A folder given to the server directly expands the same way.
     ServerOptions o = match_options(GAME_MODE_CTF);
-    o.rotation = {{folder.string(), 0}};
+    o.rotation = {{folder.string(), 0, {}}};
     Match m(o);
     ASSERT_TRUE(m.ready);
     EXPECT_EQ(server_rotation_names(m.server), (std::vector<std::string>{"a_coast", "b_hills", "broken"}));
@@ -750,9 +750,14 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
     auto other_top = [](int x, int y) { return x >= 200 && x < 260 && y < 80 ? 20 : 63; };
     std::string other = map_file("match_net_other.vxl", other_top);
     ServerOptions o = test_options();
-    o.rotation = {{o.map_path, 0}, {other, 0}};
+    o.fog_color = {1, 2, 3}; // the server's sky, for entries without their own
+    const WireColor dusk{40, 50, 60};
+    o.rotation = {{o.map_path, 0, {}}, {other, 0, dusk}};
     Pair p(o);
     ASSERT_TRUE(p.ready);
+    EXPECT_EQ(p.a.game_state.fog_color.blue, 1);
+    EXPECT_EQ(p.a.game_state.fog_color.green, 2);
+    EXPECT_EQ(p.a.game_state.fog_color.red, 3);
     p.a.clear();
     p.b.clear();
     {
@@ -772,6 +777,13 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
     for(TestClient* t : {&p.a, &p.b}) {
         TestClient& other_peer = t == &p.a ? p.b : p.a;
         ASSERT_TRUE(pump_until(*t, other_peer, PacketMapStart::id));
+        // The new sky came first, while the map loads again.
+        auto fog = t->wait_for(PacketFogColor::id, 0);
+        PacketFogColor f;
+        ASSERT_TRUE(fog && protocol_decode(fog->payload, f));
+        EXPECT_EQ(f.color.blue, dusk.blue);
+        EXPECT_EQ(f.color.green, dusk.green);
+        EXPECT_EQ(f.color.red, dusk.red);
         PacketMapStart start;
         ASSERT_TRUE(protocol_decode(t->wait_for(PacketMapStart::id, 0, true)->payload, start));
         EXPECT_EQ(start.map_name, "match_net_other");
@@ -785,6 +797,8 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
         PacketStateData state;
         ASSERT_TRUE(protocol_decode(t->wait_for(PacketStateData::id, 0, true)->payload, state));
         EXPECT_EQ(state.ctf.scores[0] + state.ctf.scores[1], 0);
+        EXPECT_EQ(state.fog_color.blue, dusk.blue);
+        EXPECT_EQ(state.fog_color.red, dusk.red);
         EXPECT_GE(state.ctf.base[0].x, 200);
         EXPECT_LT(state.ctf.base[1].x, 260);
         EXPECT_FLOAT_EQ(state.ctf.base[1].z, 20);
@@ -812,7 +826,7 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
 TEST(ServerMatchNet, APlayerLoadingTheOldMapGetsTheNewOneAfterward) {
     std::string other = map_file("match_net_later.vxl", [](int x, int) { return x < 100 ? 25 : 63; });
     ServerOptions o = test_options();
-    o.rotation = {{o.map_path, 0}, {other, 0}};
+    o.rotation = {{o.map_path, 0, {}}, {other, 0, {}}};
     RunningServer srv(o);
     ASSERT_TRUE(srv.prepared);
     TestClient c;
