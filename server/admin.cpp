@@ -186,7 +186,7 @@ Replies cmd_help(Server& server, Caller& c, std::string_view) {
         return {"commands:",
                 "  status            players: id, team, weapon, health, position, kills, ping, name",
                 "  say TEXT          sends TEXT to every player",
-                "  kick ID [REASON]  disconnects a player",
+                "  kick ID [REASON]  disconnects a player or removes a bot",
                 "  ban ID [REASON]   disconnects a player and refuses its address until the server stops",
                 "  map [NAME]        the next map of the rotation, or the one named NAME",
                 "  bots add TEAM     adds a bot to team 0 or 1",

@@ -159,7 +159,8 @@ TEST(ServerAdmin, ConsoleCommands) {
         EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
     }
     std::vector<std::string> help = server_console_command(s.server, "help");
-    EXPECT_NE(std::find(help.begin(), help.end(), "  kick ID [REASON]  disconnects a player"), help.end());
+    EXPECT_NE(std::find(help.begin(), help.end(), "  kick ID [REASON]  disconnects a player or removes a bot"),
+              help.end());
 
     // A map of the rotation by its name: the match module loads it, or (while
     // it cannot) the name is unknown and play goes on.
