@@ -15,10 +15,6 @@
 
 namespace {
 
-NetVec3 to_net(Vec3 v) {
-    return {v.x, v.y, v.z};
-}
-
 // Base points of a team in the wire frame: its CTF base, or in territory
 // control every territory it holds.
 std::vector<NetVec3> restock_points(const Server& server, int8_t team) {
@@ -96,14 +92,6 @@ void one_step(Server& server, float now) {
 
 float server_sim_time(const Server& server, double now) {
     return static_cast<float>(now - server.start_time);
-}
-
-NetVec3 server_wire_pos(const Server& server, const ServerPlayer& p) {
-    return to_net(vec3_game_to_wire(server_sim(server, p).pos));
-}
-
-NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& p) {
-    return to_net(vec3_game_to_wire_dir(server_sim(server, p).orientation));
 }
 
 WireColor server_block_color(const Server& server, const ServerPlayer& p) {

@@ -147,27 +147,28 @@ std::vector<uint8_t> server_world_update(const Server& server, const ServerPlaye
     PacketWorldUpdate u;
     u.long_form = to.ext_256_players;
     int highest = -1;
-    auto record = [&](const ServerPlayer& p) {
-        NetVec3 pos = server_wire_pos(server, p), o = server_wire_orientation(server, p);
-        return WorldUpdatePlayer{p.id, pos.x, pos.y, pos.z, o.x, o.y, o.z};
-    };
+    // The records of the players in play, from their game records, in id order.
+    std::array<WorldUpdatePlayer, SERVER_MAX_PLAYERS> records;
+    std::array<bool, SERVER_MAX_PLAYERS> live{};
     for(const ServerPlayer& p : server.players) {
         if(!server_in_play(server, p))
             continue;
+        NetVec3 pos = server_wire_pos(server, p), o = server_wire_orientation(server, p);
+        records[p.id] = WorldUpdatePlayer{p.id, pos.x, pos.y, pos.z, o.x, o.y, o.z};
+        live[p.id] = true;
         highest = p.id;
         if(u.long_form && p.id != to.id)
-            u.players.push_back(record(p));
+            u.players.push_back(records[p.id]);
     }
     if(!u.long_form) {
         if(highest < 0)
             return {};
         u.players.resize(highest + 1);
         for(int i = 0; i <= highest; i++) {
-            const ServerPlayer& p = server.players[i];
             WorldUpdatePlayer& r = u.players[i];
             r.player_id = static_cast<uint8_t>(i);
-            if(server_in_play(server, p))
-                r = record(p);
+            if(live[i])
+                r = records[i];
         }
     } else if(u.players.empty()) {
         return {};

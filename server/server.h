@@ -255,8 +255,14 @@ inline bool server_in_play(const Server& server, const ServerPlayer& player) {
     return player.state == SlotState::Playing && server_sim(server, player).alive;
 }
 // Its position and view direction in the wire frame, as world updates send them.
-NetVec3 server_wire_pos(const Server& server, const ServerPlayer& player);
-NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& player);
+inline NetVec3 server_wire_pos(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire(server_sim(server, player).pos);
+    return {w.x, w.y, w.z};
+}
+inline NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire_dir(server_sim(server, player).orientation);
+    return {w.x, w.y, w.z};
+}
 // Its block colour as the wire carries it (the record keeps red, green, blue).
 WireColor server_block_color(const Server& server, const ServerPlayer& player);
 void server_set_block_color(Server& server, const ServerPlayer& player, WireColor color);
