@@ -73,8 +73,10 @@ std::string who(const ServerPlayer& p) {
     return "#" + std::to_string(p.id) + " (" + p.name + ")";
 }
 
-// The connected player an ID argument names, or null with `why` set.
-ServerPlayer* target(Server& server, std::string_view id_text, std::string& why, const Caller& c, const char* use) {
+// The connected player an ID argument names (with `bots`, a bot too), or
+// null with `why` set.
+ServerPlayer* target(Server& server, std::string_view id_text, std::string& why, const Caller& c, const char* use,
+                     bool bots = false) {
     long id = -1;
     bool digits = !id_text.empty() && id_text.size() <= 3 &&
                   std::all_of(id_text.begin(), id_text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -85,7 +87,7 @@ ServerPlayer* target(Server& server, std::string_view id_text, std::string& why,
         return nullptr;
     }
     ServerPlayer& p = server.players[id];
-    if(p.state == SlotState::Free || !p.peer) {
+    if(p.state == SlotState::Free || (!p.peer && !(bots && server_bots_is_bot(server, static_cast<int>(id))))) {
         why = "no player #" + std::to_string(id);
         return nullptr;
     }
@@ -104,9 +106,15 @@ std::pair<std::string_view, std::string> id_and_reason(std::string_view args) {
 Replies cmd_kick(Server& server, Caller& c, std::string_view args) {
     auto [id, reason] = id_and_reason(args);
     std::string why;
-    ServerPlayer* p = target(server, id, why, c, "kick ID [REASON]");
+    ServerPlayer* p = target(server, id, why, c, "kick ID [REASON]", true);
     if(!p)
         return {why};
+    if(!p->peer) {
+        log_info("kicking bot #%i: %s", p->id, reason.empty() ? "(no reason)" : reason.c_str());
+        int slot = p->id;
+        server_bots_remove_slot(server, slot);
+        return {"kicked #" + std::to_string(slot) + (reason.empty() ? "" : ": " + reason)};
+    }
     server_kick(server, *p, reason);
     return {"kicked #" + std::to_string(p->id) + (reason.empty() ? "" : ": " + reason)};
 }
@@ -187,7 +195,7 @@ Replies cmd_help(Server& server, Caller& c, std::string_view) {
         return {"commands:",
                 "  status            players: id, team, weapon, health, position, kills, ping, name",
                 "  say TEXT          sends TEXT to every player",
-                "  kick ID [REASON]  disconnects a player",
+                "  kick ID [REASON]  disconnects a player or removes a bot",
                 "  ban ID [REASON]   disconnects a player and refuses its address from now on",
                 "  map [NAME]        the next map of the rotation, or the one named NAME",
                 "  bots add TEAM     adds a bot to team 0 or 1",

@@ -42,9 +42,9 @@ enum Flag : int {
 };
 
 // The flags of settings file keys: --max-players sets max_players.
-constexpr std::array<const char*, 14> SETTING_FLAGS = {
-    "name",       "port", "bind", "max-players",    "mode",   "capture-limit",     "respawn-time",
-    "time-limit", "motd", "bots", "bot-difficulty", "record", "record-file-limit", "record-folder-limit"};
+constexpr std::array<const char*, 15> SETTING_FLAGS = {
+    "name", "port", "bind",           "max-players", "mode",   "capture-limit",     "respawn-time",       "time-limit",
+    "motd", "bots", "bot-difficulty", "fog-color",   "record", "record-file-limit", "record-folder-limit"};
 
 const std::vector<option>& long_options() {
     static const std::vector<option> table = [] {
@@ -285,6 +285,7 @@ std::string server_usage() {
            "      --respawn-time S       seconds from a death to the respawn, 0 to 255 (default 5)\n"
            "      --time-limit MIN       minutes of a round, 0 for no limit (default 0)\n"
            "      --motd TEXT            chat line sent to every player when it joins\n"
+           "      --fog-color R,G,B      fog and sky colour of maps that name none (default 128,232,255)\n"
            "      --bots N               bots that join at start, spread over both teams (default 0)\n"
            "      --bot-difficulty LEVEL easy, normal or hard (default normal)\n"
            "      --admin-password-file FILE\n"
