@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
+#include "server/record.h"
 #include "server/server.h"
 #include "sim/weapon.h"
 #include "sim/worldquery.h"
@@ -134,6 +135,7 @@ void server_send_properties(Server& server, const ServerPlayer& p) {
     for(ServerPlayer& q : server.players)
         if(q.ext_player_properties && (q.state == SlotState::Joining || q.state == SlotState::Playing))
             server_send(server, q, q.id == p.id ? to_self : to_others);
+    server_record_broadcast(server, to_others); // what a spectator that announced them gets
 }
 
 void server_play_update(Server& server, double now) {

@@ -180,7 +180,7 @@ void keyframe_edits(Server& s, ServerRecorder& r, Add add) {
                     cell_packet(id, BLOCK_ACTION_BUILD, c);
             }
             if(builder)
-                add(protocol_packet(PacketSetColor{id, builder->color}));
+                add(protocol_packet(PacketSetColor{id, server_block_color(s, *builder)}));
             else
                 add(protocol_packet(PacketPlayerLeft{id}));
         }
@@ -204,7 +204,7 @@ void keyframe(Server& s, ServerRecorder& r, uint32_t ms) {
     add(protocol_packet(state));
     for(const ServerPlayer& p : s.players)
         if(p.state == SlotState::Playing)
-            add(protocol_packet(PacketExistingPlayer{p.id, p.team, p.weapon, p.tool, p.kills, p.color, p.name}));
+            add(protocol_packet(server_existing_player(s, p)));
     if(s.state.mode == GAME_MODE_TC) {
         const TcModeData& tc = s.state.tc;
         for(int k = 0; k < std::min<int>(tc.count, TcModeData::max_territories); k++) {

@@ -20,8 +20,12 @@ std::string number(double v) {
 
 bool same_rotation(const std::vector<RotationEntry>& a, const std::vector<RotationEntry>& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
-               return x.path == y.path && x.seed == y.seed;
+               return x.path == y.path && x.seed == y.seed && x.fog_color == y.fog_color;
            });
+}
+
+std::string color_text(WireColor c) {
+    return std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue);
 }
 
 const char* difficulty_name(BotDifficulty d) {
@@ -80,6 +84,11 @@ std::vector<std::string> server_reload(Server& server, const ServerOptions& fres
         changed("bot_difficulty", difficulty_name(o.bot_difficulty), difficulty_name(fresh.bot_difficulty));
         o.bot_difficulty = fresh.bot_difficulty;
     }
+    if(fresh.fog_color != o.fog_color) {
+        // The sky of maps that name none, from the next map on.
+        changed("fog_color", color_text(o.fog_color), color_text(fresh.fog_color) + " from the next map");
+        o.fog_color = fresh.fog_color;
+    }
     if(fresh.admin_password != o.admin_password) {
         lines.push_back("admin_password changed"); // never the password itself
         o.admin_password = fresh.admin_password;
@@ -90,7 +99,7 @@ std::vector<std::string> server_reload(Server& server, const ServerOptions& fres
         const int n = static_cast<int>(o.rotation.size());
         const RotationEntry now =
             n > 0 ? o.rotation[static_cast<size_t>(std::clamp(server.match.rotation_index, 0, n - 1))]
-                  : RotationEntry{o.map_path, o.seed};
+                  : RotationEntry{o.map_path, o.seed, std::nullopt};
         auto at = std::find_if(fresh.rotation.begin(), fresh.rotation.end(),
                                [&](const RotationEntry& e) { return e.path == now.path && e.seed == now.seed; });
         server.match.rotation_index = at != fresh.rotation.end() ? static_cast<int>(at - fresh.rotation.begin())

@@ -106,6 +106,7 @@ struct NetCell {
 struct WireColor {
     uint8_t blue = 0, green = 0, red = 0;
     static constexpr void fields(auto& p, auto& v) { v(p.blue, p.green, p.red); }
+    bool operator==(const WireColor&) const = default;
 };
 
 struct PacketPositionData { // 0, S and C: a point, wire frame

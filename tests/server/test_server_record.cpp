@@ -202,12 +202,19 @@ TEST(ServerRecord, DemoHoldsWhatASpectatorReceives) {
     auto is_own_spawn = [&](uint8_t id, std::span<const uint8_t> payload) {
         return id == PacketCreatePlayer::id && !payload.empty() && payload[0] == self;
     };
+    // The watcher's own properties come to it whole and to the recorder as
+    // another player's (without health, blocks and grenades): not compared.
+    auto is_own_properties = [&](uint8_t id, std::span<const uint8_t> payload) {
+        return id == PacketPlayerProperties::id && payload.size() > 1 && payload[1] == self;
+    };
     std::vector<Bytes> live;
     std::set<uint8_t> live_updated;
     bool joined = false;
     for(const Received& r : spectator.inbox) {
         joined = joined || is_own_spawn(r.id, r.payload);
         if(!joined)
+            continue;
+        if(is_own_properties(r.id, r.payload))
             continue;
         if(r.id == PacketWorldUpdate::id) {
             PacketWorldUpdate u;
@@ -234,6 +241,8 @@ TEST(ServerRecord, DemoHoldsWhatASpectatorReceives) {
             continue;
         joined = joined || is_own_spawn(rec.packet[0], rec.packet.subspan(1));
         if(!joined)
+            continue;
+        if(is_own_properties(rec.packet[0], rec.packet.subspan(1)))
             continue;
         if(rec.packet[0] == PacketWorldUpdate::id) {
             PacketWorldUpdate u;
@@ -274,7 +283,7 @@ TEST(ServerRecord, KeyframeEditsRebuildTheMap) {
     ServerPlayer& builder = s.players[31];
     ASSERT_EQ(builder.state, SlotState::Playing);
     auto build = [&](int32_t x, int32_t y, int32_t z, WireColor color) {
-        builder.color = color;
+        server_set_block_color(s, builder, color);
         server_broadcast(s, protocol_packet(PacketSetColor{builder.id, color}));
         mapstore_set(s.map.world.map, x, y, z, protocol_color_to_store(color));
         server_map_edit(s, protocol_packet(PacketBlockAction{builder.id, BLOCK_ACTION_BUILD, x, y, z}));
@@ -289,10 +298,10 @@ TEST(ServerRecord, KeyframeEditsRebuildTheMap) {
     std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
     int n = map_block_line(70, 70, 39, 70, 75, 39, cells.data());
     for(int i = 0; i < n; i++)
-        mapstore_set(s.map.world.map, cells[i].x, cells[i].y, cells[i].z, protocol_color_to_store(builder.color));
+        mapstore_set(s.map.world.map, cells[i].x, cells[i].y, cells[i].z, protocol_color_to_store(server_block_color(s, builder)));
     server_map_edit(s, protocol_packet(PacketBlockLine{builder.id, 70, 70, 39, 70, 75, 39}));
     const WireColor own{1, 2, 3};
-    builder.color = own;
+    server_set_block_color(s, builder, own);
     server_record_service(s, server_clock() + 10.5); // the keyframe at 10 s
     const std::vector<uint8_t> want = mapstore_encode(s.map.world.map);
     server_record_stop(s);

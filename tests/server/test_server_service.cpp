@@ -169,7 +169,7 @@ TEST(ServerReload, TakesWhatAMatchCanChangeAndKeepsTheRest) {
 
     // A new rotation starts after the map being played.
     fresh = srv.server.options;
-    fresh.rotation = {RotationEntry{"", 7}, RotationEntry{"", 8}};
+    fresh.rotation = {RotationEntry{"", 7, std::nullopt}, RotationEntry{"", 8, std::nullopt}};
     const std::vector<std::string> rotation = server_reload(srv.server, fresh);
     EXPECT_TRUE(has_line(rotation, "rotation changed from 0 maps to 2 maps from the next map"));
     EXPECT_EQ(srv.server.options.rotation.size(), 2U);
