@@ -31,7 +31,6 @@
 #include "render/texture.h"
 #include "services/services.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
 #include "world/chunk.h"
@@ -150,7 +149,7 @@ void exit_handler() {
 
 // One fixed 1/60 s step: every player slot in id order, then the grenades.
 void fixed_step() {
-    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
+    players_fixed_step(app_players(), worldquery_of(app_world()), app_camera(), app_sound(), window_time());
     const MapWorld world(app_world().map, &app_world().lock);
     EffectSounds sounds;
     effects_fixed_step(app_effects(), world, window_time(), sounds);

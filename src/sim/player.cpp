@@ -189,6 +189,10 @@ bool physics_box_hits_map(const WorldQuery& world, Vec3 min, Vec3 max) {
     return false;
 }
 
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]) {
+    return physics_box_hits_map(world, Vec3{min[0], min[1], min[2]}, Vec3{max[0], max[1], max[2]});
+}
+
 PlayerStepEvents player_step_alive(Player& pl, const WorldQuery& world, float now, float* local_view_height) {
     PlayerStepEvents ev;
     WireState s{vec3_game_to_wire(pl.pos), vec3_game_to_wire_dir(pl.velocity), vec3_game_to_wire_dir(pl.orientation)};

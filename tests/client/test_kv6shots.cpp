@@ -76,7 +76,6 @@ class Kv6Shots : public ::testing::Test {
         modelset_get(models_, ModelId::Block).tint = {0.75F, 0.3F, 0.2F};
     }
     void TearDown() override {
-        kv6_release_all(models_.models);
         kv6_renderer_destroy(renderer_);
     }
     ModelSet models_;
