@@ -9,9 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#ifndef KORVID_VERSION
-#error "KORVID_VERSION (the project's version) comes from the build"
-#endif
+#include "base/version.h"
 
 CommandLine cmdline_parse(int argc, char** argv) {
     CommandLine out;

@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "base/version.h"
 
 #include <cmath>
 #include <cstdio>
@@ -161,7 +162,7 @@ void window_open_bounded(int mode_w, int mode_h) {
                  size.width, size.height);
     settings.window_width = size.width;
     settings.window_height = size.height;
-    window = glfwCreateWindow(size.width, size.height, "Korvid v0.1.5",
+    window = glfwCreateWindow(size.width, size.height, "Korvid v" KORVID_VERSION,
                               settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     if(!window) {
         log_warn("Could not open a %ix%i%s window, trying %ix%i", size.width, size.height,
@@ -170,7 +171,7 @@ void window_open_bounded(int mode_w, int mode_h) {
         settings.window_width = WINDOW_FALLBACK_SIZE.width;
         settings.window_height = WINDOW_FALLBACK_SIZE.height;
         settings.fullscreen = 0;
-        window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v0.1.5", nullptr, nullptr);
+        window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v" KORVID_VERSION, nullptr, nullptr);
     }
     if(!window) {
         log_fatal("Could not open window");
