@@ -2,9 +2,14 @@
 // The real window under a virtual X server: size changes reaching settings,
 // full screen and back, key names, clipboard paste and screenshots.
 #include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
+#include "client/app.h"
+#include "client/chat.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/screens.h"
+#include "client/userdirs.h"
 #include "microui/microui.h"
 #include "platform/window.h"
 
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -120,6 +126,52 @@ TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
     EXPECT_EQ(key_state[ACTION_PASTE], 1);
     keys(ACTION_PASTE, WINDOW_RELEASE, 2);
     hud_change(&hud_ingame);
+}
+
+TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
+    // F5 and F9 into a folder, and into a "folder" that is a plain file (a
+    // failed write; root ignores read-only modes): the chat line and the log
+    // name the absolute path, and a failure says why and is an ERROR.
+    namespace fs = std::filesystem;
+    const std::string log_path = "saves.log";
+    ASSERT_TRUE(log_open_file(log_path.c_str()));
+    fs::create_directory("saved_here");
+    ASSERT_TRUE(file_write_atomic("not_a_folder", std::span<const uint8_t>()));
+    const UserDirs kept = app_dirs();
+    const std::string cwd = fs::current_path().string();
+    struct Case {
+        const char* what;
+        const char* dir;
+        bool saved;
+        std::string line; // the chat line up to the file name
+    };
+    const Case cases[] = {
+        {"screenshot", "saved_here", true, "Saved screenshot as " + cwd + "/saved_here/"},
+        {"map", "saved_here", true, "Saved map as " + cwd + "/saved_here/"},
+        {"screenshot", "not_a_folder", false, "Could not save screenshot as " + cwd + "/not_a_folder/"},
+        {"map", "not_a_folder", false, "Could not save map as " + cwd + "/not_a_folder/"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + c.dir);
+        app_dirs().screenshot_dir = c.dir;
+        app_dirs().map_dir = c.dir;
+        const bool shot = std::string(c.what) == "screenshot";
+        EXPECT_EQ(shot ? keys_screenshot() : keys_save_map(), c.saved);
+        const std::string line = app_chat().lines[0].text;
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string file = line.substr(line.find(cwd), line.find(shot ? ".png" : ".vxl") + 4 - line.find(cwd));
+        EXPECT_EQ(fs::is_regular_file(file), c.saved) << file;
+        if(!c.saved) {
+            EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
+        }
+    }
+    app_dirs() = kept;
+    auto log = file_read_all(log_path.c_str());
+    ASSERT_TRUE(log.has_value());
+    const std::string text(log->begin(), log->end());
+    EXPECT_NE(text.find("ERROR keys.cpp"), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not save map as " + cwd + "/not_a_folder/"), std::string::npos) << text;
+    EXPECT_NE(text.find("Saved map as " + cwd + "/saved_here/"), std::string::npos) << text;
 }
 
 TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {

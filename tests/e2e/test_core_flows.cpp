@@ -267,10 +267,12 @@ TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
     EXPECT_GT(fs::file_size(saved), 512U * 512U * 4U) << "every column of the flat map is written";
 
     auto lines = log_lines(dir);
-    EXPECT_GE(find_line(lines, "Saved map as vxl/" + saved.filename().string()), 0);
+    // The lines name where the files really are.
+    EXPECT_GE(find_line(lines, "Saved map as " + fs::absolute(saved).lexically_normal().string()), 0);
+    const std::string shot_line = "Saved screenshot as " + (dir / "screenshots").lexically_normal().string() + "/";
     int shots = 0;
     for(const std::string& line : lines)
-        if(std::regex_search(line, std::regex(R"(Saved screenshot as screenshots/\d+\.png$)")))
+        if(line.find(shot_line) != std::string::npos && std::regex_search(line, std::regex(R"(/\d+\.png$)")))
             shots++;
     EXPECT_EQ(shots, 3);
     EXPECT_TRUE(game.running()) << "the client still runs";
