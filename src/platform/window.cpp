@@ -180,6 +180,23 @@ void window_open_bounded(int mode_w, int mode_h) {
     }
 }
 
+// The driver gives the nearest multisampled format it has (or none): the
+// setting follows what the window really got, so the log and the settings
+// screen say what is used.
+void window_settle_multisamples() {
+    if(settings.multisamples <= 0)
+        return;
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if(samples == settings.multisamples)
+        return;
+    if(samples > 0)
+        log_warn("Multisamples %i are more than the driver offers, using %i", settings.multisamples, samples);
+    else
+        log_warn("Multisamples %i: the driver offers no multisampling, it stays off", settings.multisamples);
+    settings.multisamples = samples > 0 ? samples : 0;
+}
+
 } // namespace
 
 // --- window lifetime ---
@@ -209,6 +226,7 @@ void window_create() {
 
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
+    window_settle_multisamples();
 
     glfwSetFramebufferSizeCallback(window, glfw_framebuffer_size);
     glfwSetCursorPosCallback(window, glfw_cursor);

@@ -213,3 +213,32 @@ TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
     EXPECT_EQ(bottom[2], 0);
     EXPECT_EQ(bottom[3], 255);
 }
+
+TEST_F(Window, MultisamplesFollowWhatTheDriverOffers) {
+    // A new window asking for far more samples than any driver has: the
+    // setting becomes what the framebuffer really got, with a WARN.
+    const std::string log_path = "multisamples.log";
+    ASSERT_TRUE(log_open_file(log_path.c_str()));
+    window_terminate();
+    settings.multisamples = 4096;
+    window_create();
+    ASSERT_NE(window_handle(), nullptr);
+    GLint samples = -1;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(settings.multisamples, samples);
+    EXPECT_LT(settings.multisamples, 4096);
+    auto log = file_read_all(log_path.c_str());
+    ASSERT_TRUE(log.has_value());
+    const std::string text(log->begin(), log->end());
+    EXPECT_NE(text.find("WARN  window.cpp"), std::string::npos) << text;
+    const std::string said = samples > 0
+                                 ? "Multisamples 4096 are more than the driver offers, using " + std::to_string(samples)
+                                 : std::string("Multisamples 4096: the driver offers no multisampling, it stays off");
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    // The window the other tests expect.
+    window_terminate();
+    config_defaults(settings);
+    config_reload_from("");
+    window_create();
+    hud_change(&hud_serverlist);
+}
