@@ -140,6 +140,7 @@ void exit_handler() {
     network_disconnect();          // the server told politely
     collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
+    sound_close(app_sound());      // the device closed: a recording gets its sizes
     window_terminate();
 }
 

@@ -177,6 +177,34 @@ TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
     EXPECT_GE(find_line(lines, "Error: Connection failed (use --help for instructions)"), 0);
 }
 
+TEST(ClientFlows, LeavingClosesTheSoundDeviceSoARecordingKeepsItsSizes) {
+    // A full start-up with OpenAL Soft's wave backend, then the way out of a
+    // failed connection (through the exit handler, like closing the window):
+    // the recording's RIFF and data sizes are the real ones, not 0xFFFFFFFF.
+    if(!have_display())
+        GTEST_SKIP() << "no X display";
+    fs::path dir = game_dir("soundexit");
+    const fs::path wav = dir / "mix.wav", conf = dir / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << wav.string() << "\n";
+    ChildProcess game;
+    ASSERT_TRUE(game.start({client, "-127.0.0.1:32887"}, dir.string(), (dir / "out.txt").string(),
+                           {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()}));
+    EXPECT_EQ(game.wait_exit(30), 1) << slurp(dir / "out.txt");
+    const std::string bytes = slurp(wav);
+    ASSERT_GT(bytes.size(), 44u) << slurp(dir / "out.txt");
+    auto u32_at = [&](size_t at) {
+        uint32_t v = 0;
+        for(int i = 3; i >= 0; i--)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(4), bytes.size() - 8) << "the RIFF size";
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u32_at(data + 4), bytes.size() - data - 8) << "the data size";
+}
+
 // The window on a private X server, so that no other test's window takes the
 // keyboard focus or the screen.
 class ClientWindow : public testing::Test {
