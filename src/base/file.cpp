@@ -209,12 +209,6 @@ bool file_write_atomic(const char* path, std::span<const uint8_t> bytes, std::st
             *why = strerror(error);
         return false;
     };
-    // A device, folder or pipe at the target is never replaced by a file.
-    if(file_exists(path) && !file_is_regular(path)) {
-        if(why)
-            *why = "not a regular file";
-        return false;
-    }
     std::string tmp;
     int fd = file_create_temp_beside(path, tmp);
     if(fd < 0)

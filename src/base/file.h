@@ -61,10 +61,9 @@ int file_create_temp_beside(const char* path, std::string& tmp_path);
 
 // Writes `bytes` to a temporary file beside `path` (beside a symbolic link's
 // target, see file_write_target), flushes it to disk and renames it over it,
-// so a crash never leaves a half-written file. A target that exists but is
-// not a regular file (a device, folder or pipe) is refused. On a failure the
-// temporary is removed, the old file stays as it was, and `why` (when given)
-// receives the reason ("No space left on device").
+// so a crash never leaves a half-written file. On a failure the temporary is
+// removed, the old file stays as it was, and `why` (when given) receives the
+// system's reason ("No space left on device").
 bool file_write_atomic(const char* path, std::span<const uint8_t> bytes, std::string* why = nullptr);
 
 // The path as an absolute one (joined to the working directory, "." and ".."
