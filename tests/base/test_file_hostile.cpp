@@ -197,20 +197,20 @@ TEST(FileHostile, FailedSafeWritesKeepTheOldFileAndSayWhy) {
     // Root writes into read-only folders, so the failures are made by what
     // stands in the path and by a file size limit (the way a full disk refuses
     // the bytes), with SIGXFSZ ignored so the write returns its error.
-    put("plain.txt", "a file, not a folder");
-    put("kept.txt", "old contents");
-    fs::create_directory("folder.txt");
-    fs::create_directory("folder.txt/inside"); // a folder in use is never replaced
+    put("saywhy_plain.txt", "a file, not a folder");
+    put("saywhy_kept.txt", "old contents");
+    fs::create_directory("saywhy_folder.txt");
+    fs::create_directory("saywhy_folder.txt/inside"); // a folder in use is never replaced
     struct Case {
         const char* path;
         rlim_t size_limit; // RLIM_INFINITY for none
         const char* why;
     };
     const Case cases[] = {
-        {"plain.txt/shot.png", RLIM_INFINITY, "Not a directory"},
-        {"missing/shot.png", RLIM_INFINITY, "No such file or directory"},
-        {"kept.txt", 1024, "File too large"},
-        {"folder.txt", RLIM_INFINITY, "Is a directory"},
+        {"saywhy_plain.txt/shot.png", RLIM_INFINITY, "Not a directory"},
+        {"saywhy_missing/shot.png", RLIM_INFINITY, "No such file or directory"},
+        {"saywhy_kept.txt", 1024, "File too large"},
+        {"saywhy_folder.txt", RLIM_INFINITY, "Is a directory"},
     };
     const std::vector<uint8_t> bytes(64 * 1024, 'x');
     void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
@@ -230,11 +230,12 @@ TEST(FileHostile, FailedSafeWritesKeepTheOldFileAndSayWhy) {
         EXPECT_EQ(why, c.why);
     }
     signal(SIGXFSZ, old_handler);
-    EXPECT_TRUE(text_of("kept.txt") == "old contents") << "the old file was replaced";
-    EXPECT_EQ(text_of("plain.txt"), "a file, not a folder");
-    EXPECT_TRUE(fs::is_directory("folder.txt"));
+    EXPECT_TRUE(text_of("saywhy_kept.txt") == "old contents") << "the old file was replaced";
+    EXPECT_EQ(text_of("saywhy_plain.txt"), "a file, not a folder");
+    EXPECT_TRUE(fs::is_directory("saywhy_folder.txt"));
     for(const auto& entry : fs::directory_iterator("."))
-        EXPECT_EQ(entry.path().filename().string().find(".txt."), std::string::npos)
+        EXPECT_FALSE(entry.path().filename().string().starts_with("saywhy_") &&
+                     entry.path().filename().string().find(".txt.") != std::string::npos)
             << "a temporary was left: " << entry.path();
 }
 
