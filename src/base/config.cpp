@@ -474,8 +474,6 @@ void config_reload(const char* path) {
 }
 
 std::string config_serialize() {
-    // Models are rebuilt with the new settings at their next draw.
-    // TODO(render): kv6_discard_geometry() once the model module exists.
     merge(config_entries, settings, key_bindings);
     return render(config_entries);
 }

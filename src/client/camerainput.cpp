@@ -15,8 +15,8 @@
 #include "client/weapons.h"
 #include "platform/window.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/player.h"
+#include "sim/worldquery.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void camera_mouse_look(double x, double y) {
 
 void camera_update(float dt) {
     Camera& cam = app_camera();
-    const MapWorld world = physics_world_query(app_world());
+    const MapWorld world = worldquery_of(app_world());
     if(cam.mode == CAMERAMODE_FPS) {
         // The held tool's out-of-stock fallback runs before the local player moves.
         if(app_network().joined)

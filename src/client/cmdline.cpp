@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#ifndef KORVID_VERSION
-#error "KORVID_VERSION (the project's version) comes from the build"
-#endif
+#include "base/version.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/version.h"
 #include "client/chat.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame_parts.h"
@@ -88,7 +89,7 @@ void hud_draw_download(const HudView& view, HudDrawList& list) {
     const auto kib = [](size_t bytes) { return static_cast<int>(std::min<size_t>(bytes / 1024, 0x7FFFFFFF)); };
     hud_text(list, format("Loading Map %iKB/%iKB", kib(view.download.received), kib(view.download.total)), f.w / 2.0F,
              bar_y - bar_h - 6.0F * f.s, 16.0F * f.s, hud_color_rgb(69, 69, 69), HudAlign::CENTRE);
-    hud_text(list, "Korvid v0.1.5 - every block, sound and line made by its players", 8.0F * f.s, f.h - 8.0F * f.s,
+    hud_text(list, "Korvid v" KORVID_VERSION " - every block, sound and line made by its players", 8.0F * f.s, f.h - 8.0F * f.s,
              16.0F * f.s, YELLOW);
 }
 

@@ -31,7 +31,6 @@
 #include "render/texture.h"
 #include "services/services.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
 #include "world/chunk.h"
@@ -108,21 +107,19 @@ void startup_opengl() {
     }
 }
 
-// Step 18: every subsystem in its fixed order. A slot whose module is not
-// built yet names the call that goes there.
+// Step 18: every subsystem in its fixed order. The records with nothing to
+// start (block damage, debris, particles, tracers, grenades, effects) begin
+// empty in the client's record.
 void startup_subsystems() {
     render_init(); // 1. fixed OpenGL state
     World& world = app_world();
     world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
     map_init(world);                                   // 2. map store 512 x 512 x 64 and its lock
-    //    the shared draw tesselator: tesselator_create(...)
-    // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(world);         // the collapse channels and worker
+    collapse_init(world);                              // 3. the collapse channels and worker
     meshbuffer_init();            // 4. buffer objects when the GL major version is above 1
     font_init();                  // 5.
-    players_reset(app_players()); // 6. player slots; the particle list: particles_init();
-    // 7. the 128-quad tesselator
-    network_init(); // 8.
+    players_reset(app_players()); // 6. player slots
+    network_init();               // 8.
     // 9. the ping thread and its request queue (the browser's services)
     ServicesConfig services;
     services_config_read(services, config_entries.items);
@@ -131,13 +128,11 @@ void startup_subsystems() {
     modelset_load(app_models(), ""); // 10. models from kv6/ in the working directory
     texture_init();
     sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
-    // 12. tracers_init();
     // 13. one UI context per toolkit screen, then the server browser.
     menus_create_contexts(app_menus(), settings.window_height);
     hud_change(&hud_serverlist);
     chunk_grid_setup();
     chunk_init(app_chunks(), world); // 14.
-    // 15. grenades_init(); the local player's ammunition; game-state resets
 }
 
 void exit_handler() {
@@ -145,12 +140,13 @@ void exit_handler() {
     network_disconnect();          // the server told politely
     collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
+    sound_close(app_sound());      // the device closed: a recording gets its sizes
     window_terminate();
 }
 
 // One fixed 1/60 s step: every player slot in id order, then the grenades.
 void fixed_step() {
-    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
+    players_fixed_step(app_players(), worldquery_of(app_world()), app_camera(), app_sound(), window_time());
     const MapWorld world(app_world().map, &app_world().lock);
     EffectSounds sounds;
     effects_fixed_step(app_effects(), world, window_time(), sounds);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/version.h"
+
 namespace {
 
 constexpr std::array<std::string_view, SERVERLIST_COUNTRY_COUNT> COUNTRIES = {
@@ -107,7 +109,7 @@ std::string serverlist_summary_text(int total_players, int count) {
 }
 
 std::string serverlist_title(std::string_view what) {
-    std::string title = "Korvid v0.1.5";
+    std::string title = "Korvid v" KORVID_VERSION;
     if(!what.empty())
         title.append(" - ").append(what);
     return title;

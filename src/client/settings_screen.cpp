@@ -222,7 +222,7 @@ bool settings_apply() {
     SoundSystem& sound = app_sound();
     if(sound_enabled(sound) && sound.backend)
         sound_set_volume(sound, settings.volume);
-    kv6_release_all(app_models().models);
+    kv6_release_all(app_kv6());
     const bool saved = config_save(app_dirs().config_file.c_str());
     if(!saved)
         log_error("Could not write config.ini");

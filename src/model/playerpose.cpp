@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/constants.h"
+
 namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
@@ -231,7 +233,7 @@ PartDraw mapobject_pose(ModelId model, float x, float y, float z, int team) {
     p.model = model;
     p.team = team;
     glm_mat4_identity(p.matrix);
-    pose_translate(p.matrix, x, 63 - z + 1, y);
+    pose_translate(p.matrix, x, store_z_to_game_y(z) + 1, y);
     return p;
 }
 

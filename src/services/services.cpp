@@ -234,8 +234,10 @@ void services_stop(Services& s) {
 }
 
 bool services_version_is_newer(std::string_view body) {
-    // Seven bytes of the body as a NUL-terminated text against "v0.1.5" and its NUL.
-    char got[7] = {}; // a shorter body reads as its bytes and then NULs
-    std::memcpy(got, body.data(), body.size() < 7 ? body.size() : 7);
-    return std::memcmp(got, SERVICES_GAME_VERSION, 7) != 0;
+    // As many bytes of the body as our version and its NUL, read as a
+    // NUL-terminated text ("v0.1.5": seven bytes).
+    constexpr size_t n = sizeof(SERVICES_GAME_VERSION);
+    char got[n] = {}; // a shorter body reads as its bytes and then NULs
+    std::memcpy(got, body.data(), body.size() < n ? body.size() : n);
+    return std::memcmp(got, SERVICES_GAME_VERSION, n) != 0;
 }

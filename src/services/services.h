@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/version.h"
 #include "services/news.h"
 #include "services/ping.h"
 #include "services/serverlist.h"
 #include "services/webrequest.h"
 
-constexpr const char* SERVICES_GAME_VERSION = "v0.1.5";
+constexpr char SERVICES_GAME_VERSION[] = "v" KORVID_VERSION;
 constexpr const char* SERVICES_LIST_PATH = "/serverlist.json";
 constexpr const char* SERVICES_VERSION_PATH = "/kd/version/";
 constexpr const char* SERVICES_NEWS_PATH = "/kd/news/";

@@ -8,6 +8,8 @@
 
 #include <cglm/vec3.h>
 
+#include "base/constants.h"
+
 struct Vec3 {
     float x = 0.0F;
     float y = 0.0F;
@@ -49,10 +51,10 @@ inline Vec3 vec3_normalize_or(Vec3 a, Vec3 fallback) {
 
 // Game frame (x, y up, z) <-> wire/store frame (x, z, 63 - y), for points.
 constexpr Vec3 vec3_game_to_wire(Vec3 p) {
-    return {p.x, p.z, 63.0F - p.y};
+    return {p.x, p.z, game_y_to_store_z(p.y)};
 }
 constexpr Vec3 vec3_wire_to_game(Vec3 p) {
-    return {p.x, 63.0F - p.z, p.y};
+    return {p.x, store_z_to_game_y(p.z), p.y};
 }
 // The same for directions and velocities: (x, y, z) <-> (x, z, -y).
 constexpr Vec3 vec3_game_to_wire_dir(Vec3 d) {

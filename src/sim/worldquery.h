@@ -42,3 +42,8 @@ class MapWorld final : public WorldQuery {
     const Map& map_;
     std::shared_mutex* lock_;
 };
+
+struct World;
+// The query over a World: each test holds the read side of the world's lock
+// for that one test. `world` must outlive the query.
+MapWorld worldquery_of(const World& world);

@@ -76,7 +76,6 @@ class Kv6Shots : public ::testing::Test {
         modelset_load(models_, KORVID_RUNTIME_DIR);
     }
     void TearDown() override {
-        kv6_release_all(models_.models);
         kv6_renderer_destroy(renderer_);
     }
     ModelSet models_;

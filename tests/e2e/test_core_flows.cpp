@@ -176,6 +176,34 @@ TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
     EXPECT_GE(find_line(lines, "Error: Connection failed (use --help for instructions)"), 0);
 }
 
+TEST(ClientFlows, LeavingClosesTheSoundDeviceSoARecordingKeepsItsSizes) {
+    // A full start-up with OpenAL Soft's wave backend, then the way out of a
+    // failed connection (through the exit handler, like closing the window):
+    // the recording's RIFF and data sizes are the real ones, not 0xFFFFFFFF.
+    if(!have_display())
+        GTEST_SKIP() << "no X display";
+    fs::path dir = game_dir("soundexit");
+    const fs::path wav = dir / "mix.wav", conf = dir / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << wav.string() << "\n";
+    ChildProcess game;
+    ASSERT_TRUE(game.start({client, "-127.0.0.1:32887"}, dir.string(), (dir / "out.txt").string(),
+                           {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()}));
+    EXPECT_EQ(game.wait_exit(30), 1) << slurp(dir / "out.txt");
+    const std::string bytes = slurp(wav);
+    ASSERT_GT(bytes.size(), 44u) << slurp(dir / "out.txt");
+    auto u32_at = [&](size_t at) {
+        uint32_t v = 0;
+        for(int i = 3; i >= 0; i--)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(4), bytes.size() - 8) << "the RIFF size";
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u32_at(data + 4), bytes.size() - data - 8) << "the data size";
+}
+
 // The window on a private X server, so that no other test's window takes the
 // keyboard focus or the screen.
 class ClientWindow : public testing::Test {
@@ -266,10 +294,12 @@ TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
     EXPECT_GT(fs::file_size(saved), 512U * 512U * 4U) << "every column of the flat map is written";
 
     auto lines = log_lines(dir);
-    EXPECT_GE(find_line(lines, "Saved map as vxl/" + saved.filename().string()), 0);
+    // The lines name where the files really are.
+    EXPECT_GE(find_line(lines, "Saved map as " + fs::absolute(saved).lexically_normal().string()), 0);
+    const std::string shot_line = "Saved screenshot as " + (dir / "screenshots").lexically_normal().string() + "/";
     int shots = 0;
     for(const std::string& line : lines)
-        if(std::regex_search(line, std::regex(R"(Saved screenshot as screenshots/\d+\.png$)")))
+        if(line.find(shot_line) != std::string::npos && std::regex_search(line, std::regex(R"(/\d+\.png$)")))
             shots++;
     EXPECT_EQ(shots, 3);
     EXPECT_TRUE(game.running()) << "the client still runs";

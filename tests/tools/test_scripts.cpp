@@ -271,3 +271,38 @@ TEST_F(FuzzRun, ACleanRunShowsItsStatisticsAndKeepsNothing) {
     EXPECT_FALSE(fs::exists(dir / "kept"));
     EXPECT_EQ(shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " only-one >/dev/null 2>&1"), 2);
 }
+
+TEST(PlayConfig, AFirstRunGetsTheClientsDefaultsThenLoopbackAndTheLocalListService) {
+    // What scripts/play.sh does to build/runtime/config.ini: the client's own
+    // defaults where no file is, then LAN discovery and the browser's hosts.
+    const fs::path dir = fs::current_path() / "play config";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string defaults = test_shell_quote(std::string(KORVID_RUNTIME_DIR) + "/korvid-config-defaults");
+    const std::string loopback = "bash " + test_shell_quote(source_dir + "/scripts/loopback-config.sh");
+    const std::string ini = test_shell_quote((dir / "config.ini").string());
+    ASSERT_EQ(shell(defaults + " " + ini + " > /dev/null 2>&1"), 0);
+    const std::string fresh = slurp(dir / "config.ini");
+    ASSERT_EQ(shell(loopback + " " + ini + " serverlist_host http://127.0.0.1:40123 website_host http://127.0.0.1:40123"),
+              0);
+    const std::string text = slurp(dir / "config.ini");
+    for(const char* line : {"[client]\r\n", "xres                           = 800\r\n",
+                            "lan_address                    = 127.0.0.1\r\n",
+                            "serverlist_host                = http://127.0.0.1:40123\r\n",
+                            "website_host                   = http://127.0.0.1:40123\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    std::string without = text;
+    const size_t added = without.find("lan_address");
+    without.erase(added, without.find("[controls]") - added);
+    EXPECT_EQ(without, fresh.substr(0, fresh.find("\r\n[controls]")) + fresh.substr(fresh.find("[controls]")))
+        << "the defaults stay as written, the keys go at the end of [client]";
+
+    // A second run keeps the user's file and changes only the keys it sets.
+    put(dir / "config.ini", "[client]\r\nxres = 1024\r\nserverlist_host = http://127.0.0.1:1\r\n");
+    ASSERT_EQ(shell(defaults + " " + ini), 0);
+    ASSERT_EQ(shell(loopback + " " + ini + " serverlist_host http://127.0.0.1:40124"), 0);
+    EXPECT_EQ(slurp(dir / "config.ini"), "[client]\r\nxres = 1024\r\n"
+                                         "serverlist_host                = http://127.0.0.1:40124\r\n"
+                                         "lan_address                    = 127.0.0.1\r\n");
+    EXPECT_EQ(shell(loopback + " " + ini + " odd > /dev/null 2>&1"), 2) << "a key without a value";
+}
