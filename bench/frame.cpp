@@ -131,9 +131,9 @@ void mesh_all() {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(app_chunks().results, chunk_mesh_job(app_world().map, &app_world().lock, job, false, false));
         if(channel_count(app_chunks().results) >= 256)
-            chunk_apply_results(app_chunks());
+            chunkgrid_apply_results(app_chunks());
     }
-    chunk_apply_results(app_chunks());
+    chunkgrid_apply_results(app_chunks());
 }
 
 void add_player(int id, int8_t team, float x, float z) {

@@ -145,9 +145,9 @@ void mesh_scene(bool greedy) {
         ChunkResult result = chunk_mesh_job(world.map, &world.lock, job, greedy, false);
         channel_push(chunks.results, result);
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     scene.meshed_greedy = greedy;
 }
 

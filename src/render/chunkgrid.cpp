@@ -57,7 +57,7 @@ void chunk_grid_upload(ChunkResult& r) {
     }
 }
 
-void chunk_apply_results(ChunkSystem& chunks) {
+void chunkgrid_apply_results(ChunkSystem& chunks) {
     const uint32_t n = channel_count(chunks.results);
     if(n == 0)
         return;

@@ -34,4 +34,4 @@ void chunk_grid_upload(ChunkResult& result);
 
 // Main thread, GL context current: uploads the newest waiting result of every
 // chunk in the results queue of `chunks`; frees all popped results.
-void chunk_apply_results(ChunkSystem& chunks);
+void chunkgrid_apply_results(ChunkSystem& chunks);

@@ -169,6 +169,6 @@ void chunk_flush_updates(ChunkSystem& chunks, const ChunkOptions& options);
 
 // Applies `count` popped results: walks them newest first and calls `upload`
 // for the newest result of each chunk (the others are skipped), then frees
-// every result. The render side's chunk_apply_results uses it with the GL upload.
+// every result. The render side's chunkgrid_apply_results uses it with the GL upload.
 void chunk_apply_batch(ChunkResult* results, uint32_t count, void (*upload)(ChunkResult& result, void* user),
                        void* user);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Tests of chunk_apply_results under a real GL context (Xvfb here): results of
+// Tests of chunkgrid_apply_results under a real GL context (Xvfb here): results of
 // real meshing jobs reach the chunk's MeshBuffer and the minimap texture.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -66,7 +66,7 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     // Two results for the chunk in one frame: the older one must not win.
     channel_push(chunks.results, chunk_mesh_job(older.map, nullptr, job, false, false));
     channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, job, false, false));
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     EXPECT_EQ(channel_count(chunks.results), 0u);
     ASSERT_EQ(chunk.created, 1);
     EXPECT_EQ(chunk.max_height, 1 + 63 - 20);
@@ -92,7 +92,7 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     // A later, smaller result replaces the mesh in the same chunk.
     TestMap empty;
     channel_push(chunks.results, chunk_mesh_job(empty.map, nullptr, job, false, false));
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     EXPECT_EQ(chunk.mesh.vertex_count, 0u);
     EXPECT_EQ(chunk.max_height, 1);
     EXPECT_EQ(chunk.group_limit, MeshGroups{}.limit) << "an empty mesh shows nothing to any eye";

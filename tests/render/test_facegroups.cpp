@@ -185,9 +185,9 @@ void mesh_all(bool greedy, bool ao) {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao));
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
 }
 
 std::vector<uint8_t> frame_pixels() {
