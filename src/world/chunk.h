@@ -80,6 +80,7 @@ struct ChunkWorkerSource {
     // Set while a pool stops: waiting workers push without room and go on to
     // their stop jobs (chunk_stop_workers; null for pools without one).
     const std::atomic<bool>* stopping = nullptr;
+    const std::vector<uint64_t>* open_air = nullptr; // the map's open air (World::open_air), under `lock`
 };
 
 // A pool of joinable workers over one source.
@@ -139,7 +140,10 @@ void chunk_worker(const ChunkWorkerSource* source);
 
 // Meshes one job from `map` (the caller holds the map's read lock only around
 // the snapshot taken inside) into a fresh result the receiver must free.
-ChunkResult chunk_mesh_job(const Map& map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao);
+// With `open_air` (World::open_air) a plain or greedy mesh leaves out the
+// faces that only enclosed air sees; an ambient-occlusion mesh stays whole.
+ChunkResult chunk_mesh_job(const Map& map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao,
+                           const std::vector<uint64_t>* open_air = nullptr);
 
 // Frees a result's vertex, colour and normal arrays and its tile.
 void chunk_result_free(ChunkResult& result);
