@@ -74,6 +74,26 @@ static void map_tell_opened(World& world, std::span<const uint32_t> columns) {
             world.listener.column_changed(world.listener.user, c.x, c.z);
 }
 
+void map_open_air_at(World& world, const float eye[3]) {
+    // The negated tests also refuse NaN.
+    if(!(eye[0] >= 0.0F && eye[0] < MAP_WIDTH && eye[1] >= 0.0F && eye[1] < MAP_DEPTH && eye[2] >= 0.0F &&
+         eye[2] < MAP_LENGTH))
+        return;
+    const auto x = static_cast<int32_t>(eye[0]), y = static_cast<int32_t>(eye[1]), z = static_cast<int32_t>(eye[2]);
+    const MapCell cell{x, z, game_y_to_store_z(y)};
+    {
+        std::shared_lock lock(world.lock);
+        if(openair_is_open(world.open_air, cell) || mapstore_is_solid(world.map, cell.x, cell.y, cell.z))
+            return;
+    }
+    std::vector<uint32_t> opened;
+    {
+        std::unique_lock lock(world.lock);
+        openair_open_at(world.map, world.open_air, cell, opened);
+    }
+    map_tell_opened(world, opened);
+}
+
 uint32_t map_color_at(const World& world, int32_t x, int32_t y, int32_t z) {
     uint32_t color;
     {

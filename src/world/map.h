@@ -82,6 +82,12 @@ void map_replace(World& world, Map&& fresh);
 // caller then asks for every chunk to be remeshed.
 void map_hide_enclosed_faces(World& world, bool on);
 
+// With enclosed faces hidden: an eye (game frame) in an air cell that no open
+// air reaches opens that air (under the write lock, only then), and the
+// listener hears of the columns to remesh, so the pocket shows around it. An
+// eye outside the map (or not finite) changes nothing.
+void map_open_air_at(World& world, const float eye[3]);
+
 // Colour in game order under the read lock: 0 for air or outside the map; the
 // default colour (red 0x67, green 0x40, blue 0x28) for a solid voxel without one.
 uint32_t map_color_at(const World& world, int32_t x, int32_t y, int32_t z);

@@ -90,14 +90,18 @@ void openair_compute(const Map& map, std::vector<uint64_t>& open) {
     spread(map, open, work, queued, nullptr);
 }
 
-void openair_extend(const Map& map, std::vector<uint64_t>& open, std::span<const MapCell> removed,
-                    std::vector<uint32_t>& changed) {
+namespace {
+
+// Opens each air cell of `cells` (all of them, or only those that touch open
+// air or the sky) with the air behind it.
+void open_cells(const Map& map, std::vector<uint64_t>& open, std::span<const MapCell> cells, bool only_touching,
+                std::vector<uint32_t>& changed) {
     if(open.size() != SIZE * SIZE || !openair_supported(map))
         return;
     const size_t first = changed.size(); // what this call appends starts here
     std::vector<uint32_t> work;
     std::vector<uint8_t> queued(SIZE * SIZE, 0);
-    for(const MapCell& c : removed) {
+    for(const MapCell& c : cells) {
         if(c.x < 0 || c.y < 0 || c.z < 0 || c.x >= static_cast<int32_t>(SIZE) || c.y >= static_cast<int32_t>(SIZE) ||
            c.z >= static_cast<int32_t>(DEPTH))
             continue;
@@ -111,7 +115,7 @@ void openair_extend(const Map& map, std::vector<uint64_t>& open, std::span<const
         const uint64_t air = air_of(map, i);
         const uint64_t column_open = open[i] & air;
         const bool touches = c.z == 0 || (around & bit) || (column_open & ((bit << 1) | (bit >> 1))) || (open[i] & bit);
-        if(!touches)
+        if(only_touching && !touches)
             continue;
         if(!(open[i] & bit))
             changed.push_back(i);
@@ -139,6 +143,24 @@ void openair_extend(const Map& map, std::vector<uint64_t>& open, std::span<const
                 }
             }
     }
+}
+
+} // namespace
+
+void openair_extend(const Map& map, std::vector<uint64_t>& open, std::span<const MapCell> removed,
+                    std::vector<uint32_t>& changed) {
+    open_cells(map, open, removed, true, changed);
+}
+
+bool openair_is_open(const std::vector<uint64_t>& open, const MapCell& cell) {
+    if(open.size() != SIZE * SIZE || cell.x < 0 || cell.y < 0 || cell.z < 0 || cell.x >= static_cast<int32_t>(SIZE) ||
+       cell.y >= static_cast<int32_t>(SIZE) || cell.z >= static_cast<int32_t>(DEPTH))
+        return true; // no set, or outside the map: nothing to open
+    return (open[static_cast<size_t>(cell.x) + static_cast<size_t>(cell.y) * SIZE] >> cell.z) & 1u;
+}
+
+void openair_open_at(const Map& map, std::vector<uint64_t>& open, const MapCell& cell, std::vector<uint32_t>& changed) {
+    open_cells(map, open, {&cell, 1}, false, changed);
 }
 
 uint64_t openair_hidden(const Map& map, const std::vector<uint64_t>& open, uint32_t x, uint32_t y) {

@@ -33,6 +33,13 @@ void openair_compute(const Map& map, std::vector<uint64_t>& open);
 void openair_extend(const Map& map, std::vector<uint64_t>& open, std::span<const MapCell> removed,
                     std::vector<uint32_t>& changed);
 
+// True when the cell is open air, or there is no set, or it lies outside the map.
+bool openair_is_open(const std::vector<uint64_t>& open, const MapCell& cell);
+
+// Opens the air cell (a camera inside a pocket: a spectator flying through
+// the ground) with the air connected to it; `changed` as for openair_extend.
+void openair_open_at(const Map& map, std::vector<uint64_t>& open, const MapCell& cell, std::vector<uint32_t>& changed);
+
 // The air cells of column (x, y) that no open air reaches or touches: a cell
 // with an open cell among its 26 neighbours counts as seen, since a face
 // that meets a seen surface along an edge or at a corner can still win a

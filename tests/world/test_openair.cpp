@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <random>
@@ -224,6 +225,31 @@ TEST(OpenAir, DiggingIntoAPocketShowsItAndTellsItsColumns) {
     // Off again: no open air kept.
     map_hide_enclosed_faces(world, false);
     EXPECT_TRUE(world.open_air.empty());
+}
+
+TEST(OpenAir, AnEyeInsideAPocketOpensIt) {
+    World world;
+    build(world.map, ground_with_pocket);
+    map_hide_enclosed_faces(world, true);
+    size_t told = 0;
+    world.listener.user = &told;
+    world.listener.column_changed = [](void* user, int32_t, int32_t) { ++*static_cast<size_t*>(user); };
+    const std::vector<uint64_t> before = world.open_air;
+    // Eyes that open nothing: in the open air, in solid ground, off the map, not finite.
+    const float nothing[][3] = {{51.5F, 30.0F, 51.5F}, {51.5F, 20.5F, 40.5F}, {-3.0F, 17.5F, 51.5F},
+                                {51.5F, 17.5F, 3e9F}, {NAN, 17.5F, 51.5F}};
+    for(const auto& eye : nothing)
+        map_open_air_at(world, eye);
+    EXPECT_TRUE(world.open_air == before);
+    EXPECT_EQ(told, 0u);
+    // Game height 17 is store z 46: the pocket's middle cell.
+    const float inside[3] = {51.5F, 17.5F, 51.5F};
+    map_open_air_at(world, inside);
+    EXPECT_GT(told, 0u);
+    for(int x = 50; x <= 52; x++)
+        EXPECT_TRUE(is_open(world.open_air, x, 51, 46)) << x;
+    EXPECT_TRUE(mesh_with(world.map, world.open_air, 3, 3, Mesher::Plain).quads ==
+                mesh_chunk(world.map, 3, 3, Mesher::Plain).quads);
 }
 
 } // namespace
