@@ -113,3 +113,49 @@ TEST(ChunkGrid, SetupGivesEveryChunkItsPosition) {
 }
 
 } // namespace
+
+// Results that would take the chunk meshes past the budget are drawn empty,
+// with one WARN; once there is room again they upload as usual.
+TEST_F(ChunkUpload, MeshesPastTheBudgetAreDrawnEmptyWithOneWarning) {
+    chunk_grid_setup();
+    TestMap t;
+    for(int x = 0; x < 16; x++)
+        t.set(x, 0, 20, 0x102030); // a row of sixteen voxels in chunk 0
+    for(int x = 16; x < 48; x++)
+        t.set(x, 0, 20, 0x102030); // the same in chunks 1 and 2
+    const size_t one = size_t{66} * 4 * 10; // the largest of the three meshes: 66 quads of 10-byte vertices
+    chunkgrid_set_mesh_budget(2 * one);
+    LogCapture log("chunk_budget");
+    for(int cx = 0; cx < 3; cx++)
+        channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{cx, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    // Two fit; the one uploaded last is drawn empty.
+    int empty = -1, drawn = 0;
+    for(int cx = 0; cx < 3; cx++) {
+        const Chunk& c = chunk_grid[static_cast<size_t>(cx)];
+        if(c.over_budget) {
+            EXPECT_EQ(c.mesh.vertex_count, 0u);
+            empty = cx;
+        } else {
+            drawn += c.mesh.vertex_count > 0;
+        }
+    }
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_LE(chunkgrid_mesh_bytes(), 2 * one);
+    // A second result past it: still one warning.
+    channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{empty, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    EXPECT_EQ(log.count("exceed the budget of"), 1);
+    // With room it uploads.
+    chunkgrid_set_mesh_budget(CHUNKGRID_MESH_BUDGET);
+    channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{empty, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    EXPECT_GT(chunk_grid[static_cast<size_t>(empty)].mesh.vertex_count, 0u);
+    EXPECT_EQ(chunk_grid[static_cast<size_t>(empty)].over_budget, 0);
+    for(int cx = 0; cx < 3; cx++) {
+        meshbuffer_destroy(chunk_grid[static_cast<size_t>(cx)].mesh);
+        chunk_grid[static_cast<size_t>(cx)].created = 0;
+    }
+    chunk_grid_setup();
+}
