@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -321,6 +323,122 @@ void print_summary(const MedianReporter& rep) {
                     med("BM_CollapseFloating20k") * 1e3, med("BM_CollapseFloating20kDenseMap") * 1e3);
 }
 
+// The five maps of the paired comparison, as VXL bytes: generated, hills (a
+// smooth height field, one span a column), caves (land hollowed by spheres),
+// noise (55 % of the voxels solid below z = 24) and the 3-D checker (every
+// cell alternates solid and air along x, y and z).
+uint32_t paint(const void*, uint32_t x, uint32_t y, uint32_t z) {
+    return 0x7F000000u | ((x * 7 + z * 13) & 0xFFu) << 16 | ((y * 5 + z * 3) & 0xFFu) << 8 | ((x ^ y) & 0xFFu);
+}
+
+std::vector<uint8_t> vxl_of_columns(const std::vector<uint64_t>& columns) {
+    Map m;
+    mapstore_create_columns(m, 512, 512, 64, columns, paint, nullptr);
+    std::vector<uint8_t> out = mapstore_encode(m);
+    mapstore_free(m);
+    return out;
+}
+
+struct NamedMap {
+    const char* name;
+    std::vector<uint8_t> vxl, zlib;
+};
+
+std::vector<NamedMap> five_maps() {
+    std::vector<NamedMap> maps;
+    maps.push_back({"generated", fixture().vxl, {}});
+    std::vector<uint64_t> c(512 * 512);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++)
+            c[static_cast<size_t>(y) * 512 + x] =
+                ~0ull << (32 + static_cast<int>(12 * std::sin(x * 0.03) * std::cos(y * 0.021)));
+    maps.push_back({"hills", vxl_of_columns(c), {}});
+    std::mt19937 rng(1);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++)
+            c[static_cast<size_t>(y) * 512 + x] = ~0ull << (30 + static_cast<int>(8 * std::sin(x * 0.02)));
+    std::uniform_int_distribution<int> across(0, 511), deep(34, 60), size(2, 5);
+    for(int i = 0; i < 12000; i++) {
+        const int cx = across(rng), cy = across(rng), cz = deep(rng), r = size(rng);
+        for(int y = cy - r; y <= cy + r; y++)
+            for(int x = cx - r; x <= cx + r; x++)
+                for(int z = std::max(0, cz - r); z <= std::min(62, cz + r); z++)
+                    if((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
+                        c[static_cast<size_t>((y + 512) % 512) * 512 + (x + 512) % 512] &= ~(1ull << z);
+    }
+    maps.push_back({"caves", vxl_of_columns(c), {}});
+    std::bernoulli_distribution solid(0.55);
+    for(uint64_t& v : c) {
+        v = 1ull << 63;
+        for(int z = 24; z < 63; z++)
+            if(solid(rng))
+                v |= 1ull << z;
+    }
+    maps.push_back({"noise", vxl_of_columns(c), {}});
+    for(size_t i = 0; i < c.size(); i++)
+        c[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    maps.push_back({"checker", vxl_of_columns(c), {}});
+    libdeflate_compressor* z = libdeflate_alloc_compressor(9);
+    for(NamedMap& m : maps) {
+        m.zlib.resize(libdeflate_zlib_compress_bound(z, m.vxl.size()));
+        m.zlib.resize(libdeflate_zlib_compress(z, m.vxl.data(), m.vxl.size(), m.zlib.data(), m.zlib.size()));
+    }
+    libdeflate_free_compressor(z);
+    return maps;
+}
+
+double seconds_of(auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Warm, storage reused: inflate on one thread against the map store's read on
+// one thread and on the reader threads, interleaved run by run; the ratios
+// are medians of the per-run ratios. The store's own choice (mapstore_create:
+// threads only where they win) is the third column's.
+void five_maps_summary(int runs) {
+    const std::vector<NamedMap> maps = five_maps();
+    const unsigned threads = mapstore_read_threads();
+    std::printf("\n== decode / inflate on five maps (warm, storage reused, %d interleaved runs, medians of the "
+                "per-run ratios; goal: at most 0.50 with whatever threads the store uses) ==\n",
+                runs);
+    std::printf("%-10s %9s %9s %10s  %-22s %-22s %-22s\n", "map", "VXL MB", "zlib MB", "inflate ms", "one thread",
+                "reader threads", "as the store reads");
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for(const NamedMap& m : maps) {
+        std::vector<uint8_t> out(m.vxl.size());
+        Map map;
+        mapstore_create(map, 512, 512, 64, m.vxl); // storage to reuse
+        std::vector<double> inflate, one, many, chosen;
+        for(int r = 0; r < runs; r++) {
+            const double i = seconds_of([&] {
+                size_t got = 0;
+                libdeflate_zlib_decompress(d, m.zlib.data(), m.zlib.size(), out.data(), out.size(), &got);
+            });
+            const double a = seconds_of([&] { mapstore_create_threads(map, 512, 512, 64, m.vxl, 1); });
+            const double b = seconds_of([&] { mapstore_create_threads(map, 512, 512, 64, m.vxl, threads); });
+            const double c = seconds_of([&] { mapstore_create(map, 512, 512, 64, m.vxl); });
+            inflate.push_back(i);
+            one.push_back(a / i);
+            many.push_back(b / i);
+            chosen.push_back(c / i);
+        }
+        mapstore_free(map);
+        auto cell = [](std::vector<double>& v) {
+            auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (%.2f..%.2f)", bench_median(v), *lo, *hi);
+            return std::string(text);
+        };
+        std::printf("%-10s %9.1f %9.1f %10.3f  %-22s %-22s %-22s\n", m.name,
+                    static_cast<double>(m.vxl.size()) / (1 << 20), static_cast<double>(m.zlib.size()) / (1 << 20),
+                    bench_median(inflate) * 1e3, cell(one).c_str(), cell(many).c_str(), cell(chosen).c_str());
+    }
+    libdeflate_free_decompressor(d);
+    std::printf("(reader threads: %u)\n", threads);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +450,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_summary(reporter);
+    five_maps_summary(11);
     const FirstLoad first = measure_first_loads(9);
     if(!first.ratio.empty())
         std::printf("first load in a fresh process (%zu children): inflate %.3f ms (%.0f page faults), decode %.3f ms "
