@@ -156,9 +156,10 @@ void real_process(double seconds) {
     fs::create_directories(dir);
     const std::string log = (dir / "server.log").string();
     ChildProcess server;
-    if(port == 0 || !server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "32", "--bind",
-                                   "127.0.0.1", "--port", std::to_string(port), "--seed", "1"},
-                                  dir.string(), log) ||
+    if(port == 0 ||
+       !server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "32", "--bind", "127.0.0.1",
+                      "--port", std::to_string(port), "--seed", "1"},
+                     dir.string(), log) ||
        !test_wait_until([&] { return test_read_text(log).find("listening on port") != std::string::npos; }, 30.0)) {
         std::fprintf(stderr, "korvid-server did not start\n");
         return;

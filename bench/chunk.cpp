@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <shared_mutex>
 #include <string>
@@ -279,11 +279,13 @@ void print_summary(const SummaryReporter& rep) {
     }
     const auto* floor = get("BM_WriteFloor");
     if(floor)
-        std::printf("output-write floor: %.2f M quads/s per core (the plain mesher's quads written with no face tests)\n",
-                    floor->counters.at("quads/s") / 1e6);
+        std::printf(
+            "output-write floor: %.2f M quads/s per core (the plain mesher's quads written with no face tests)\n",
+            floor->counters.at("quads/s") / 1e6);
     if(const auto* f = get("BM_MeshPlain"))
         std::printf("plain mesher: %.2f M quads/s per core (goal: at least 80), %.2f of the write floor\n",
-                    f->counters.at("quads/s") / 1e6, floor ? f->counters.at("quads/s") / floor->counters.at("quads/s") : 0.0);
+                    f->counters.at("quads/s") / 1e6,
+                    floor ? f->counters.at("quads/s") / floor->counters.at("quads/s") : 0.0);
     if(const auto* f = get("BM_MeshPlainAo"))
         std::printf("plain mesher with ambient occlusion: %.2f M quads/s per core (goal: at least 50)\n",
                     f->counters.at("quads/s") / 1e6);

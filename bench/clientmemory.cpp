@@ -136,8 +136,8 @@ std::string client_folder(const std::string& name, bool hide_enclosed) {
         "bash '" KORVID_SOURCE_DIR "/scripts/loopback-config.sh' '" + (dir / "config.ini").string() + "'";
     if(std::system(cmd.c_str()) != 0)
         std::fprintf(stderr, "could not point LAN discovery at loopback\n");
-    std::ofstream(dir / "config.ini", std::ios::app) << "hide_enclosed_faces            = "
-                                                     << (hide_enclosed ? 1 : 0) << "\r\n";
+    std::ofstream(dir / "config.ini", std::ios::app)
+        << "hide_enclosed_faces            = " << (hide_enclosed ? 1 : 0) << "\r\n";
     return dir.string();
 }
 
@@ -210,8 +210,7 @@ int main(int argc, char** argv) {
     const std::string generate =
         std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 '" + cases[0].path + "' > /dev/null";
     if(std::system(generate.c_str()) != 0 || !write_columns(cases[1].path, caves()) ||
-       !write_columns(cases[2].path, noise()) ||
-       !write_columns(cases[3].path, checker())) {
+       !write_columns(cases[2].path, noise()) || !write_columns(cases[3].path, checker())) {
         std::fprintf(stderr, "could not write the maps\n");
         return 1;
     }

@@ -212,12 +212,15 @@ struct ServerMapData {
     uint64_t edits = 0;                          // edits so far (seq of the newest)
     uint64_t snapshots = 0;                      // copies taken so far
     std::deque<MapEdit> journal;                 // edits newer than the newest copy or one still being sent
-    uint64_t refresh_edits = SERVER_MAP_REFRESH_EDITS; // journal length past the newest copy that starts a job
-    double refresh_quiet = SERVER_MAP_REFRESH_QUIET;   // seconds without edits that start one
     double last_edit = 0;                        // server clock of the last edit
     double stream_time = 0;                      // server clock at which the newest copy was taken
     double job_time = 0;                         // server clock at which the running job took its copy
     std::future<std::shared_ptr<MapStream>> job; // the recompression running, if valid
+
+    // When a recompression starts: this many edits past the newest copy, or
+    // this many seconds without an edit.
+    uint64_t refresh_edits = SERVER_MAP_REFRESH_EDITS;
+    double refresh_quiet = SERVER_MAP_REFRESH_QUIET;
 };
 
 // Deleter for the ENet host.

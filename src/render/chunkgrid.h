@@ -17,11 +17,11 @@ struct Chunk {
     // Per face direction of `mesh` (MeshGroups::limit of its last upload): the
     // plane an eye must pass to see any face of that group. Empty: sees none.
     std::array<int16_t, MESH_GROUPS> group_limit = MeshGroups{}.limit;
-    uint8_t created = 0; // `mesh` exists
-    size_t bytes = 0;    // what the driver holds for `mesh` (its store's capacity), counted in the budget
+    uint8_t created = 0;     // `mesh` exists
+    size_t bytes = 0;        // what the driver holds for `mesh` (its store's capacity), counted in the budget
     uint8_t over_budget = 0; // the last result did not fit the mesh budget: drawn empty
-    int32_t x = 0;       // grid column cx (0..31)
-    int32_t y = 0;       // grid row cy (0..31)
+    int32_t x = 0;           // grid column cx (0..31)
+    int32_t y = 0;           // grid row cy (0..31)
 };
 
 // The grid, row-major by cy then cx: chunk_grid[cy * CHUNK_GRID + cx].

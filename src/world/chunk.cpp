@@ -201,9 +201,8 @@ void chunk_worker(const ChunkWorkerSource* source) {
         channel_pop(*source->work, job);
         if(job.stop)
             return;
-        ChunkResult result =
-            chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing, job.options.ambient_occlusion,
-                           source->open_air);
+        ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
+                                            job.options.ambient_occlusion, source->open_air);
         push_with_room(*source, result);
     }
 }

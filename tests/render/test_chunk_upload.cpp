@@ -122,7 +122,7 @@ TEST_F(ChunkUpload, MeshesPastTheBudgetAreDrawnEmptyWithOneWarning) {
     for(int x = 0; x < 16; x++)
         t.set(x, 0, 20, 0x102030); // a row of sixteen voxels in chunk 0
     for(int x = 16; x < 48; x++)
-        t.set(x, 0, 20, 0x102030); // the same in chunks 1 and 2
+        t.set(x, 0, 20, 0x102030);          // the same in chunks 1 and 2
     const size_t one = size_t{66} * 4 * 10; // the largest of the three meshes: 66 quads of 10-byte vertices
     chunkgrid_set_mesh_budget(2 * one);
     LogCapture log("chunk_budget");

@@ -210,7 +210,8 @@ TEST(OpenAir, DiggingIntoAPocketShowsItAndTellsItsColumns) {
         static_cast<std::vector<MapColumn>*>(user)->push_back({x, z});
     };
     auto mesh = [&](bool culled) {
-        return culled ? mesh_with(world.map, world.open_air, 3, 3, Mesher::Plain) : mesh_chunk(world.map, 3, 3, Mesher::Plain);
+        return culled ? mesh_with(world.map, world.open_air, 3, 3, Mesher::Plain)
+                      : mesh_chunk(world.map, 3, 3, Mesher::Plain);
     };
     EXPECT_LT(mesh(true).quads.size(), mesh(false).quads.size());
     // A shaft from the ground's top (z = 40) down to the pocket's end at (52, 51).
@@ -236,8 +237,8 @@ TEST(OpenAir, AnEyeInsideAPocketOpensIt) {
     world.listener.column_changed = [](void* user, int32_t, int32_t) { ++*static_cast<size_t*>(user); };
     const std::vector<uint64_t> before = world.open_air;
     // Eyes that open nothing: in the open air, in solid ground, off the map, not finite.
-    const float nothing[][3] = {{51.5F, 30.0F, 51.5F}, {51.5F, 20.5F, 40.5F}, {-3.0F, 17.5F, 51.5F},
-                                {51.5F, 17.5F, 3e9F}, {NAN, 17.5F, 51.5F}};
+    const float nothing[][3] = {
+        {51.5F, 30.0F, 51.5F}, {51.5F, 20.5F, 40.5F}, {-3.0F, 17.5F, 51.5F}, {51.5F, 17.5F, 3e9F}, {NAN, 17.5F, 51.5F}};
     for(const auto& eye : nothing)
         map_open_air_at(world, eye);
     EXPECT_TRUE(world.open_air == before);
