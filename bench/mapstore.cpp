@@ -2,7 +2,7 @@
 // Map store benchmarks: decoding a generated map against inflating its zlib
 // stream (warm, into reused storage by the reader threads and by one thread,
 // and into fresh storage, and the first load
-// of a fresh process, measured in child processes), encoding it, and the
+// of a fresh process, measured in new processes on five maps), encoding it, and the
 // collapse check of floating structures of 10,000 and 20,000 voxels on the
 // flat map and on the densest map. The summary after the runs gives medians
 // over the repetitions and ratios of medians from the same run.
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -219,19 +220,28 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
 };
 
-// One first load in a fresh child process: inflate the stream into a new
-// buffer, then decode it into a new map, as a client's first map does.
-// Writes seconds and page faults of each step to `fd`.
-void first_load_child(int fd) {
-    const Fixture& f = fixture();
-    double out[4];
+// One first load in a fresh process (this program run anew with
+// --first-load-child ZLIB_FILE VXL_BYTES FD): the stream is read from its file
+// first, then inflated into a new buffer and decoded into a new map, as a
+// client's first map is. Writes seconds and page faults of each step to FD.
+[[noreturn]] void first_load_child(const char* path, size_t vxl_bytes, int fd) {
+    double out[4] = {0, 0, 0, 0};
+    FILE* f = std::fopen(path, "rb");
+    std::vector<uint8_t> zlib;
+    if(f) {
+        uint8_t piece[65536];
+        size_t n;
+        while((n = std::fread(piece, 1, sizeof piece, f)) > 0)
+            zlib.insert(zlib.end(), piece, piece + n);
+        std::fclose(f);
+    }
     rusage before{}, middle{}, after{};
     getrusage(RUSAGE_SELF, &before);
     auto t0 = std::chrono::steady_clock::now();
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> vxl(f.vxl.size());
+    std::vector<uint8_t> vxl(vxl_bytes);
     size_t got = 0;
-    libdeflate_zlib_decompress(d, f.zlib.data(), f.zlib.size(), vxl.data(), vxl.size(), &got);
+    libdeflate_zlib_decompress(d, zlib.data(), zlib.size(), vxl.data(), vxl.size(), &got);
     libdeflate_free_decompressor(d);
     auto t1 = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &middle);
@@ -240,10 +250,12 @@ void first_load_child(int fd) {
     auto t2 = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &after);
     benchmark::DoNotOptimize(ok);
-    out[0] = std::chrono::duration<double>(t1 - t0).count();
-    out[1] = std::chrono::duration<double>(t2 - t1).count();
-    out[2] = static_cast<double>(middle.ru_minflt - before.ru_minflt);
-    out[3] = static_cast<double>(after.ru_minflt - middle.ru_minflt);
+    if(ok && got == vxl_bytes) {
+        out[0] = std::chrono::duration<double>(t1 - t0).count();
+        out[1] = std::chrono::duration<double>(t2 - t1).count();
+        out[2] = static_cast<double>(middle.ru_minflt - before.ru_minflt);
+        out[3] = static_cast<double>(after.ru_minflt - middle.ru_minflt);
+    }
     ssize_t n = write(fd, out, sizeof out);
     _exit(n == static_cast<ssize_t>(sizeof out) ? 0 : 1);
 }
@@ -252,8 +264,14 @@ struct FirstLoad {
     std::vector<double> inflate, decode, ratio, inflate_faults, decode_faults;
 };
 
-FirstLoad measure_first_loads(int runs) {
+// `runs` first loads of one map's stream, each in a new process.
+FirstLoad measure_first_loads(const std::vector<uint8_t>& zlib, size_t vxl_bytes, int runs) {
     FirstLoad r;
+    const std::string path = "bench_mapstore_first_load.zlib";
+    if(FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(zlib.data(), 1, zlib.size(), f);
+        std::fclose(f);
+    }
     for(int i = 0; i < runs; i++) {
         int fds[2];
         if(pipe(fds) != 0)
@@ -261,7 +279,10 @@ FirstLoad measure_first_loads(int runs) {
         pid_t pid = fork();
         if(pid == 0) {
             close(fds[0]);
-            first_load_child(fds[1]);
+            const std::string bytes = std::to_string(vxl_bytes), fd = std::to_string(fds[1]);
+            execl("/proc/self/exe", "bench_mapstore", "--first-load-child", path.c_str(), bytes.c_str(), fd.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
         close(fds[1]);
         double got[4] = {0, 0, 0, 0};
@@ -277,6 +298,7 @@ FirstLoad measure_first_loads(int runs) {
         r.inflate_faults.push_back(got[2]);
         r.decode_faults.push_back(got[3]);
     }
+    std::remove(path.c_str());
     return r;
 }
 
@@ -443,22 +465,30 @@ void five_maps_summary(int runs) {
 
 int main(int argc, char** argv) {
     log_set_threshold(LogLevel::Warn);
+    if(argc == 5 && std::strcmp(argv[1], "--first-load-child") == 0)
+        first_load_child(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
     if(!bench_initialize(argc, argv, 9))
         return 1;
-    fixture(); // generate the map before any timing (children inherit it)
+    fixture(); // generate the map before any timing
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_summary(reporter);
     five_maps_summary(11);
-    const FirstLoad first = measure_first_loads(9);
-    if(!first.ratio.empty())
-        std::printf("first load in a fresh process (%zu children): inflate %.3f ms (%.0f page faults), decode %.3f ms "
-                    "(%.0f page faults), decode / inflate %.2f (median of the per-child ratios, %.2f..%.2f; goal: "
-                    "at most 0.70)\n",
-                    first.ratio.size(), bench_median(first.inflate) * 1e3, bench_median(first.inflate_faults),
+    std::printf("\n== first load in a fresh process (a new program, not a fork; medians of the per-process ratios; "
+                "goal: at most 0.70) ==\n");
+    for(const NamedMap& m : five_maps()) {
+        const FirstLoad first = measure_first_loads(m.zlib, m.vxl.size(), 9);
+        if(first.ratio.empty()) {
+            std::printf("%-10s no child reported\n", m.name);
+            continue;
+        }
+        std::printf("%-10s %zu processes: inflate %.3f ms (%.0f page faults), decode %.3f ms (%.0f page faults), "
+                    "decode / inflate %.2f (%.2f..%.2f)\n",
+                    m.name, first.ratio.size(), bench_median(first.inflate) * 1e3, bench_median(first.inflate_faults),
                     bench_median(first.decode) * 1e3, bench_median(first.decode_faults), bench_median(first.ratio),
                     *std::min_element(first.ratio.begin(), first.ratio.end()),
                     *std::max_element(first.ratio.begin(), first.ratio.end()));
+    }
     return 0;
 }
