@@ -4,7 +4,7 @@
 // and into fresh storage, and the first load
 // of a fresh process, measured in new processes on five maps), encoding it, and the
 // collapse check of floating structures of 10,000 and 20,000 voxels on the
-// flat map and on the densest map. The summary after the runs gives medians
+// flat map and on the densest map (the 3-D checker). The summary after the runs gives medians
 // over the repetitions and ratios of medians from the same run.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -129,10 +129,13 @@ BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 
 // ---- collapse check ----------------------------------------------------------
 
-// The densest map: every other voxel of every column solid, so every solid
-// voxel is exposed and every colour list holds 8,192 entries.
+// The densest map, the 3-D checker: every cell alternates solid and air along
+// x, y and z, so every solid voxel is exposed on all six sides and every
+// colour list holds 8,192 entries.
 Map dense_map() {
-    std::vector<uint64_t> columns(512 * 512, 0x5555555555555555ull);
+    std::vector<uint64_t> columns(512 * 512);
+    for(size_t i = 0; i < columns.size(); i++)
+        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
     Map m;
     mapstore_create_columns(
         m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },
@@ -189,11 +192,15 @@ void BM_CollapseFloating10k(benchmark::State& state) {
 void BM_CollapseFloating20k(benchmark::State& state) {
     collapse_bench(state, 2, false);
 }
+void BM_CollapseFloating10kDenseMap(benchmark::State& state) {
+    collapse_bench(state, 1, true);
+}
 void BM_CollapseFloating20kDenseMap(benchmark::State& state) {
     collapse_bench(state, 2, true);
 }
 BENCHMARK(BM_CollapseFloating10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollapseFloating20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollapseFloating10kDenseMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CollapseFloating20kDenseMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- summary -----------------------------------------------------------------
@@ -322,9 +329,9 @@ void print_summary(const MedianReporter& rep) {
     const Fixture& f = fixture();
     std::printf("\n== map store summary (medians over repetitions) ==\n");
     std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
-    for(const char* name :
-        {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeOneThread", "BM_MapDecodeFreshStorage", "BM_MapEncode",
-         "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k", "BM_CollapseFloating20kDenseMap"})
+    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeOneThread", "BM_MapDecodeFreshStorage",
+                            "BM_MapEncode", "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k",
+                            "BM_CollapseFloating10kDenseMap", "BM_CollapseFloating20kDenseMap"})
         if(med(name) > 0)
             std::printf("%-32s %8.3f ms  (%s)\n", name, med(name) * 1e3, spread(name).c_str());
     const double inflate = med("BM_Inflate");
@@ -339,9 +346,10 @@ void print_summary(const MedianReporter& rep) {
     if(inflate > 0 && med("BM_MapEncode") > 0)
         std::printf("encode / inflate: %.2f\n", med("BM_MapEncode") / inflate);
     if(med("BM_CollapseFloating10k") > 0)
-        std::printf("collapse 10,000 voxels: %.2f ms (goal: at most 5)\n", med("BM_CollapseFloating10k") * 1e3);
+        std::printf("collapse 10,000 voxels: %.2f ms flat map, %.2f ms 3-D checker (goal: at most 1.5 on every map)\n",
+                    med("BM_CollapseFloating10k") * 1e3, med("BM_CollapseFloating10kDenseMap") * 1e3);
     if(med("BM_CollapseFloating20k") > 0)
-        std::printf("collapse 20,000 voxels: %.2f ms flat map, %.2f ms densest map (goal: at most 10)\n",
+        std::printf("collapse 20,000 voxels: %.2f ms flat map, %.2f ms 3-D checker (goal: at most 3 on every map)\n",
                     med("BM_CollapseFloating20k") * 1e3, med("BM_CollapseFloating20kDenseMap") * 1e3);
 }
 
