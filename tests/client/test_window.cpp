@@ -28,6 +28,10 @@
 #include <sys/stat.h>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // Polls events until `done` holds or about three seconds passed.
@@ -219,6 +223,12 @@ TEST_F(Window, MultisamplesFollowWhatTheDriverOffers) {
     // setting becomes what the framebuffer really got, with a WARN.
     const std::string log_path = "multisamples.log";
     ASSERT_TRUE(log_open_file(log_path.c_str()));
+#if defined(__SANITIZE_ADDRESS__)
+    // Ending the window library unloads the GL driver, whose process-lifetime
+    // allocations then lose the library name the suppressions know them by:
+    // leaks are checked here, before that, and not again at exit.
+    __lsan_do_leak_check();
+#endif
     window_terminate();
     settings.multisamples = 4096;
     window_create();
