@@ -148,6 +148,16 @@ constexpr std::array<std::array<AoBits, 4>, 6> make_ao_bits() {
 }
 constexpr auto ao_bits = make_ao_bits();
 
+// Per face (mask order), the neighbourhood bits its ambient occlusion reads.
+constexpr std::array<uint32_t, 6> make_ao_ring() {
+    std::array<uint32_t, 6> out{};
+    for(int f = 0; f < 6; f++)
+        for(int v = 0; v < 4; v++)
+            out[f] |= 1u << ao_bits[f][v].s1 | 1u << ao_bits[f][v].s2 | 1u << ao_bits[f][v].c;
+    return out;
+}
+constexpr auto ao_ring = make_ao_ring();
+
 // Solid bits of the 3 x 3 x 3 voxels around local column (lx, ly), store z,
 // indexed by neighbour_bit: above the map is air, below it solid. Each column
 // shifted up by one puts voxels z - 1, z and z + 1 at bits z .. z + 2 (z = 0
@@ -307,6 +317,10 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
         uint32_t* cols = all_cols + static_cast<size_t>(slot) * 4;
         const uint64_t lit = channels * faces[f].factor; // eighths
         if(!ao) {
+            const uint32_t col = scaled_color(lit, 4);
+            cols[0] = cols[1] = cols[2] = cols[3] = col;
+        } else if(!(around & ao_ring[f])) {
+            // Nothing beyond the face around it: all four corners fully lit.
             const uint32_t col = scaled_color(lit, 4);
             cols[0] = cols[1] = cols[2] = cols[3] = col;
         } else {
