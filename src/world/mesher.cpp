@@ -63,6 +63,22 @@ uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y, uint64_t&
 void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c) {
     c.x0 = cx * 16;
     c.y0 = cy * 16;
+    const uint32_t first_x = static_cast<uint32_t>(c.x0 - MESHER_MARGIN_X) & (MAP_SIZE - 1);
+    const uint32_t first_y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE) & (MAP_SIZE - 1);
+    // mesher_snapshot's own region: its columns are the chunk's, row by row.
+    if(s.origin_x == first_x && s.origin_y == first_y && s.columns_x == MESHER_COLUMNS_X &&
+       s.columns_y == MESHER_COLUMNS_Y && s.geometry.size() >= 2 * MESHER_COLUMNS_X * MESHER_COLUMNS_Y) {
+        const bool hidden = s.hidden.size() >= MESHER_COLUMNS_X * MESHER_COLUMNS_Y;
+        for(uint32_t ly = 0; ly < MESHER_COLUMNS_Y; ly++)
+            for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
+                const size_t column = static_cast<size_t>(ly) * MESHER_COLUMNS_X + lx;
+                const uint64_t solid = static_cast<uint64_t>(s.geometry[2 * column]) |
+                                       static_cast<uint64_t>(s.geometry[2 * column + 1]) << 32;
+                c.columns[ly][lx] = solid;
+                c.covers[ly][lx] = solid | (hidden ? s.hidden[column] : 0);
+            }
+        return;
+    }
     for(uint32_t ly = 0; ly < MESHER_COLUMNS_Y; ly++) {
         uint32_t y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE + static_cast<int>(ly)) & (MAP_SIZE - 1);
         for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
@@ -220,11 +236,11 @@ inline uint32_t sunlight(const ChunkColumns& c, int lx, int ly, int z) {
 #pragma GCC unroll 9
     for(int k = 1; k <= 9; k++) {
         const uint64_t source = column[-k * static_cast<int>(MESHER_COLUMNS_X)];
-        steps |= static_cast<uint32_t>((source >> ((z - k) & 63)) & 1u) << (k - 1);
+        // Shifted up by k, the source's voxel z - k sits at bit z; steps
+        // above the map (k > z) read the zeros shifted in, air.
+        steps |= static_cast<uint32_t>(((source << k) >> z) & 1u) << (k - 1);
     }
-    // Steps above the map (k > z) are air.
-    const uint32_t within = z >= 9 ? 511u : (1u << z) - 1;
-    return sunlight_table[steps & within];
+    return sunlight_table[steps];
 }
 
 // Face visibility masks of a column: bit z set when voxel z shows that face.
