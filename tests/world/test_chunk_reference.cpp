@@ -56,7 +56,7 @@ Columns terrain() {
         if(x % 41 == 5 && y % 37 == 9)
             return true; // a tower from the sky to the floor
         if(z >= ground)
-            return (x / 3 + y / 5 + z) % 11 != 0; // tunnels
+            return (x / 3 + y / 5 + z) % 11 != 0;              // tunnels
         return (hash(x / 4, y / 4, z / 4) % 13 == 0) && z > 2; // floating blocks
     });
 }
@@ -131,11 +131,10 @@ Mesh reference_mesh(const Reference& ref, const MapSnapshot& s, int32_t cx, int3
                 }
                 const uint32_t s1 = ref.solid_render(x, y, z, n[0] + e1[0], n[1] + e1[1], n[2] + e1[2]);
                 const uint32_t s2 = ref.solid_render(x, y, z, n[0] + e2[0], n[1] + e2[1], n[2] + e2[2]);
-                const uint32_t c = ref.solid_render(x, y, z, n[0] + e1[0] + e2[0], n[1] + e1[1] + e2[1],
-                                                    n[2] + e1[2] + e2[2]);
+                const uint32_t c =
+                    ref.solid_render(x, y, z, n[0] + e1[0] + e2[0], n[1] + e1[1] + e2[1], n[2] + e1[2] + e2[2]);
                 const uint32_t quarters = (s1 && s2) ? 1 : 4 - (s1 + s2 + c);
-                q.c[static_cast<size_t>(v)] =
-                    pack(r * k * quarters / 32, g * k * quarters / 32, b * k * quarters / 32);
+                q.c[static_cast<size_t>(v)] = pack(r * k * quarters / 32, g * k * quarters / 32, b * k * quarters / 32);
             }
             out.quads.push_back(q);
         }
