@@ -4,7 +4,8 @@
 # present; uses sudo when not root.
 #   install-deps.sh          everything: build, run, test, fuzz, benchmark, package
 #   install-deps.sh --run    only what building and running the game need
-#   install-deps.sh --list [--run]   prints the packages instead, one a line
+#   install-deps.sh --run --headless   the same, and a virtual X server for a machine without a display
+#   install-deps.sh --list [--run] [--headless]   prints the packages instead, one a line
 set -euo pipefail
 
 # Building and running: the compiler and build tools, the libraries' headers
@@ -28,17 +29,26 @@ TEST_PACKAGES=(
   dpkg-dev file lintian
 )
 
+# Playing on a machine without a display: the virtual X server the game runs in.
+HEADLESS_PACKAGES=(xvfb xauth)
+
 PACKAGES=("${RUN_PACKAGES[@]}")
 LIST=0
 RUN_ONLY=0
+HEADLESS=0
 for arg in "$@"; do
   case "$arg" in
     --run) RUN_ONLY=1 ;;
+    --headless) HEADLESS=1 ;;
     --list) LIST=1 ;;
-    *) echo "install-deps: unknown option $arg (--run, --list)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown option $arg (--run, --headless, --list)" >&2; exit 2 ;;
   esac
 done
-[ "$RUN_ONLY" = "1" ] || PACKAGES+=("${TEST_PACKAGES[@]}")
+if [ "$RUN_ONLY" = "1" ]; then
+  [ "$HEADLESS" = "0" ] || PACKAGES+=("${HEADLESS_PACKAGES[@]}")
+else
+  PACKAGES+=("${TEST_PACKAGES[@]}")
+fi
 
 if [ "$LIST" = "1" ]; then
   printf '%s\n' "${PACKAGES[@]}"

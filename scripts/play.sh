@@ -13,7 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-bash scripts/install-deps.sh --run
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # No desktop: the game runs in a virtual X server, which is installed too.
+  bash scripts/install-deps.sh --run --headless
+else
+  bash scripts/install-deps.sh --run
+fi
 
 BUILD="$ROOT/build"
 # A build folder keeps the generator it was configured with: reuse it (Ninja

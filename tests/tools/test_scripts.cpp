@@ -201,6 +201,13 @@ TEST(InstallDeps, RunSetIsTheBuildAndRunPackagesOnly) {
         EXPECT_TRUE(all_set.count(p)) << p;
     for(const char* unused : {"libglu1-mesa-dev", "mesa-utils"})
         EXPECT_FALSE(all_set.count(unused)) << unused;
+    // Playing on a machine without a display adds only the virtual X server.
+    const fs::path headless = fs::current_path() / "deps-headless.txt";
+    ASSERT_EQ(shell("bash " + script + " --list --run --headless >" + test_shell_quote(headless.string())), 0);
+    std::set<std::string> added = set_of(slurp(headless));
+    for(const std::string& p : run_set)
+        added.erase(p);
+    EXPECT_EQ(added, (std::set<std::string>{"xauth", "xvfb"}));
     EXPECT_EQ(shell("bash " + script + " --frobnicate >/dev/null 2>&1"), 2);
 }
 
