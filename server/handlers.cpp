@@ -32,9 +32,8 @@ bool editable(int32_t x, int32_t y, int32_t z) {
     return block_editable(x, y, z);
 }
 
-// A reported position is taken when the player's movement could have reached
-// it from where the server's own step has it; otherwise the server's position
-// goes back to the client.
+// A reported position is taken when the player's movement budget allows it
+// (fairplay.cpp); otherwise the server's position goes back to the client.
 void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketPositionData d;
     if(!in_play(p) || !protocol_decode(payload, d))
@@ -44,22 +43,14 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
             log_warn("player #%i: position with a non-finite coordinate, dropped", p.id);
         return;
     }
-    double now = server_clock();
-    float elapsed = static_cast<float>(std::min(now - p.last_position, 1.0));
-    p.last_position = now;
-    Player& m = s.sim.slot[p.id];
+    p.last_position = server_clock();
     Vec3 reported = vec3_wire_to_game({d.x, d.y, d.z});
-    MapWorld world(s.map.world.map);
-    if(player_position_reachable(world, m, reported, elapsed)) {
-        m.pos = reported;
-        m.eye = reported;
-        server_sync_wire(s, p);
+    if(!server_fair_position(s, p, reported))
         return;
-    }
-    if(server_log_allowed(p, LogKind::Refusal))
-        log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
-                 d.y, d.z, p.pos.x, p.pos.y, p.pos.z);
-    server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
+    Player& m = s.sim.slot[p.id];
+    m.pos = reported;
+    m.eye = reported;
+    server_sync_wire(s, p);
 }
 
 void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -197,6 +188,8 @@ const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int
         return "out of reach";
     if(mapstore_is_solid(m, x, y, z))
         return "cell taken";
+    if(server_fair_cell_taken(s, x, y, z))
+        return "a player is there";
     if(!has_solid_neighbour(m, x, y, z))
         return "nothing to build on";
     return nullptr;
@@ -280,6 +273,9 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
             editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z);
     if(needed > p.blocks)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
+    for(int i = 0; i < n; i++)
+        if(server_fair_cell_taken(s, cells[i].x, cells[i].y, cells[i].z))
+            return refuse_block(p, "block line", cells[i].x, cells[i].y, cells[i].z, "a player is there");
     if(needed == 0)
         return;
     uint32_t color = protocol_color_to_store(p.color);
@@ -318,7 +314,7 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
             break;
         text += piece;
     }
-    if(text.empty())
+    if(text.empty() || !server_fair_chat(s, p))
         return;
     if(server_log_allowed(p, LogKind::Chat))
         log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());
@@ -350,17 +346,6 @@ void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> paylo
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
-// A team or weapon change: a living player dies (kill type 5 or 6) and
-// respawns at once; a dead one keeps waiting for its respawn, which then
-// uses the new choice; a spectator joining a team spawns now.
-void respawn_after_change(Server& s, ServerPlayer& p, uint8_t kill_type) {
-    if(p.alive)
-        server_kill(s, p, p, kill_type, 0);
-    else if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
-        return;
-    server_spawn(s, p);
-}
-
 void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketChangeTeam d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
@@ -371,26 +356,26 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
         return;
     }
     int8_t team = d.team;
-    if(team == p.team)
+    if(team == server_fair_next_team(s, p))
         return;
     server_match_release(s, p); // a carried intel drops before its carrier changes sides
-    p.team = team;
-    respawn_after_change(s, p, 5);
+    server_fair_change(s, p, team, server_fair_next_weapon(s, p), 5);
 }
 
 void on_change_weapon(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketChangeWeapon d;
-    if(p.state != SlotState::Playing || !protocol_decode(payload, d) || d.weapon > 2 || d.weapon == p.weapon)
+    if(p.state != SlotState::Playing || !protocol_decode(payload, d) || d.weapon > 2 ||
+       d.weapon == server_fair_next_weapon(s, p))
         return;
-    p.weapon = d.weapon;
-    respawn_after_change(s, p, 6);
+    server_fair_change(s, p, server_fair_next_team(s, p), d.weapon, 6);
 }
 
 void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketMapCached d;
     if(p.state != SlotState::AwaitCacheReply || !protocol_decode(payload, d))
         return;
-    log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
+    if(server_log_allowed(p, LogKind::Connection))
+        log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
     if(d.cached != 1 || s.options.map_bomb)
         server_send_map_pieces(s, p); // the game state follows the last piece
     else

@@ -90,6 +90,7 @@ void one_step(Server& server, float now) {
         if(p.state != SlotState::Playing)
             continue;
         server_sync_wire(server, p);
+        server_fair_step(server, p);
         land(server, p, events[p.id]);
     }
     step_grenades(server, world, now);

@@ -70,7 +70,8 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
     player.color = request.color;
     player.kills = 0;
     player.state = SlotState::Playing;
-    log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
+    if(server_log_allowed(player, LogKind::Connection))
+        log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
              player.weapon);
     server_spawn(server, player);
     // The message of the day, once per connection, after the player's own PacketCreatePlayer.
@@ -80,6 +81,7 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
 }
 
 void server_spawn(Server& server, ServerPlayer& player) {
+    server_fair_spawning(server, player);
     player.pos = server_spawn_point(server, player.team);
     player.orientation = {player.team == 1 ? -1.0f : 1.0f, 0.0f, 0.0f};
     player.alive = player.team == 0 || player.team == 1;
@@ -114,4 +116,5 @@ void server_spawn(Server& server, ServerPlayer& player) {
     PacketCreatePlayer create{player.id,    player.weapon, player.team, player.pos.x,
                               player.pos.y, player.pos.z,  player.name};
     server_broadcast(server, protocol_packet(create));
+    server_fair_spawned(server, player);
 }

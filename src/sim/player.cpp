@@ -379,14 +379,8 @@ void players_smooth_remote(Players& players, float dt) {
     }
 }
 
-bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed) {
-    if(!vec3_finite(reported) || !std::isfinite(elapsed) || elapsed < 0.0F)
-        return false;
-    const float flat = std::hypot(reported.x - player.pos.x, reported.z - player.pos.z);
-    if(flat > PLAYER_REACH_SPEED * elapsed + PLAYER_REACH_SLACK)
-        return false;
-    // Rising needs jumps and step-ups: at most a jump's height plus the climbing pace.
-    if(reported.y - player.pos.y > 2.5F + PLAYER_REACH_SPEED * elapsed * 0.5F)
+bool player_position_free(const WorldQuery& world, const Player& player, Vec3 reported) {
+    if(!vec3_finite(reported) || !vec3_finite(player.eye))
         return false;
     // The body at the reported place is free at every level the step tests.
     const bool crouch = player.input_keys & INPUT_CROUCH;

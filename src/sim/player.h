@@ -138,10 +138,9 @@ void players_smooth_remote(Players& players, float dt);
 // A player's view height for the camera and shots: eye + 1.1, or 1.05 crouched.
 Vec3 player_view_point(const Player& player);
 
-// For the side that checks reported positions: could the player's movement
-// have taken it from where it is to `reported` within `elapsed` seconds? Not
-// faster than sprinting (with some slack for the network), not into solid
-// cells, and not through them at head height.
+// For the side that checks reported positions: is the body free at
+// `reported` (at every level the step tests, in the player's pose), with no
+// solid cell between the player's view point and the one at `reported`? How
+// far a player may move in a time is the movement budget's (sim/claimcheck.h).
 inline constexpr float PLAYER_REACH_SPEED = 12.0F; // blocks per second, above sprinting's 10.4
-inline constexpr float PLAYER_REACH_SLACK = 1.5F;  // blocks
-bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed);
+bool player_position_free(const WorldQuery& world, const Player& player, Vec3 reported);
