@@ -65,14 +65,14 @@ bool server_fair_aim(Server& s, const ServerPlayer& shooter, uint8_t target, uin
                            server_sim_time(s, server_clock()));
 }
 
-bool server_fair_cell_taken(const Server& s, int32_t x, int32_t y, int32_t z) {
-    return claim_cell_occupied(s.sim, x, 63 - z, y);
+bool server_fair_cell_taken(const Server& s, const ServerPlayer& builder, int32_t x, int32_t y, int32_t z) {
+    return claim_cell_occupied(s.sim, x, 63 - z, y, builder.id);
 }
 
 bool server_fair_chat(Server& s, ServerPlayer& p) {
     ServerFairSlot& f = fair_of(s, p);
     double now = server_clock();
-    if(server_log_bucket_take(f.chat, SERVER_CHAT_LIMIT, now)) {
+    if(server_log_bucket_take(f.chat, s.options.chat_limit, now)) {
         f.chat.suppressed = 0;
         return true;
     }
@@ -131,7 +131,7 @@ bool server_fair_connect_allowed(Server& s, uint32_t address, double now) {
     forget_addresses(s.fair, now);
     ServerAddressLimits& a = s.fair.addresses[address];
     a.last_seen = now;
-    return server_log_bucket_take(a.connects, SERVER_CONNECT_LIMIT, now);
+    return server_log_bucket_take(a.connects, s.options.connect_limit, now);
 }
 
 void server_fair_connected(Server& s, ServerPlayer& p, uint32_t address) {

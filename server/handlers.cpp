@@ -188,7 +188,7 @@ const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int
         return "out of reach";
     if(mapstore_is_solid(m, x, y, z))
         return "cell taken";
-    if(server_fair_cell_taken(s, x, y, z))
+    if(server_fair_cell_taken(s, p, x, y, z))
         return "a player is there";
     if(!has_solid_neighbour(m, x, y, z))
         return "nothing to build on";
@@ -274,7 +274,7 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     if(needed > p.blocks)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
     for(int i = 0; i < n; i++)
-        if(server_fair_cell_taken(s, cells[i].x, cells[i].y, cells[i].z))
+        if(server_fair_cell_taken(s, p, cells[i].x, cells[i].y, cells[i].z))
             return refuse_block(p, "block line", cells[i].x, cells[i].y, cells[i].z, "a player is there");
     if(needed == 0)
         return;

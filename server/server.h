@@ -66,6 +66,20 @@ struct RotationEntry {
 // Bot skill: reaction time and aim spread.
 enum class BotDifficulty : uint8_t { Easy, Normal, Hard };
 
+// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
+struct LogLimit {
+    double burst;
+    double per_second;
+};
+
+// Fair play limits that outlast one packet (fairplay.cpp).
+inline constexpr LogLimit SERVER_CHAT_LIMIT{8, 1};          // relayed chat lines of one player
+inline constexpr LogLimit SERVER_CHAT_NOTICE_LIMIT{1, 0.5}; // "not sent" notices to that player
+inline constexpr LogLimit SERVER_CONNECT_LIMIT{8, 1.0 / 6}; // connects from one address
+inline constexpr double SERVER_AIM_RTT_MAX = 0.5;           // seconds of round trip the aim tolerance grows with
+inline constexpr float SERVER_AIM_BASE = 0.5F;              // blocks of aim tolerance at no latency
+inline constexpr size_t SERVER_ADDRESSES_MAX = 4096;        // addresses remembered at most
+
 struct ServerOptions {
     uint16_t port = PROTOCOL_DEFAULT_PORT;
     std::string bind_address; // empty: every local address
@@ -90,6 +104,9 @@ struct ServerOptions {
     // (handshake, map start, map pieces), and in the team menu with the map.
     double join_timeout = SERVER_JOIN_TIMEOUT;
     double team_menu_timeout = SERVER_TEAM_MENU_TIMEOUT;
+    // Relayed chat lines of one player, and connects from one address (loopback too).
+    LogLimit chat_limit = SERVER_CHAT_LIMIT;
+    LogLimit connect_limit = SERVER_CONNECT_LIMIT;
     // LAN discovery answers every sender, not only private, loopback and link-local ones.
     bool discovery_public = false;
 
@@ -112,11 +129,6 @@ struct ServerOptions {
 enum class LogKind : uint8_t { Chat, Refusal, Packet, Connection };
 inline constexpr size_t LOG_KINDS = 4;
 
-// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
-struct LogLimit {
-    double burst;
-    double per_second;
-};
 inline constexpr std::array<LogLimit, LOG_KINDS> SERVER_LOG_LIMITS{{{10, 1}, {10, 2}, {5, 1}, {12, 0.2}}};
 
 struct LogBucket {
@@ -124,14 +136,6 @@ struct LogBucket {
     double last = 0;         // server clock of the last refill
     uint32_t suppressed = 0; // lines dropped since the last written one
 };
-
-// Fair play limits that outlast one packet (fairplay.cpp).
-inline constexpr LogLimit SERVER_CHAT_LIMIT{8, 1};          // relayed chat lines of one player
-inline constexpr LogLimit SERVER_CHAT_NOTICE_LIMIT{1, 0.5}; // "not sent" notices to that player
-inline constexpr LogLimit SERVER_CONNECT_LIMIT{5, 0.1};     // connects from one address
-inline constexpr double SERVER_AIM_RTT_MAX = 0.5;           // seconds of round trip the aim tolerance grows with
-inline constexpr float SERVER_AIM_BASE = 0.5F;              // blocks of aim tolerance at no latency
-inline constexpr size_t SERVER_ADDRESSES_MAX = 4096;        // addresses remembered at most
 
 // One slot's fair play state: the movement budget, the chat bucket, and the
 // team and weapon asked for while alive, which the next spawn takes.
@@ -397,8 +401,8 @@ bool server_fair_position(Server& server, ServerPlayer& player, Vec3 reported);
 // A claimed gun or spade hit: does the shooter's last reported view pass the
 // claimed part within the aim tolerance?
 bool server_fair_aim(Server& server, const ServerPlayer& shooter, uint8_t target, uint8_t part);
-// True when a store cell (wire frame) overlaps a living player's body.
-bool server_fair_cell_taken(const Server& server, int32_t x, int32_t y, int32_t z);
+// True when a store cell (wire frame) overlaps the body of a living player other than the builder.
+bool server_fair_cell_taken(const Server& server, const ServerPlayer& builder, int32_t x, int32_t y, int32_t z);
 // A chat line about to be relayed: false when the sender's bucket is empty
 // (the sender is told, at most one notice a time).
 bool server_fair_chat(Server& server, ServerPlayer& player);

@@ -158,11 +158,12 @@ bool claim_aim_check(const Player& shooter, const Player& target_in, uint8_t par
     return false;
 }
 
-bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z) {
+bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z, int builder) {
     constexpr float EPS = 0.01F; // standing on a cell's top face does not take the cell
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
-    for(const Player& p : players.slot) {
-        if(!p.connected || !p.alive || p.team < 0 || !vec3_finite(p.pos))
+    for(int i = 0; i < PLAYERS_MAX; ++i) {
+        const Player& p = players.slot[static_cast<size_t>(i)];
+        if(i == builder || !p.connected || !p.alive || p.team < 0 || !vec3_finite(p.pos))
             continue;
         const float feet = (p.input_keys & INPUT_CROUCH) ? FEET_CROUCHED : FEET_STANDING;
         const bool across = fx < p.pos.x + HALF_WIDTH - EPS && fx + 1.0F > p.pos.x - HALF_WIDTH + EPS &&

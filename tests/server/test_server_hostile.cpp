@@ -72,7 +72,7 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         {-2, 0, true},
         {127, 0, true},
         {-128, 0, true},
-        {1, 1, true}, // a real team still works
+        {1, 1, false}, // a real team still works: the player dies and spawns in it after the wait
         {TEAM_SPECTATOR, TEAM_SPECTATOR, false},
     };
     for(const Case& c : cases) {
@@ -86,7 +86,7 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         ASSERT_TRUE(round_trip(client, "after the change"));
         auto lock = srv.lock();
         const ServerPlayer& p = srv.server.players[joined->player_id];
-        EXPECT_EQ(p.team, c.expected);
+        EXPECT_EQ(server_fair_next_team(srv.server, p), c.expected);
         EXPECT_EQ(p.alive, c.alive);
     }
 }

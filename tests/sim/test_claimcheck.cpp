@@ -224,6 +224,7 @@ TEST(ClaimCell, CellsInsideABodyAreTaken) {
     };
     for(const Case& c : cases)
         EXPECT_EQ(claim_cell_occupied(ps, c.x, c.y, c.z), c.taken) << c.name;
+    EXPECT_FALSE(claim_cell_occupied(ps, 100, 4, 100, 3)) << "the builder's own feet";
 }
 
 } // namespace
