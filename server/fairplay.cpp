@@ -105,7 +105,7 @@ void server_fair_change(Server& s, ServerPlayer& p, int8_t team, uint8_t weapon,
         return;
     }
     if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
-        return; // the waiting spawn takes the new choice
+        return;         // the waiting spawn takes the new choice
     server_spawn(s, p); // a spectator joins a team now
 }
 

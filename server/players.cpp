@@ -72,7 +72,7 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
     player.state = SlotState::Playing;
     if(server_log_allowed(player, LogKind::Connection))
         log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
-             player.weapon);
+                 player.weapon);
     server_spawn(server, player);
     // The message of the day, once per connection, after the player's own PacketCreatePlayer.
     if(!server.options.motd.empty())

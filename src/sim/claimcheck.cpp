@@ -92,8 +92,7 @@ void move_budget_step(MoveBudget& b, const Player& p, double now) {
     support_seen(b, p.pos.y + ((p.input_keys & INPUT_CROUCH) ? CROUCH_DROP : 0.0F), now);
 }
 
-MoveVerdict move_budget_check(MoveBudget& b, const WorldQuery& world, const Player& player, Vec3 reported,
-                              double now) {
+MoveVerdict move_budget_check(MoveBudget& b, const WorldQuery& world, const Player& player, Vec3 reported, double now) {
     if(!vec3_finite(reported) || !vec3_finite(b.anchor))
         return MoveVerdict::BLOCKED;
     refill(b, now);

@@ -19,7 +19,7 @@ inline constexpr float MOVE_FLAT_SPEED = PLAYER_REACH_SPEED; // blocks per secon
 inline constexpr float MOVE_FLAT_CAP = 1.5F * MOVE_FLAT_SPEED;
 inline constexpr float MOVE_CLIMB_SPEED = 6.0F; // blocks of height per second (stairs, towers)
 inline constexpr float MOVE_RISE_CAP = 6.0F;
-inline constexpr float MOVE_JUMP_REACH = 2.0F;  // blocks above standing height on ground: a jump with margin
+inline constexpr float MOVE_JUMP_REACH = 2.0F;   // blocks above standing height on ground: a jump with margin
 inline constexpr float MOVE_SUPPORT_TIME = 1.5F; // seconds a ground contact keeps counting
 
 // What one player's movement may still do; one record per player on the

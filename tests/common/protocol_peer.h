@@ -119,7 +119,7 @@ class ProtocolPeer {
 
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
-    uint8_t id = 0; // the player id the server gave
+    uint8_t id = 0;            // the player id the server gave
     bool disconnected = false; // the server ended the connection (or refused it)
     std::deque<PeerPacket> inbox;
 };

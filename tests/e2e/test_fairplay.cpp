@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -63,8 +63,8 @@ Bytes island_vxl(bool platform) {
     for(int y = 0; y < 512; y++)
         for(int x = 0; x < 512; x++) {
             auto top = static_cast<uint8_t>(island_top(x, y, platform));
-            for(uint8_t b : {uint8_t(0), top, top, uint8_t(0), uint8_t(0x40), uint8_t(0x90), uint8_t(0x50),
-                             uint8_t(0x7F)})
+            for(uint8_t b :
+                {uint8_t(0), top, top, uint8_t(0), uint8_t(0x40), uint8_t(0x90), uint8_t(0x50), uint8_t(0x7F)})
                 out.push_back(b);
         }
     return out;
@@ -210,8 +210,7 @@ const CheatRow CHEATS[] = {
          EXPECT_GT(farthest, 10.0F) << "the budget let nothing through";
      }},
     {"flight: 50 reports a second, each 0.88 blocks higher (44 blocks/s up)",
-     "refuses every one more than a jump above the ground",
-     "the cheater never more than a jump above its spawn",
+     "refuses every one more than a jump above the ground", "the cheater never more than a jump above its spawn",
      [](Scene& s) {
          NetVec3 at{s.cheater_spawn.x, s.cheater_spawn.y, s.cheater_spawn.z};
          for(int i = 0; i < 50; i++) {
@@ -297,8 +296,7 @@ const CheatRow CHEATS[] = {
          EXPECT_TRUE(told);
      }},
     {"entombing: a block placed in the cell of the other player's legs",
-     "refuses it (a player is there); the cell beside the body is built",
-     "no block in its body, the one beside it",
+     "refuses it (a player is there); the cell beside the body is built", "no block in its body, the one beside it",
      [](Scene& s) {
          // Walk up honestly to a block and a half west of the other player.
          NetVec3 near{s.other_spawn.x - 1.5F, s.other_spawn.y, s.cheater_spawn.z};
@@ -322,8 +320,8 @@ class FairPlayCheats : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(FairPlayCheats, TheServerRefusesAndTheOtherPlayerSeesNothingOfIt) {
     const CheatRow& row = CHEATS[GetParam()];
-    SCOPED_TRACE(std::string(row.cheat) + " | server: " + row.server_does + " | the other player sees: " +
-                 row.other_sees);
+    SCOPED_TRACE(std::string(row.cheat) + " | server: " + row.server_does +
+                 " | the other player sees: " + row.other_sees);
     Scene s;
     ASSERT_TRUE(set_up(s, "cheat" + std::to_string(GetParam()))) << server_log(s.dir);
     row.run(s);
@@ -568,15 +566,17 @@ TEST(FairPlay, AnHonestPlayerOnASlowLossyLinkIsNeverCorrectedAndItsHitsCount) {
                 {&target});
     EXPECT_LT(std::hypot(b.pos.x - west_of_stairs.x, b.pos.z - west_of_stairs.z), 3.0F);
     float highest = b.pos.y;
-    player.play(2.5, [](float) { return INPUT_FORWARD; },
-                [&](const Player& p) { return toward(p, east); }, {&target});
+    player.play(
+        2.5, [](float) { return INPUT_FORWARD; }, [&](const Player& p) { return toward(p, east); }, {&target});
     highest = std::max(highest, b.pos.y);
     EXPECT_GT(highest, 63.0F - 44.0F + 2.0F) << "never got onto the platform";
-    player.play(2.5, [](float) { return static_cast<uint8_t>(INPUT_FORWARD | INPUT_SPRINT); },
-                [&](const Player& p) { return toward(p, east); }, {&target});
+    player.play(
+        2.5, [](float) { return static_cast<uint8_t>(INPUT_FORWARD | INPUT_SPRINT); },
+        [&](const Player& p) { return toward(p, east); }, {&target});
     EXPECT_GT(b.pos.x, 240.5F) << "never left the platform";
     EXPECT_LT(b.pos.y, 63.0F - 50.0F + 2.5F) << "never fell from it";
-    player.play(1.5, [](float) { return uint8_t{0}; }, [&](const Player& p) { return p.orientation; }, {&target});
+    player.play(
+        1.5, [](float) { return uint8_t{0}; }, [&](const Player& p) { return p.orientation; }, {&target});
     EXPECT_EQ(player.corrections, 0) << server_log(dir);
 
     // Two fair torso hits on the standing target, the second while strafing: a kill.

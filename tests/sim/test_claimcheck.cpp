@@ -69,33 +69,49 @@ TEST(MoveBudget, HonestMovementIsNeverRefused) {
     auto always = [](uint8_t k) { return [k](float) { return k; }; };
     const Case cases[] = {
         {"sprinting", [](TestWorld&) {}, {20.5F, 6.25F, 100.5F}, {1, 0, 0}, always(INPUT_FORWARD | INPUT_SPRINT)},
-        {"sprint-jumping", [](TestWorld&) {}, {20.5F, 6.25F, 100.5F}, {1, 0, 0},
+        {"sprint-jumping",
+         [](TestWorld&) {},
+         {20.5F, 6.25F, 100.5F},
+         {1, 0, 0},
          always(INPUT_FORWARD | INPUT_SPRINT | INPUT_JUMP)},
-        {"walking diagonally", [](TestWorld&) {}, {20.5F, 6.25F, 20.5F}, {0.7071F, 0, 0.7071F},
+        {"walking diagonally",
+         [](TestWorld&) {},
+         {20.5F, 6.25F, 20.5F},
+         {0.7071F, 0, 0.7071F},
          always(INPUT_FORWARD | INPUT_RIGHT)},
-        {"crouching and standing", [](TestWorld&) {}, {20.5F, 6.25F, 100.5F}, {1, 0, 0},
+        {"crouching and standing",
+         [](TestWorld&) {},
+         {20.5F, 6.25F, 100.5F},
+         {1, 0, 0},
          [](float t) { return static_cast<uint8_t>(INPUT_FORWARD | (std::fmod(t, 1.3F) < 0.6F ? INPUT_CROUCH : 0)); }},
         {"climbing stairs",
          [](TestWorld& w) {
              for(int i = 0; i < 40; i++)
                  w.fill(30 + i, 4, 90, 30 + i, 4 + i, 110);
          },
-         {20.5F, 6.25F, 100.5F}, {1, 0, 0}, always(INPUT_FORWARD)},
+         {20.5F, 6.25F, 100.5F},
+         {1, 0, 0},
+         always(INPUT_FORWARD)},
         {"jumping up stairs",
          [](TestWorld& w) {
              for(int i = 0; i < 40; i++)
                  w.fill(30 + i, 4, 90, 30 + i, 4 + i, 110);
          },
-         {20.5F, 6.25F, 100.5F}, {1, 0, 0}, always(INPUT_FORWARD | INPUT_JUMP)},
+         {20.5F, 6.25F, 100.5F},
+         {1, 0, 0},
+         always(INPUT_FORWARD | INPUT_JUMP)},
         {"off a tower and falling",
          [](TestWorld& w) { w.fill(20, 4, 90, 30, 50, 110); },
-         {25.5F, 53.25F, 100.5F}, {1, 0, 0}, always(INPUT_FORWARD | INPUT_SPRINT)},
+         {25.5F, 53.25F, 100.5F},
+         {1, 0, 0},
+         always(INPUT_FORWARD | INPUT_SPRINT)},
         {"jumping over a chasm",
          [](TestWorld& w) {
              w.fill(10, 4, 90, 40, 20, 110);
              w.fill(44, 4, 90, 80, 20, 110);
          },
-         {30.5F, 23.25F, 100.5F}, {1, 0, 0},
+         {30.5F, 23.25F, 100.5F},
+         {1, 0, 0},
          [](float t) { return static_cast<uint8_t>(INPUT_FORWARD | INPUT_SPRINT | (t > 1.0F ? INPUT_JUMP : 0)); }},
     };
     for(const Case& c : cases) {
@@ -111,7 +127,7 @@ TEST(MoveBudget, HonestMovementIsNeverRefused) {
 
 TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
     TestWorld w(FLOOR_Z);
-    w.fill(60, 4, 90, 60, 30, 110); // a wall across x = 60
+    w.fill(60, 4, 90, 60, 30, 110);   // a wall across x = 60
     w.fill(80, 4, 130, 100, 40, 150); // a cliff 36 blocks high
     const Player body = body_at({50.5F, 6.25F, 100.5F});
     struct Case {
