@@ -107,11 +107,15 @@ MoveVerdict move_budget_check(MoveBudget& b, const WorldQuery& world, const Play
     const float ground = ground_below(world, reported);
     if(rise > 0.0F && reported.y > std::max(b.support, ground) + MOVE_JUMP_REACH)
         return MoveVerdict::TOO_HIGH;
-    // The body fits there, and the head got there from the step's place or
-    // from the anchor without passing through a wall.
-    Player from_anchor = player;
-    from_anchor.eye = b.anchor;
-    if(!player_position_free(world, player, reported) && !player_position_free(world, from_anchor, reported))
+    // The body fits there, and got there from the step's place or from the
+    // anchor without passing through a wall. The body is taken
+    // crouched: the checker may not have heard of a crouch yet, and a
+    // crouched body is the least a player takes up.
+    Player from_step = player;
+    from_step.input_keys |= INPUT_CROUCH;
+    Player from_anchor = from_step;
+    from_anchor.pos = b.anchor;
+    if(!player_position_free(world, from_step, reported) && !player_position_free(world, from_anchor, reported))
         return MoveVerdict::BLOCKED;
     b.flat -= flat;
     b.rise -= rise;
@@ -159,6 +163,7 @@ bool claim_aim_check(const Player& shooter, const Player& target_in, uint8_t par
 
 bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z, int builder) {
     constexpr float EPS = 0.01F; // standing on a cell's top face does not take the cell
+    // The movement step meets game cell y (store z 63 - y) over heights y - 1 to y.
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
     for(int i = 0; i < PLAYERS_MAX; ++i) {
         const Player& p = players.slot[static_cast<size_t>(i)];
@@ -167,7 +172,7 @@ bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z
         const float feet = (p.input_keys & INPUT_CROUCH) ? FEET_CROUCHED : FEET_STANDING;
         const bool across = fx < p.pos.x + HALF_WIDTH - EPS && fx + 1.0F > p.pos.x - HALF_WIDTH + EPS &&
                             fz < p.pos.z + HALF_WIDTH - EPS && fz + 1.0F > p.pos.z - HALF_WIDTH + EPS;
-        const bool height = fy < p.pos.y + 0.45F - EPS && fy + 1.0F > p.pos.y - feet + EPS;
+        const bool height = fy - 1.0F < p.pos.y + 0.45F - EPS && fy > p.pos.y - feet + EPS;
         if(across && height)
             return true;
     }

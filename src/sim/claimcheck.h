@@ -66,7 +66,7 @@ bool claim_aim_check(const Player& shooter, const Player& target, uint8_t part, 
                      float now);
 
 // True when the game cell (x, y up, z) overlaps the body of a living,
-// connected player other than `builder` (spectators have no body). A
+// connected player other than `builder`, as the movement step meets both (spectators have no body). A
 // builder's own body is its client's to judge: a block put under one's feet
 // in a jump lands where the checker's lagging record may still have the legs.
 bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z, int builder = -1);

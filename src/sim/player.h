@@ -140,7 +140,7 @@ Vec3 player_view_point(const Player& player);
 
 // For the side that checks reported positions: is the body free at
 // `reported` (at every level the step tests, in the player's pose), with no
-// solid cell between the player's view point and the one at `reported`? How
+// solid cell between the player's `pos` and `reported`? How
 // far a player may move in a time is the movement budget's (sim/claimcheck.h).
 inline constexpr float PLAYER_REACH_SPEED = 12.0F; // blocks per second, above sprinting's 10.4
 bool player_position_free(const WorldQuery& world, const Player& player, Vec3 reported);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t FLOOR_Z = 60; // game cells y = 0..3 solid: a standing body rests at y 6.25
+constexpr int32_t FLOOR_Z = 60; // game cells y = 0..3 solid: the step stands a body at y 5.25
 
 Player body_at(Vec3 pos, Vec3 look = {1, 0, 0}) {
     Player p;
@@ -129,7 +129,7 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
     TestWorld w(FLOOR_Z);
     w.fill(60, 4, 90, 60, 30, 110);   // a wall across x = 60
     w.fill(80, 4, 130, 100, 40, 150); // a cliff 36 blocks high
-    const Player body = body_at({50.5F, 6.25F, 100.5F});
+    const Player body = body_at({50.5F, 5.25F, 100.5F});
     struct Case {
         const char* name;
         Player body;
@@ -139,9 +139,9 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
         float travelled_at_most; // blocks the body may have got in the end
     };
     const Case cases[] = {
-        {"many small steps at 74 blocks/s", body_at({100.5F, 6.25F, 20.5F}), {1.48F, 0, 0}, 50, 3.0F, 3 * 12 + 18},
-        {"flying up at 44 blocks/s", body_at({100.5F, 6.25F, 20.5F}), {0, 0.88F, 0}, 50, 1.0F, 3.0F},
-        {"onto a cliff at once", body_at({90.5F, 6.25F, 128.5F}), {0, 37.0F, 2.0F}, 1, 3.0F, 0.0F},
+        {"many small steps at 74 blocks/s", body_at({100.5F, 5.25F, 20.5F}), {1.48F, 0, 0}, 50, 3.0F, 3 * 12 + 18},
+        {"flying up at 44 blocks/s", body_at({100.5F, 5.25F, 20.5F}), {0, 0.88F, 0}, 50, 1.0F, 3.0F},
+        {"onto a cliff at once", body_at({90.5F, 5.25F, 128.5F}), {0, 37.0F, 2.0F}, 1, 3.0F, 0.0F},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,24 +164,32 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
         EXPECT_GT(refused, 0);
         EXPECT_LE(vec3_length(server_body.pos - c.body.pos), c.travelled_at_most);
     }
+    // A crouch the checker has not heard of yet: the body 0.9 lower, its
+    // feet on the ground, under a ceiling a standing body would not fit.
+    TestWorld low(FLOOR_Z);
+    low.fill(40, 6, 90, 60, 6, 110); // a ceiling two blocks over the floor: room to crouch only
+    Player standing = body_at({30.5F, 5.25F, 100.5F});
+    MoveBudget under;
+    move_budget_reset(under, low, standing.pos, 0.0);
+    EXPECT_EQ(move_budget_check(under, low, standing, {41.5F, 4.4F, 100.5F}, 1.0), MoveVerdict::OK);
     // Through the wall, and into it.
     MoveBudget b;
     move_budget_reset(b, w, body.pos, 0.0);
-    EXPECT_EQ(move_budget_check(b, w, body, {62.5F, 6.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
-    EXPECT_EQ(move_budget_check(b, w, body, {60.5F, 6.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
-    EXPECT_EQ(move_budget_check(b, w, body, {NAN, 6.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
+    EXPECT_EQ(move_budget_check(b, w, body, {62.5F, 5.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
+    EXPECT_EQ(move_budget_check(b, w, body, {60.5F, 5.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
+    EXPECT_EQ(move_budget_check(b, w, body, {NAN, 5.25F, 100.5F}, 1.0), MoveVerdict::BLOCKED);
     // The budget refills with time, up to its cap: 1.5 s of running at most.
-    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 6.25F, 100.5F + MOVE_FLAT_CAP + 1.0F}, 100.0),
+    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 5.25F, 100.5F + MOVE_FLAT_CAP + 1.0F}, 100.0),
               MoveVerdict::TOO_FAST);
-    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 6.25F, 100.5F + MOVE_FLAT_CAP - 1.0F}, 100.0), MoveVerdict::OK);
-    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 6.25F, 100.5F + 2.0F * MOVE_FLAT_CAP - 2.0F}, 100.5),
+    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 5.25F, 100.5F + MOVE_FLAT_CAP - 1.0F}, 100.0), MoveVerdict::OK);
+    EXPECT_EQ(move_budget_check(b, w, body, {50.5F, 5.25F, 100.5F + 2.0F * MOVE_FLAT_CAP - 2.0F}, 100.5),
               MoveVerdict::TOO_FAST);
 }
 
 TEST(ClaimAim, TheViewMustPassTheClaimedPart) {
     // A target at x = 100 on the floor, facing the shooter, whose view point
     // is 40 blocks away at the target's head height.
-    Player target = body_at({100.5F, 6.25F, 100.5F}, {1, 0, 0});
+    Player target = body_at({100.5F, 5.25F, 100.5F}, {1, 0, 0});
     target.team = 1;
     const float head_y = target.eye.y + 0.85F + 0.25F;
     auto shooter_looking = [&](Vec3 look) {
@@ -217,11 +225,11 @@ TEST(ClaimAim, TheViewMustPassTheClaimedPart) {
 
 TEST(ClaimCell, CellsInsideABodyAreTaken) {
     Players ps;
-    ps.slot[3] = body_at({100.5F, 6.25F, 100.5F});
-    ps.slot[4] = body_at({200.2F, 6.25F, 100.5F});
+    ps.slot[3] = body_at({100.5F, 5.25F, 100.5F});
+    ps.slot[4] = body_at({200.2F, 5.25F, 100.5F});
     ps.slot[4].input_keys = INPUT_CROUCH;
-    ps.slot[4].pos.y = 5.35F;
-    ps.slot[5] = body_at({300.5F, 6.25F, 100.5F});
+    ps.slot[4].pos.y = 4.35F;
+    ps.slot[5] = body_at({300.5F, 5.25F, 100.5F});
     ps.slot[5].alive = 0;
     struct Case {
         const char* name;
@@ -235,6 +243,7 @@ TEST(ClaimCell, CellsInsideABodyAreTaken) {
         {"the ground it stands on", 100, 3, 100, false},
         {"beside it", 101, 5, 100, false},
         {"a crouched body's side cell", 199, 4, 100, true},
+        {"a crouched head's cell", 200, 5, 100, true},
         {"above a crouched head", 200, 6, 100, false},
         {"a dead body", 300, 5, 100, false},
     };
