@@ -596,6 +596,8 @@ TEST(FairPlay, AnHonestPlayerOnASlowLossyLinkIsNeverCorrectedAndItsHitsCount) {
     EXPECT_EQ(player.corrections, 0);
     EXPECT_EQ(server_log(dir).find("position ("), std::string::npos) << server_log(dir);
     EXPECT_GT(relay.dropped.load(), 0) << "the relay lost nothing";
+    std::printf("relay: %i datagrams passed, %i lost; %i corrections\n", relay.passed.load(), relay.dropped.load(),
+                player.corrections);
     mapstore_free(map);
 }
 
