@@ -185,8 +185,7 @@ void BM_MapFrameWith32Players(benchmark::State& state) {
     }
     place_camera();
     scene.points = state.range(0) != 0;
-    for(Kv6Model& m : scene.models.models)
-        kv6_release(m);
+    kv6_release_all(scene.renderer);
     scene.hud.render_3D = draw_players;
     render_frame(frame_scene()); // builds the geometry of the mode outside the timing
     if(const char* shot = std::getenv("KORVID_BENCH_SHOT")) {

@@ -2,7 +2,7 @@
 // korvid-server fair play: the limits a client's claims are held to beyond
 // one packet. Reported positions spend a movement budget that refills with
 // the time that has passed (sim/claimcheck.h); a claimed hit must lie along
-// the shooter's reported view; blocks never go into a player's body; relayed
+// the shooter's reported view; relayed
 // chat has a rate; team and weapon changes wait for the next spawn; and an
 // address keeps its log limits and a connect rate across its connections.
 #include <algorithm>
@@ -39,18 +39,19 @@ void forget_addresses(ServerFairPlay& f, double now) {
 
 bool server_fair_position(Server& s, ServerPlayer& p, Vec3 reported) {
     ServerFairSlot& f = fair_of(s, p);
-    const Player& m = s.sim.slot[p.id];
+    const Player& m = server_sim(s, p);
     MapWorld world(s.map.world.map);
     double now = server_clock();
     MoveVerdict v = move_budget_check(f.move, world, m, reported, now);
     if(v == MoveVerdict::OK)
         return true;
     Vec3 wire = vec3_game_to_wire(reported);
+    NetVec3 back = server_wire_pos(s, p);
     if(server_log_allowed(p, LogKind::Refusal))
         log_info("player #%i: position (%.2f, %.2f, %.2f) refused: %s; sent back (%.2f, %.2f, %.2f)", p.id, wire.x,
-                 wire.y, wire.z, move_verdict_text(v), p.pos.x, p.pos.y, p.pos.z);
+                 wire.y, wire.z, move_verdict_text(v), back.x, back.y, back.z);
     // The client goes back to where the server has it; the budget goes on from there.
-    server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
+    server_send(s, p, protocol_packet(PacketPositionData{back.x, back.y, back.z}));
     move_budget_correct(f.move, world, m.pos, now);
     return false;
 }
@@ -60,13 +61,9 @@ bool server_fair_aim(Server& s, const ServerPlayer& shooter, uint8_t target, uin
     rtt = std::clamp(rtt, 0.0, SERVER_AIM_RTT_MAX);
     // The shooter saw the target up to a round trip and a world update ago.
     auto tolerance = static_cast<float>(SERVER_AIM_BASE + PLAYER_REACH_SPEED * (rtt + SERVER_WORLD_UPDATE_INTERVAL));
-    float spread = part == HIT_MELEE ? 0.0F : weapon_info(shooter.weapon).spread;
-    return claim_aim_check(s.sim.slot[shooter.id], s.sim.slot[target], part, tolerance, spread,
-                           server_sim_time(s, server_clock()));
-}
-
-bool server_fair_cell_taken(const Server& s, const ServerPlayer& builder, int32_t x, int32_t y, int32_t z) {
-    return claim_cell_occupied(s.sim, x, 63 - z, y, builder.id);
+    const Player& body = server_sim(s, shooter);
+    float spread = part == HIT_MELEE ? 0.0F : weapon_info(body.weapon).spread;
+    return claim_aim_check(body, s.sim.slot[target], part, tolerance, spread, server_sim_time(s, server_clock()));
 }
 
 bool server_fair_chat(Server& s, ServerPlayer& p) {
@@ -87,12 +84,12 @@ bool server_fair_chat(Server& s, ServerPlayer& p) {
 
 int8_t server_fair_next_team(const Server& s, const ServerPlayer& p) {
     const ServerFairSlot& f = fair_of(s, p);
-    return f.next_set ? f.next_team : p.team;
+    return f.next_set ? f.next_team : server_sim(s, p).team;
 }
 
 uint8_t server_fair_next_weapon(const Server& s, const ServerPlayer& p) {
     const ServerFairSlot& f = fair_of(s, p);
-    return f.next_set ? f.next_weapon : p.weapon;
+    return f.next_set ? f.next_weapon : server_sim(s, p).weapon;
 }
 
 void server_fair_change(Server& s, ServerPlayer& p, int8_t team, uint8_t weapon, uint8_t kill_type) {
@@ -100,11 +97,12 @@ void server_fair_change(Server& s, ServerPlayer& p, int8_t team, uint8_t weapon,
     f.next_set = true;
     f.next_team = team;
     f.next_weapon = weapon;
-    if(p.alive) {
+    const Player& body = server_sim(s, p);
+    if(body.alive) {
         server_kill(s, p, p, kill_type); // the usual respawn wait
         return;
     }
-    if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
+    if(p.respawn_at >= 0 && (body.team == 0 || body.team == 1))
         return;         // the waiting spawn takes the new choice
     server_spawn(s, p); // a spectator joins a team now
 }
@@ -113,18 +111,20 @@ void server_fair_spawning(Server& s, ServerPlayer& p) {
     ServerFairSlot& f = fair_of(s, p);
     if(!f.next_set)
         return;
-    p.team = f.next_team;
-    p.weapon = f.next_weapon;
+    // The record keeps them through the fresh body the spawn makes.
+    Player& body = server_sim(s, p);
+    body.team = f.next_team;
+    body.weapon = f.next_weapon;
     f.next_set = false;
 }
 
 void server_fair_spawned(Server& s, ServerPlayer& p) {
     MapWorld world(s.map.world.map);
-    move_budget_reset(fair_of(s, p).move, world, s.sim.slot[p.id].pos, server_clock());
+    move_budget_reset(fair_of(s, p).move, world, server_sim(s, p).pos, server_clock());
 }
 
 void server_fair_step(Server& s, const ServerPlayer& p) {
-    move_budget_step(s.fair.slot[p.id % SERVER_MAX_PLAYERS].move, s.sim.slot[p.id], s.sim_clock);
+    move_budget_step(fair_of(s, p).move, server_sim(s, p), s.sim_clock);
 }
 
 bool server_fair_connect_allowed(Server& s, uint32_t address, double now) {

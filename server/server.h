@@ -7,7 +7,7 @@
 // The server speaks the client's protocol (protocol/protocol.h) in both
 // revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
 // and name and then answers with PacketMapCached. The slots' positions are in
-// the wire frame; the movement records in `Server::sim` are in the game frame.
+// the game frame (`Server::sim`) and go out converted (`server_wire_pos`).
 // Everything runs on the thread that calls `server_service`, except the
 // recompression of an edited map, which works on its own copy (mapsend.cpp).
 #pragma once
@@ -17,6 +17,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -56,11 +57,15 @@ inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joini
 inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
 inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
 
+// The fog and sky colour of maps without their own: a pale sky.
+inline constexpr WireColor SERVER_FOG_COLOR{255, 232, 128};
+
 // One map of the rotation: a VXL file, or a map generated from a seed when
-// `path` is empty.
+// `path` is empty; its fog and sky colour, or none for the server's.
 struct RotationEntry {
     std::string path;
     uint32_t seed = 0;
+    std::optional<WireColor> fog_color;
 };
 
 // Bot skill: reaction time and aim spread.
@@ -95,6 +100,7 @@ struct ServerOptions {
     double respawn_time = SERVER_RESPAWN_DELAY; // seconds from a death to the next spawn
     double time_limit = 0;                      // seconds of a round; 0: no limit
     std::string motd;                           // chat line sent to a player on join; empty: none
+    WireColor fog_color = SERVER_FOG_COLOR;     // fog and sky of maps whose rotation entry names none
     int bots = 0;                               // bots that join at start-up, spread over both teams
     BotDifficulty bot_difficulty = BotDifficulty::Normal;
     std::string admin_password; // empty: nobody can log in as admin from chat
@@ -120,6 +126,10 @@ struct ServerOptions {
     // The benchmark's baseline: the range coder on every datagram and every
     // map piece queued at once.
     bool map_send_unpaced = false;
+
+    std::string record_dir;         // --record DIR: a demo of every map played (record.h); empty: none
+    int record_file_limit = 256;    // MiB of one demo
+    int record_folder_limit = 4096; // MiB of every demo in the folder, the oldest removed first
 };
 
 // Kinds of per-player log lines, each limited on its own: chat lines, refused
@@ -198,37 +208,30 @@ struct ServerPlayer {
     bool kicked = false;
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
-    bool ext_256_players = false; // announced 0xC0: 25-byte world update records
-    bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_256_players = false;       // announced 0xC0: 25-byte world update records
+    bool ext_kick_reason = false;       // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_player_properties = false; // announced 0x00: understands PacketPlayerProperties
     std::string version_text;
     std::array<LogBucket, LOG_KINDS> log_limits{};
     std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
     size_t map_sent = 0;                         // bytes of it sent as pieces
     uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
-    std::string name;
-    int8_t team = TEAM_SPECTATOR;
-    uint8_t weapon = 0;
-    uint8_t tool = 2;
-    WireColor color{111, 111, 111};
-    uint32_t kills = 0;
-    bool alive = false;
+    // The server's own part of the player. Everything a client or the game
+    // sees of it (team, weapon, held tool, block colour, score, life, keys,
+    // buttons, ammunition, position, view) lives in the simulation's record
+    // of the same id: `server_sim(server, player)`. Health, blocks and
+    // grenades are the server's alone (clients only hear of them).
+    std::string name; // cleaned and unique (server_player_name)
     int blocks = SERVER_BLOCKS_FULL;
     int health = HEALTH_FULL;
     int grenades = GRENADES_FULL;
-    int ammo = 0;         // shots in the clip
-    int ammo_reserve = 0; // shots in reserve
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
-    NetVec3 pos;              // wire frame, copied from the movement step's record after every step
-    NetVec3 orientation;      // wire frame
-    double respawn_at = -1;   // server clock of the next spawn; -1 when none is due
-    double last_position = 0; // server clock of the last position the client reported
-    double shot_ready = 0;    // server clock from which the next shot may count
-    double shot_time = -1;    // server clock of the last counted shot
-    int shot_pellets = 0;     // pellet hits counted for that shot
-    double reload_done = 0;   // server clock at which a started reload has filled the clip
-    AdminLogin login;         // admin rights from /login and the wrong tries of this connection
+    double respawn_at = -1; // server clock of the next spawn; -1 when none is due
+    double shot_ready = 0;  // server clock from which the next shot may count
+    double shot_time = -1;  // server clock of the last counted shot
+    int shot_pellets = 0;   // pellet hits counted for that shot
+    double reload_done = 0; // server clock at which a started reload has filled the clip
+    AdminLogin login;       // admin rights from /login and the wrong tries of this connection
 };
 
 // A grenade on the server's clock, with its thrower for the kill.
@@ -242,6 +245,7 @@ struct ServerGrenade {
 struct ServerMapData {
     World world;                                 // the authoritative map (world.map: store frame = wire frame)
     std::string name;                            // announced in PacketMapStart and the LAN answer
+    WireColor fog_color = SERVER_FOG_COLOR;      // its fog and sky colour, sent in the game state
     std::shared_ptr<const MapStream> stream;     // the newest finished copy
     bool dirty = true;                           // edited since the newest copy (or running job) was taken
     uint64_t edits = 0;                          // edits so far (seq of the newest)
@@ -258,6 +262,8 @@ struct EnetHostDeleter {
     void operator()(ENetHost* host) const;
 };
 
+struct ServerRecorder; // record.cpp
+
 struct Server {
     ServerOptions options;
     std::unique_ptr<ENetHost, EnetHostDeleter> host;
@@ -269,7 +275,8 @@ struct Server {
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
     uint16_t bound_port = 0;   // the port the host listens on
-    // The movement step's records, one per slot (ids 0..31 used): game frame.
+    // The game state of every slot (ids 0..31 used), game frame: the one
+    // record the movement step, the handlers, the match and the bots read.
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
@@ -279,7 +286,33 @@ struct Server {
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
     ServerFairPlay fair;     // movement budgets, chat and connect limits (fairplay.cpp)
+    // --record: the demo being written (record.h).
+    std::shared_ptr<ServerRecorder> recorder;
 };
+
+// A slot's game state: the simulation's record of the same id.
+inline Player& server_sim(Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+inline const Player& server_sim(const Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+// Alive in the game (a spectator never is).
+inline bool server_in_play(const Server& server, const ServerPlayer& player) {
+    return player.state == SlotState::Playing && server_sim(server, player).alive;
+}
+// Its position and view direction in the wire frame, as world updates send them.
+inline NetVec3 server_wire_pos(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire(server_sim(server, player).pos);
+    return {w.x, w.y, w.z};
+}
+inline NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire_dir(server_sim(server, player).orientation);
+    return {w.x, w.y, w.z};
+}
+// Its block colour as the wire carries it (the record keeps red, green, blue).
+WireColor server_block_color(const Server& server, const ServerPlayer& player);
+void server_set_block_color(Server& server, const ServerPlayer& player, WireColor color);
 
 // Seconds since an arbitrary start (steady clock).
 double server_clock();
@@ -304,6 +337,8 @@ void server_handle_packet(Server& server, int slot, std::span<const uint8_t> pac
 
 // ---- Internal to the server modules ----
 
+// The extensions the server announces in packet 60.
+const PacketExtInfo& server_extensions();
 // Sends one packet (id + payload) reliably to the player, if it has a peer.
 void server_send(Server& server, ServerPlayer& player, std::span<const uint8_t> packet);
 // Sends to every player in the Joining or Playing state except `except` (-1: none).
@@ -314,6 +349,8 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
 // The map start after the handshake echo (revision 4 then waits for the cache
 // answer; revision 3 gets the map and the game state at once).
 void server_send_map_start(Server& server, ServerPlayer& player);
+// How a player in the game is announced to a joining one.
+PacketExistingPlayer server_existing_player(const Server& server, const ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
 // Starts the compressed map in pieces (or the bomb, when asked for), a window
@@ -335,6 +372,9 @@ void server_map_compressor_install(Server& server);
 const std::vector<uint8_t>& server_map_bomb(Server& server);
 // A client's PacketExistingPlayer: checks name, team and weapon, spawns the player.
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request);
+// A fresh game record for the slot (not alive, not stepped) keeping the
+// join's choices (team, weapon, block colour) and the score.
+void server_reset_body(Server& server, const ServerPlayer& player);
 // Puts an alive player at a fresh spawn point of its team and broadcasts PacketCreatePlayer.
 void server_spawn(Server& server, ServerPlayer& player);
 // A spawn point on the team's side of the map, standing on the top of a column (wire frame).
@@ -355,8 +395,6 @@ int server_player_count(const Server& server);
 void server_play_update(Server& server, double now);
 // The simulation time of the server clock reading `now` (seconds since start).
 float server_sim_time(const Server& server, double now);
-// Copies the movement record's position and view into the wire-frame fields.
-void server_sync_wire(Server& server, ServerPlayer& player);
 // Health loss from any source: PacketSetHP to the victim, or the kill when
 // health runs out. `source` is the wire point the damage came from.
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
@@ -366,7 +404,11 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
                  double respawn_delay = -1);
 // Full health, blocks, grenades and ammunition (spawn and restock).
-void server_fill_stock(ServerPlayer& player);
+void server_fill_stock(Server& server, ServerPlayer& player);
+// PacketPlayerProperties of `player` to every player in the game that
+// understands it: clip, reserve and score for all, and to the player itself
+// its health, blocks and grenades too (others get zeros there).
+void server_send_properties(Server& server, const ServerPlayer& player);
 
 // Combat (combat.cpp).
 // Damage of one hit: weapon 0..2 with body part 0 torso, 1 head, 2 arms, 3 legs;
@@ -401,8 +443,6 @@ bool server_fair_position(Server& server, ServerPlayer& player, Vec3 reported);
 // A claimed gun or spade hit: does the shooter's last reported view pass the
 // claimed part within the aim tolerance?
 bool server_fair_aim(Server& server, const ServerPlayer& shooter, uint8_t target, uint8_t part);
-// True when a store cell (wire frame) overlaps the body of a living player other than the builder.
-bool server_fair_cell_taken(const Server& server, const ServerPlayer& builder, int32_t x, int32_t y, int32_t z);
 // A chat line about to be relayed: false when the sender's bucket is empty
 // (the sender is told, at most one notice a time).
 bool server_fair_chat(Server& server, ServerPlayer& player);

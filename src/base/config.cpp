@@ -131,6 +131,7 @@ constexpr BindingRow binding_rows[] = {
     {ACTION_LAST_TOOL, 81, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {ACTION_NETWORK_STATS, 301, "network_stats", 1, "Network stats", "Information"},
     {ACTION_SAVE_MAP, 298, "save_map", 0, "Save map", "Game"},
+    {ACTION_GAME_MENU, 299, "game_menu", 0, "Settings", "Game"},
     {ACTION_SELECT_1, 49, "", 0, "", ""},
     {ACTION_SELECT_2, 50, "", 0, "", ""},
     {ACTION_SELECT_3, 51, "", 0, "", ""},
@@ -473,8 +474,6 @@ void config_reload(const char* path) {
 }
 
 std::string config_serialize() {
-    // Models are rebuilt with the new settings at their next draw.
-    // TODO(render): kv6_discard_geometry() once the model module exists.
     merge(config_entries, settings, key_bindings);
     return render(config_entries);
 }

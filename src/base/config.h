@@ -91,8 +91,9 @@ enum KeyAction : int32_t {
     ACTION_SELECT_1 = 44,
     ACTION_SELECT_2 = 45,
     ACTION_SELECT_3 = 46,
+    ACTION_GAME_MENU = 47, // the settings and controls screens over the running game
 };
-inline constexpr int ACTION_COUNT = 47; // ids 0..46
+inline constexpr int ACTION_COUNT = 48; // ids 0..47
 
 // One key binding (88 bytes in the original layout; texts zero-terminated).
 struct KeyBinding {

@@ -103,9 +103,19 @@ void controls_open() {
         window_mousemode(MouseMode::Normal);
 }
 
-void controls_keyboard(int, int, int, int key) {
-    if(controls_take_key(app_menus().controls, key_bindings.items, key))
+void controls_keyboard(int action, int lib_action, int, int key) {
+    ControlsState& state = app_menus().controls;
+    if(controls_take_key(state, key_bindings.items, key)) {
+        state.taken_key = key;
         save();
+        return;
+    }
+    if(key == state.taken_key) {
+        if(lib_action == 0)
+            state.taken_key = -1;
+        return;
+    }
+    menus_over_game_key(app_menus(), action, lib_action);
 }
 
 void controls_touch(const TouchEvent*) {}

@@ -18,6 +18,7 @@
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "client/screens.h"
+#include "client/serverlist_frame.h"
 #include "client/weapons.h"
 #include "sim/camera.h"
 #include "sim/player.h"
@@ -50,6 +51,8 @@ HudView hud_ingame_gather() {
     view.show_fps = settings.show_fps != 0;
     view.fps = fps;
     view.measure = hud_text_width;
+    if(const KeyBinding* menu = config_find_binding(ACTION_GAME_MENU))
+        view.menu_key = window_keyname(menu->key);
     if(const std::optional<AimTarget>& aim = app_tools().aim)
         view.aim = HudAimTarget{aim->player_id, static_cast<HudAimPart>(aim->body_part & 3)};
     view.tracers = app_effects().tracers.items;
@@ -113,6 +116,8 @@ void ingame_keyboard(int action, int lib_action, int ctrl, int key) {
         log_debug("%s", out.debug_line.c_str());
     if(out.leave_game)
         hud_change(&hud_serverlist);
+    else if(out.open_menu)
+        menus_open_over_game(app_menus(), &hud_settings);
 }
 
 } // namespace

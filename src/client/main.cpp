@@ -31,7 +31,6 @@
 #include "render/texture.h"
 #include "services/services.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
 #include "world/chunk.h"
@@ -108,21 +107,19 @@ void startup_opengl() {
     }
 }
 
-// Step 18: every subsystem in its fixed order. A slot whose module is not
-// built yet names the call that goes there.
+// Step 18: every subsystem in its fixed order. The records with nothing to
+// start (block damage, debris, particles, tracers, grenades, effects) begin
+// empty in the client's record.
 void startup_subsystems() {
     render_init(); // 1. fixed OpenGL state
     World& world = app_world();
     world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
     map_init(world);                                   // 2. map store 512 x 512 x 64 and its lock
-    //    the shared draw tesselator: tesselator_create(...)
-    // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(world);         // the collapse channels and worker
+    collapse_init(world);                              // 3. the collapse channels and worker
     meshbuffer_init();            // 4. buffer objects when the GL major version is above 1
     font_init();                  // 5.
-    players_reset(app_players()); // 6. player slots; the particle list: particles_init();
-    // 7. the 128-quad tesselator
-    network_init(); // 8.
+    players_reset(app_players()); // 6. player slots
+    network_init();               // 8.
     // 9. the ping thread and its request queue (the browser's services)
     ServicesConfig services;
     services_config_read(services, config_entries.items);
@@ -131,13 +128,11 @@ void startup_subsystems() {
     modelset_load(app_models(), ""); // 10. models from kv6/ in the working directory
     texture_init();
     sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
-    // 12. tracers_init();
     // 13. one UI context per toolkit screen, then the server browser.
     menus_create_contexts(app_menus(), settings.window_height);
     hud_change(&hud_serverlist);
     chunk_grid_setup();
     chunk_init(app_chunks(), world); // 14.
-    // 15. grenades_init(); the local player's ammunition; game-state resets
 }
 
 void exit_handler() {
@@ -145,12 +140,13 @@ void exit_handler() {
     network_disconnect();          // the server told politely
     collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
+    sound_close(app_sound());      // the device closed: a recording gets its sizes
     window_terminate();
 }
 
 // One fixed 1/60 s step: every player slot in id order, then the grenades.
 void fixed_step() {
-    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
+    players_fixed_step(app_players(), worldquery_of(app_world()), app_camera(), app_sound(), window_time());
     const MapWorld world(app_world().map, &app_world().lock);
     EffectSounds sounds;
     effects_fixed_step(app_effects(), world, window_time(), sounds);
@@ -190,22 +186,19 @@ void startup(const UserDirs& dirs) {
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
-// What ends the program before any window: a usage error (status 2),
-// --version, and --help, which prints the usage, then starts up as far as the
-// log and config.ini (steps 1-6) and logs the usage lines there too.
-void command_line_early(const CommandLine& line, const UserDirs& dirs) {
+// What ends the program before anything is created (folders, settings, log,
+// window): a usage error (status 2), --version and --help.
+void command_line_early(const CommandLine& line) {
     switch(line.action) {
     case CommandLineAction::UsageError:
-        std::fprintf(stderr, "korvid: %s\nTry 'korvid --help' for more information.\n", line.error.c_str());
+        std::fprintf(stderr, "korvid: %s\n", line.error.c_str());
+        if(line.show_usage)
+            std::fputs(cmdline_usage_text().c_str(), stderr);
+        else
+            std::fputs("Try 'korvid --help' for more information.\n", stderr);
         std::exit(2);
     case CommandLineAction::Version: std::fputs(cmdline_version_text().c_str(), stdout); std::exit(0);
-    case CommandLineAction::Help:
-        std::fputs(cmdline_usage_text().c_str(), stdout);
-        std::fflush(stdout);
-        startup_before_window(dirs);
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -zev://<ip>:<port>  [custom address]");
-        process_exit(0);
+    case CommandLineAction::Help: std::fputs(cmdline_usage_text().c_str(), stdout); std::exit(0);
     case CommandLineAction::Play: break;
     }
 }
@@ -245,9 +238,8 @@ void frame(FrameClock& clock) {
 int main(int argc, char** argv) {
     heap_use_one_arena(); // before any thread: meshes made on the workers are freed here
     const CommandLine line = cmdline_parse(argc, argv);
-    if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
-        choose_folders(app_dirs());
-    command_line_early(line, app_dirs());
+    command_line_early(line);
+    choose_folders(app_dirs());
     startup(app_dirs());
     command_line(line);
     FrameClock clock;

@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "client/app.h"
 #include "client/handlers.h"
 #include "client/input.h"
@@ -58,11 +59,13 @@ void serverlist_open() {
     Services& services = app_services();
     if(app_network().connected)
         network_disconnect();
-    window_title("Korvid v0.1.5");
+    window_title("Korvid v" KORVID_VERSION);
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
     services_open(services); // drops queued pings, empties the rows, starts the fetches
     app_menus().browser.address.fill(0);
+    menus_leave_game(app_menus());
+    app_menus().quit_asked = false;
 }
 
 bool serverlist_join(std::string_view text, std::string_view name, JoinFrom from) {

@@ -22,6 +22,8 @@ constexpr const char* HELP_TEXT =
     "a container to modify its value relative to its current one.\n\nWhen finished click [Apply changes] so that "
     "your settings are not lost.";
 
+constexpr mu_Color CHECK_BOX_RIM = {150, 150, 150, 255};
+
 void check_box(mu_Context* ctx, int32_t* value) {
     const mu_Rect cell = mu_layout_next(ctx);
     const mu_Rect box{cell.x, cell.y, cell.h, cell.h};
@@ -29,6 +31,8 @@ void check_box(mu_Context* ctx, int32_t* value) {
     if(mu_update_control(ctx, id, box, 0))
         *value = *value ? 0 : 1;
     mu_draw_control_frame(ctx, id, box, MuColor::Base, 0);
+    // A light rim so that an empty box shows on the dark panel.
+    mu_draw_box(ctx, box, CHECK_BOX_RIM);
     if(*value)
         mu_draw_icon(ctx, MU_ICON_CHECK, box, ctx->style.colors[static_cast<int>(MuColor::Text)]);
 }
@@ -139,6 +143,10 @@ void settings_open() {
 
 void settings_touch(const TouchEvent*) {}
 
+void settings_keyboard(int action, int lib_action, int, int) {
+    menus_over_game_key(app_menus(), action, lib_action);
+}
+
 } // namespace
 
 SettingWidget settings_widget(const SettingEntry& e) {
@@ -214,7 +222,7 @@ bool settings_apply() {
     SoundSystem& sound = app_sound();
     if(sound_enabled(sound) && sound.backend)
         sound_set_volume(sound, settings.volume);
-    kv6_release_all(app_models().models);
+    kv6_release_all(app_kv6());
     const bool saved = config_save(app_dirs().config_file.c_str());
     if(!saved)
         log_error("Could not write config.ini");
@@ -227,5 +235,6 @@ Hud hud_settings = [] {
     h.render_2D = settings_render_2D;
     h.ui_images = menu_toolkit_icon;
     h.input_touch = settings_touch;
+    h.input_keyboard = settings_keyboard;
     return h;
 }();

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/config.h"
-#include "sim/physics.h"
 #include "sim/player.h"
 
 namespace {

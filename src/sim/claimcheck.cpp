@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Claim checks: the movement budget, the aim check and the body cell test.
+// Claim checks: the movement budget and the aim check.
 #include "sim/claimcheck.h"
 
 #include <algorithm>
@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr float HALF_WIDTH = 0.45F;    // the body's half width, as the step has it
-constexpr float CROUCH_DROP = 0.9F;    // pos y a crouch takes off a standing body
-constexpr float FEET_STANDING = 2.25F; // below pos
-constexpr float FEET_CROUCHED = 1.35F;
+constexpr float HALF_WIDTH = PLAYER_HALF_WIDTH;
+constexpr float CROUCH_DROP = 0.9F; // pos y a crouch takes off a standing body
+constexpr float FEET_STANDING = PLAYER_FEET_STANDING;
+constexpr float FEET_CROUCHED = PLAYER_FEET_CROUCHED;
 
 // The standing height (pos y) on the highest ground under the body at
 // `pos`, from its crouched feet down (the map's bottom is always ground).
@@ -156,24 +156,6 @@ bool claim_aim_check(const Player& shooter, const Player& target_in, uint8_t par
             continue;
         const float miss = vec3_length(origin + dir * along - c);
         if(miss <= span.radius + tolerance + 3.5F * spread * along)
-            return true;
-    }
-    return false;
-}
-
-bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z, int builder) {
-    constexpr float EPS = 0.01F; // standing on a cell's top face does not take the cell
-    // The movement step meets game cell y (store z 63 - y) over heights y - 1 to y.
-    const auto fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
-    for(int i = 0; i < PLAYERS_MAX; ++i) {
-        const Player& p = players.slot[static_cast<size_t>(i)];
-        if(i == builder || !p.connected || !p.alive || p.team < 0 || !vec3_finite(p.pos))
-            continue;
-        const float feet = (p.input_keys & INPUT_CROUCH) ? FEET_CROUCHED : FEET_STANDING;
-        const bool across = fx < p.pos.x + HALF_WIDTH - EPS && fx + 1.0F > p.pos.x - HALF_WIDTH + EPS &&
-                            fz < p.pos.z + HALF_WIDTH - EPS && fz + 1.0F > p.pos.z - HALF_WIDTH + EPS;
-        const bool height = fy - 1.0F < p.pos.y + 0.45F - EPS && fy > p.pos.y - feet + EPS;
-        if(across && height)
             return true;
     }
     return false;

@@ -2,7 +2,8 @@
 // Checks of what a player claims, for the side that decides (the server):
 // reported positions against a movement budget that refills with the time
 // that has really passed, a claimed hit against the shooter's reported view
-// with the shared hit test, and whether a cell is taken by a player's body.
+// with the shared hit test. (Whether a cell is taken by a player's body is
+// a build rule: sim/build.h.)
 // Game frame (x, y up, z), blocks; times are seconds of the caller's clock.
 #pragma once
 
@@ -64,9 +65,3 @@ const char* move_verdict_text(MoveVerdict verdict);
 // checker has it by a round trip.
 bool claim_aim_check(const Player& shooter, const Player& target, uint8_t part, float tolerance, float spread,
                      float now);
-
-// True when the game cell (x, y up, z) overlaps the body of a living,
-// connected player other than `builder`, as the movement step meets both (spectators have no body). A
-// builder's own body is its client's to judge: a block put under one's feet
-// in a jump lands where the checker's lagging record may still have the legs.
-bool claim_cell_occupied(const Players& players, int32_t x, int32_t y, int32_t z, int builder = -1);

@@ -19,6 +19,11 @@
 inline constexpr int PLAYERS_MAX = 256;
 inline constexpr int PLAYER_NAME_MAX = 16; // characters, a NUL follows
 inline constexpr float PLAYER_STEP = 1.0F / 60.0F;
+// The body around `pos` as the movement step meets it (blocks): half its
+// width to each side, 0.45 above, and down to its feet.
+inline constexpr float PLAYER_HALF_WIDTH = 0.45F;
+inline constexpr float PLAYER_FEET_STANDING = 2.25F;
+inline constexpr float PLAYER_FEET_CROUCHED = 1.35F;
 
 // Bits of `input_keys` (the protocol's input byte).
 inline constexpr uint8_t INPUT_FORWARD = 1u << 0;
@@ -104,6 +109,10 @@ struct PlayerStepEvents {
 bool physics_clip_point(const WorldQuery& world, float wx, float wy, float wz);
 // Any solid cell touching the box (game frame, touching faces count)?
 bool physics_box_hits_map(const WorldQuery& world, Vec3 min, Vec3 max);
+// The same test with the corners as arrays (the cameras' boxes). Only cells
+// inside the 512 x 64 x 512 map are asked about; a box with a non-finite
+// corner counts as hitting.
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]);
 
 // One 1/60 s step of a connected player: the living step or the body's fall.
 // `local_view_height` is given for the local player only; the step writes it.

@@ -65,7 +65,6 @@ class EffectShots : public ::testing::Test {
         texture_filter_linear(fog_texture.texture_id);
     }
     void TearDown() override {
-        kv6_release_all(models_.models);
         kv6_renderer_destroy(renderer_);
     }
     // Meshes every chunk of the map as it is now (no workers).

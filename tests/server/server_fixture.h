@@ -111,7 +111,6 @@ inline void place_player(RunningServer& srv, uint8_t id, NetVec3 wire) {
     m.eye = m.pos;
     m.velocity = {};
     m.orientation = {1.0F, 0.0F, 0.0F};
-    server_sync_wire(srv.server, srv.server.players[id]);
     server_fair_spawned(srv.server, srv.server.players[id]); // reports go on from here
 }
 

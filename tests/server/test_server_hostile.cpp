@@ -87,7 +87,7 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         auto lock = srv.lock();
         const ServerPlayer& p = srv.server.players[joined->player_id];
         EXPECT_EQ(server_fair_next_team(srv.server, p), c.expected);
-        EXPECT_EQ(p.alive, c.alive);
+        EXPECT_EQ(server_sim(srv.server, p).alive != 0, c.alive);
     }
 }
 

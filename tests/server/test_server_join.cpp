@@ -221,7 +221,7 @@ TEST(ServerJoin, MapChangeLongAfterConnectingKeepsThePlayer) {
     ServerOptions o = test_options();
     o.join_timeout = 0.5;
     o.team_menu_timeout = 0.5;
-    o.rotation = {RotationEntry{"", 3}, RotationEntry{"", 4}};
+    o.rotation = {RotationEntry{"", 3, {}}, RotationEntry{"", 4, {}}};
     RunningServer srv(o);
     ASSERT_TRUE(srv.prepared);
     TestClient client;

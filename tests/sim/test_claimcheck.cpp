@@ -2,7 +2,7 @@
 // Claim checks on small worlds built in code: honest movement run by the real
 // step and reported once a second with late, bunched arrivals is always
 // taken, while speed, flight, climbing a cliff and walls are refused; aim
-// along and beside the claimed body part; cells inside a body.
+// along and beside the claimed body part.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -221,35 +221,6 @@ TEST(ClaimAim, TheViewMustPassTheClaimedPart) {
     const Vec3 beside = at_head + Vec3{0, 0, 2.0F};
     EXPECT_FALSE(claim_aim_check(shooter_looking(beside), target, HIT_HEAD, 0.5F, 0.0F, 10.0F));
     EXPECT_TRUE(claim_aim_check(shooter_looking(beside), target, HIT_HEAD, 0.5F, 0.024F, 10.0F));
-}
-
-TEST(ClaimCell, CellsInsideABodyAreTaken) {
-    Players ps;
-    ps.slot[3] = body_at({100.5F, 5.25F, 100.5F});
-    ps.slot[4] = body_at({200.2F, 5.25F, 100.5F});
-    ps.slot[4].input_keys = INPUT_CROUCH;
-    ps.slot[4].pos.y = 4.35F;
-    ps.slot[5] = body_at({300.5F, 5.25F, 100.5F});
-    ps.slot[5].alive = 0;
-    struct Case {
-        const char* name;
-        int32_t x, y, z;
-        bool taken;
-    };
-    const Case cases[] = {
-        {"the feet's cell", 100, 4, 100, true},
-        {"the head's cell", 100, 6, 100, true},
-        {"above the head", 100, 7, 100, false},
-        {"the ground it stands on", 100, 3, 100, false},
-        {"beside it", 101, 5, 100, false},
-        {"a crouched body's side cell", 199, 4, 100, true},
-        {"a crouched head's cell", 200, 5, 100, true},
-        {"above a crouched head", 200, 6, 100, false},
-        {"a dead body", 300, 5, 100, false},
-    };
-    for(const Case& c : cases)
-        EXPECT_EQ(claim_cell_occupied(ps, c.x, c.y, c.z), c.taken) << c.name;
-    EXPECT_FALSE(claim_cell_occupied(ps, 100, 4, 100, 3)) << "the builder's own feet";
 }
 
 } // namespace
