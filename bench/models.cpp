@@ -145,9 +145,9 @@ bool open_scene() {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, true, false));
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     modelset_load(scene.models, KORVID_RUNTIME_DIR);
     scene.hud.render_world = true;
     hud_active = &scene.hud;

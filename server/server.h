@@ -54,8 +54,8 @@ inline constexpr double SERVER_TEAM_MENU_TIMEOUT = 300.0;   // seconds a player 
 inline constexpr int SERVER_CONNECTIONS_PER_ADDRESS = 4;    // connections at once from one IP address
 inline constexpr int SERVER_PEER_HEADROOM = 8;              // ENet peers beyond max_players, to answer refusals
 inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joining peer may have unacknowledged
-inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
-inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
+inline constexpr double SERVER_MAP_REFRESH_QUIET = 10.0;    // seconds without edits before the map is recompressed
+inline constexpr uint64_t SERVER_MAP_REFRESH_EDITS = 1024;  // edits past the newest copy that start a recompression
 
 // The fog and sky colour of maps without their own: a pale sky.
 inline constexpr WireColor SERVER_FOG_COLOR{255, 232, 128};
@@ -174,7 +174,6 @@ struct ServerFairPlay {
 enum class SlotState : uint8_t {
     Free,
     AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
-    AwaitMapStream,  // handshake done, waiting for the recompression of an edited map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
     SendingMap,      // map pieces going out, a window at a time; the game state follows
     Joining,         // has the map and the game state, not yet spawned
@@ -191,10 +190,14 @@ struct MapStream {
 };
 
 // An edit every client applies itself (block action, block line, grenade
-// blast), kept as sent for players whose map copy is older.
+// blast), kept as sent for players whose map copy is older. A build takes the
+// builder's colour as the client knows it, so the colour at the time goes
+// with it.
 struct MapEdit {
     uint64_t seq = 0; // 1 for the first edit of the server's run
     std::vector<uint8_t> packet;
+    int builder = -1; // the player whose colour the blocks take; -1: no blocks placed
+    WireColor color;  // that player's colour when the edit was made
 };
 
 struct ServerPlayer {
@@ -215,7 +218,6 @@ struct ServerPlayer {
     std::array<LogBucket, LOG_KINDS> log_limits{};
     std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
     size_t map_sent = 0;                         // bytes of it sent as pieces
-    uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
     // The server's own part of the player. Everything a client or the game
     // sees of it (team, weapon, held tool, block colour, score, life, keys,
@@ -241,7 +243,9 @@ struct ServerGrenade {
 };
 
 // The map and its compressed copies. Recompression runs on a worker that
-// owns a copy of the store; the service thread only swaps in the result.
+// owns a copy of the store; the service thread only swaps in the result. A
+// joiner gets the newest copy at once and then the journal's edits past it,
+// so a copy is made only when that journal grows long or the map rests.
 struct ServerMapData {
     World world;                                 // the authoritative map (world.map: store frame = wire frame)
     std::string name;                            // announced in PacketMapStart and the LAN answer
@@ -250,11 +254,16 @@ struct ServerMapData {
     bool dirty = true;                           // edited since the newest copy (or running job) was taken
     uint64_t edits = 0;                          // edits so far (seq of the newest)
     uint64_t snapshots = 0;                      // copies taken so far
-    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still being sent
+    std::deque<MapEdit> journal;                 // edits newer than the newest copy or one still being sent
     double last_edit = 0;                        // server clock of the last edit
     double stream_time = 0;                      // server clock at which the newest copy was taken
     double job_time = 0;                         // server clock at which the running job took its copy
     std::future<std::shared_ptr<MapStream>> job; // the recompression running, if valid
+
+    // When a recompression starts: this many edits past the newest copy, or
+    // this many seconds without an edit.
+    uint64_t refresh_edits = SERVER_MAP_REFRESH_EDITS;
+    double refresh_quiet = SERVER_MAP_REFRESH_QUIET;
 };
 
 // Deleter for the ENet host.
@@ -357,14 +366,15 @@ void server_send_game_state(Server& server, ServerPlayer& player);
 // at a time from `server_service`; the game state and the edits made since
 // the copy follow the last piece.
 void server_send_map_pieces(Server& server, ServerPlayer& player);
-// After the map: the game state, then the edits newer than the player's copy.
+// After the map: the game state, then the edits newer than the player's copy
+// (each build after its builder's colour of the time; the colours of now last).
 void server_finish_map(Server& server, ServerPlayer& player);
 // An edit of the map every client applies: relayed to players in the game
-// and kept for players still loading an older copy.
+// and kept in the journal for players that load a copy older than it.
 void server_map_edit(Server& server, std::span<const uint8_t> packet);
 // Per service call: swaps in a finished copy, starts a recompression when the
-// map changed, announces the map to players waiting for it, sends the next
-// window of pieces.
+// journal past the newest copy grows long or the edited map rests, sends the
+// next window of pieces.
 void server_map_update(Server& server, double now);
 // Installs the compressor that skips datagrams of map pieces (range coder otherwise).
 void server_map_compressor_install(Server& server);

@@ -74,6 +74,7 @@ constexpr ClientKey client_keys[] = {
     {"hold_down_sights", Rule::Int, offsetof(Settings, hold_down_sights)},
     {"chat_shadow", Rule::Int, offsetof(Settings, chat_shadow)},
     {"show_player_arms", Rule::Int, offsetof(Settings, show_player_arms)},
+    {"hide_enclosed_faces", Rule::Int, offsetof(Settings, hide_enclosed_faces)},
 };
 
 struct BindingRow {
@@ -363,6 +364,7 @@ void config_defaults(Settings& s) {
     s.camera_fov = 70.0F;
     s.hold_down_sights = 0;
     s.chat_shadow = 0;
+    s.hide_enclosed_faces = 1;
 }
 
 int32_t config_parse_int(const char* text) {

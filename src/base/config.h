@@ -36,6 +36,7 @@ struct Settings {
     float camera_fov; // degrees, 70..100
     int32_t hold_down_sights;
     int32_t chat_shadow;
+    int32_t hide_enclosed_faces; // meshes leave out faces that only air closed off from the sky sees
 };
 
 // settings: the live values. settings_tmp: the copy the settings screen edits.

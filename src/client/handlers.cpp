@@ -121,6 +121,7 @@ bool handlers_install_map(std::span<const uint8_t> vxl) {
         mapstore_free(fresh);
         return false;
     }
+    app_world().hide_enclosed_faces = settings.hide_enclosed_faces != 0;
     map_replace(app_world(), std::move(fresh));
     chunk_rebuild_all(app_chunks(), gamestate_chunk_options());
     return true;

@@ -157,6 +157,7 @@ void fixed_step() {
 void sub_step(double step) {
     players_smooth_remote(app_players(), static_cast<float>(step));
     camera_update(static_cast<float>(step));
+    map_open_air_at(app_world(), app_camera().pos); // a pocket the eye is in shows
     // Collapse results become falling debris, then tracers, particles and debris move.
     const MapWorld world(app_world().map, &app_world().lock);
     EffectSounds sounds;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "world/openair.h"
 #include "world/tesselator.h"
 
 // Vertex words and colours are written as native integers whose byte order
@@ -28,6 +29,8 @@ constexpr uint64_t BOTTOM_BIT = uint64_t{1} << 63; // store z = 63
 // column (16cx - 1 + lx, 16cy - 9 + ly) (wrapped), bit z = store z.
 struct ChunkColumns {
     std::array<std::array<uint64_t, MESHER_COLUMNS_X>, MESHER_COLUMNS_Y> columns;
+    // Solid bits plus the enclosed air of the snapshot: what hides a face.
+    std::array<std::array<uint64_t, MESHER_COLUMNS_X>, MESHER_COLUMNS_Y> covers;
     int32_t x0 = 0; // first map x of the chunk
     int32_t y0 = 0; // first map y of the chunk
 };
@@ -40,15 +43,20 @@ constexpr int local_y(const ChunkColumns& c, uint32_t y) {
     return static_cast<int>(y) - c.y0 + MESHER_MARGIN_Y_BEFORE;
 }
 
-// One map column of a snapshot (full or region form) as a 64-bit mask.
-uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y) {
+// One map column of a snapshot (full or region form) as a 64-bit mask, and
+// its enclosed air.
+uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y, uint64_t& hidden) {
+    hidden = 0;
     uint32_t lx = (x - s.origin_x) & (MAP_SIZE - 1);
     uint32_t ly = (y - s.origin_y) & (MAP_SIZE - 1);
     if(lx >= s.columns_x || ly >= s.columns_y)
         return 0;
-    size_t word = 2 * (static_cast<size_t>(ly) * s.columns_x + lx);
+    size_t column = static_cast<size_t>(ly) * s.columns_x + lx;
+    size_t word = 2 * column;
     if(word + 1 >= s.geometry.size())
         return 0;
+    if(column < s.hidden.size())
+        hidden = s.hidden[column];
     return static_cast<uint64_t>(s.geometry[word]) | static_cast<uint64_t>(s.geometry[word + 1]) << 32;
 }
 
@@ -59,7 +67,9 @@ void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c)
         uint32_t y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE + static_cast<int>(ly)) & (MAP_SIZE - 1);
         for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
             uint32_t x = static_cast<uint32_t>(c.x0 - MESHER_MARGIN_X + static_cast<int>(lx)) & (MAP_SIZE - 1);
-            c.columns[ly][lx] = snapshot_column(s, x, y);
+            uint64_t hidden;
+            c.columns[ly][lx] = snapshot_column(s, x, y, hidden);
+            c.covers[ly][lx] = c.columns[ly][lx] | hidden;
         }
     }
 }
@@ -188,13 +198,14 @@ struct ColumnFaces {
 };
 inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     const uint64_t col = c.columns[ly][lx];
+    const uint64_t own = c.covers[ly][lx];
     ColumnFaces f;
-    f.mask[0] = col & ~c.columns[ly - 1][lx];
-    f.mask[1] = col & ~c.columns[ly + 1][lx];
-    f.mask[2] = col & ~c.columns[ly][lx - 1];
-    f.mask[3] = col & ~c.columns[ly][lx + 1];
-    f.mask[4] = col & ~(col << 1);                // air above; z = 0 has open sky
-    f.mask[5] = col & ~((col >> 1) | BOTTOM_BIT); // air below; the floor is closed
+    f.mask[0] = col & ~c.covers[ly - 1][lx];
+    f.mask[1] = col & ~c.covers[ly + 1][lx];
+    f.mask[2] = col & ~c.covers[ly][lx - 1];
+    f.mask[3] = col & ~c.covers[ly][lx + 1];
+    f.mask[4] = col & ~(own << 1);                // air above; z = 0 has open sky
+    f.mask[5] = col & ~((own >> 1) | BOTTOM_BIT); // air below; the floor is closed
     return f;
 }
 
@@ -435,6 +446,21 @@ bool mesher_map_supported(uint32_t width, uint32_t height, uint32_t depth) {
 void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t cy) {
     mapstore_snapshot_region(map, snapshot, cx * 16, cy * 16, cx * 16 - MESHER_MARGIN_X,
                              cy * 16 - MESHER_MARGIN_Y_BEFORE, MESHER_COLUMNS_X, MESHER_COLUMNS_Y);
+    snapshot.hidden.clear();
+}
+
+void mesher_snapshot(const Map& map, const std::vector<uint64_t>& open_air, MapSnapshot& snapshot, int32_t cx,
+                     int32_t cy) {
+    mesher_snapshot(map, snapshot, cx, cy);
+    if(open_air.empty() || !openair_supported(map) || snapshot.columns_x == 0)
+        return;
+    snapshot.hidden.resize(static_cast<size_t>(snapshot.columns_x) * snapshot.columns_y);
+    for(uint32_t ly = 0; ly < snapshot.columns_y; ly++)
+        for(uint32_t lx = 0; lx < snapshot.columns_x; lx++) {
+            const uint32_t x = (snapshot.origin_x + lx) & (MAP_SIZE - 1);
+            const uint32_t y = (snapshot.origin_y + ly) & (MAP_SIZE - 1);
+            snapshot.hidden[static_cast<size_t>(ly) * snapshot.columns_x + lx] = openair_hidden(map, open_air, x, y);
+        }
 }
 
 int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t,

@@ -83,6 +83,7 @@ std::string default_client_lines(const std::vector<std::string>& skip = {}) {
         {"hold_down_sights", "0"},
         {"chat_shadow", "0"},
         {"show_player_arms", "0"},
+        {"hide_enclosed_faces", "1"},
     };
     std::string out;
     for(auto& [key, value] : rows)

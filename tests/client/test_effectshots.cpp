@@ -75,7 +75,7 @@ class EffectShots : public ::testing::Test {
             ChunkJob job{chunk.x, chunk.y, {}, false};
             channel_push(chunks_.results, chunk_mesh_job(world_.map, &world_.lock, job, false, false));
         }
-        chunk_apply_results(chunks_);
+        chunkgrid_apply_results(chunks_);
     }
     Vec3 ahead(float d, float up = 0, float side = 0) const {
         // The camera looks along `forward_` (horizontal); `side` is to its right.

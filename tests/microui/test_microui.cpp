@@ -228,6 +228,7 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
         bool same_frame;
         int opt;
         int clicks;
+        bool moved_with_press = false; // the mouse arrives at `press` in the frame of the press
     };
     // The button covers (5, 5) to (105, 25).
     const std::vector<Case> cases = {
@@ -236,6 +237,9 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
         {"dragged off before release", {50, 10}, {200, 10}, false, MU_OPT_ALIGNCENTER, 0},
         {"pressed elsewhere, released over it", {200, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER, 0},
         {"a label does not click", {50, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT, 0},
+        // A slow frame: the move onto the button and the press come in one
+        // frame, the release in a later one.
+        {"moved onto it and pressed in one frame", {50, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER, 1, true},
     };
     for(const Case& tc : cases) {
         SetUp();
@@ -247,7 +251,11 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
             if(mu_button_ex(c(), "OK", 0, tc.opt))
                 clicks++;
         };
-        hover_at(tc.press.x, tc.press.y, body);
+        if(tc.moved_with_press)
+            hover_at(200, 200, body);
+        else
+            hover_at(tc.press.x, tc.press.y, body);
+        mu_input_mousemove(c(), tc.press.x, tc.press.y);
         mu_input_mousedown(c(), tc.press.x, tc.press.y, MU_MOUSE_LEFT);
         if(!tc.same_frame) {
             frame(body);

@@ -579,6 +579,10 @@ TEST(ServerPlay, DugBlocksBuiltLinesAndFallenStructuresReachALaterJoiner) {
     // Cutting the line's first cell leaves the rest floating: the server removes it.
     d.a.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 128, 100, 40});
     ASSERT_TRUE(d.settle(d.a, d.b));
+    {
+        auto lock = d.srv.lock();
+        server_map_refresh(d.srv.server); // the copy a joiner gets, brought up to date
+    }
 
     TestClient late;
     ASSERT_TRUE(late.load_map(d.srv.port()));
