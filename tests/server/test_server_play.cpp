@@ -74,7 +74,7 @@ struct Duel {
         from.send(PacketChatMessage{0, CHAT_ALL, "marker"});
         auto until = TestClient::now() + 3.0;
         while(TestClient::now() < until) {
-            auto r = to.wait_for(PacketChatMessage::id, until - TestClient::now());
+            auto r = wait_for(to, PacketChatMessage::id, until - TestClient::now());
             PacketChatMessage c;
             if(r && protocol_decode(r->payload, c) && c.message == "marker")
                 return true;
