@@ -111,6 +111,8 @@ void server_hit(Server& server, ServerPlayer& p, const PacketHit& hit) {
     HitCheck check = weapon_hit_check(world, server.sim, p.id, hit.player_id, melee ? SPADE_RANGE : WEAPON_RANGE);
     if(check != HitCheck::OK)
         return refuse(p, hit, hit_check_text(check));
+    if(!server_fair_aim(server, p, hit.player_id, hit.hit_type))
+        return refuse(p, hit, "not along the shooter's view");
     if(melee) {
         if(!shot_allowed(p, now, SPADE_SWING_DELAY))
             return refuse(p, hit, "faster than the spade swings");

@@ -28,9 +28,8 @@ bool editable(int32_t x, int32_t y, int32_t z) {
     return block_editable(x, y, z);
 }
 
-// A reported position is taken when the player's movement could have reached
-// it from where the server's own step has it; otherwise the server's position
-// goes back to the client.
+// A reported position is taken when the player's movement budget allows it
+// (fairplay.cpp); otherwise the server's position goes back to the client.
 void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketPositionData d;
     if(!server_in_play(s, p) || !protocol_decode(payload, d))
@@ -40,22 +39,12 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
             log_warn("player #%i: position with a non-finite coordinate, dropped", p.id);
         return;
     }
-    double now = server_clock();
-    float elapsed = static_cast<float>(std::min(now - p.last_position, 1.0));
-    p.last_position = now;
-    Player& m = server_sim(s, p);
     Vec3 reported = vec3_wire_to_game({d.x, d.y, d.z});
-    MapWorld world(s.map.world.map);
-    if(player_position_reachable(world, m, reported, elapsed)) {
-        m.pos = reported;
-        m.eye = reported;
+    if(!server_fair_position(s, p, reported))
         return;
-    }
-    NetVec3 back = server_wire_pos(s, p);
-    if(server_log_allowed(p, LogKind::Refusal))
-        log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
-                 d.y, d.z, back.x, back.y, back.z);
-    server_send(s, p, protocol_packet(PacketPositionData{back.x, back.y, back.z}));
+    Player& m = server_sim(s, p);
+    m.pos = reported;
+    m.eye = reported;
 }
 
 void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
@@ -173,6 +162,7 @@ const char* build_check_text(BuildCheck check) {
     case BuildCheck::TOO_LOW: return "too low";
     case BuildCheck::TOO_FAR: return "out of reach";
     case BuildCheck::CELL_TAKEN: return "cell taken";
+    case BuildCheck::BODY_THERE: return "a player is there";
     case BuildCheck::NO_SUPPORT: return "nothing to build on";
     default: return "no target";
     }
@@ -185,7 +175,7 @@ const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int
         return "no blocks in hand";
     BuildCheck check = build_target(s, p, x, y, z);
     if(check == BuildCheck::OK)
-        check = build_cell_check(MapWorld(s.map.world.map), game_cell(x, y, z));
+        check = build_cell_check(MapWorld(s.map.world.map), s.sim, game_cell(x, y, z), p.id);
     return check == BuildCheck::OK ? nullptr : build_check_text(check);
 }
 
@@ -270,6 +260,10 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
             editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z);
     if(needed > p.blocks)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
+    for(int i = 0; i < n; i++)
+        if(build_cell_occupied(s.sim, game_cell(cells[i].x, cells[i].y, cells[i].z), p.id))
+            return refuse_block(p, "block line", cells[i].x, cells[i].y, cells[i].z,
+                                build_check_text(BuildCheck::BODY_THERE));
     if(needed == 0)
         return;
     uint32_t color = block_color_of(s, p);
@@ -308,7 +302,7 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
             break;
         text += piece;
     }
-    if(text.empty())
+    if(text.empty() || !server_fair_chat(s, p))
         return;
     if(server_log_allowed(p, LogKind::Chat))
         log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());
@@ -341,18 +335,6 @@ void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> paylo
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
-// A team or weapon change: a living player dies (kill type 5 or 6) and
-// respawns at once; a dead one keeps waiting for its respawn, which then
-// uses the new choice; a spectator joining a team spawns now.
-void respawn_after_change(Server& s, ServerPlayer& p, uint8_t kill_type) {
-    const Player& m = server_sim(s, p);
-    if(m.alive)
-        server_kill(s, p, p, kill_type, 0);
-    else if(p.respawn_at >= 0 && (m.team == 0 || m.team == 1))
-        return;
-    server_spawn(s, p);
-}
-
 void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketChangeTeam d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
@@ -363,27 +345,26 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
         return;
     }
     int8_t team = d.team;
-    if(team == server_sim(s, p).team)
+    if(team == server_fair_next_team(s, p))
         return;
     server_match_release(s, p); // a carried intel drops before its carrier changes sides
-    server_sim(s, p).team = team;
-    respawn_after_change(s, p, 5);
+    server_fair_change(s, p, team, server_fair_next_weapon(s, p), 5);
 }
 
 void on_change_weapon(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketChangeWeapon d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d) || d.weapon > 2 ||
-       d.weapon == server_sim(s, p).weapon)
+       d.weapon == server_fair_next_weapon(s, p))
         return;
-    server_sim(s, p).weapon = d.weapon;
-    respawn_after_change(s, p, 6);
+    server_fair_change(s, p, server_fair_next_team(s, p), d.weapon, 6);
 }
 
 void on_map_cached(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketMapCached d;
     if(p.state != SlotState::AwaitCacheReply || !protocol_decode(payload, d))
         return;
-    log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
+    if(server_log_allowed(p, LogKind::Connection))
+        log_info("player #%i: map %s", p.id, d.cached == 1 ? "found in its cache" : "not cached, sending it");
     if(d.cached != 1 || s.options.map_bomb)
         server_send_map_pieces(s, p); // the game state follows the last piece
     else

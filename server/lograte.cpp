@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::array<const char*, LOG_KINDS> KIND_NAMES{"chat", "refusal", "packet"};
+constexpr std::array<const char*, LOG_KINDS> KIND_NAMES{"chat", "refusal", "packet", "connection"};
 
 void write_summary(const ServerPlayer& player, size_t kind, uint32_t count) {
     log_info("player #%i: %u %s lines suppressed", player.id, count, KIND_NAMES[kind]);

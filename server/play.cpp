@@ -83,8 +83,10 @@ void one_step(Server& server, float now) {
     std::array<PlayerStepEvents, PLAYERS_MAX> events{};
     players_physics_step(server.sim, world, now, events);
     for(ServerPlayer& p : server.players) {
-        if(p.state == SlotState::Playing)
-            land(server, p, events[p.id]);
+        if(p.state != SlotState::Playing)
+            continue;
+        server_fair_step(server, p);
+        land(server, p, events[p.id]);
     }
     step_grenades(server, world, now);
 }

@@ -72,7 +72,9 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
     body.weapon = request.weapon;
     body.score = 0;
     server_set_block_color(server, player, request.color);
-    log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), body.team, body.weapon);
+    if(server_log_allowed(player, LogKind::Connection))
+        log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), body.team,
+                 body.weapon);
     server_spawn(server, player);
     // The message of the day, once per connection, after the player's own PacketCreatePlayer.
     if(!server.options.motd.empty())
@@ -91,6 +93,7 @@ void server_reset_body(Server& server, const ServerPlayer& player) {
 }
 
 void server_spawn(Server& server, ServerPlayer& player) {
+    server_fair_spawning(server, player);
     // A fresh body at the spawn point (spectators are not stepped); the
     // choices made at the join and the score carry over.
     server_reset_body(server, player);
@@ -105,11 +108,11 @@ void server_spawn(Server& server, ServerPlayer& player) {
     body.connected = body.alive;
     server_fill_stock(server, player);
     player.respawn_at = -1;
-    player.last_position = server_clock();
     player.shot_ready = 0;
     player.shot_time = -1;
     player.shot_pellets = 0;
     PacketCreatePlayer create{player.id, body.weapon, body.team, at.x, at.y, at.z, player.name};
     server_broadcast(server, protocol_packet(create));
     server_send_properties(server, player);
+    server_fair_spawned(server, player);
 }

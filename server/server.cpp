@@ -84,6 +84,11 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
             log_info("refusing %s:%u: protocol revision %u", address, peer->address.port, data);
         return refuse(peer, DisconnectCode::WrongProtocol);
     }
+    if(!server_fair_connect_allowed(server, peer->address.host, server_clock())) {
+        if(refusal_logged(server))
+            log_info("refusing %s:%u: that address connects too often", address, peer->address.port);
+        return refuse(peer, DisconnectCode::ConnectionLimit);
+    }
     int cap = server.options.max_per_address;
     if(cap > 0 && connections_from(server, peer->address) >= cap) {
         if(refusal_logged(server))
@@ -120,7 +125,9 @@ void on_connect(Server& server, ENetPeer* peer, uint32_t data) {
     for(size_t i = 0; i < slot->challenge.size(); i++)
         slot->challenge[i] = static_cast<uint8_t>(draw >> (8 * i));
     peer->data = slot;
-    log_info("player #%i connected from %s:%u (revision %u)", id, address, peer->address.port, data);
+    server_fair_connected(server, *slot, peer->address.host);
+    if(server_log_allowed(*slot, LogKind::Connection))
+        log_info("player #%i connected from %s:%u (revision %u)", id, address, peer->address.port, data);
 
     server_send(server, *slot, protocol_packet(PacketHandshakeInit{{slot->challenge.begin(), slot->challenge.end()}}));
     server_send(server, *slot, protocol_packet(PacketVersionGet{}));
@@ -139,7 +146,8 @@ void on_disconnect(Server& server, ENetPeer* peer) {
     peer->data = nullptr;
     if(!p)
         return;
-    log_info("player #%i (%s) disconnected", p->id, p->name.empty() ? "not joined" : p->name.c_str());
+    if(server_log_allowed(*p, LogKind::Connection))
+        log_info("player #%i (%s) disconnected", p->id, p->name.empty() ? "not joined" : p->name.c_str());
     p->peer = nullptr;
     server_drop_player(server, *p);
 }
@@ -403,6 +411,7 @@ void server_drop_player(Server& server, ServerPlayer& player) {
     bool announced = player.state == SlotState::Playing;
     uint8_t id = player.id;
     server_log_flush(player);
+    server_fair_left(server, player);
     if(announced)
         server_match_release(server, player);
     player = ServerPlayer{};

@@ -21,6 +21,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <enet/enet.h>
@@ -30,6 +31,7 @@
 #include "server/admin.h"
 #include "server/bots.h"
 #include "server/match_state.h"
+#include "sim/claimcheck.h"
 #include "sim/grenade.h"
 #include "sim/player.h"
 #include "world/map.h"
@@ -69,6 +71,20 @@ struct RotationEntry {
 // Bot skill: reaction time and aim spread.
 enum class BotDifficulty : uint8_t { Easy, Normal, Hard };
 
+// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
+struct LogLimit {
+    double burst;
+    double per_second;
+};
+
+// Fair play limits that outlast one packet (fairplay.cpp).
+inline constexpr LogLimit SERVER_CHAT_LIMIT{8, 1};          // relayed chat lines of one player
+inline constexpr LogLimit SERVER_CHAT_NOTICE_LIMIT{1, 0.5}; // "not sent" notices to that player
+inline constexpr LogLimit SERVER_CONNECT_LIMIT{8, 1.0 / 6}; // connects from one address
+inline constexpr double SERVER_AIM_RTT_MAX = 0.5;           // seconds of round trip the aim tolerance grows with
+inline constexpr float SERVER_AIM_BASE = 0.5F;              // blocks of aim tolerance at no latency
+inline constexpr size_t SERVER_ADDRESSES_MAX = 4096;        // addresses remembered at most
+
 struct ServerOptions {
     uint16_t port = PROTOCOL_DEFAULT_PORT;
     std::string bind_address; // empty: every local address
@@ -94,6 +110,9 @@ struct ServerOptions {
     // (handshake, map start, map pieces), and in the team menu with the map.
     double join_timeout = SERVER_JOIN_TIMEOUT;
     double team_menu_timeout = SERVER_TEAM_MENU_TIMEOUT;
+    // Relayed chat lines of one player, and connects from one address (loopback too).
+    LogLimit chat_limit = SERVER_CHAT_LIMIT;
+    LogLimit connect_limit = SERVER_CONNECT_LIMIT;
     // LAN discovery answers every sender, not only private, loopback and link-local ones.
     bool discovery_public = false;
 
@@ -115,21 +134,41 @@ struct ServerOptions {
 
 // Kinds of per-player log lines, each limited on its own: chat lines, refused
 // actions (blocks, hits, grenades, positions, joins), and odd packets (short,
-// unknown, malformed or informational ones a client may repeat at will).
-enum class LogKind : uint8_t { Chat, Refusal, Packet };
-inline constexpr size_t LOG_KINDS = 3;
+// unknown, malformed or informational ones a client may repeat at will), and
+// the lines of a connection's life (connect, map, join, leave).
+enum class LogKind : uint8_t { Chat, Refusal, Packet, Connection };
+inline constexpr size_t LOG_KINDS = 4;
 
-// A token bucket: up to `burst` lines at once, then `per_second` lines a second.
-struct LogLimit {
-    double burst;
-    double per_second;
-};
-inline constexpr std::array<LogLimit, LOG_KINDS> SERVER_LOG_LIMITS{{{10, 1}, {10, 2}, {5, 1}}};
+inline constexpr std::array<LogLimit, LOG_KINDS> SERVER_LOG_LIMITS{{{10, 1}, {10, 2}, {5, 1}, {12, 0.2}}};
 
 struct LogBucket {
     double used = 0;         // lines written and not yet refilled
     double last = 0;         // server clock of the last refill
     uint32_t suppressed = 0; // lines dropped since the last written one
+};
+
+// One slot's fair play state: the movement budget, the chat bucket, and the
+// team and weapon asked for while alive, which the next spawn takes.
+struct ServerFairSlot {
+    MoveBudget move;
+    LogBucket chat;
+    LogBucket chat_notice;
+    bool next_set = false;
+    int8_t next_team = TEAM_SPECTATOR;
+    uint8_t next_weapon = 0;
+    uint32_t address = 0; // IPv4 of the connection (host order as ENet keeps it); 0: none
+};
+
+// What one IP address keeps across its connections: its log limits and its connect rate.
+struct ServerAddressLimits {
+    std::array<LogBucket, LOG_KINDS> log_limits{};
+    LogBucket connects;
+    double last_seen = 0;
+};
+
+struct ServerFairPlay {
+    std::array<ServerFairSlot, SERVER_MAX_PLAYERS> slot{};
+    std::unordered_map<uint32_t, ServerAddressLimits> addresses;
 };
 
 enum class SlotState : uint8_t {
@@ -189,13 +228,12 @@ struct ServerPlayer {
     int blocks = SERVER_BLOCKS_FULL;
     int health = HEALTH_FULL;
     int grenades = GRENADES_FULL;
-    double respawn_at = -1;   // server clock of the next spawn; -1 when none is due
-    double last_position = 0; // server clock of the last position the client reported
-    double shot_ready = 0;    // server clock from which the next shot may count
-    double shot_time = -1;    // server clock of the last counted shot
-    int shot_pellets = 0;     // pellet hits counted for that shot
-    double reload_done = 0;   // server clock at which a started reload has filled the clip
-    AdminLogin login;         // admin rights from /login and the wrong tries of this connection
+    double respawn_at = -1; // server clock of the next spawn; -1 when none is due
+    double shot_ready = 0;  // server clock from which the next shot may count
+    double shot_time = -1;  // server clock of the last counted shot
+    int shot_pellets = 0;   // pellet hits counted for that shot
+    double reload_done = 0; // server clock at which a started reload has filled the clip
+    AdminLogin login;       // admin rights from /login and the wrong tries of this connection
 };
 
 // A grenade on the server's clock, with its thrower for the kill.
@@ -256,6 +294,7 @@ struct Server {
     ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
+    ServerFairPlay fair;     // movement budgets, chat and connect limits (fairplay.cpp)
     // --record: the demo being written (record.h).
     std::shared_ptr<ServerRecorder> recorder;
 };
@@ -406,6 +445,36 @@ bool server_log_allowed(ServerPlayer& player, LogKind kind);
 bool server_log_bucket_take(LogBucket& bucket, const LogLimit& limit, double now);
 // Writes the summaries still pending (when the player leaves).
 void server_log_flush(ServerPlayer& player);
+
+// Fair play (fairplay.cpp): the limits a client's claims are held to.
+// A reported position (game frame): true when the movement budget allows it;
+// otherwise the refusal is logged and the server's position sent back.
+bool server_fair_position(Server& server, ServerPlayer& player, Vec3 reported);
+// A claimed gun or spade hit: does the shooter's last reported view pass the
+// claimed part within the aim tolerance?
+bool server_fair_aim(Server& server, const ServerPlayer& shooter, uint8_t target, uint8_t part);
+// A chat line about to be relayed: false when the sender's bucket is empty
+// (the sender is told, at most one notice a time).
+bool server_fair_chat(Server& server, ServerPlayer& player);
+// A team or weapon change: alive, the player dies now (kill type 5 or 6) and
+// spawns with the new choice after the respawn wait; dead, the waiting spawn
+// takes it; a spectator with no spawn waiting spawns now.
+void server_fair_change(Server& server, ServerPlayer& player, int8_t team, uint8_t weapon, uint8_t kill_type);
+// The team and weapon the player spawns with next (what it asked for last).
+int8_t server_fair_next_team(const Server& server, const ServerPlayer& player);
+uint8_t server_fair_next_weapon(const Server& server, const ServerPlayer& player);
+// Spawn hooks: before, the asked-for team and weapon become the player's;
+// after, the movement budget starts afresh at the spawn point.
+void server_fair_spawning(Server& server, ServerPlayer& player);
+void server_fair_spawned(Server& server, ServerPlayer& player);
+// After every movement step: ground contacts for the budget.
+void server_fair_step(Server& server, const ServerPlayer& player);
+// A connect from `address`: false when the address connects faster than its limit.
+bool server_fair_connect_allowed(Server& server, uint32_t address, double now);
+// A connection took a slot (the address's log limits carry over) or left
+// (they go back to the address).
+void server_fair_connected(Server& server, ServerPlayer& player, uint32_t address);
+void server_fair_left(Server& server, ServerPlayer& player);
 
 // Console (console.cpp): one admin command line; the reply lines.
 std::vector<std::string> server_console_command(Server& server, const std::string& line);

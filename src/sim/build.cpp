@@ -69,9 +69,30 @@ BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera, fl
     return BuildCheck::OK;
 }
 
-BuildCheck build_cell_check(const WorldQuery& world, Cell c) {
+bool build_cell_occupied(const Players& players, Cell c, int builder) {
+    constexpr float EPS = 0.01F; // standing on a cell's top face does not take the cell
+    // The movement step meets game cell y (store z 63 - y) over heights y - 1 to y.
+    const auto fx = static_cast<float>(c.x), fy = static_cast<float>(c.y), fz = static_cast<float>(c.z);
+    for(int i = 0; i < PLAYERS_MAX; ++i) {
+        const Player& p = players.slot[static_cast<size_t>(i)];
+        if(i == builder || !p.connected || !p.alive || p.team < 0 || !vec3_finite(p.pos))
+            continue;
+        const float feet = (p.input_keys & INPUT_CROUCH) ? PLAYER_FEET_CROUCHED : PLAYER_FEET_STANDING;
+        const float w = PLAYER_HALF_WIDTH;
+        const bool across = fx < p.pos.x + w - EPS && fx + 1.0F > p.pos.x - w + EPS && fz < p.pos.z + w - EPS &&
+                            fz + 1.0F > p.pos.z - w + EPS;
+        const bool height = fy - 1.0F < p.pos.y + 0.45F - EPS && fy > p.pos.y - feet + EPS;
+        if(across && height)
+            return true;
+    }
+    return false;
+}
+
+BuildCheck build_cell_check(const WorldQuery& world, const Players& players, Cell c, int builder) {
     if(world_solid_game(world, c.x, c.y, c.z))
         return BuildCheck::CELL_TAKEN;
+    if(build_cell_occupied(players, c, builder))
+        return BuildCheck::BODY_THERE;
     constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
     for(const auto& s : steps)
         if(world_solid_game(world, c.x + s[0], c.y + s[1], c.z + s[2]))

@@ -53,11 +53,17 @@ uint8_t block_damage_alpha(const BlockDamage& entry);
 // Checks of a build target against the camera. `slack`: blocks of reach
 // beyond the builder's own, for the side that checks a request made a
 // moment ago from a view point that has moved since.
-enum class BuildCheck : uint8_t { OK, NO_TARGET, TOO_LOW, TOO_FAR, OWN_CELL, CELL_TAKEN, NO_SUPPORT };
+enum class BuildCheck : uint8_t { OK, NO_TARGET, TOO_LOW, TOO_FAR, OWN_CELL, CELL_TAKEN, BODY_THERE, NO_SUPPORT };
 BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera, float slack = 0.0F);
-// Can a block go into the cell: air (CELL_TAKEN otherwise) with a solid cell
-// on one of its six faces (NO_SUPPORT otherwise)?
-BuildCheck build_cell_check(const WorldQuery& world, Cell cell);
+// True when the cell overlaps the body of a living, connected player of a
+// team other than `builder`, as the movement step meets both. A builder's
+// own body is its client's to judge: a block put under one's feet in a jump
+// lands where the checking side's lagging record may still have the legs.
+bool build_cell_occupied(const Players& players, Cell cell, int builder = -1);
+// Can a block go into the cell: air (CELL_TAKEN otherwise), no one else's
+// body in it (BODY_THERE otherwise), with a solid cell on one of its six
+// faces (NO_SUPPORT otherwise)?
+BuildCheck build_cell_check(const WorldQuery& world, const Players& players, Cell cell, int builder = -1);
 // The middle of a game-frame cell, where reach is measured to.
 constexpr Vec3 build_cell_centre(Cell c) {
     return {static_cast<float>(c.x) + 0.5F, static_cast<float>(c.y) + 0.5F, static_cast<float>(c.z) + 0.5F};

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr float STEP_MOVE = 32.0F / 60.0F; // blocks per step for one block per 1/32 s
-constexpr float HALF_WIDTH = 0.45F;
+constexpr float HALF_WIDTH = PLAYER_HALF_WIDTH;
 
 struct Accel {
     float straight;
@@ -383,14 +383,8 @@ void players_smooth_remote(Players& players, float dt) {
     }
 }
 
-bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed) {
-    if(!vec3_finite(reported) || !std::isfinite(elapsed) || elapsed < 0.0F)
-        return false;
-    const float flat = std::hypot(reported.x - player.pos.x, reported.z - player.pos.z);
-    if(flat > PLAYER_REACH_SPEED * elapsed + PLAYER_REACH_SLACK)
-        return false;
-    // Rising needs jumps and step-ups: at most a jump's height plus the climbing pace.
-    if(reported.y - player.pos.y > 2.5F + PLAYER_REACH_SPEED * elapsed * 0.5F)
+bool player_position_free(const WorldQuery& world, const Player& player, Vec3 reported) {
+    if(!vec3_finite(reported) || !vec3_finite(player.pos))
         return false;
     // The body at the reported place is free at every level the step tests.
     const bool crouch = player.input_keys & INPUT_CROUCH;
@@ -401,11 +395,11 @@ bool player_position_reachable(const WorldQuery& world, const Player& player, Ve
     const Vec3 c{w.x - HALF_WIDTH, w.y + HALF_WIDTH, 0}, d{w.x + HALF_WIDTH, w.y - HALF_WIDTH, 0};
     if(side_blocked(world, a, b, nz, top) || side_blocked(world, c, d, nz, top))
         return false;
-    // No wall between the old and the new head.
-    Player moved = player;
-    moved.eye = reported;
-    const Vec3 from = vec3_game_to_wire(player_view_point(player));
-    const Vec3 to = vec3_game_to_wire(player_view_point(moved));
+    // No wall between the old and the new place, at the height of the body's
+    // reference point (inside the body even crouched under a low ceiling,
+    // where the view point is not).
+    const Vec3 from = vec3_game_to_wire(player.pos);
+    const Vec3 to = w;
     const int steps = static_cast<int>(std::ceil(std::min(vec3_length(to - from), 1024.0F) * 4.0F));
     for(int i = 1; i <= steps; ++i) {
         const Vec3 p = from + (to - from) * (static_cast<float>(i) / static_cast<float>(steps));

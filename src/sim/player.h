@@ -19,6 +19,11 @@
 inline constexpr int PLAYERS_MAX = 256;
 inline constexpr int PLAYER_NAME_MAX = 16; // characters, a NUL follows
 inline constexpr float PLAYER_STEP = 1.0F / 60.0F;
+// The body around `pos` as the movement step meets it (blocks): half its
+// width to each side, 0.45 above, and down to its feet.
+inline constexpr float PLAYER_HALF_WIDTH = 0.45F;
+inline constexpr float PLAYER_FEET_STANDING = 2.25F;
+inline constexpr float PLAYER_FEET_CROUCHED = 1.35F;
 
 // Bits of `input_keys` (the protocol's input byte).
 inline constexpr uint8_t INPUT_FORWARD = 1u << 0;
@@ -142,10 +147,9 @@ void players_smooth_remote(Players& players, float dt);
 // A player's view height for the camera and shots: eye + 1.1, or 1.05 crouched.
 Vec3 player_view_point(const Player& player);
 
-// For the side that checks reported positions: could the player's movement
-// have taken it from where it is to `reported` within `elapsed` seconds? Not
-// faster than sprinting (with some slack for the network), not into solid
-// cells, and not through them at head height.
+// For the side that checks reported positions: is the body free at
+// `reported` (at every level the step tests, in the player's pose), with no
+// solid cell between the player's `pos` and `reported`? How
+// far a player may move in a time is the movement budget's (sim/claimcheck.h).
 inline constexpr float PLAYER_REACH_SPEED = 12.0F; // blocks per second, above sprinting's 10.4
-inline constexpr float PLAYER_REACH_SLACK = 1.5F;  // blocks
-bool player_position_reachable(const WorldQuery& world, const Player& player, Vec3 reported, float elapsed);
+bool player_position_free(const WorldQuery& world, const Player& player, Vec3 reported);

@@ -86,7 +86,19 @@ class ProtocolPeer {
                     inbox.push_back({e.packet->data[0],
                                      std::vector<uint8_t>(e.packet->data + 1, e.packet->data + e.packet->dataLength)});
                 enet_packet_destroy(e.packet);
+            } else if(e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
             }
+    }
+
+    // Leaves the server politely, waiting up to a second for its answer.
+    void leave() {
+        if(!peer || disconnected)
+            return;
+        enet_peer_disconnect(peer, 0);
+        auto until = Clock::now() + std::chrono::seconds(1);
+        while(!disconnected && Clock::now() < until)
+            pump();
     }
 
     // The first queued packet with this id (taken out), waiting up to `seconds`.
@@ -99,7 +111,7 @@ class ProtocolPeer {
                     inbox.erase(it);
                     return p;
                 }
-            if(Clock::now() >= until)
+            if(Clock::now() >= until || disconnected)
                 return std::nullopt;
             pump();
         }
@@ -107,6 +119,7 @@ class ProtocolPeer {
 
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
-    uint8_t id = 0; // the player id the server gave
+    uint8_t id = 0;            // the player id the server gave
+    bool disconnected = false; // the server ended the connection (or refused it)
     std::deque<PeerPacket> inbox;
 };

@@ -93,6 +93,7 @@ struct BotServer {
         m.eye = m.pos;
         m.velocity = {};
         m.orientation = {1.0F, 0.0F, 0.0F};
+        server_fair_spawned(*server, player(id)); // reports go on from here
     }
     // A bot on `team`, standing at (x, y).
     int add_bot(int8_t team, float x, float y, int top = PLAIN) {

@@ -63,6 +63,10 @@ inline ServerOptions test_options() {
     o.seed = 7;
     o.seed_given = true;
     o.name = "Test server";
+    // Tests mark their steps with chat lines and connect many peers from
+    // loopback; the tests of these limits set them back.
+    o.chat_limit = {1e6, 1e6};
+    o.connect_limit = {1e6, 1e6};
     return o;
 }
 
@@ -107,6 +111,7 @@ inline void place_player(RunningServer& srv, uint8_t id, NetVec3 wire) {
     m.eye = m.pos;
     m.velocity = {};
     m.orientation = {1.0F, 0.0F, 0.0F};
+    server_fair_spawned(srv.server, srv.server.players[id]); // reports go on from here
 }
 
 // Where a body stands on a column whose top solid cell is `top` (wire z).

@@ -259,6 +259,7 @@ TEST(ServerAdmin, ChatAdminOverRealPeers) {
 TEST(ServerAdmin, MessageOfTheDayFollowsTheOwnCreatePlayer) {
     ServerOptions options = test_options();
     options.motd = "Welcome to Korvid";
+    options.respawn_time = 0.5; // the team change below spawns after this wait
     RunningServer srv(options);
     ASSERT_TRUE(srv.prepared);
     TestClient c;

@@ -72,7 +72,7 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         {-2, 0, true},
         {127, 0, true},
         {-128, 0, true},
-        {1, 1, true}, // a real team still works
+        {1, 1, false}, // a real team still works: the player dies and spawns in it after the wait
         {TEAM_SPECTATOR, TEAM_SPECTATOR, false},
     };
     for(const Case& c : cases) {
@@ -85,9 +85,9 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         client.send(PacketChangeTeam{joined->player_id, c.requested});
         ASSERT_TRUE(round_trip(client, "after the change"));
         auto lock = srv.lock();
-        const Player& p = srv.server.sim.slot[joined->player_id];
-        EXPECT_EQ(p.team, c.expected);
-        EXPECT_EQ(p.alive != 0, c.alive);
+        const ServerPlayer& p = srv.server.players[joined->player_id];
+        EXPECT_EQ(server_fair_next_team(srv.server, p), c.expected);
+        EXPECT_EQ(server_sim(srv.server, p).alive != 0, c.alive);
     }
 }
 

@@ -74,7 +74,7 @@ struct Duel {
         from.send(PacketChatMessage{0, CHAT_ALL, "marker"});
         auto until = TestClient::now() + 3.0;
         while(TestClient::now() < until) {
-            auto r = to.wait_for(PacketChatMessage::id, until - TestClient::now());
+            auto r = wait_for(to, PacketChatMessage::id, until - TestClient::now());
             PacketChatMessage c;
             if(r && protocol_decode(r->payload, c) && c.message == "marker")
                 return true;
@@ -347,37 +347,46 @@ TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
     EXPECT_EQ(k->kill_type, 0);
 }
 
-TEST(ServerPlay, TeamAndWeaponChangesRespawnTheLivingAndWaitForTheDead) {
+TEST(ServerPlay, TeamAndWeaponChangesWaitForTheNextSpawn) {
     Duel d;
     ASSERT_TRUE(d.ready);
-    // Anna, alive, changes teams: she dies by her own choice and spawns at once.
+    // Anna, alive, changes teams: she dies by her own choice and spawns in
+    // the new team after the usual wait, not at once.
     d.a.send(PacketChangeTeam{0, 1});
     auto k = next_kill(d.b);
     ASSERT_TRUE(k);
     EXPECT_EQ(k->player_id, d.a_id);
     EXPECT_EQ(k->kill_type, 5);
-    EXPECT_EQ(k->respawn_time, 0);
-    auto r = d.b.wait_for(PacketCreatePlayer::id);
+    EXPECT_EQ(k->respawn_time, static_cast<uint8_t>(SERVER_RESPAWN_DELAY));
+    EXPECT_FALSE(d.wait_for(d.b, PacketCreatePlayer::id, SERVER_RESPAWN_DELAY - 1.0));
+    {
+        auto lock = d.srv.lock();
+        EXPECT_EQ(d.body(d.a_id).team, 0); // the others still see her in her old team
+    }
+    auto r = d.wait_for(d.b, PacketCreatePlayer::id, 6.0);
     ASSERT_TRUE(r);
     PacketCreatePlayer c;
     ASSERT_TRUE(protocol_decode(r->payload, c));
     EXPECT_EQ(c.player_id, d.a_id);
     EXPECT_EQ(c.team, 1);
-    // Bert, dead, picks the SMG: no spawn before his respawn, then with the SMG.
-    d.a.send(PacketChangeTeam{0, 0});
-    ASSERT_TRUE(next_kill(d.b));
-    face_off(d);
-    d.a.send(PacketHit{d.b_id, 1});
-    ASSERT_TRUE(next_kill(d.b));
+    // Bert, alive, picks the SMG twice and back: one death, one wait, and
+    // the spawn takes his last choice.
     d.b.clear();
     d.b.send(PacketChangeWeapon{0, 1});
-    EXPECT_FALSE(d.wait_for(d.b, PacketCreatePlayer::id, 1.0));
-    r = d.wait_for(d.b, PacketCreatePlayer::id, 8.0);
+    d.b.send(PacketChangeWeapon{0, 2});
+    k = next_kill(d.b);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->player_id, d.b_id);
+    EXPECT_EQ(k->kill_type, 6);
+    EXPECT_FALSE(d.wait_for(d.b, PacketCreatePlayer::id, SERVER_RESPAWN_DELAY - 1.0));
+    r = d.wait_for(d.b, PacketCreatePlayer::id, 6.0);
     ASSERT_TRUE(r);
     ASSERT_TRUE(protocol_decode(r->payload, c));
     EXPECT_EQ(c.player_id, d.b_id);
-    EXPECT_EQ(c.weapon, 1);
+    EXPECT_EQ(c.weapon, 2);
     EXPECT_EQ(d.b.count(PacketKillAction::id), 0u);
+    auto lock = d.srv.lock();
+    EXPECT_EQ(d.player(d.b_id).grenades, GRENADES_FULL);
 }
 
 TEST(ServerPlay, JoinRequestsNeedATeamAndAGunThatExist) {

@@ -140,16 +140,18 @@ TEST(ServerPlayers, ClientAndBotKeepOneRecordThroughEveryChange) {
         {"changes weapon",
          [](BotServer& w, int id) {
              as_client(w.s(), id, PacketChangeWeapon{static_cast<uint8_t>(id), WEAPON_SHOTGUN});
+             w.player(id).respawn_at = 0; // the respawn wait cut short: the spawn takes the new choice
              w.step();
          },
-         [](const Player&, const Player& after) { return after.weapon == WEAPON_SHOTGUN; }},
+         [](const Player&, const Player& after) { return after.weapon == WEAPON_SHOTGUN && after.alive; }},
         {"changes team",
          [](BotServer& w, int id) {
              int8_t other = static_cast<int8_t>(1 - w.body(id).team);
              as_client(w.s(), id, PacketChangeTeam{static_cast<uint8_t>(id), other});
+             w.player(id).respawn_at = 0;
              w.step();
          },
-         [](const Player& before, const Player& after) { return after.team != before.team; }},
+         [](const Player& before, const Player& after) { return after.team != before.team && after.alive; }},
         {"scores a kill",
          [](BotServer& w, int id) {
              server_kill(w.s(), w.player(0), w.player(id), 0);

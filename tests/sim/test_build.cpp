@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Building and digging rules on small worlds built in code: damage thresholds
 // and destroy requests, decay, placing refused at the camera's cell and beyond
-// reach, lines counted like the server counts them, the cursor's red cells,
-// spade swings, the palette and colour sampling in game byte order.
+// reach, cells taken by a body, lines counted like the server counts them, the
+// cursor's red cells, spade swings, the palette and colour sampling in game
+// byte order.
 #include <gtest/gtest.h>
 
 #include "sim/build.h"
@@ -11,6 +12,16 @@
 #include "world/mapstore.h"
 
 namespace {
+
+Player body_at(Vec3 pos) {
+    Player p;
+    p.connected = 1;
+    p.alive = 1;
+    p.team = 0;
+    p.pos = pos;
+    p.eye = pos;
+    return p;
+}
 
 TEST(BlockDamage, SpadeStrikesSendOneRequest) {
     struct Case {
@@ -95,6 +106,8 @@ TEST(Build, RequestChecksOnTheServersSide) {
 
     TestWorld w(60); // ground up to height 3
     w.set(20, 10, 20);
+    Players bodies;
+    bodies.slot[3] = body_at({8.5F, 5.25F, 5.5F}); // standing on the ground
     struct Spot {
         const char* name;
         Cell cell;
@@ -109,9 +122,42 @@ TEST(Build, RequestChecksOnTheServersSide) {
         {"on a block", {20, 11, 20}, BuildCheck::OK},
         {"diagonal to a block", {21, 11, 20}, BuildCheck::NO_SUPPORT},
         {"the block", {20, 10, 20}, BuildCheck::CELL_TAKEN},
+        {"a player's feet", {8, 4, 5}, BuildCheck::BODY_THERE},
+        {"the ground under a player", {8, 3, 5}, BuildCheck::CELL_TAKEN},
     };
     for(const Spot& c : spots)
-        EXPECT_EQ(build_cell_check(w, c.cell), c.result) << c.name;
+        EXPECT_EQ(build_cell_check(w, bodies, c.cell), c.result) << c.name;
+    EXPECT_EQ(build_cell_check(w, bodies, {8, 4, 5}, 3), BuildCheck::OK) << "the builder's own feet";
+}
+
+TEST(Build, CellsInsideABodyAreTaken) {
+    Players ps;
+    // Bodies standing on a floor whose top face is at height 4 (pos y 5.25).
+    ps.slot[3] = body_at({100.5F, 5.25F, 100.5F});
+    ps.slot[4] = body_at({200.2F, 5.25F, 100.5F});
+    ps.slot[4].input_keys = INPUT_CROUCH;
+    ps.slot[4].pos.y = 4.35F;
+    ps.slot[5] = body_at({300.5F, 5.25F, 100.5F});
+    ps.slot[5].alive = 0;
+    struct Case {
+        const char* name;
+        int32_t x, y, z;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the feet's cell", 100, 4, 100, true},
+        {"the head's cell", 100, 6, 100, true},
+        {"above the head", 100, 7, 100, false},
+        {"the ground it stands on", 100, 3, 100, false},
+        {"beside it", 101, 5, 100, false},
+        {"a crouched body's side cell", 199, 4, 100, true},
+        {"a crouched head's cell", 200, 5, 100, true},
+        {"above a crouched head", 200, 6, 100, false},
+        {"a dead body", 300, 5, 100, false},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(build_cell_occupied(ps, {c.x, c.y, c.z}), c.taken) << c.name;
+    EXPECT_FALSE(build_cell_occupied(ps, {100, 4, 100}, 3)) << "the builder's own feet";
 }
 
 TEST(Build, PlacingSpendsABlockAndWaits) {

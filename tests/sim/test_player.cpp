@@ -402,7 +402,7 @@ TEST(PlayerStep, SameTraceOnTheMapStore) {
 
 namespace {
 
-TEST(PlayerReach, ReportedPositionsAreChecked) {
+TEST(PlayerReach, ReportedPositionsMustLeaveTheBodyFreeAndTheHeadPathClear) {
     TestWorld w(60);
     w.fill(110, 4, 90, 110, 12, 110); // a wall across x = 110
     Player p = settled(w, {100.5F, 6.0F, 100.5F});
@@ -410,21 +410,19 @@ TEST(PlayerReach, ReportedPositionsAreChecked) {
     struct Case {
         const char* name;
         Vec3 reported;
-        float elapsed;
         bool ok;
     };
     const Case cases[] = {
-        {"a walk", {102.5F, y, 100.5F}, 0.25F, true},
-        {"standing still", {100.5F, y, 100.5F}, 0.0F, true},
-        {"a sprint's second", {110.0F - 0.6F, y, 100.5F}, 1.0F, true},
-        {"faster than sprinting", {100.5F, y, 130.5F}, 1.0F, false},
-        {"into the wall", {110.5F, y, 100.5F}, 1.0F, false},
-        {"through the wall", {112.5F, y, 100.5F}, 1.0F, false},
-        {"up into the sky", {100.5F, y + 20.0F, 100.5F}, 1.0F, false},
-        {"not a number", {NAN, y, 100.5F}, 1.0F, false},
+        {"a walk", {102.5F, y, 100.5F}, true},
+        {"standing still", {100.5F, y, 100.5F}, true},
+        {"up to the wall", {110.0F - 0.6F, y, 100.5F}, true},
+        {"into the wall", {110.5F, y, 100.5F}, false},
+        {"through the wall", {112.5F, y, 100.5F}, false},
+        {"into the floor", {100.5F, y - 1.5F, 100.5F}, false},
+        {"not a number", {NAN, y, 100.5F}, false},
     };
     for(const Case& c : cases)
-        EXPECT_EQ(player_position_reachable(w, p, c.reported, c.elapsed), c.ok) << c.name;
+        EXPECT_EQ(player_position_free(w, p, c.reported), c.ok) << c.name;
 }
 
 } // namespace
