@@ -51,7 +51,7 @@ void camera_update(float dt) {
     if(cam.mode == CAMERAMODE_FPS) {
         // The held tool's out-of-stock fallback runs before the local player moves.
         if(app_network().joined)
-            tooluse_run([](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
+            tooluse_run(window_time(), [](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
         const LocalControls controls =
             players_local_controls(key_state, cam, app_chat().mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
                                    mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));

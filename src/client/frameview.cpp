@@ -10,7 +10,6 @@
 #include "client/mapobjects.h"
 #include "client/network.h"
 #include "client/playerview.h"
-#include "client/tooluse.h"
 #include "client/weapons.h"
 #include "client/worldview.h"
 #include "platform/window.h"
@@ -25,7 +24,6 @@ RenderScene frameview_scene(bool map_loading) {
                           &app_kv6(),     &app_models(),
                           &app_world(),   &app_camera(),
                           window_time(),  {gamestate_team_color(app_game(), 0), gamestate_team_color(app_game(), 1)}};
-    view.tool_use = tooluse_frame; // step 10: the tool use, before the cursor and the players
     view.tools = &app_tools();
     view.players = &app_players();
     view.blocks = app_game().local.blocks;

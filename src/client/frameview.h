@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frame view: the scene the client's frame draws — map, chunks, camera — with
 // the world-pass hooks: effects, damaged blocks, map objects, then the local
-// tool use, the build cursor, every player and the falling debris.
+// build cursor, every player and the falling debris. Game actions run in the
+// fixed step, not here.
 #pragma once
 
 #include "render/render.h"

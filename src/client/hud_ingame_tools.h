@@ -2,8 +2,8 @@
 // The in-game screen's tool input: which key releases are tool actions, when
 // the buttons, wheel and tool keys reach the weapons module (first person,
 // joined, chat closed, no selection menu), and the follow-mode buttons that
-// step between followed players. The slots themselves run the weapons through
-// tooluse_run.
+// step between followed players. The slots queue tool commands that the next
+// fixed step runs (tooluse_queue).
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,7 @@
 #include "client/players.h"
 #include "client/screens.h"
 #include "client/serverlist_frame.h"
+#include "client/tooluse.h"
 #include "client/userdirs.h"
 #include "model/modelset.h"
 #include "platform/window.h"
@@ -148,13 +149,16 @@ void exit_handler() {
     window_terminate();
 }
 
-// One fixed 1/60 s step: every player slot in id order, then the grenades.
-void fixed_step() {
-    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), window_time());
+// One fixed 1/60 s step at `now` (the step's time): every player slot in id
+// order, the grenades, then the local tool use (shots, blocks, grenades and
+// their packets) with the inputs queued since the last step.
+void fixed_step(float now) {
+    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), now);
     const MapWorld world(app_world().map, &app_world().lock);
     EffectSounds sounds;
-    effects_fixed_step(app_effects(), world, window_time(), sounds);
+    effects_fixed_step(app_effects(), world, now, sounds);
     effects_play_sounds(app_sound(), sounds);
+    tooluse_step(now);
 }
 
 // One variable sub-step of `step` seconds.
@@ -229,7 +233,8 @@ void frame(FrameClock& clock) {
 
     if(hud_active->render_world) {
         // frame_advance adds dt to both accumulators itself.
-        frame_advance(clock, dt, fixed_step, sub_step);
+        frame_advance(
+            clock, dt, [&clock] { fixed_step(static_cast<float>(clock.step_time)); }, sub_step);
     }
 
     render_frame(frameview_scene(map_transfer.loading));

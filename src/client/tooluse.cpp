@@ -11,7 +11,7 @@
 #include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/weapons.h"
-#include "platform/window.h"
+#include "render/render.h"
 #include "sim/camera.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
@@ -25,18 +25,19 @@ uint8_t counter(int32_t v) {
 
 } // namespace
 
-void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action) {
+void tooluse_run(float now, const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action) {
     GameState& game = app_game();
     LocalCounters& c = game.local;
     ToolStock stock{c.blocks, c.grenades, c.ammo, c.ammo_reserve};
     const MapWorld world(app_world().map, &app_world().lock);
     Network& network = app_network();
     ToolContext ctx{app_players(), stock, app_effects(), world, app_camera()};
-    ctx.now = window_time();
+    ctx.now = now;
     ctx.menu_open = app_hud().menu != HudMenu::NONE;
     ctx.connected = network.connected;
     ctx.hold_down_sights = settings.hold_down_sights != 0;
     ctx.last_sent = &network.last_sent;
+    ctx.fog = Vec3{fog_color[0], fog_color[1], fog_color[2]};
     ToolOutput out;
     action(app_tools(), ctx, out);
     c.blocks = counter(stock.blocks);
@@ -49,9 +50,15 @@ void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>&
     weapons_flush(out, network.connected, app_sound());
 }
 
-void tooluse_frame() {
+void tooluse_queue(const ToolCommand& command) {
+    app_tools().commands.push_back(command);
+}
+
+void tooluse_step(float now) {
     const bool first_person = app_camera().mode == CAMERAMODE_FPS && app_network().joined;
-    tooluse_run([first_person](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
-        weapons_frame(use, ctx, out, first_person);
+    tooluse_run(now, [first_person](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
+        weapons_step(use, ctx, out, first_person);
     });
+    const MapWorld world(app_world().map, &app_world().lock);
+    block_damage_decay(app_effects().damage, world, now);
 }

@@ -205,8 +205,8 @@ void render_world(const RenderScene& scene) {
     world_pass = true;
     world_stage(camera, scene);
     world_pass = false;
-    // The local player's tool use (first person), the build cursor, the
-    // first-person view, every player slot and the falling debris draw here.
+    // The build cursor, the first-person view, every player slot and the
+    // falling debris draw here.
     if(scene.draw_after_world)
         scene.draw_after_world();
     if(scene.world && camera_in_solid(*scene.world, camera))

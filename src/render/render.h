@@ -35,8 +35,8 @@ struct RenderScene {
     // Hooks of the world pass, each optional: `draw_objects` after the chunks
     // (particles, tracers, grenades; matrix_model identity), `draw_damage` with
     // depth function equal and blending on (the damaged-block darkening),
-    // `draw_after_world` after the world stage (tool use, build cursor, first
-    // person, players, falling debris).
+    // `draw_after_world` after the world stage (build cursor, first person,
+    // players, falling debris). Hooks draw; they change no game state.
     std::function<void()> draw_objects = {};
     std::function<void()> draw_damage = {};
     std::function<void()> draw_after_world = {};

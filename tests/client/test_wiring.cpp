@@ -13,6 +13,7 @@
 #include "base/config.h"
 #include "base/file.h"
 #include "base/log.h"
+#include "platform/window.h"
 #include "client/app.h"
 #include "client/camerainput.h"
 #include "client/chat.h"
@@ -24,6 +25,7 @@
 #include "client/network.h"
 #include "client/players.h"
 #include "client/screens.h"
+#include "client/tooluse.h"
 #include "client/weapons.h"
 #include "protocol/protocol.h"
 #include "sim/camera.h"
@@ -88,18 +90,28 @@ class Wiring : public ::testing::Test {
         put_player(MATE, 0, {120, 10, 100});
         put_player(OTHER, 0, {140, 10, 100});
     }
-    // The local player in first person, joined, holding `tool`.
+    // The local player in first person, joined, holding `tool` with every
+    // tool in stock (the fixed step falls back from a tool out of stock).
     void first_person(uint8_t tool) {
         app_network().joined = true;
+        app_game().local.ammo = 10;
+        app_game().local.ammo_reserve = 50;
+        app_game().local.blocks = 50;
+        app_game().local.grenades = 3;
         app_camera().mode = CAMERAMODE_FPS;
         slot(LOCAL).held_tool = tool;
         slot(LOCAL).last_use_time = -10.0F;
+        slot(LOCAL).item_lower_time = -10.0F;
         slot(LOCAL).item_switching = 0;
     }
+    // A key pressed and released, then the fixed step that runs what it queued.
     void key(int action) {
         hud_ingame.input_keyboard(action, LIB_PRESS, 0, 0);
         hud_ingame.input_keyboard(action, LIB_RELEASE, 0, 0);
+        step();
     }
+    // The tool use of one fixed step.
+    void step() { tooluse_step(window_time()); }
     std::string log() const { return read_log(log_path); }
     std::string log_path;
 };
@@ -268,8 +280,11 @@ TEST_F(Wiring, ToolInputOnlyInFirstPersonWithChatAndMenusClosed) {
 TEST_F(Wiring, ToolKeysActOnReleaseThroughTheScreen) {
     first_person(TOOL_GUN);
     hud_ingame.input_keyboard(ACTION_TOOL_SPADE, LIB_PRESS, 0, 0);
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "a press does nothing";
     hud_ingame.input_keyboard(ACTION_TOOL_SPADE, LIB_RELEASE, 0, 0);
+    EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "the release waits for the fixed step";
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_SPADE);
     key(ACTION_LAST_TOOL);
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN);
@@ -308,18 +323,23 @@ TEST_F(Wiring, ButtonsAndWheelReachTheWeapons) {
     app_game().local.ammo = 0;
     app_game().local.ammo_reserve = 0;
     hud_ingame.input_mouseclick(0, 0, BUTTON_LEFT, WINDOW_PRESS, 0);
+    step();
     EXPECT_STREQ(app_game().notice.text, WEAPON_RELOAD_NOTICE) << "an empty clip clicks";
     hud_ingame.input_mouseclick(0, 0, BUTTON_LEFT, WINDOW_RELEASE, 0);
+    step();
 
     first_person(TOOL_GUN);
     settings.hold_down_sights = 0;
     hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    step();
     EXPECT_TRUE(slot(LOCAL).input_buttons & BUTTON_SECONDARY) << "a click toggles the sights";
     hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_RELEASE, 0);
+    step();
 
     app_hud().cursor_released = true; // the exit prompt: clicks do not fire
     slot(LOCAL).input_buttons = 0;
     hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    step();
     EXPECT_FALSE(slot(LOCAL).input_buttons & BUTTON_SECONDARY);
     app_hud().cursor_released = false;
 
@@ -338,11 +358,13 @@ TEST_F(Wiring, ButtonsAndWheelReachTheWeapons) {
         first_person(c.held);
         app_game().local.blocks = c.blocks;
         hud_ingame.input_mousescroll(c.offset);
+        step();
         EXPECT_EQ(slot(LOCAL).held_tool, c.expect);
     }
     app_camera().mode = CAMERAMODE_FOLLOW;
     slot(LOCAL).held_tool = TOOL_GUN;
     hud_ingame.input_mousescroll(1.0);
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "the wheel is first person's";
 }
 
