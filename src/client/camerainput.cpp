@@ -40,22 +40,23 @@ bool camera_local_aiming(const Camera& cam, const Players& players) {
     return cam.mode == CAMERAMODE_FPS && p.held_tool == TOOL_GUN && (p.input_buttons & BUTTON_SECONDARY);
 }
 
-void camera_mouse_look(double x, double y) {
-    camera_mouse_look_with(app_camera(), x, y, window_mousemode() == MouseMode::Captured,
-                           camera_local_aiming(app_camera(), app_players()));
+void camera_mouse_look(App& app, double x, double y) {
+    camera_mouse_look_with(app.camera, x, y, window_mousemode() == MouseMode::Captured,
+                           camera_local_aiming(app.camera, app.players));
 }
 
-void camera_update(float dt) {
-    Camera& cam = app_camera();
-    const MapWorld world = physics_world_query(app_world());
+void camera_update(App& app, float dt) {
+    Camera& cam = app.camera;
+    const MapWorld world = physics_world_query(app.world);
     if(cam.mode == CAMERAMODE_FPS) {
         // The held tool's out-of-stock fallback runs before the local player moves.
-        if(app_network().joined)
-            tooluse_run(window_time(), [](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
+        if(app.network.joined)
+            tooluse_run(app, window_time(),
+                        [](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
         const LocalControls controls =
-            players_local_controls(key_state, cam, app_chat().mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
+            players_local_controls(key_state, cam, app.chat.mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
                                    mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
-        players_first_person(app_players(), cam, world, controls, window_time(), dt);
+        players_first_person(app.players, cam, world, controls, window_time(), dt);
     }
-    camera_step_players(cam, app_players(), camera_keys_held(), dt, world);
+    camera_step_players(cam, app.players, camera_keys_held(), dt, world);
 }

@@ -4,13 +4,15 @@
 // client's map (first person moves the local player).
 #pragma once
 
+struct App;
+
 struct Camera;
 struct Players;
 
 // Cursor moved to (x, y) window pixels (the in-game cursor handler). Turns the
 // view while the cursor is captured (at half rate while aiming down the
 // sights); otherwise only records the position.
-void camera_mouse_look(double x, double y);
+void camera_mouse_look(App& app, double x, double y);
 
 // True in first person while the local player holds the gun with the
 // secondary button bit set.
@@ -18,4 +20,4 @@ bool camera_local_aiming(const Camera& cam, const Players& players);
 
 // One variable sub-step of dt seconds (at most 1/60) of the one camera with
 // the keys held now; in first person the local player's update runs first.
-void camera_update(float dt);
+void camera_update(App& app, float dt);

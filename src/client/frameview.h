@@ -7,5 +7,10 @@
 
 #include "render/render.h"
 
+struct App;
+
 // The scene of this frame (main thread); `map_loading` while a map downloads.
-RenderScene frameview_scene(bool map_loading);
+RenderScene frameview_scene(App& app, bool map_loading);
+
+// What the active screen draws around the world this frame.
+RenderLayers frameview_layers(App& app);

@@ -40,7 +40,7 @@ void copy_team(TeamInfo& team, const std::array<char, 10>& name, WireColor color
 // The map part of the state packet: decompress the download (or use the
 // cached map already loaded), check it against the announced CRC-32, put it
 // into the map store and the cache.
-void finish_map_transfer() {
+void finish_map_transfer(App& app) {
     MapTransfer& t = map_transfer;
     log_info("map data was %i bytes", static_cast<int>(maptransfer_received()));
     if(t.cached) {
@@ -69,35 +69,35 @@ void finish_map_transfer() {
         if(!crc_ok)
             log_warn("Downloaded map has CRC-32 0x%08X, announced 0x%08X: not caching it", actual, t.crc);
     }
-    if(handlers_install_map(vxl.bytes()) && crc_ok)
-        maptransfer_cache_store(t.crc, vxl.bytes());
+    if(handlers_install_map(app, vxl.bytes()) && crc_ok)
+        maptransfer_cache_store(app, t.crc, vxl.bytes());
 }
 
 // The sender label of a player chat line: "name (team)" or empty.
-void chat_prefix(const Player& s, char* out, size_t size) {
+void chat_prefix(App& app, const Player& s, char* out, size_t size) {
     out[0] = 0;
     if(!s.connected)
         return;
     if(s.team == 0 || s.team == 1)
-        std::snprintf(out, size, "%s (%s)", s.name, app_game().teams[static_cast<size_t>(s.team)].name);
+        std::snprintf(out, size, "%s (%s)", s.name, app.game.teams[static_cast<size_t>(s.team)].name);
     else if(s.team == TEAM_SPECTATOR)
         std::snprintf(out, size, "%s (Spectator)", s.name);
 }
 
-void chat_line(const PacketChatMessage& p) {
+void chat_line(App& app, const PacketChatMessage& p) {
     char line[256];
-    const uint32_t color = handlers_chat_line(p, line);
-    chat_add(line, color);
+    const uint32_t color = handlers_chat_line(app, p, line);
+    chat_add(app, line, color);
 }
 
 } // namespace
 
-uint32_t handlers_chat_line(const PacketChatMessage& p, char (&line)[256]) {
-    const Player& sender = app_players().slot[p.player_id];
+uint32_t handlers_chat_line(App& app, const PacketChatMessage& p, char (&line)[256]) {
+    const Player& sender = app.players.slot[p.player_id];
     int used = 0;
     if(p.chat_type == CHAT_ALL || p.chat_type == CHAT_TEAM) {
         char label[48];
-        chat_prefix(sender, label, sizeof label);
+        chat_prefix(app, sender, label, sizeof label);
         used = std::snprintf(line, sizeof line, "%s: ", label);
     }
     // The text is cut to fit the 255-character line (and to the payload's text).
@@ -106,13 +106,13 @@ uint32_t handlers_chat_line(const PacketChatMessage& p, char (&line)[256]) {
     if(p.chat_type == CHAT_SYSTEM) {
         color = TEXT_RED;
     } else if(p.chat_type == CHAT_TEAM) {
-        const int team = sender.connected ? sender.team : players_local(app_players()).team;
-        color = team == 0 || team == 1 ? gamestate_team_color(app_game(), team) : 0;
+        const int team = sender.connected ? sender.team : players_local(app.players).team;
+        color = team == 0 || team == 1 ? gamestate_team_color(app.game, team) : 0;
     }
     return color;
 }
 
-bool handlers_install_map(std::span<const uint8_t> vxl) {
+bool handlers_install_map(App& app, std::span<const uint8_t> vxl) {
     // Read into a fresh store first so that a malformed file leaves the
     // current map untouched; the swap itself is the only step under the lock.
     Map fresh;
@@ -121,81 +121,81 @@ bool handlers_install_map(std::span<const uint8_t> vxl) {
         mapstore_free(fresh);
         return false;
     }
-    map_replace(app_world(), std::move(fresh));
-    chunk_rebuild_all(app_chunks(), gamestate_chunk_options());
+    map_replace(app.world, std::move(fresh));
+    chunk_rebuild_all(app.chunks, gamestate_chunk_options());
     return true;
 }
 
-void read_PacketMapStart(std::span<const uint8_t> payload) {
+void read_PacketMapStart(App& app, std::span<const uint8_t> payload) {
     PacketMapStart p;
     if(!protocol_decode(payload, p))
         return;
     maptransfer_begin(p.map_size);
-    app_network().joined = false;
+    app.network.joined = false;
     if(p.has_crc) {
         map_transfer.has_crc = true;
         map_transfer.crc = p.crc32;
         log_info("map name: %s", p.map_name.c_str());
         log_info("map crc32: 0x%08X", p.crc32);
-        std::string path = maptransfer_cache_path(p.crc32);
+        std::string path = maptransfer_cache_path(app, p.crc32);
         log_info("%s", path.c_str());
-        if(auto cached = maptransfer_cache_lookup(p.crc32))
-            map_transfer.cached = handlers_install_map(*cached);
-        if(app_network().connected)
-            network_send_packet(PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
+        if(auto cached = maptransfer_cache_lookup(app, p.crc32))
+            map_transfer.cached = handlers_install_map(app, *cached);
+        if(app.network.connected)
+            network_send_packet(app.network, PacketMapCached{static_cast<uint8_t>(map_transfer.cached ? 1 : 0)});
     }
-    players_reset(app_players());
-    effects_clear(app_effects());
-    app_camera().mode = CAMERAMODE_OVERVIEW;
+    players_reset(app.players);
+    effects_clear(app.effects);
+    app.camera.mode = CAMERAMODE_OVERVIEW;
 }
 
-void read_PacketMapChunk(std::span<const uint8_t> payload) {
+void read_PacketMapChunk(App&, std::span<const uint8_t> payload) {
     maptransfer_append(payload);
 }
 
-void read_PacketStateData(std::span<const uint8_t> payload) {
+void read_PacketStateData(App& app, std::span<const uint8_t> payload) {
     PacketStateData p;
     if(!protocol_decode(payload, p))
         return;
-    copy_team(app_game().teams[0], p.team_names[0], p.team_colors[0]);
-    copy_team(app_game().teams[1], p.team_names[1], p.team_colors[1]);
-    app_game().mode = p.mode;
+    copy_team(app.game.teams[0], p.team_names[0], p.team_colors[0]);
+    copy_team(app.game.teams[1], p.team_names[1], p.team_colors[1]);
+    app.game.mode = p.mode;
     if(p.mode == GAME_MODE_CTF)
-        app_game().ctf = p.ctf;
+        app.game.ctf = p.ctf;
     else if(p.mode == GAME_MODE_TC)
-        app_game().tc = p.tc;
+        app.game.tc = p.tc;
     else
         log_error("Unknown gamemode!");
 
-    sound_play_local(app_sound(), sound_get(app_sound(), SoundId::INTRO));
+    sound_play_local(app.sound, sound_get(app.sound, SoundId::INTRO));
     fog_color[0] = p.fog_color.red / 255.0f;
     fog_color[1] = p.fog_color.green / 255.0f;
     fog_color[2] = p.fog_color.blue / 255.0f;
 
-    app_players().local_player_id = p.player_id;
-    Player& local = players_local(app_players());
-    gamestate_restock(app_game(), local.weapon);
+    app.players.local_player_id = p.player_id;
+    Player& local = players_local(app.players);
+    gamestate_restock(app.game, local.weapon);
     local.block_color[0] = local.block_color[1] = local.block_color[2] = 111;
 
-    app_camera().mode = CAMERAMODE_OVERVIEW;
-    app_game().team_menu_open = true;
+    app.camera.mode = CAMERAMODE_OVERVIEW;
+    app.game.team_menu_open = true;
     map_transfer.loading = false;
-    app_game().notice.duration = 0;
+    app.game.notice.duration = 0;
 
-    finish_map_transfer();
+    finish_map_transfer(app);
 }
 
-void read_PacketHandshakeInit(std::span<const uint8_t> payload) {
-    if(app_network().connected)
-        network_send(PacketHandshakeReturn::id, payload);
+void read_PacketHandshakeInit(App& app, std::span<const uint8_t> payload) {
+    if(app.network.connected)
+        network_send(app.network, PacketHandshakeReturn::id, payload);
 }
 
-void read_PacketVersionGet(std::span<const uint8_t>) {
-    if(app_network().connected)
-        network_send_packet(protocol_client_version());
+void read_PacketVersionGet(App& app, std::span<const uint8_t>) {
+    if(app.network.connected)
+        network_send_packet(app.network, protocol_client_version());
 }
 
-void read_PacketExtInfo(std::span<const uint8_t> payload) {
+void read_PacketExtInfo(App& app, std::span<const uint8_t> payload) {
     PacketExtInfo p;
     if(!protocol_decode(payload, p))
         return;
@@ -210,34 +210,34 @@ void read_PacketExtInfo(std::span<const uint8_t> payload) {
                 log_info("Extension 0x%02X of version %i", e.id, e.version);
         }
     }
-    if(app_network().connected)
-        network_send_packet(protocol_client_extensions());
+    if(app.network.connected)
+        network_send_packet(app.network, protocol_client_extensions());
 }
 
-void read_PacketChatMessage(std::span<const uint8_t> payload) {
+void read_PacketChatMessage(App& app, std::span<const uint8_t> payload) {
     PacketChatMessage p;
     if(!protocol_decode(payload, p))
         return;
     switch(p.chat_type) {
     case CHAT_SYSTEM:
         if(p.player_id == PLAYER_ID_SERVER) {
-            std::strncpy(app_network().kick_reason, p.message.c_str(), sizeof app_network().kick_reason - 1);
-            app_network().kick_reason[sizeof app_network().kick_reason - 1] = 0;
+            std::strncpy(app.network.kick_reason, p.message.c_str(), sizeof app.network.kick_reason - 1);
+            app.network.kick_reason[sizeof app.network.kick_reason - 1] = 0;
         } else {
-            chat_line(p);
+            chat_line(app, p);
         }
         break;
-    case CHAT_NOTICE_RED: notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f); break;
-    case CHAT_NOTICE_WHITE: notice_set(app_game().notice, p.message.c_str(), TEXT_WHITE, 5.0f); break;
+    case CHAT_NOTICE_RED: notice_set(app.game.notice, p.message.c_str(), TEXT_RED, 5.0f); break;
+    case CHAT_NOTICE_WHITE: notice_set(app.game.notice, p.message.c_str(), TEXT_WHITE, 5.0f); break;
     case CHAT_NOTICE_BEEP1:
-        sound_play_local(app_sound(), sound_get(app_sound(), SoundId::BEEP1));
-        notice_set(app_game().notice, p.message.c_str(), TEXT_YELLOW, 5.0f);
+        sound_play_local(app.sound, sound_get(app.sound, SoundId::BEEP1));
+        notice_set(app.game.notice, p.message.c_str(), TEXT_YELLOW, 5.0f);
         break;
     case CHAT_NOTICE_BEEP2:
-        sound_play_local(app_sound(), sound_get(app_sound(), SoundId::BEEP2));
-        notice_set(app_game().notice, p.message.c_str(), TEXT_RED, 5.0f);
+        sound_play_local(app.sound, sound_get(app.sound, SoundId::BEEP2));
+        notice_set(app.game.notice, p.message.c_str(), TEXT_RED, 5.0f);
         break;
-    default: chat_line(p); break; // player chat and unknown types
+    default: chat_line(app, p); break; // player chat and unknown types
     }
 }
 

@@ -41,8 +41,8 @@ constexpr std::array<ToolKeyEntry, 11> TOOL_KEYS = {{
     {ACTION_CUBE_COLOR_SAMPLE, {HudToolAction::SAMPLE, 0, PaletteKey::UP}},
 }};
 
-HudToolGate live_gate() {
-    return {&app_hud(), &app_chat(), &app_camera(), app_network().joined};
+HudToolGate live_gate(App& app) {
+    return {&app.hud, &app.chat, &app.camera, app.network.joined};
 }
 
 } // namespace
@@ -80,7 +80,7 @@ bool hud_follow_button(Camera& cam, const Players& players, int button) {
     return cam.follow_id != before;
 }
 
-void hud_ingame_tool_key(int action, int lib_action, bool live) {
+void hud_ingame_tool_key(App& app, int action, int lib_action, bool live) {
     if(!live || lib_action != LIB_RELEASE)
         return;
     const HudToolKey key = hud_tool_key(action);
@@ -99,29 +99,29 @@ void hud_ingame_tool_key(int action, int lib_action, bool live) {
     case HudToolAction::SAMPLE: command.kind = ToolCommandKind::SAMPLE; break;
     case HudToolAction::NONE: return;
     }
-    tooluse_queue(command);
+    tooluse_queue(app, command);
 }
 
-void hud_ingame_mouseclick(double, double, int button, int action, int) {
-    const HudToolGate gate = live_gate();
+void hud_ingame_mouseclick(App& app, double, double, int button, int action, int) {
+    const HudToolGate gate = live_gate(app);
     if(hud_tool_buttons_live(gate)) {
         ToolCommand command;
         command.pressed = action == WINDOW_PRESS;
         if(button == BUTTON_LEFT) {
             command.kind = ToolCommandKind::PRIMARY;
-            tooluse_queue(command);
+            tooluse_queue(app, command);
         } else if(button == BUTTON_RIGHT) {
             command.kind = ToolCommandKind::SECONDARY;
-            tooluse_queue(command);
+            tooluse_queue(app, command);
         }
         return;
     }
     if(action == WINDOW_PRESS && gate.chat->mode == CHAT_MODE_CLOSED && gate.hud->menu == HudMenu::NONE)
-        hud_follow_button(app_camera(), app_players(), button);
+        hud_follow_button(app.camera, app.players, button);
 }
 
-void hud_ingame_mousescroll(double yoffset) {
-    if(!hud_tool_buttons_live(live_gate()) || !std::isfinite(yoffset))
+void hud_ingame_mousescroll(App& app, double yoffset) {
+    if(!hud_tool_buttons_live(live_gate(app)) || !std::isfinite(yoffset))
         return;
     // Whole notches; a smooth wheel's fraction still counts as one notch its way.
     const int notches = static_cast<int>(std::trunc(yoffset));
@@ -131,5 +131,5 @@ void hud_ingame_mousescroll(double yoffset) {
     ToolCommand command;
     command.kind = ToolCommandKind::WHEEL;
     command.offset = offset;
-    tooluse_queue(command);
+    tooluse_queue(app, command);
 }

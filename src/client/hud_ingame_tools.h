@@ -10,6 +10,8 @@
 
 #include "sim/build.h"
 
+struct App;
+
 struct Camera;
 struct Chat;
 struct HudIngame;
@@ -48,6 +50,6 @@ bool hud_follow_button(Camera& cam, const Players& players, int button);
 
 // The screen slots: key actions (after the screen's own key handling decided
 // the gate before it ran), mouse buttons and the wheel.
-void hud_ingame_tool_key(int action, int lib_action, bool live);
-void hud_ingame_mouseclick(double x, double y, int button, int action, int ctrl);
-void hud_ingame_mousescroll(double yoffset);
+void hud_ingame_tool_key(App& app, int action, int lib_action, bool live);
+void hud_ingame_mouseclick(App& app, double x, double y, int button, int action, int ctrl);
+void hud_ingame_mousescroll(App& app, double yoffset);

@@ -58,19 +58,19 @@ void toggle_fullscreen() {
     }
 }
 
-void on_press(int action) {
+void on_press(App& app, int action) {
     KeyBinding* binding = config_find_binding(action);
     auto index = static_cast<size_t>(action);
     if(binding && binding->toggle) {
-        if(app_chat().mode == CHAT_MODE_CLOSED)
+        if(app.chat.mode == CHAT_MODE_CLOSED)
             key_state[index] = key_state[index] ? 0 : 1;
     } else {
         key_state[index] = 1;
     }
     switch(action) {
     case ACTION_FULLSCREEN: toggle_fullscreen(); break;
-    case ACTION_SCREENSHOT: keys_screenshot(); break;
-    case ACTION_SAVE_MAP: keys_save_map(); break;
+    case ACTION_SCREENSHOT: keys_screenshot(app); break;
+    case ACTION_SAVE_MAP: keys_save_map(app); break;
     default: break;
     }
 }
@@ -83,10 +83,10 @@ void on_release(int action) {
 
 } // namespace
 
-void keys(int action, int program_action, int ctrl) {
+void keys(App& app, int action, int program_action, int ctrl) {
     if(action <= 0 || action >= ACTION_COUNT)
         return;
-    mu_Context* ctx = hud_active ? hud_active->ctx : nullptr;
+    mu_Context* ctx = app.screen ? app.screen->ctx : nullptr;
     if(ctx && action >= ACTION_ENTER && action <= ACTION_SHIFT) {
         int bit = ui_key_bit(action);
         if(bit) {
@@ -96,30 +96,30 @@ void keys(int action, int program_action, int ctrl) {
             } else if(program_action == WINDOW_PRESS || program_action == WINDOW_REPEAT) {
                 mu_input_keydown(ctx, bit);
                 if(program_action == WINDOW_PRESS)
-                    on_press(action);
+                    on_press(app, action);
             }
             return;
         }
         if(program_action == WINDOW_PRESS) {
             if(action == ACTION_PASTE && ctrl == 2)
                 paste_clipboard(ctx);
-            on_press(action);
+            on_press(app, action);
         } else if(program_action == WINDOW_RELEASE) {
             on_release(action);
         }
         return;
     }
     if(program_action == WINDOW_PRESS)
-        on_press(action);
+        on_press(app, action);
     else if(program_action == WINDOW_RELEASE)
         on_release(action);
 }
 
-bool keys_screenshot() {
+bool keys_screenshot(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
     snprintf(name, sizeof(name), "%ld.png", t);
-    const std::string path = userdirs_path(app_dirs().screenshot_dir, name);
+    const std::string path = userdirs_path(app.dirs.screenshot_dir, name);
 
     int w = settings.window_width;
     int h = settings.window_height;
@@ -152,21 +152,21 @@ bool keys_screenshot() {
 
     char line[96];
     snprintf(line, sizeof(line), "Saved screenshot as screenshots/%ld.png", t);
-    chat_add(line, CHAT_RED);
+    chat_add(app, line, CHAT_RED);
     return true;
 }
 
-void keys_save_map() {
+void keys_save_map(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
     snprintf(name, sizeof(name), "%ld.vxl", t);
-    const std::string path = userdirs_path(app_dirs().map_dir, name);
+    const std::string path = userdirs_path(app.dirs.map_dir, name);
     {
-        World& world = app_world();
+        World& world = app.world;
         std::shared_lock lock(world.lock);
         mapstore_write_file(world.map, path.c_str());
     }
     char line[96];
     snprintf(line, sizeof(line), "Saved map as vxl/%ld.vxl", t);
-    chat_add(line, CHAT_RED);
+    chat_add(app, line, CHAT_RED);
 }

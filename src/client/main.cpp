@@ -111,66 +111,66 @@ void startup_opengl() {
 
 // Step 18: every subsystem in its fixed order. A slot whose module is not
 // built yet names the call that goes there.
-void startup_subsystems() {
+void startup_subsystems(App& app) {
     render_init(); // 1. fixed OpenGL state
-    World& world = app_world();
-    world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
-    map_init(world);                                   // 2. map store 512 x 512 x 64 and its lock
+    World& world = app.world;
+    world.listener = chunk_map_listener(app.chunks); // edits mark the chunks that show them
+    map_init(world);                                 // 2. map store 512 x 512 x 64 and its lock
     //    the shared draw tesselator: tesselator_create(...)
     // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(world);         // the collapse channels and worker
-    meshbuffer_init();            // 4. buffer objects when the GL major version is above 1
-    font_init();                  // 5.
-    players_reset(app_players()); // 6. player slots; the particle list: particles_init();
+    collapse_init(world);       // the collapse channels and worker
+    meshbuffer_init();          // 4. buffer objects when the GL major version is above 1
+    font_init();                // 5.
+    players_reset(app.players); // 6. player slots; the particle list: particles_init();
     // 7. the 128-quad tesselator
     network_init(); // 8.
     // 9. the ping thread and its request queue (the browser's services)
     ServicesConfig services;
     services_config_read(services, config_entries.items);
     services.ping.clock = window_time;
-    services_start(app_services(), std::move(services));
-    modelset_load(app_models(), ""); // 10. models from kv6/ in the working directory
+    services_start(app.services, std::move(services));
+    modelset_load(app.models, ""); // 10. models from kv6/ in the working directory
     texture_init();
-    sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
+    sound_init(app.sound, settings.volume); // 11. without a device: one line, then silent
     // 12. tracers_init();
     // 13. one UI context per toolkit screen, then the server browser.
-    menus_create_contexts(app_menus(), settings.window_height);
-    hud_change(&hud_serverlist);
+    menus_create_contexts(app.menus, settings.window_height);
+    screen_change(app, &screen_serverlist);
     chunk_grid_setup();
-    chunk_init(app_chunks(), world); // 14.
+    chunk_init(app.chunks, world); // 14.
     // 15. grenades_init(); the local player's ammunition; game-state resets
 }
 
-void exit_handler() {
-    services_stop(app_services()); // fetches ended, the ping thread joined, its sockets closed
-    network_disconnect();          // the server told politely
-    collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
-    chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
+void exit_handler(App& app) {
+    services_stop(app.services); // fetches ended, the ping thread joined, its sockets closed
+    network_disconnect(app);     // the server told politely
+    collapse_shutdown();         // the collapse worker stopped and joined (its edits mark chunks)
+    chunk_shutdown(app.chunks);  // the meshing workers stopped and joined
     window_terminate();
 }
 
 // One fixed 1/60 s step at `now` (the step's time): every player slot in id
 // order, the grenades, then the local tool use (shots, blocks, grenades and
 // their packets) with the inputs queued since the last step.
-void fixed_step(float now) {
-    players_fixed_step(app_players(), physics_world_query(app_world()), app_camera(), app_sound(), now);
-    const MapWorld world(app_world().map, &app_world().lock);
+void fixed_step(App& app, float now) {
+    players_fixed_step(app.players, physics_world_query(app.world), app.camera, app.sound, now);
+    const MapWorld world(app.world.map, &app.world.lock);
     EffectSounds sounds;
-    effects_fixed_step(app_effects(), world, now, sounds);
-    effects_play_sounds(app_sound(), sounds);
-    tooluse_step(now);
+    effects_fixed_step(app.effects, world, now, sounds);
+    effects_play_sounds(app.sound, sounds);
+    tooluse_step(app, now);
 }
 
 // One variable sub-step of `step` seconds.
-void sub_step(double step) {
-    players_smooth_remote(app_players(), static_cast<float>(step));
-    camera_update(static_cast<float>(step));
+void sub_step(App& app, double step) {
+    players_smooth_remote(app.players, static_cast<float>(step));
+    camera_update(app, static_cast<float>(step));
     // Collapse results become falling debris, then tracers, particles and debris move.
-    const MapWorld world(app_world().map, &app_world().lock);
+    const MapWorld world(app.world.map, &app.world.lock);
     EffectSounds sounds;
-    effects_take_collapse_results(app_effects(), window_time(), sounds);
-    effects_sub_step(app_effects(), world, window_time(), static_cast<float>(step), sounds);
-    effects_play_sounds(app_sound(), sounds);
+    effects_take_collapse_results(app.effects, window_time(), sounds);
+    effects_sub_step(app.effects, world, window_time(), static_cast<float>(step), sounds);
+    effects_play_sounds(app.sound, sounds);
 }
 
 void frame_cap(const FrameClock& clock) {
@@ -184,13 +184,13 @@ void frame_cap(const FrameClock& clock) {
 }
 
 // Steps 1-20 of start-up.
-void startup(const UserDirs& dirs) {
+void startup(App& app, const UserDirs& dirs) {
     startup_before_window(dirs);
-    input_install();
+    input_install(app);
     window_create();
     startup_opengl();
-    startup_subsystems();
-    process_set_exit_handler(exit_handler); // 19.
+    startup_subsystems(app);
+    process_set_exit_handler([](void* user) { exit_handler(*static_cast<App*>(user)); }, &app); // 19.
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
@@ -215,31 +215,32 @@ void command_line_early(const CommandLine& line, const UserDirs& dirs) {
 }
 
 // Step 21: the address form of the first argument joins that server at once.
-void command_line(const CommandLine& line) {
+void command_line(App& app, const CommandLine& line) {
     if(!line.has_address)
         return;
     const char* address = line.address.c_str();
-    if(!network_connect(address)) {
+    if(!network_connect(app, address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         process_exit(1);
     }
     log_info("Connection to %s successful", address);
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
 }
 
-void frame(FrameClock& clock) {
+void frame(App& app, FrameClock& clock) {
     double dt = static_cast<double>(window_time()) - clock.frame_start;
     clock.frame_start = window_time();
 
-    if(hud_active->render_world) {
+    if(app.screen->render_world) {
         // frame_advance adds dt to both accumulators itself.
         frame_advance(
-            clock, dt, [&clock] { fixed_step(static_cast<float>(clock.step_time)); }, sub_step);
+            clock, dt, [&] { fixed_step(app, static_cast<float>(clock.step_time)); },
+            [&](double step) { sub_step(app, step); });
     }
 
-    render_frame(frameview_scene(map_transfer.loading));
-    players_sound_update(app_sound(), app_players(), app_camera());
-    network_update();
+    render_frame(frameview_scene(app, map_transfer.loading), frameview_layers(app));
+    players_sound_update(app.sound, app.players, app.camera);
+    network_update(app);
     window_update();
     frame_cap(clock);
     fps = dt > 0.0 ? static_cast<int32_t>(1.0 / dt) : 0;
@@ -249,14 +250,17 @@ void frame(FrameClock& clock) {
 
 int main(int argc, char** argv) {
     heap_use_one_arena(); // before any thread: meshes made on the workers are freed here
+    // The client record. Static storage: it is never destroyed, since the
+    // process ends through process_exit without tearing static objects down.
+    static App app;
     const CommandLine line = cmdline_parse(argc, argv);
     if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
-        choose_folders(app_dirs());
-    command_line_early(line, app_dirs());
-    startup(app_dirs());
-    command_line(line);
+        choose_folders(app.dirs);
+    command_line_early(line, app.dirs);
+    startup(app, app.dirs);
+    command_line(app, line);
     FrameClock clock;
     while(!window_closed())
-        frame(clock);
+        frame(app, clock);
     process_exit(0); // runs the exit handler
 }

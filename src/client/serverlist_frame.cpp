@@ -40,9 +40,9 @@ void menus_create_contexts(Menus& menus, int window_height) {
     ui.serverlist = std::make_unique<mu_Context>();
     ui.settings = std::make_unique<mu_Context>();
     ui.controls = std::make_unique<mu_Context>();
-    hud_serverlist.ctx = ui.serverlist.get();
-    hud_settings.ctx = ui.settings.get();
-    hud_controls.ctx = ui.controls.get();
+    screen_serverlist.ctx = ui.serverlist.get();
+    screen_settings.ctx = ui.settings.get();
+    screen_controls.ctx = ui.controls.get();
     for(mu_Context* ctx : {ui.serverlist.get(), ui.settings.get(), ui.controls.get()})
         uidraw_reset_context(ctx, &ui.metrics, window_height);
 }
@@ -74,7 +74,7 @@ void menu_force_window(mu_Context* ctx, std::string_view title, mu_Rect rect, bo
         mu_bring_to_front(ctx, cnt);
 }
 
-bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& switched) {
+bool menu_begin(App& app, mu_Context* ctx, MenuTab own, std::string_view status, bool& switched) {
     switched = false;
     draw_background();
     const int w = settings.window_width;
@@ -87,19 +87,19 @@ bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& swi
                            static_cast<int>(1.5F * menu_text_width(ctx, "Settings")),
                            static_cast<int>(1.5F * menu_text_width(ctx, "Controls")), -1};
     mu_layout_row(ctx, 4, widths, 0);
-    Hud* target = nullptr;
+    Screen* target = nullptr;
     if(tab(ctx, "Servers", own == MenuTab::Servers))
-        target = &hud_serverlist;
+        target = &screen_serverlist;
     if(tab(ctx, "Settings", own == MenuTab::Settings))
-        target = &hud_settings;
+        target = &screen_settings;
     if(tab(ctx, "Controls", own == MenuTab::Controls))
-        target = &hud_controls;
+        target = &screen_controls;
     const std::string label(status);
     mu_button_ex(ctx, label.c_str(), 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
     if(target) {
         // The switch renews this context; the frame is not built further.
         mu_end_window(ctx);
-        hud_change(target);
+        screen_change(app, target);
         switched = true;
         return false;
     }

@@ -14,6 +14,8 @@
 #include "microui/microui.h"
 #include "render/uidraw.h"
 
+struct App;
+
 struct Texture;
 
 // The toolkit contexts of the server browser, settings and controls screens
@@ -48,7 +50,7 @@ int menu_text_height(mu_Context* ctx);
 // the last, right-aligned cell. True when "Main" is open; the caller ends it.
 // A tab click switches the screen at once: the caller then returns early
 // when menu_begin reports it through `switched`.
-bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& switched);
+bool menu_begin(App& app, mu_Context* ctx, MenuTab own, std::string_view status, bool& switched);
 
 // Sets the text colour of the style, and back to (230, 230, 230, 255).
 void menu_text_color(mu_Context* ctx, mu_Color color);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+struct App;
+
 struct ToolCommand;
 struct ToolContext;
 struct ToolOutput;
@@ -15,12 +17,12 @@ struct ToolUse;
 
 // Runs `action` with the live records at `now` seconds (first person or not,
 // the caller decides).
-void tooluse_run(float now, const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action);
+void tooluse_run(App& app, float now, const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action);
 
 // Keeps a tool input for the next fixed step.
-void tooluse_queue(const ToolCommand& command);
+void tooluse_queue(App& app, const ToolCommand& command);
 
 // The fixed step's tool use at `now` (the step's time): weapons_step, first
 // person when the camera is the local player's and the player has joined;
 // then the damaged blocks older than their time heal.
-void tooluse_step(float now);
+void tooluse_step(App& app, float now);

@@ -357,8 +357,8 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
 }
 
 void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person) {
-    bool pressed = false;      // a primary press came since the last step
-    bool released = false;     // ... and its release after it
+    bool pressed = false;  // a primary press came since the last step
+    bool released = false; // ... and its release after it
     for(const ToolCommand& c : use.commands) {
         switch(c.kind) {
         case ToolCommandKind::PRIMARY:
@@ -391,10 +391,10 @@ void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_pe
         p.input_buttons &= static_cast<uint8_t>(~BUTTON_PRIMARY);
 }
 
-void weapons_flush(const ToolOutput& out, bool connected, SoundSystem& sound) {
-    if(connected)
+void weapons_flush(const ToolOutput& out, Network& network, SoundSystem& sound) {
+    if(network.connected)
         for(const ToolPacket& packet : out.packets)
-            std::visit([](const auto& p) { network_send_packet(p); }, packet);
+            std::visit([&network](const auto& p) { network_send_packet(network, p); }, packet);
     if(!sound_enabled(sound))
         return;
     for(const ToolSound& s : out.sounds) {

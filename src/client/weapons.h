@@ -22,6 +22,7 @@
 struct Camera;
 struct Effects;
 struct NetLastSent;
+struct Network;
 
 // One tool input of the in-game screen (a mouse button, a tool key's release,
 // a wheel turn), kept in arrival order until the next fixed step runs it.
@@ -40,7 +41,7 @@ struct ToolUse {
     WeaponState weapon;
     SpreadRng spread;
     BlockLine line;
-    std::optional<AimTarget> aim; // what the HUD names, found each fixed step
+    std::optional<AimTarget> aim;      // what the HUD names, found each fixed step
     std::vector<ToolCommand> commands; // inputs since the last fixed step, oldest first
 };
 
@@ -115,7 +116,7 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
 void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person);
 
 // Sends the collected packets (when connected) and plays the sounds.
-void weapons_flush(const ToolOutput& out, bool connected, SoundSystem& sound);
+void weapons_flush(const ToolOutput& out, Network& network, SoundSystem& sound);
 
 // Forgets the reload, the line drag and the aim target (the local player spawned).
 void weapons_reset(ToolUse& use);

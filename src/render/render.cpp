@@ -10,7 +10,6 @@
 
 #include "base/config.h"
 #include "base/constants.h"
-#include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/texture.h"
@@ -84,7 +83,7 @@ void projection_and_camera(const Camera& camera) {
     glLightfv(GL_LIGHT0, GL_POSITION, light);
 }
 
-void pass_2d(Hud* hud) {
+void pass_2d(const RenderLayers& layers) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     glm_ortho(0.0F, static_cast<float>(settings.window_width), 0.0F, static_cast<float>(settings.window_height), -1.0F,
@@ -93,14 +92,14 @@ void pass_2d(Hud* hud) {
     glm_mat4_identity(matrix_model);
     matrix_upload();
     matrix_upload_p();
-    if(hud && hud->render_2D) {
+    if(layers.draw_2d) {
         const float sy = static_cast<float>(settings.window_height) / 600.0F;
         const float sx = static_cast<float>(settings.window_width) / 800.0F;
-        if(!hud->ctx)
-            hud->render_2D(nullptr, sx, sy);
+        if(!layers.ctx)
+            layers.draw_2d(nullptr, sx, sy);
         else
-            uidraw_frame(hud->ctx, {settings.window_width, settings.window_height, hud->render_2D, hud->ui_images,
-                                    &texture_ui_flags});
+            uidraw_frame(layers.ctx, {settings.window_width, settings.window_height, layers.draw_2d, layers.icons,
+                                      &texture_ui_flags});
     }
     if(settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
@@ -214,17 +213,16 @@ void render_world(const RenderScene& scene) {
     render_fog_end();
 }
 
-void render_frame(const RenderScene& scene) {
+void render_frame(const RenderScene& scene, const RenderLayers& layers) {
     if(scene.map_loading)
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
-    Hud* hud = hud_active;
-    if(hud && hud->render_world)
+    if(layers.world)
         render_world(scene);
-    if(hud && hud->render_3D)
-        hud->render_3D();
-    pass_2d(hud);
+    if(layers.draw_3d)
+        layers.draw_3d();
+    pass_2d(layers);
 }
 
 void render_read_pixels(int w, int h, uint8_t* out) {

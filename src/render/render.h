@@ -10,7 +10,9 @@
 
 struct Camera;
 struct ChunkSystem;
+struct Texture;
 struct World;
+struct mu_Context;
 
 // Fog and sky colour (red, green, blue, alpha); replaced by the server's fog packet.
 extern std::array<float, 4> fog_color;
@@ -44,9 +46,20 @@ struct RenderScene {
     std::function<void()> draw_map_objects = {};
 };
 
-// Draws one frame of hud_active showing `scene` into the current framebuffer
-// (main thread, once per frame).
-void render_frame(const RenderScene& scene);
+// What the active screen draws around the world: whether the world pass runs,
+// its 3D hook after the world, and its 2D layer (toolkit frame through the
+// screen's own UI context, or a plain call without one).
+struct RenderLayers {
+    bool world = false;
+    std::function<void()> draw_3d = {};
+    std::function<void(mu_Context* ctx, float scalex, float scaley)> draw_2d = {};
+    mu_Context* ctx = nullptr;                                     // the screen's UI context, or nullptr
+    std::function<Texture*(int icon_id, bool* square)> icons = {}; // the screen's UI icons
+};
+
+// Draws one frame of the given layers showing `scene` into the current
+// framebuffer (main thread, once per frame).
+void render_frame(const RenderScene& scene, const RenderLayers& layers);
 
 // The world as the active in-game screen would show it: uploads, clear,
 // projection and camera, frustum, fog and the world stage, without any

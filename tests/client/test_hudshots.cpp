@@ -20,11 +20,13 @@
 #include "base/config.h"
 #include "client/app.h"
 #include "client/chat.h"
+#include "client/frameview.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
 #include "client/keys.h"
 #include "client/network.h"
 #include "model/modelset.h"
+#include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/font.h"
 #include "render/meshbuffer.h"
@@ -38,6 +40,9 @@
 #include "world/mapstore.h"
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
@@ -71,7 +76,7 @@ struct ShotWorld {
         if(getcwd(cwd, sizeof(cwd)) && chdir(KORVID_RUNTIME_DIR) == 0) {
             texture_init();
             font_init_from("fonts");
-            modelset_load(app_models(), "");
+            modelset_load(app.models, "");
             if(chdir(cwd) != 0)
                 std::perror("chdir");
         }
@@ -87,10 +92,10 @@ ShotWorld& shot_world() {
     return w;
 }
 
-void draw_2d_at_fixed_time(mu_Context*, float, float) {
-    HudView view = hud_ingame_gather();
+void draw_2d_at_fixed_time(App&, mu_Context*, float, float) {
+    HudView view = hud_ingame_gather(app);
     view.now = NOW;
-    hud_ingame_draw(view);
+    hud_ingame_draw(app, view);
 }
 
 std::string reference_path(const char* name) {
@@ -138,7 +143,7 @@ void expect_matches_reference(const char* name) {
 }
 
 void add_player(int id, const char* name, int8_t team, int score, float x, float z, bool alive = true) {
-    Player& p = app_players().slot[static_cast<size_t>(id)];
+    Player& p = app.players.slot[static_cast<size_t>(id)];
     player_set_name(p, name);
     p.connected = 1;
     p.alive = alive ? 1 : 0;
@@ -163,10 +168,10 @@ class HudShots : public testing::Test {
         key_state = {};
         screen_.render_world = true;
         screen_.render_2D = draw_2d_at_fixed_time;
-        screen_.render_3D = [] { hud_ingame_render_3d_at(NOW); };
-        hud_active = &screen_;
+        screen_.render_3D = [](App& a) { hud_ingame_render_3d_at(a, NOW); };
+        app.screen = &screen_;
 
-        GameState& game = app_game();
+        GameState& game = app.game;
         game = GameState{};
         std::snprintf(game.teams[0].name, sizeof(game.teams[0].name), "Blue");
         std::snprintf(game.teams[1].name, sizeof(game.teams[1].name), "Green");
@@ -181,27 +186,27 @@ class HudShots : public testing::Test {
         game.ctf.intel[1] = {0, 390.0F, 262.0F, 60.0F};
         game.local.ammo = 8;
         game.local.ammo_reserve = 48;
-        app_players() = Players{};
-        app_players().local_player_id = 0;
+        app.players = Players{};
+        app.players.local_player_id = 0;
         add_player(0, "deuce", 0, 7, 256.0F, 240.0F);
         add_player(1, "dean", 0, 12, 230.0F, 250.0F);
         add_player(2, "mira", 1, 4, 300.0F, 260.0F, false);
         add_player(3, "tobi", 1, 9, 320.0F, 240.0F);
         add_player(4, "watcher", -1, 0, 0.0F, 0.0F);
-        Player& me = app_players().slot[0];
+        Player& me = app.players.slot[0];
         me.held_tool = TOOL_GUN;
         me.weapon = 0;
         me.block_color[0] = 111;
         me.block_color[1] = 111;
         me.block_color[2] = 111;
-        app_network() = Network{};
-        app_hud() = HudIngame{};
-        app_chat() = Chat{};
-        chat_list_add(app_chat().lines, "dean: follow me to the tower", 0xFFFFFF, NOW - 2.0F);
-        chat_list_add(app_chat().lines, "tobi joined the Green team", 0x00FFFF, NOW - 1.0F);
-        chat_list_add(app_chat().killfeed, "dean killed mira (Rifle)", 0xDC5A28, NOW - 3.0F);
+        app.network = Network{};
+        app.hud = HudIngame{};
+        app.chat = Chat{};
+        chat_list_add(app.chat.lines, "dean: follow me to the tower", 0xFFFFFF, NOW - 2.0F);
+        chat_list_add(app.chat.lines, "tobi joined the Green team", 0x00FFFF, NOW - 1.0F);
+        chat_list_add(app.chat.killfeed, "dean killed mira (Rifle)", 0xDC5A28, NOW - 3.0F);
 
-        Camera& cam = app_camera();
+        Camera& cam = app.camera;
         cam = Camera{};
         cam.mode = CAMERAMODE_FPS;
         cam.pos[0] = 256.0F;
@@ -210,17 +215,19 @@ class HudShots : public testing::Test {
         cam.rx = 1.65F;
         cam.ry = 3.0F;
     }
-    void TearDown() override { hud_active = nullptr; }
-    void draw() { render_frame(RenderScene{&shot_world().world, &shot_world().chunks, false, &app_camera()}); }
-    ::Hud screen_{};
+    void TearDown() override { app.screen = nullptr; }
+    void draw() {
+        render_frame(RenderScene{&shot_world().world, &shot_world().chunks, false, &app.camera}, frameview_layers(app));
+    }
+    ::Screen screen_{};
 };
 
 TEST_F(HudShots, TeamMenuAtMapStart) {
-    app_camera().mode = CAMERAMODE_OVERVIEW; // the state data puts the camera over the map
-    app_camera().pos[1] = 120.0F;
-    app_game().team_menu_open = true;
+    app.camera.mode = CAMERAMODE_OVERVIEW; // the state data puts the camera over the map
+    app.camera.pos[1] = 120.0F;
+    app.game.team_menu_open = true;
     draw();
-    EXPECT_EQ(app_hud().menu, HudMenu::TEAM);
+    EXPECT_EQ(app.hud.menu, HudMenu::TEAM);
     expect_matches_reference("hud_team_menu");
 }
 
@@ -242,12 +249,12 @@ TEST_F(HudShots, FullMap) {
 }
 
 TEST_F(HudShots, WeaponMenuAndToolBarWhileSwitching) {
-    app_players().slot[0].item_switching = 1;
-    app_players().slot[0].input_buttons = BUTTON_SECONDARY;
-    app_hud().menu = HudMenu::WEAPON;
-    app_hud().chosen_team = 0;
+    app.players.slot[0].item_switching = 1;
+    app.players.slot[0].input_buttons = BUTTON_SECONDARY;
+    app.hud.menu = HudMenu::WEAPON;
+    app.hud.chosen_team = 0;
     draw();
-    EXPECT_EQ(app_players().slot[0].input_buttons & BUTTON_SECONDARY, 0) << "no aiming while switching";
+    EXPECT_EQ(app.players.slot[0].input_buttons & BUTTON_SECONDARY, 0) << "no aiming while switching";
     expect_matches_reference("hud_weapon_menu_tool_bar");
 }
 

@@ -454,8 +454,8 @@ std::vector<std::vector<uint8_t>> play_script(Players& players, ToolStock& stock
         };
         auto sub = [&](double) {
             Player& me = players.slot[players.local_player_id];
-            me.input_buttons = static_cast<uint8_t>(held ? me.input_buttons | BUTTON_PRIMARY
-                                                         : me.input_buttons & ~BUTTON_PRIMARY);
+            me.input_buttons =
+                static_cast<uint8_t>(held ? me.input_buttons | BUTTON_PRIMARY : me.input_buttons & ~BUTTON_PRIMARY);
         };
         frame_advance(clock, now - clock.frame_start, fixed, sub);
         clock.frame_start = now;

@@ -2,6 +2,7 @@
 // The real window under a virtual X server: size changes reaching settings,
 // full screen and back, key names, clipboard paste and screenshots.
 #include "base/config.h"
+#include "client/app.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/screens.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 // Polls events until `done` holds or about three seconds passed.
 template <class Done>
 bool pump_until(Done done) {
@@ -44,9 +48,9 @@ class Window : public testing::Test {
             return;
         config_defaults(settings);
         config_reload_from("");
-        input_install();
+        input_install(app);
         window_create();
-        hud_change(&hud_serverlist);
+        screen_change(app, &screen_serverlist);
     }
     void SetUp() override {
         if(!window_handle())
@@ -73,19 +77,19 @@ TEST_F(Window, FullscreenAndBackTo800x600) {
     window_monitor_size(mode_w, mode_h);
     ASSERT_GT(mode_w, 0);
     settings.fullscreen = 0;
-    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 1);
     EXPECT_TRUE(pump_until([&] { return settings.window_width == mode_w && settings.window_height == mode_h; }))
         << settings.window_width << " x " << settings.window_height;
     EXPECT_NE(glfwGetWindowMonitor(window_handle()), nullptr);
-    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
 
-    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 0);
     EXPECT_TRUE(pump_until([] { return settings.window_width == 800 && settings.window_height == 600; }))
         << settings.window_width << " x " << settings.window_height;
     EXPECT_EQ(glfwGetWindowMonitor(window_handle()), nullptr);
-    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
 }
 
 TEST_F(Window, KeyNamesWithReadableFallbacks) {
@@ -108,18 +112,18 @@ TEST_F(Window, KeyNamesWithReadableFallbacks) {
 
 TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
     auto ctx = std::make_unique<mu_Context>();
-    Hud screen;
+    Screen screen;
     screen.ctx = ctx.get();
-    hud_change(&screen);
+    screen_change(app, &screen);
     glfwSetClipboardString(window_handle(), "pasted text");
-    keys(ACTION_PASTE, WINDOW_PRESS, 0);
+    keys(app, ACTION_PASTE, WINDOW_PRESS, 0);
     EXPECT_STREQ(ctx->input_text.data(), "") << "no ctrl: nothing pasted";
-    keys(ACTION_PASTE, WINDOW_RELEASE, 0);
-    keys(ACTION_PASTE, WINDOW_PRESS, 2);
+    keys(app, ACTION_PASTE, WINDOW_RELEASE, 0);
+    keys(app, ACTION_PASTE, WINDOW_PRESS, 2);
     EXPECT_STREQ(ctx->input_text.data(), "pasted text");
     EXPECT_EQ(key_state[ACTION_PASTE], 1);
-    keys(ACTION_PASTE, WINDOW_RELEASE, 2);
-    hud_change(&hud_ingame);
+    keys(app, ACTION_PASTE, WINDOW_RELEASE, 2);
+    screen_change(app, &screen_ingame);
 }
 
 TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
@@ -136,7 +140,7 @@ TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
     glDisable(GL_SCISSOR_TEST);
 
     long before = static_cast<long>(time(nullptr));
-    ASSERT_TRUE(keys_screenshot());
+    ASSERT_TRUE(keys_screenshot(app));
     long after = static_cast<long>(time(nullptr));
     std::string path;
     for(long t = before; t <= after; t++) {
