@@ -205,7 +205,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     render_frame(frame_scene(), scene.hud); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
-    glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
+    glm_perspective(camera_fov_radians(settings.camera_fov), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
     glm_mat4_identity(matrix_view);
     camera_apply(camera);
     glm_mat4_identity(matrix_model);

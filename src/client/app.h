@@ -7,6 +7,7 @@
 // handler before it goes.
 #pragma once
 
+#include "client/camerainput.h"
 #include "client/chat.h"
 #include "client/effects.h"
 #include "client/gamestate.h"
@@ -42,6 +43,7 @@ struct App {
     GameState game;               // what the server told: teams, mode, local counters, notice
     Network network;              // the connection's state
     Camera camera;                // the one viewpoint: where the world is seen from and where the listener stands
+    MouseLook mouse;              // the cursor as mouse look last saw it
     World world;                  // the map the client plays on, with its lock and the chunk-marking listener
     Effects effects;              // grenades, tracers, particles, falling debris, the block-damage table (plain memory)
     ToolUse tools;                // the local tool memory: last tool, gun state, spread, line drag, aim, queued inputs

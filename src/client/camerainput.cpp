@@ -40,9 +40,20 @@ bool camera_local_aiming(const Camera& cam, const Players& players) {
     return cam.mode == CAMERAMODE_FPS && p.held_tool == TOOL_GUN && (p.input_buttons & BUTTON_SECONDARY);
 }
 
+void camerainput_look(MouseLook& mouse, Camera& cam, double x, double y, bool captured, bool aiming, float sensitivity,
+                      bool invert_y) {
+    const double dx = x - mouse.x, dy = y - mouse.y;
+    const bool had_previous = mouse.has_previous;
+    mouse = MouseLook{true, x, y};
+    if(!captured || !had_previous)
+        return;
+    const float s = sensitivity / 5.0F * 0.002F * (aiming ? 0.5F : 1.0F);
+    camera_turn(cam, static_cast<float>(dx) * s, static_cast<float>(invert_y ? -dy : dy) * s);
+}
+
 void camera_mouse_look(App& app, double x, double y) {
-    camera_mouse_look_with(app.camera, x, y, window_mousemode() == MouseMode::Captured,
-                           camera_local_aiming(app.camera, app.players));
+    camerainput_look(app.mouse, app.camera, x, y, window_mousemode() == MouseMode::Captured,
+                     camera_local_aiming(app.camera, app.players), settings.mouse_sensitivity, settings.inverty != 0);
 }
 
 void camera_update(App& app, float dt) {

@@ -73,7 +73,8 @@ bool camera_in_solid(const World& world, const Camera& camera) {
 
 void projection_and_camera(const Camera& camera) {
     const float aspect = static_cast<float>(settings.window_width) / static_cast<float>(settings.window_height);
-    glm_perspective(camera_fov_radians(camera), aspect, 0.1F, settings.render_distance + 64.0F, matrix_projection);
+    glm_perspective(camera_fov_radians(camera, settings.camera_fov), aspect, 0.1F, settings.render_distance + 64.0F,
+                    matrix_projection);
     matrix_upload_p();
     glm_mat4_identity(matrix_view);
     camera_apply(camera);
