@@ -11,6 +11,7 @@
 #include "client/chat.h"
 #include "client/effects.h"
 #include "client/gamestate.h"
+#include "client/handlers.h"
 #include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/screen.h"
@@ -37,16 +38,17 @@ struct App {
     Kv6Renderer kv6;   // ... and the GL side that draws them
     Chat chat;         // the chat input and the two message lists (history and kill feed)
     HudIngame hud;     // the in-game screen's own state: menus, chosen team, released cursor, countdown beeps
-    EffectsDrawer effects_drawer; // the GL side of effect drawing (the shared particle batch)
-    Menus menus;                  // the menu screens' toolkit contexts, text metrics and screen state
-    Players players;              // the 256 player slots (index = player id) and the local player's id
-    GameState game;               // what the server told: teams, mode, local counters, notice
-    Network network;              // the connection's state
-    Camera camera;                // the one viewpoint: where the world is seen from and where the listener stands
-    MouseLook mouse;              // the cursor as mouse look last saw it
-    World world;                  // the map the client plays on, with its lock and the chunk-marking listener
-    Effects effects;              // grenades, tracers, particles, falling debris, the block-damage table (plain memory)
-    ToolUse tools;                // the local tool memory: last tool, gun state, spread, line drag, aim, queued inputs
-    Screen* screen = nullptr;     // the active screen; never null after start-up
-    ChunkSystem chunks;           // destroyed first: joins its workers, then the map goes
+    EffectsDrawer effects_drawer;     // the GL side of effect drawing (the shared particle batch)
+    Menus menus;                      // the menu screens' toolkit contexts, text metrics and screen state
+    Players players;                  // the 256 player slots (index = player id) and the local player's id
+    GameState game;                   // what the server told: teams, mode, local counters, notice
+    Network network;                  // the connection's state
+    HandlerWarnings handler_warnings; // the budget of WARN lines for dropped server packets
+    Camera camera;                    // the one viewpoint: where the world is seen from and where the listener stands
+    MouseLook mouse;                  // the cursor as mouse look last saw it
+    World world;                      // the map the client plays on, with its lock and the chunk-marking listener
+    Effects effects;          // grenades, tracers, particles, falling debris, the block-damage table (plain memory)
+    ToolUse tools;            // the local tool memory: last tool, gun state, spread, line drag, aim, queued inputs
+    Screen* screen = nullptr; // the active screen; never null after start-up
+    ChunkSystem chunks;       // destroyed first: joins its workers, then the map goes
 };

@@ -3,6 +3,7 @@
 // that bring the client into a game (handshake, version, extensions, map
 // start, map pieces, state data, chat, the server's kick reason and notices).
 #include "client/handlers.h"
+#include "platform/window.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,8 +25,6 @@
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapstore.h"
-
-PacketHandlers packet_handlers{};
 
 namespace {
 
@@ -126,10 +125,7 @@ bool handlers_install_map(App& app, std::span<const uint8_t> vxl) {
     return true;
 }
 
-void read_PacketMapStart(App& app, std::span<const uint8_t> payload) {
-    PacketMapStart p;
-    if(!protocol_decode(payload, p))
-        return;
+void read_PacketMapStart(App& app, const PacketMapStart& p) {
     maptransfer_begin(p.map_size);
     app.network.joined = false;
     if(p.has_crc) {
@@ -153,10 +149,7 @@ void read_PacketMapChunk(App&, std::span<const uint8_t> payload) {
     maptransfer_append(payload);
 }
 
-void read_PacketStateData(App& app, std::span<const uint8_t> payload) {
-    PacketStateData p;
-    if(!protocol_decode(payload, p))
-        return;
+void read_PacketStateData(App& app, const PacketStateData& p) {
     copy_team(app.game.teams[0], p.team_names[0], p.team_colors[0]);
     copy_team(app.game.teams[1], p.team_names[1], p.team_colors[1]);
     app.game.mode = p.mode;
@@ -195,10 +188,7 @@ void read_PacketVersionGet(App& app, std::span<const uint8_t>) {
         network_send_packet(app.network, protocol_client_version());
 }
 
-void read_PacketExtInfo(App& app, std::span<const uint8_t> payload) {
-    PacketExtInfo p;
-    if(!protocol_decode(payload, p))
-        return;
+void read_PacketExtInfo(App& app, const PacketExtInfo& p) {
     if(p.extensions.empty()) {
         log_info("Server does not support extensions");
     } else {
@@ -214,10 +204,7 @@ void read_PacketExtInfo(App& app, std::span<const uint8_t> payload) {
         network_send_packet(app.network, protocol_client_extensions());
 }
 
-void read_PacketChatMessage(App& app, std::span<const uint8_t> payload) {
-    PacketChatMessage p;
-    if(!protocol_decode(payload, p))
-        return;
+void read_PacketChatMessage(App& app, const PacketChatMessage& p) {
     switch(p.chat_type) {
     case CHAT_SYSTEM:
         if(p.player_id == PLAYER_ID_SERVER) {
@@ -241,50 +228,80 @@ void read_PacketChatMessage(App& app, std::span<const uint8_t> payload) {
     }
 }
 
-bool handlers_finite(const char* packet_name, std::initializer_list<float> values) {
-    for(float v : values) {
-        if(!std::isfinite(v)) {
-            log_warn("%s dropped: a value is not finite", packet_name);
-            return false;
-        }
+bool handlers_warning_allowed(HandlerWarnings& w, float now) {
+    if(now < w.window_start || now - w.window_start >= 1.0F) {
+        if(w.left_out > 0)
+            log_warn("%i more dropped packets were not logged", static_cast<int>(w.left_out));
+        w = HandlerWarnings{now, 0, 0};
     }
-    return true;
+    if(w.lines < HANDLERS_WARNINGS_PER_SECOND) {
+        w.lines++;
+        return true;
+    }
+    w.left_out++;
+    return false;
 }
 
-void handlers_init() {
-    packet_handlers = {};
-    packet_handlers[PacketPositionData::id] = read_PacketPositionData;
-    packet_handlers[PacketOrientationData::id] = read_PacketOrientationData;
-    packet_handlers[PacketWorldUpdate::id] = read_PacketWorldUpdate;
-    packet_handlers[PacketInputData::id] = read_PacketInputData;
-    packet_handlers[PacketWeaponInput::id] = read_PacketWeaponInput;
-    packet_handlers[PacketSetHP::id] = read_PacketSetHP;
-    packet_handlers[PacketGrenade::id] = read_PacketGrenade;
-    packet_handlers[PacketSetTool::id] = read_PacketSetTool;
-    packet_handlers[PacketSetColor::id] = read_PacketSetColor;
-    packet_handlers[PacketExistingPlayer::id] = read_PacketExistingPlayer;
-    packet_handlers[PacketShortPlayerData::id] = read_PacketShortPlayerData;
-    packet_handlers[PacketMoveObject::id] = read_PacketMoveObject;
-    packet_handlers[PacketCreatePlayer::id] = read_PacketCreatePlayer;
-    packet_handlers[PacketBlockAction::id] = read_PacketBlockAction;
-    packet_handlers[PacketBlockLine::id] = read_PacketBlockLine;
-    packet_handlers[PacketKillAction::id] = read_PacketKillAction;
-    packet_handlers[PacketPlayerLeft::id] = read_PacketPlayerLeft;
-    packet_handlers[PacketTerritoryCapture::id] = read_PacketTerritoryCapture;
-    packet_handlers[PacketProgressBar::id] = read_PacketProgressBar;
-    packet_handlers[PacketIntelCapture::id] = read_PacketIntelCapture;
-    packet_handlers[PacketIntelPickup::id] = read_PacketIntelPickup;
-    packet_handlers[PacketIntelDrop::id] = read_PacketIntelDrop;
-    packet_handlers[PacketRestock::id] = read_PacketRestock;
-    packet_handlers[PacketFogColor::id] = read_PacketFogColor;
-    packet_handlers[PacketWeaponReload::id] = read_PacketWeaponReload;
-    packet_handlers[PacketChangeWeapon::id] = read_PacketChangeWeapon;
-    packet_handlers[PacketPlayerProperties::id] = read_PacketPlayerProperties;
-    packet_handlers[PacketStateData::id] = read_PacketStateData;
-    packet_handlers[PacketChatMessage::id] = read_PacketChatMessage;
-    packet_handlers[PacketMapStart::id] = read_PacketMapStart;
-    packet_handlers[PacketMapChunk::id] = read_PacketMapChunk;
-    packet_handlers[PacketHandshakeInit::id] = read_PacketHandshakeInit;
-    packet_handlers[PacketVersionGet::id] = read_PacketVersionGet;
-    packet_handlers[PacketExtInfo::id] = read_PacketExtInfo;
+bool handlers_floats_valid(App& app, const char* record_name, FloatCheck check) {
+    if(check == FloatCheck::Ok)
+        return true;
+    if(handlers_warning_allowed(app.handler_warnings, window_time()))
+        log_warn("%s dropped: a value is %s", record_name,
+                 check == FloatCheck::NotFinite ? "not finite" : "out of range");
+    return false;
 }
+
+namespace {
+
+// A table entry of a record's handler: decode (a short payload is dropped as
+// protocol_decode logs it), check the floats, then the handler.
+template <PacketRecord P, void (*Handler)(App&, const P&)>
+void decoded(App& app, std::span<const uint8_t> payload) {
+    P record;
+    if(!protocol_decode(payload, record) || !handlers_floats_valid(app, P::record_name, protocol_floats_check(record)))
+        return;
+    Handler(app, record);
+}
+
+constexpr PacketHandlers make_handlers() {
+    PacketHandlers t{};
+    t[PacketPositionData::id] = decoded<PacketPositionData, read_PacketPositionData>;
+    t[PacketOrientationData::id] = decoded<PacketOrientationData, read_PacketOrientationData>;
+    t[PacketWorldUpdate::id] = decoded<PacketWorldUpdate, read_PacketWorldUpdate>;
+    t[PacketInputData::id] = decoded<PacketInputData, read_PacketInputData>;
+    t[PacketWeaponInput::id] = decoded<PacketWeaponInput, read_PacketWeaponInput>;
+    t[PacketSetHP::id] = decoded<PacketSetHP, read_PacketSetHP>;
+    t[PacketGrenade::id] = decoded<PacketGrenade, read_PacketGrenade>;
+    t[PacketSetTool::id] = decoded<PacketSetTool, read_PacketSetTool>;
+    t[PacketSetColor::id] = decoded<PacketSetColor, read_PacketSetColor>;
+    t[PacketExistingPlayer::id] = decoded<PacketExistingPlayer, read_PacketExistingPlayer>;
+    t[PacketShortPlayerData::id] = read_PacketShortPlayerData;
+    t[PacketMoveObject::id] = decoded<PacketMoveObject, read_PacketMoveObject>;
+    t[PacketCreatePlayer::id] = decoded<PacketCreatePlayer, read_PacketCreatePlayer>;
+    t[PacketBlockAction::id] = decoded<PacketBlockAction, read_PacketBlockAction>;
+    t[PacketBlockLine::id] = decoded<PacketBlockLine, read_PacketBlockLine>;
+    t[PacketKillAction::id] = decoded<PacketKillAction, read_PacketKillAction>;
+    t[PacketPlayerLeft::id] = decoded<PacketPlayerLeft, read_PacketPlayerLeft>;
+    t[PacketTerritoryCapture::id] = decoded<PacketTerritoryCapture, read_PacketTerritoryCapture>;
+    t[PacketProgressBar::id] = decoded<PacketProgressBar, read_PacketProgressBar>;
+    t[PacketIntelCapture::id] = decoded<PacketIntelCapture, read_PacketIntelCapture>;
+    t[PacketIntelPickup::id] = decoded<PacketIntelPickup, read_PacketIntelPickup>;
+    t[PacketIntelDrop::id] = decoded<PacketIntelDrop, read_PacketIntelDrop>;
+    t[PacketRestock::id] = read_PacketRestock;
+    t[PacketFogColor::id] = decoded<PacketFogColor, read_PacketFogColor>;
+    t[PacketWeaponReload::id] = decoded<PacketWeaponReload, read_PacketWeaponReload>;
+    t[PacketChangeWeapon::id] = decoded<PacketChangeWeapon, read_PacketChangeWeapon>;
+    t[PacketPlayerProperties::id] = read_PacketPlayerProperties;
+    t[PacketStateData::id] = decoded<PacketStateData, read_PacketStateData>;
+    t[PacketChatMessage::id] = decoded<PacketChatMessage, read_PacketChatMessage>;
+    t[PacketMapStart::id] = decoded<PacketMapStart, read_PacketMapStart>;
+    t[PacketMapChunk::id] = read_PacketMapChunk;
+    t[PacketHandshakeInit::id] = read_PacketHandshakeInit;
+    t[PacketVersionGet::id] = read_PacketVersionGet;
+    t[PacketExtInfo::id] = decoded<PacketExtInfo, read_PacketExtInfo>;
+    return t;
+}
+
+} // namespace
+
+constexpr PacketHandlers packet_handlers = make_handlers();

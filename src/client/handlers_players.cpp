@@ -2,8 +2,8 @@
 // Packet handlers of the player records: positions and views (0, 1, 2),
 // input and buttons (3, 4), health (5), tool and colour (7, 8), joining and
 // spawning (9, 10, 12), kills (16), leaving (20), reloads and weapons (28,
-// 30) and the player properties (64). Every float from the server is checked
-// before anything is written: a non-finite value drops the packet with a WARN.
+// 30) and the player properties (64). The table has checked every float of a
+// record (finite and within the wire's range) before a handler runs.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -67,28 +67,15 @@ void full_ammo(Player& p) {
 
 } // namespace
 
-void read_PacketPositionData(App& app, std::span<const uint8_t> payload) {
-    PacketPositionData d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
-        return;
+void read_PacketPositionData(App& app, const PacketPositionData& d) {
     players_local(app.players).pos = game_point(d.x, d.y, d.z);
 }
 
-void read_PacketOrientationData(App& app, std::span<const uint8_t> payload) {
-    PacketOrientationData d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
-        return;
+void read_PacketOrientationData(App& app, const PacketOrientationData& d) {
     players_local(app.players).orientation = game_dir(d.x, d.y, d.z);
 }
 
-void read_PacketWorldUpdate(App& app, std::span<const uint8_t> payload) {
-    PacketWorldUpdate d;
-    if(!protocol_decode(payload, d))
-        return;
-    // All records are checked first: one bad value drops the whole update.
-    for(const WorldUpdatePlayer& r : d.players)
-        if(!handlers_finite(d.record_name, {r.x, r.y, r.z, r.ox, r.oy, r.oz}))
-            return;
+void read_PacketWorldUpdate(App& app, const PacketWorldUpdate& d) {
     // In the plain form record i is player i: records past the 256th name no
     // player (their index would wrap onto the first ones) and are ignored.
     const size_t count = d.long_form ? d.players.size() : std::min(d.players.size(), size_t{PLAYERS_MAX});
@@ -106,19 +93,15 @@ void read_PacketWorldUpdate(App& app, std::span<const uint8_t> payload) {
     }
 }
 
-void read_PacketInputData(App& app, std::span<const uint8_t> payload) {
-    PacketInputData d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketInputData(App& app, const PacketInputData& d) {
     Player& p = slot(app, d.player_id);
     if(!is_local(app, d.player_id))
         p.input_keys = d.keys;
     p.jump_request = (d.keys & INPUT_JUMP) ? 1 : 0;
 }
 
-void read_PacketWeaponInput(App& app, std::span<const uint8_t> payload) {
-    PacketWeaponInput d;
-    if(!protocol_decode(payload, d) || is_local(app, d.player_id))
+void read_PacketWeaponInput(App& app, const PacketWeaponInput& d) {
+    if(is_local(app, d.player_id))
         return;
     Player& p = slot(app, d.player_id);
     p.input_buttons = static_cast<uint8_t>((p.input_buttons & ~3u) | (d.buttons & 3u));
@@ -129,10 +112,7 @@ void read_PacketWeaponInput(App& app, std::span<const uint8_t> payload) {
         p.secondary_press_time = now;
 }
 
-void read_PacketSetHP(App& app, std::span<const uint8_t> payload) {
-    PacketSetHP d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.source_x, d.source_y, d.source_z}))
-        return;
+void read_PacketSetHP(App& app, const PacketSetHP& d) {
     GameState& g = app.game;
     g.local.health = d.health;
     if(d.damage_type == 1) {
@@ -143,27 +123,20 @@ void read_PacketSetHP(App& app, std::span<const uint8_t> payload) {
     g.damage.y = d.source_y;
 }
 
-void read_PacketSetTool(App& app, std::span<const uint8_t> payload) {
-    PacketSetTool d;
-    if(!protocol_decode(payload, d) || d.tool > TOOL_GRENADE)
+void read_PacketSetTool(App& app, const PacketSetTool& d) {
+    if(d.tool > TOOL_GRENADE)
         return;
     slot(app, d.player_id).held_tool = d.tool;
 }
 
-void read_PacketSetColor(App& app, std::span<const uint8_t> payload) {
-    PacketSetColor d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketSetColor(App& app, const PacketSetColor& d) {
     Player& p = slot(app, d.player_id);
     p.block_color[0] = d.color.red;
     p.block_color[1] = d.color.green;
     p.block_color[2] = d.color.blue;
 }
 
-void read_PacketExistingPlayer(App& app, std::span<const uint8_t> payload) {
-    PacketExistingPlayer d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketExistingPlayer(App& app, const PacketExistingPlayer& d) {
     Player& p = slot(app, d.player_id);
     announce_join(app, p, d.team, d.name);
     p.velocity = Vec3{};
@@ -189,10 +162,7 @@ void read_PacketShortPlayerData(App&, std::span<const uint8_t>) {
     log_warn("Unexpected ShortPlayerDataPacket");
 }
 
-void read_PacketCreatePlayer(App& app, std::span<const uint8_t> payload) {
-    PacketCreatePlayer d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
-        return;
+void read_PacketCreatePlayer(App& app, const PacketCreatePlayer& d) {
     Player& p = slot(app, d.player_id);
     announce_join(app, p, d.team, d.name);
     p.velocity = Vec3{};
@@ -233,9 +203,8 @@ void read_PacketCreatePlayer(App& app, std::span<const uint8_t> payload) {
     app.tools.tools.last_tool = TOOL_GUN;
 }
 
-void read_PacketKillAction(App& app, std::span<const uint8_t> payload) {
-    PacketKillAction d;
-    if(!protocol_decode(payload, d) || d.kill_type > 6)
+void read_PacketKillAction(App& app, const PacketKillAction& d) {
+    if(d.kill_type > 6)
         return;
     Player& victim = slot(app, d.player_id);
     Player& killer = slot(app, d.killer_id);
@@ -299,10 +268,7 @@ void handlers_kill_text(uint8_t kill_type, const Player& killer, const Player& v
     }
 }
 
-void read_PacketPlayerLeft(App& app, std::span<const uint8_t> payload) {
-    PacketPlayerLeft d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketPlayerLeft(App& app, const PacketPlayerLeft& d) {
     Player& p = slot(app, d.player_id);
     p.alive = 0;
     p.connected = 0;
@@ -312,10 +278,7 @@ void read_PacketPlayerLeft(App& app, std::span<const uint8_t> payload) {
     chat_add(app, text, TEXT_RED);
 }
 
-void read_PacketWeaponReload(App& app, std::span<const uint8_t> payload) {
-    PacketWeaponReload d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketWeaponReload(App& app, const PacketWeaponReload& d) {
     if(is_local(app, d.player_id)) {
         app.game.local.ammo = d.clip;
         app.game.local.ammo_reserve = d.reserve;
@@ -330,10 +293,7 @@ void read_PacketWeaponReload(App& app, std::span<const uint8_t> payload) {
     full_ammo(p);
 }
 
-void read_PacketChangeWeapon(App& app, std::span<const uint8_t> payload) {
-    PacketChangeWeapon d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketChangeWeapon(App& app, const PacketChangeWeapon& d) {
     if(is_local(app, d.player_id)) {
         log_warn("Unexpected ChangeWeaponPacket");
         return;

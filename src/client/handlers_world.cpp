@@ -67,18 +67,12 @@ void winning_notice(App& app, int team) {
 
 } // namespace
 
-void read_PacketGrenade(App& app, std::span<const uint8_t> payload) {
-    PacketGrenade d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.fuse, d.x, d.y, d.z, d.vx, d.vy, d.vz}))
-        return;
+void read_PacketGrenade(App& app, const PacketGrenade& d) {
     effects_add_grenade(app.effects, d.fuse, vec3_wire_to_game(Vec3{d.x, d.y, d.z}),
                         vec3_wire_to_game_dir(Vec3{d.vx, d.vy, d.vz}), window_time());
 }
 
-void read_PacketMoveObject(App& app, std::span<const uint8_t> payload) {
-    PacketMoveObject d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}))
-        return;
+void read_PacketMoveObject(App& app, const PacketMoveObject& d) {
     GameState& g = app.game;
     const NetVec3 at{d.x, d.y, d.z};
     if(g.mode == GAME_MODE_CTF) {
@@ -102,10 +96,7 @@ void read_PacketMoveObject(App& app, std::span<const uint8_t> payload) {
     }
 }
 
-void read_PacketBlockAction(App& app, std::span<const uint8_t> payload) {
-    PacketBlockAction d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketBlockAction(App& app, const PacketBlockAction& d) {
     // Only a cell of the map (or its rim, which a blast reaches across) can
     // touch the map; anything further off is dropped before any sum of its
     // coordinates could overflow.
@@ -142,10 +133,7 @@ void read_PacketBlockAction(App& app, std::span<const uint8_t> payload) {
     }
 }
 
-void read_PacketBlockLine(App& app, std::span<const uint8_t> payload) {
-    PacketBlockLine d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketBlockLine(App& app, const PacketBlockLine& d) {
     if(!wire_cell_in_map(d.start_x, d.start_y, d.start_z) || !wire_cell_in_map(d.end_x, d.end_y, d.end_z)) {
         log_warn("PacketBlockLine dropped: (%i, %i, %i) to (%i, %i, %i) leaves the map", d.start_x, d.start_y,
                  d.start_z, d.end_x, d.end_y, d.end_z);
@@ -173,9 +161,8 @@ void read_PacketBlockLine(App& app, std::span<const uint8_t> payload) {
     build_sound_at(app, static_cast<float>(mx) + 0.5F, static_cast<float>(my) + 0.5F, static_cast<float>(mz) + 0.5F);
 }
 
-void read_PacketTerritoryCapture(App& app, std::span<const uint8_t> payload) {
-    PacketTerritoryCapture d;
-    if(!protocol_decode(payload, d) || !territory_valid(app, d.territory))
+void read_PacketTerritoryCapture(App& app, const PacketTerritoryCapture& d) {
+    if(!territory_valid(app, d.territory))
         return;
     TcTerritory& t = app.game.tc.territories[d.territory];
     t.team = d.team;
@@ -194,10 +181,8 @@ void read_PacketTerritoryCapture(App& app, std::span<const uint8_t> payload) {
         winning_notice(app, d.team);
 }
 
-void read_PacketProgressBar(App& app, std::span<const uint8_t> payload) {
-    PacketProgressBar d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.progress}) ||
-       !territory_valid(app, d.territory))
+void read_PacketProgressBar(App& app, const PacketProgressBar& d) {
+    if(!territory_valid(app, d.territory))
         return;
     CaptureProgress& c = app.game.progress;
     c.progress = std::fmin(std::fmax(d.progress, 0.0F), 1.0F);
@@ -207,9 +192,8 @@ void read_PacketProgressBar(App& app, std::span<const uint8_t> payload) {
     c.start_time = window_time();
 }
 
-void read_PacketIntelCapture(App& app, std::span<const uint8_t> payload) {
-    PacketIntelCapture d;
-    if(!protocol_decode(payload, d) || !in_mode(app, GAME_MODE_CTF))
+void read_PacketIntelCapture(App& app, const PacketIntelCapture& d) {
+    if(!in_mode(app, GAME_MODE_CTF))
         return;
     GameState& g = app.game;
     Player& p = app.players.slot[d.player_id];
@@ -229,9 +213,8 @@ void read_PacketIntelCapture(App& app, std::span<const uint8_t> payload) {
     }
 }
 
-void read_PacketIntelPickup(App& app, std::span<const uint8_t> payload) {
-    PacketIntelPickup d;
-    if(!protocol_decode(payload, d) || !in_mode(app, GAME_MODE_CTF))
+void read_PacketIntelPickup(App& app, const PacketIntelPickup& d) {
+    if(!in_mode(app, GAME_MODE_CTF))
         return;
     GameState& g = app.game;
     const Player& p = app.players.slot[d.player_id];
@@ -246,9 +229,8 @@ void read_PacketIntelPickup(App& app, std::span<const uint8_t> payload) {
     play_local(app, SoundId::PICKUP);
 }
 
-void read_PacketIntelDrop(App& app, std::span<const uint8_t> payload) {
-    PacketIntelDrop d;
-    if(!protocol_decode(payload, d) || !handlers_finite(d.record_name, {d.x, d.y, d.z}) || !in_mode(app, GAME_MODE_CTF))
+void read_PacketIntelDrop(App& app, const PacketIntelDrop& d) {
+    if(!in_mode(app, GAME_MODE_CTF))
         return;
     GameState& g = app.game;
     const Player& p = app.players.slot[d.player_id];
@@ -268,10 +250,7 @@ void read_PacketRestock(App& app, std::span<const uint8_t>) {
     play_local(app, SoundId::SWITCH);
 }
 
-void read_PacketFogColor(App&, std::span<const uint8_t> payload) {
-    PacketFogColor d;
-    if(!protocol_decode(payload, d))
-        return;
+void read_PacketFogColor(App&, const PacketFogColor& d) {
     fog_color[0] = d.color.red / 255.0F;
     fog_color[1] = d.color.green / 255.0F;
     fog_color[2] = d.color.blue / 255.0F;

@@ -188,7 +188,6 @@ const char* network_disconnect_reason(uint32_t code) {
 void network_init() {
     enet_initialize();
     create_host();
-    handlers_init();
 }
 
 bool network_connect(App& app, std::string_view address) {

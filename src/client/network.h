@@ -62,8 +62,7 @@ struct Network {
 // The text for a disconnect code given with an ENet disconnect.
 const char* network_disconnect_reason(uint32_t code);
 
-// Creates the client host (1 peer, 1 channel, range coder) and fills the
-// packet handler table. Once, at start-up.
+// Creates the client host (1 peer, 1 channel, range coder). Once, at start-up.
 void network_init();
 
 // Connects to the address, trying protocol revision 3 and then 4; disconnects

@@ -29,6 +29,10 @@ constexpr float smooth_fog_cutoff = 14.6304455F;
 constexpr float smooth_fog_exponent = 128.0F;
 constexpr float smooth_fog_density = 0.015F;
 
+// Beyond this distance from the origin on any axis (blocks) the camera is far
+// outside the map.
+constexpr float CAMERA_CELL_LIMIT = 4096.0F;
+
 void world_stage(const Camera& camera, const RenderScene& scene) {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_upload();
@@ -62,6 +66,11 @@ void world_stage(const Camera& camera, const RenderScene& scene) {
 }
 
 bool camera_in_solid(const World& world, const Camera& camera) {
+    // Only a camera over the map can be inside a block; this also keeps the
+    // conversions to cells below within range.
+    for(float c : camera.pos)
+        if(!(std::fabs(c) <= CAMERA_CELL_LIMIT))
+            return false;
     const int x = static_cast<int>(camera.pos[0]);
     const int y = static_cast<int>(camera.pos[1]);
     const int z = static_cast<int>(camera.pos[2]);

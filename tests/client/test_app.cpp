@@ -24,7 +24,6 @@ void feed(App& app, const P& packet) {
 } // namespace
 
 TEST(ClientRecord, TwoRecordsInOneProcessShareNoState) {
-    handlers_init();
     auto a = std::make_unique<App>();
     auto b = std::make_unique<App>();
 

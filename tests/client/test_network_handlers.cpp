@@ -32,7 +32,6 @@ class Handlers : public ::testing::Test {
     static void SetUpTestSuite() {
         map_init(app.world);
         chunk_setup(app.chunks);
-        handlers_init();
     }
     void SetUp() override {
         app.network = Network{};

@@ -20,6 +20,7 @@
 #include "client/network.h"
 #include "client/players.h"
 #include "protocol/protocol.h"
+#include "protocol/protocol_range.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -95,7 +96,6 @@ class PlayHandlers : public ::testing::Test {
     static void SetUpTestSuite() {
         map_init(app.world);
         chunk_setup(app.chunks);
-        handlers_init();
     }
     void SetUp() override {
         log_path = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
@@ -116,6 +116,7 @@ class PlayHandlers : public ::testing::Test {
         put_player(ENEMY, 1, "Foe", {140, 10, 100});
         put_player(WATCHER, -1, "Eye", {160, 10, 100});
         app.camera.pos[0] = 100, app.camera.pos[1] = 11.1F, app.camera.pos[2] = 100;
+        app.handler_warnings = {};
     }
     std::string log() const { return read_log(log_path); }
 
@@ -158,6 +159,7 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
         app.game.mode = c.id == 22 ? GAME_MODE_TC : GAME_MODE_CTF;
+        app.handler_warnings = {};
         const std::vector<double> before = digest();
         const size_t warnings = [&] {
             std::string l = log();
@@ -176,6 +178,119 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
             n++;
         EXPECT_EQ(n, warnings + 1) << l;
     }
+}
+
+namespace {
+
+// Counts the lines of `log` that contain `text`.
+size_t count_lines(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for(size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        n++;
+    return n;
+}
+
+// One hostile payload: a valid record with one float field (by wire order)
+// replaced.
+struct Hostile {
+    uint8_t id;
+    std::string what;
+    Bytes payload;
+};
+
+template <class P>
+void add_extreme_floats(std::vector<Hostile>& out, const P& valid) {
+    P probe = valid;
+    size_t count = 0;
+    protocol_for_each_float(probe, [&count](float&) { count++; });
+    for(size_t k = 0; k < count; k++)
+        for(float value : {1e5F, 3e9F, 1e38F, -1e38F}) {
+            P record = valid;
+            size_t i = 0;
+            protocol_for_each_float(record, [&](float& x) {
+                if(i++ == k)
+                    x = value;
+            });
+            out.push_back({P::id,
+                           std::string(P::record_name) + " float " + std::to_string(k) + " = " + std::to_string(value),
+                           protocol_payload(record)});
+        }
+}
+
+} // namespace
+
+TEST_F(PlayHandlers, HugeFloatsAndIntLimitsDropThePacketWithAWarning) {
+    PacketWorldUpdate keyed;
+    keyed.long_form = true;
+    keyed.players = {{REMOTE, 130, 200, 40, 0, 1, 0}, {ENEMY, 150, 200, 40, 0, 1, 0}};
+    PacketWorldUpdate plain;
+    plain.players.resize(REMOTE + 1);
+    plain.players[REMOTE] = {REMOTE, 1, 2, 3, 1, 0, 0};
+    PacketStateData ctf;
+    ctf.player_id = LOCAL;
+    ctf.mode = GAME_MODE_CTF;
+    ctf.ctf.intel[0] = {0, 10, 20, 30};
+    ctf.ctf.intel[1] = {0, 40, 50, 30};
+    ctf.ctf.base[0] = {60, 70, 30};
+    ctf.ctf.base[1] = {80, 90, 30};
+    PacketStateData tc;
+    tc.player_id = LOCAL;
+    tc.mode = GAME_MODE_TC;
+    tc.tc.count = 2;
+    tc.tc.territories[0] = {64, 320, 20, 1};
+    tc.tc.territories[1] = {100, 300, 20, 0};
+    std::vector<Hostile> cases;
+    add_extreme_floats(cases, PacketPositionData{1, 2, 3});
+    add_extreme_floats(cases, PacketOrientationData{0, 1, 0});
+    add_extreme_floats(cases, keyed);
+    add_extreme_floats(cases, plain);
+    add_extreme_floats(cases, PacketSetHP{40, 1, 5, 6, 7});
+    add_extreme_floats(cases, PacketGrenade{REMOTE, 2, 1, 2, 3, 0, 0, 0});
+    add_extreme_floats(cases, PacketMoveObject{2, 0, 5, 6, 7});
+    add_extreme_floats(cases, PacketCreatePlayer{LOCAL, 1, 0, 50, 60, 20, "Me"});
+    add_extreme_floats(cases, PacketCreatePlayer{REMOTE, 1, 0, 50, 60, 20, "Mate"});
+    add_extreme_floats(cases, PacketProgressBar{0, 1, 1, 0.5F});
+    add_extreme_floats(cases, PacketIntelDrop{REMOTE, 1, 2, 3});
+    add_extreme_floats(cases, ctf);
+    add_extreme_floats(cases, tc);
+    const size_t float_cases = cases.size();
+    // Integer fields at their limits.
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    for(int32_t v : {lo, hi, -2, MAP_WIDTH + 1}) {
+        const std::string at = " at " + std::to_string(v);
+        cases.push_back({13, "block action x" + at, protocol_payload(PacketBlockAction{REMOTE, 0, v, 10, 60})});
+        cases.push_back({13, "block action z" + at, protocol_payload(PacketBlockAction{REMOTE, 1, 10, 10, v})});
+        cases.push_back(
+            {14, "block line start" + at, protocol_payload(PacketBlockLine{REMOTE, v, 10, 60, 12, 10, 60})});
+        cases.push_back({14, "block line end" + at, protocol_payload(PacketBlockLine{REMOTE, 10, 10, 60, 12, v, 60})});
+    }
+    for(const Hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.game.mode = c.id == PacketProgressBar::id ? GAME_MODE_TC : GAME_MODE_CTF;
+        app.game.tc.count = 2;
+        app.handler_warnings = {};
+        const std::vector<double> before = digest();
+        const size_t warnings = count_lines(log(), "dropped");
+        EXPECT_EQ(run(c.id, c.payload), PacketDispatch::Handled);
+        EXPECT_EQ(digest(), before) << "state was written";
+        const std::string l = log();
+        EXPECT_EQ(count_lines(l, "dropped"), warnings + 1) << l;
+    }
+    EXPECT_GT(float_cases, 100u) << "every float field of every packet, four values each";
+    // The game goes on: a valid position still arrives.
+    EXPECT_EQ(send(PacketPositionData{1, 2, 3}), PacketDispatch::Handled);
+    EXPECT_NE(digest(), std::vector<double>{});
+}
+
+TEST_F(PlayHandlers, DroppedPacketWarningsAreLimitedPerSecond) {
+    HandlerWarnings w;
+    int allowed = 0;
+    for(int i = 0; i < 100; i++)
+        allowed += handlers_warning_allowed(w, 5.0F);
+    EXPECT_EQ(allowed, HANDLERS_WARNINGS_PER_SECOND);
+    EXPECT_EQ(w.left_out, 100 - HANDLERS_WARNINGS_PER_SECOND);
+    EXPECT_TRUE(handlers_warning_allowed(w, 6.0F)) << "a new second, a new budget";
+    EXPECT_NE(log().find("more dropped packets were not logged"), std::string::npos);
 }
 
 // A valid payload of every in-game packet the client reads.

@@ -36,7 +36,6 @@ class PlayLocal : public ::testing::Test {
     static void SetUpTestSuite() {
         map_init(app.world);
         chunk_setup(app.chunks);
-        handlers_init();
     }
     void SetUp() override {
         map_load(app.world, nullptr, 0); // the flat floor: game height 0 (the water layer)

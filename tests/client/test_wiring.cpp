@@ -73,7 +73,6 @@ class Wiring : public ::testing::Test {
     static void SetUpTestSuite() {
         map_init(app.world);
         chunk_setup(app.chunks);
-        handlers_init();
     }
     void SetUp() override {
         log_path = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
