@@ -62,7 +62,7 @@ void serverlist_open(App& app) {
     window_title("Korvid v0.1.5");
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
-    services_open(services); // drops queued pings, empties the rows, starts the fetches
+    services_refresh(services); // unless a list fetch runs: drops queued pings, empties the rows, starts the fetches
     app.menus.browser.address.fill(0);
 }
 
