@@ -207,7 +207,7 @@ void BM_BareChunkLoop(benchmark::State& state) {
     std::vector<ChunkDraw> draws;
     glm_perspective(camera_fov_radians(settings.camera_fov), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
     glm_mat4_identity(matrix_view);
-    camera_apply(camera);
+    render_apply_camera(camera);
     glm_mat4_identity(matrix_model);
     frustum_extract();
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

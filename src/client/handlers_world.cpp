@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/constants.h"
 #include "base/log.h"
 #include "client/app.h"
 #include "client/effects.h"
@@ -105,8 +106,9 @@ void read_PacketBlockAction(App& app, const PacketBlockAction& d) {
         return;
     }
     const Player& p = app.players.slot[d.player_id];
-    // Game frame: x, height 63 - z, y.
-    const int32_t x = d.x, h = 63 - d.z, z = d.y;
+    // Game frame: x, height, y (the wire cell is a store cell).
+    const MapCell game = cell_store_to_game({d.x, d.y, d.z});
+    const int32_t x = game.x, h = game.y, z = game.z;
     World& world = app.world;
     switch(d.action) {
     case BLOCK_ACTION_BUILD: {
@@ -142,14 +144,15 @@ void read_PacketBlockLine(App& app, const PacketBlockLine& d) {
     const uint32_t color = block_color_word(app.players.slot[d.player_id]);
     World& world = app.world;
     if(d.start_x == d.end_x && d.start_y == d.end_y && d.start_z == d.end_z) {
-        if(cell_in_range(d.start_x, 63 - d.start_z, d.start_y))
-            map_set_block(world, d.start_x, 63 - d.start_z, d.start_y, color);
+        const int32_t h = store_z_to_game_y(d.start_z);
+        if(cell_in_range(d.start_x, h, d.start_y))
+            map_set_block(world, d.start_x, h, d.start_y, color);
     } else {
         std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
         const int n = map_block_line(d.start_x, d.start_y, d.start_z, d.end_x, d.end_y, d.end_z, cells.data());
         for(int i = n - 1; i >= 0; i--) {
             const MapCell& c = cells[static_cast<size_t>(i)];
-            const int32_t h = 63 - c.z;
+            const int32_t h = store_z_to_game_y(c.z);
             if(cell_in_range(c.x, h, c.y) && !map_solid_at(world, c.x, h, c.y))
                 map_set_block(world, c.x, h, c.y, color);
         }

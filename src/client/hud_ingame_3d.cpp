@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/config.h"
+#include "base/constants.h"
 #include "client/app.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
@@ -103,7 +104,8 @@ void draw_status_object(App& app, const GameState& game, const Player& local, ui
     const int count = std::min<int>(game.tc.count, TcModeData::max_territories);
     for(int i = 0; i < count; i++) {
         const Territory& ter = game.tc.territories[static_cast<size_t>(i)];
-        const float dx = local.pos.x - ter.x, dy = local.pos.y - (63.0F - ter.z), dz = local.pos.z - ter.y;
+        const std::array<float, 3> at = point_wire_to_game(ter.x, ter.y, ter.z);
+        const float dx = local.pos.x - at[0], dy = local.pos.y - at[1], dz = local.pos.z - at[2];
         if(dx * dx + dy * dy + dz * dz <= 20.0F * 20.0F) {
             draw_turning(app, ModelId::Tent, 0.0F, -2.0F, -6.0F, turn, 1.0F, ter.team <= 1 ? ter.team : 255, frame);
             return;

@@ -86,7 +86,7 @@ void projection_and_camera(const Camera& camera) {
                     matrix_projection);
     matrix_upload_p();
     glm_mat4_identity(matrix_view);
-    camera_apply(camera);
+    render_apply_camera(camera);
     glm_mat4_identity(matrix_model);
     matrix_upload();
     const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
@@ -195,7 +195,7 @@ void render_init() {
     glDisable(GL_FOG);
 }
 
-void camera_apply(const Camera& camera) {
+void render_apply_camera(const Camera& camera) {
     camera_view_matrix(camera, matrix_view);
 }
 

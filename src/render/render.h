@@ -67,7 +67,7 @@ void render_frame(const RenderScene& scene, const RenderLayers& layers);
 void render_world(const RenderScene& scene);
 
 // Multiplies the camera's view onto matrix_view (identity before).
-void camera_apply(const Camera& camera);
+void render_apply_camera(const Camera& camera);
 
 // Reads the current framebuffer's w x h RGBA pixels into `out` (w * h * 4
 // bytes, rows bottom up, as GL gives them).
