@@ -56,18 +56,18 @@ void camera_mouse_look(App& app, double x, double y) {
                      camera_local_aiming(app.camera, app.players), settings.mouse_sensitivity, settings.inverty != 0);
 }
 
-void camera_update(App& app, float dt) {
+void camera_update(App& app, float now, float dt) {
     Camera& cam = app.camera;
     const MapWorld world = physics_world_query(app.world);
     if(cam.mode == CAMERAMODE_FPS) {
         // The held tool's out-of-stock fallback runs before the local player moves.
         if(app.network.joined)
-            tooluse_run(app, window_time(),
+            tooluse_run(app, now,
                         [](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
         const LocalControls controls =
             players_local_controls(key_state, cam, app.chat.mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
                                    mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
-        players_first_person(app.players, cam, world, controls, window_time(), dt);
+        players_first_person(app.players, cam, world, controls, now, dt);
     }
     camera_step_players(cam, app.players, camera_keys_held(), dt, world);
 }

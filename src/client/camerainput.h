@@ -30,6 +30,7 @@ void camera_mouse_look(App& app, double x, double y);
 // secondary button bit set.
 bool camera_local_aiming(const Camera& cam, const Players& players);
 
-// One variable sub-step of dt seconds (at most 1/60) of the one camera with
-// the keys held now; in first person the local player's update runs first.
-void camera_update(App& app, float dt);
+// One variable sub-step of dt seconds (at most 1/60) at `now` of the one
+// camera with the keys held now; in first person the local player's update
+// runs first.
+void camera_update(App& app, float now, float dt);

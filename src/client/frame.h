@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+struct App;
+
 // Frames per second of the last frame (1 / dt truncated); the HUD shows it.
 extern int32_t fps;
 
@@ -50,3 +52,13 @@ inline double frame_cap_sleep(int vsync, double elapsed) {
     double target = 1.0 / vsync;
     return target > elapsed ? target - elapsed : 0.0;
 }
+
+// One fixed 1/60 s step at `now` (the step's time): every player slot in id
+// order, the grenades, then the local tool use (shots, blocks, grenades and
+// their packets) with the inputs queued since the last step.
+void frame_fixed_step(App& app, float now);
+
+// One variable sub-step of `step` seconds at `now`: remote views smoothed,
+// the camera (in first person the local player's update), collapse results
+// into falling debris, then tracers, particles and debris move.
+void frame_sub_step(App& app, double step, float now);

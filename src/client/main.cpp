@@ -149,30 +149,6 @@ void exit_handler(App& app) {
     window_terminate();
 }
 
-// One fixed 1/60 s step at `now` (the step's time): every player slot in id
-// order, the grenades, then the local tool use (shots, blocks, grenades and
-// their packets) with the inputs queued since the last step.
-void fixed_step(App& app, float now) {
-    players_fixed_step(app.players, physics_world_query(app.world), app.camera, app.sound, now);
-    const MapWorld world(app.world.map, &app.world.lock);
-    EffectSounds sounds;
-    effects_fixed_step(app.effects, world, now, sounds);
-    effects_play_sounds(app.sound, sounds);
-    tooluse_step(app, now);
-}
-
-// One variable sub-step of `step` seconds.
-void sub_step(App& app, double step) {
-    players_smooth_remote(app.players, static_cast<float>(step));
-    camera_update(app, static_cast<float>(step));
-    // Collapse results become falling debris, then tracers, particles and debris move.
-    const MapWorld world(app.world.map, &app.world.lock);
-    EffectSounds sounds;
-    effects_take_collapse_results(app.effects, window_time(), sounds);
-    effects_sub_step(app.effects, world, window_time(), static_cast<float>(step), sounds);
-    effects_play_sounds(app.sound, sounds);
-}
-
 void frame_cap(const FrameClock& clock) {
     double remaining = frame_cap_sleep(settings.vsync, window_time() - clock.frame_start);
     if(remaining <= 0.0)
@@ -234,8 +210,8 @@ void frame(App& app, FrameClock& clock) {
     if(app.screen->render_world) {
         // frame_advance adds dt to both accumulators itself.
         frame_advance(
-            clock, dt, [&] { fixed_step(app, static_cast<float>(clock.step_time)); },
-            [&](double step) { sub_step(app, step); });
+            clock, dt, [&] { frame_fixed_step(app, static_cast<float>(clock.step_time)); },
+            [&](double step) { frame_sub_step(app, step, window_time()); });
     }
 
     render_frame(frameview_scene(app, map_transfer.loading), frameview_layers(app));

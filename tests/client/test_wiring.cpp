@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -17,10 +18,12 @@
 #include "client/camerainput.h"
 #include "client/chat.h"
 #include "client/effects.h"
+#include "client/frame.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "client/hud_ingame.h"
 #include "client/hud_ingame_tools.h"
+#include "client/keys.h"
 #include "client/network.h"
 #include "client/players.h"
 #include "client/screens.h"
@@ -417,6 +420,35 @@ TEST_F(Wiring, FollowButtonsStepBetweenFollowedPlayers) {
     EXPECT_EQ(app.camera.follow_id, OTHER);
 }
 
+TEST_F(Wiring, QuickClicksFireOneShotEachAt30And144FramesPerSecond) {
+    for(double rate : {30.0, 144.0}) {
+        SCOPED_TRACE(rate);
+        first_person(TOOL_GUN);
+        key_state = {};
+        slot(LOCAL).weapon = WEAPON_RIFLE;
+        app.tools = ToolUse{};
+        // Three clicks, each pressed and released within 3 ms, between two frames.
+        const double clicks[] = {0.5, 1.5, 2.5};
+        size_t next = 0;
+        FrameClock clock;
+        const int frames = static_cast<int>(3.0 * rate);
+        for(int i = 1; i <= frames; i++) {
+            const double now = i / rate;
+            frame_advance(
+                clock, now - clock.frame_start, [&] { frame_fixed_step(app, static_cast<float>(clock.step_time)); },
+                [&](double step) { frame_sub_step(app, step, static_cast<float>(now)); });
+            clock.frame_start = now;
+            if(next < std::size(clicks) && clicks[next] <= now) {
+                screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_PRESS, 0);
+                screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_RELEASE, 0);
+                next++;
+            }
+        }
+        EXPECT_EQ(app.game.local.ammo, 7) << "one shot per click";
+        EXPECT_FALSE(slot(LOCAL).input_buttons & BUTTON_PRIMARY) << "the button is not left held";
+    }
+}
+
 // ---- The HUD's view of the weapons and effects ----
 
 TEST_F(Wiring, HudGathersTheAimTargetAndTracers) {
@@ -468,7 +500,7 @@ TEST_F(Wiring, OutOfStockToolFallsBackBeforeTheLocalPlayerMoves) {
         app.game.local.blocks = c.blocks;
         app.game.local.ammo = c.ammo;
         app.game.local.ammo_reserve = c.reserve;
-        camera_update(app, 1.0F / 60.0F);
+        camera_update(app, window_time(), 1.0F / 60.0F);
         EXPECT_EQ(slot(LOCAL).held_tool, c.expect);
     }
 }
