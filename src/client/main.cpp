@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the client: the command line, the user's folders and the
 // working directory, start-up in its fixed order, the frame loop and the exit
-// handler. Every other module's operations run from the slots here.
+// handler. The one client record is built here and passed by hand.
 #include "client/frame.h"
 
 #include "base/config.h"
@@ -109,36 +109,33 @@ void startup_opengl() {
     }
 }
 
-// Step 18: every subsystem in its fixed order. A slot whose module is not
-// built yet names the call that goes there.
+// Step 18: every subsystem in its fixed order. The block-damage table, the
+// debris, particle, tracer and grenade lists and the local counters are
+// plain members of the client record (App::effects, App::game): they start
+// empty and need no call here.
 void startup_subsystems(App& app) {
     render_init(); // 1. fixed OpenGL state
     World& world = app.world;
     world.listener = chunk_map_listener(app.chunks); // edits mark the chunks that show them
     map_init(world);                                 // 2. map store 512 x 512 x 64 and its lock
-    //    the shared draw tesselator: tesselator_create(...)
-    // 3. block damage table: blockdamage_init(); debris list: debris_init();
-    collapse_init(world);       // the collapse channels and worker
-    meshbuffer_init();          // 4. buffer objects when the GL major version is above 1
-    font_init();                // 5.
-    players_reset(app.players); // 6. player slots; the particle list: particles_init();
-    // 7. the 128-quad tesselator
-    network_init(); // 8.
-    // 9. the ping thread and its request queue (the browser's services)
+    collapse_init(world);                            // 3. the collapse channels and worker
+    meshbuffer_init();                               // 4. buffer objects when the GL major version is above 1
+    font_init();                                     // 5.
+    players_reset(app.players);                      // 6. player slots
+    network_init();                                  // 7. the ENet host
+    // 8. the ping thread and its request queue (the browser's services)
     ServicesConfig services;
     services_config_read(services, config_entries.items);
     services.ping.clock = window_time;
     services_start(app.services, std::move(services));
-    modelset_load(app.models, ""); // 10. models from kv6/ in the working directory
+    modelset_load(app.models, ""); // 9. models from kv6/ in the working directory
     texture_init();
-    sound_init(app.sound, settings.volume); // 11. without a device: one line, then silent
-    // 12. tracers_init();
-    // 13. one UI context per toolkit screen, then the server browser.
+    sound_init(app.sound, settings.volume); // 10. without a device: one line, then silent
+    // 11. one UI context per toolkit screen, then the server browser.
     menus_create_contexts(app.menus, settings.window_height);
     screen_change(app, &screen_serverlist);
     chunk_grid_setup();
-    chunk_init(app.chunks, world); // 14.
-    // 15. grenades_init(); the local player's ammunition; game-state resets
+    chunk_init(app.chunks, world); // 12. the meshing workers
 }
 
 void exit_handler(App& app) {
