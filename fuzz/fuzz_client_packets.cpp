@@ -16,24 +16,34 @@
 #include "world/chunk.h"
 #include "world/map.h"
 
+namespace {
+
+// The fuzzing program's client record, kept across inputs.
+App& fuzz_app() {
+    static App app;
+    return app;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_set_threshold(LogLevel::Fatal);
-    map_init(app_world());
-    chunk_setup(app_chunks());
-    handlers_init();
+    map_init(fuzz_app().world);
+    chunk_setup(fuzz_app().chunks);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    App& app = fuzz_app();
     maptransfer_release();
     map_transfer = {};
-    app_network().connected = false; // replies need a peer; the handlers test this flag
+    app.network.connected = false; // replies need a peer; the handlers test this flag
     ByteReader r(data, size);
     while(r.remaining() >= 3) {
         uint8_t id = r.u8();
         size_t length = r.u16();
         std::span<const uint8_t> payload = r.take(length < r.remaining() ? length : r.remaining());
-        protocol_dispatch(packet_handlers, id, payload);
+        protocol_dispatch(packet_handlers, id, payload, app);
     }
     return 0;
 }
