@@ -3,11 +3,28 @@
 // of the whole play update (the bots' decisions and steering, the movement
 // steps, respawns, restocks, grenades and the match rules) as a share of the
 // tick's budget, and one path search of a bot's decision. Medians of
-// repeated runs; no network (bots have no peers).
+// repeated runs; no network (bots have no peers). Then the real process:
+// `korvid-server --bots 32` on a free 127.0.0.1 port for a minute
+// (KORVID_BENCH_SERVER_SECONDS; 0 leaves it out), its CPU time from /proc
+// after ten seconds of warm-up, with the networking, the map upkeep and its
+// recompressions (counted from its log) included.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
+
+#include "../tests/common/child_process.h"
 
 #include "server/botpath.h"
 #include "server/bots.h"
@@ -95,6 +112,90 @@ void BM_PathShortTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PathShortTrip)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
+// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if(fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// User plus system CPU seconds of a process, every thread included.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if(close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    double utime = 0, stime = 0;
+    for(int i = 3; i <= 15 && fields >> f; i++) {
+        if(i == 14)
+            utime = std::atof(f.c_str());
+        if(i == 15)
+            stime = std::atof(f.c_str());
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void real_process(double seconds) {
+    namespace fs = std::filesystem;
+    const int port = free_port();
+    const fs::path dir = fs::current_path() / "bench_bots_server";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string log = (dir / "server.log").string();
+    ChildProcess server;
+    if(port == 0 ||
+       !server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bots", "32", "--bind", "127.0.0.1",
+                      "--port", std::to_string(port), "--seed", "1"},
+                     dir.string(), log) ||
+       !test_wait_until([&] { return test_read_text(log).find("listening on port") != std::string::npos; }, 30.0)) {
+        std::fprintf(stderr, "korvid-server did not start\n");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    auto count = [&](const char* what) {
+        const std::string text = test_read_text(log);
+        size_t n = 0;
+        for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const size_t copies = count("compressed, crc32");
+    const double cpu = cpu_seconds(server.pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double used = cpu_seconds(server.pid) - cpu;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("\n== korvid-server --bots 32, a real process, %.0f s after 10 s of warm-up ==\n", wall);
+    std::printf("CPU %.2f %% of a core (goal at most 1 %%), map copies made meanwhile: %zu\n", 100.0 * used / wall,
+                count("compressed, crc32") - copies);
+    server.stop();
+    fs::remove_all(dir);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char* s = std::getenv("KORVID_BENCH_SERVER_SECONDS");
+    const double seconds = s ? std::atof(s) : 60.0;
+    if(seconds > 0)
+        real_process(seconds);
+    return 0;
+}

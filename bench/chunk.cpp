@@ -2,12 +2,16 @@
 // Chunk meshing benchmarks on a generated map: per-chunk plain, plain with
 // ambient occlusion and greedy meshing; the worker snapshot against a copy of
 // the whole map; a full rebuild of all 1024 chunks through worker pools of
-// several sizes. Prints the medians over repetitions and their ratios after the runs.
+// several sizes; and the output-write floor: as many quads per chunk as the
+// plain mesher emits, written with no face tests, the speed no mesher can
+// pass. Prints the medians over repetitions, their ratios and the goals after
+// the runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <shared_mutex>
 #include <string>
@@ -72,9 +76,51 @@ void BM_MeshPlainAo(benchmark::State& state) {
 void BM_MeshGreedy(benchmark::State& state) {
     mesh_chunks(state, Kind::Greedy);
 }
+// The same quad counts as the plain mesher's, written into the tesselator one
+// by one (vertices and colours, the space checked as the meshers do).
+void BM_WriteFloor(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<uint32_t> counts(CHUNK_COUNT);
+    {
+        Tesselator t;
+        tesselator_create(t, VERTEX_INT, 0);
+        for(int i = 0; i < CHUNK_COUNT; i++) {
+            tesselator_clear(t);
+            chunk_mesh_plain(s.snapshots[static_cast<size_t>(i)], i % CHUNK_GRID, i / CHUNK_GRID, false, t);
+            counts[static_cast<size_t>(i)] = t.quad_count;
+        }
+        tesselator_free(t);
+    }
+    Tesselator t;
+    tesselator_create(t, VERTEX_INT, 0);
+    uint64_t quads = 0;
+    int i = 0;
+    int16_t coords[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const uint32_t colors[4] = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u};
+    for(auto _ : state) {
+        tesselator_clear(t);
+        const uint32_t n = counts[static_cast<size_t>(i)];
+        for(uint32_t q = 0; q < n; q++) {
+            if(t.quad_count >= t.quad_space)
+                tesselator_check_space(t);
+            coords[0] = static_cast<int16_t>(q);
+            std::memcpy(tesselator_vertices_short(t) + t.quad_count * 12, coords, 24);
+            std::memcpy(t.colors + t.quad_count * 16, colors, 16);
+            t.quad_count++;
+        }
+        benchmark::DoNotOptimize(t.colors);
+        quads += n;
+        i = (i + 1) % CHUNK_COUNT;
+    }
+    tesselator_free(t);
+    state.counters["quads/s"] = benchmark::Counter(static_cast<double>(quads), benchmark::Counter::kIsRate);
+    state.counters["quads/chunk"] = 0;
+}
+
 BENCHMARK(BM_MeshPlain);
 BENCHMARK(BM_MeshPlainAo);
 BENCHMARK(BM_MeshGreedy);
+BENCHMARK(BM_WriteFloor);
 
 void snapshot_bench(benchmark::State& state, bool region) {
     Scene& s = scene();
@@ -231,8 +277,18 @@ void print_summary(const SummaryReporter& rep) {
             std::printf("%-16s %8.1f us/chunk  %7.2f M quads/s per core  %7.0f quads/chunk\n", name, f->seconds * 1e6,
                         f->counters.at("quads/s") / 1e6, f->counters.at("quads/chunk"));
     }
+    const auto* floor = get("BM_WriteFloor");
+    if(floor)
+        std::printf(
+            "output-write floor: %.2f M quads/s per core (the plain mesher's quads written with no face tests)\n",
+            floor->counters.at("quads/s") / 1e6);
     if(const auto* f = get("BM_MeshPlain"))
-        std::printf("plain mesher: %.2f x the goal of 20 M quads/s per core\n", f->counters.at("quads/s") / 20e6);
+        std::printf("plain mesher: %.2f M quads/s per core (goal: at least 80), %.2f of the write floor\n",
+                    f->counters.at("quads/s") / 1e6,
+                    floor ? f->counters.at("quads/s") / floor->counters.at("quads/s") : 0.0);
+    if(const auto* f = get("BM_MeshPlainAo"))
+        std::printf("plain mesher with ambient occlusion: %.2f M quads/s per core (goal: at least 50)\n",
+                    f->counters.at("quads/s") / 1e6);
     const auto* plain = get("BM_MeshPlain");
     const auto* greedy = get("BM_MeshGreedy");
     if(plain && greedy)

@@ -4,8 +4,14 @@
 // xvfb-run with LIBGL_ALWAYS_SOFTWARE=1), and once the map is meshed and the
 // client's memory has settled, its peak (VmHWM) and settled resident set are
 // read from /proc. Four maps: a generated one (the typical case), caves, dense
-// noise, and the worst a server can send (every other voxel of every column
-// solid, 64 MiB as a file). The summary gives medians over the repetitions.
+// noise, and the worst a server can send (the 3-D checker: every cell
+// alternates solid and air along x, y and z, the most faces a map can have).
+// Each join runs with the faces of enclosed air left out (the default) and,
+// paired with it, with every face meshed. Ports are picked free at run time.
+// The summary gives medians over the repetitions.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,9 +97,35 @@ double status_mb(pid_t pid, const char* field) {
     return 0;
 }
 
+// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if(fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// The 3-D checker: solid where x + y + z is even.
+std::vector<uint64_t> checker() {
+    std::vector<uint64_t> c(512 * 512);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++)
+            c[static_cast<size_t>(y) * 512 + x] = (x + y) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    return c;
+}
+
 // A scratch runtime folder for the client: the build's asset folders linked,
 // its own config.ini with LAN discovery on loopback.
-std::string client_folder(const std::string& name) {
+std::string client_folder(const std::string& name, bool hide_enclosed) {
     const fs::path dir = fs::current_path() / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -104,14 +136,19 @@ std::string client_folder(const std::string& name) {
         "bash '" KORVID_SOURCE_DIR "/scripts/loopback-config.sh' '" + (dir / "config.ini").string() + "'";
     if(std::system(cmd.c_str()) != 0)
         std::fprintf(stderr, "could not point LAN discovery at loopback\n");
+    std::ofstream(dir / "config.ini", std::ios::app)
+        << "hide_enclosed_faces            = " << (hide_enclosed ? 1 : 0) << "\r\n";
     return dir.string();
 }
 
 // One join: the server on `port` serves `map`, the client joins; returns the
 // client's memory once the map has arrived and the resident set has grown
 // by less than 1 MiB in 3 s (at most 120 s).
-bool measure(const std::string& map, int port, Sample& out) {
-    const std::string dir = client_folder("clientmemory_run");
+bool measure(const std::string& map, bool hide_enclosed, Sample& out) {
+    const int port = free_port();
+    if(port == 0)
+        return false;
+    const std::string dir = client_folder("clientmemory_run", hide_enclosed);
     ChildProcess server, client;
     const std::string server_log = dir + "/server.log", client_log = dir + "/client.log";
     if(!server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--port", std::to_string(port), "--bind",
@@ -169,32 +206,36 @@ int main(int argc, char** argv) {
     std::vector<Case> cases = {{"generated (seed 7)", (maps / "generated.vxl").string(), "at most 200 MB (typical)"},
                                {"caves", (maps / "caves.vxl").string(), ""},
                                {"noise", (maps / "noise.vxl").string(), ""},
-                               {"worst (alternating voxels)", (maps / "worst.vxl").string(), "at most 1 GB"}};
+                               {"worst (3-D checker)", (maps / "worst.vxl").string(), "at most 1 GB"}};
     const std::string generate =
         std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 '" + cases[0].path + "' > /dev/null";
     if(std::system(generate.c_str()) != 0 || !write_columns(cases[1].path, caves()) ||
-       !write_columns(cases[2].path, noise()) ||
-       !write_columns(cases[3].path, std::vector<uint64_t>(512 * 512, 0x5555555555555555ull))) {
+       !write_columns(cases[2].path, noise()) || !write_columns(cases[3].path, checker())) {
         std::fprintf(stderr, "could not write the maps\n");
         return 1;
     }
     std::printf("== client memory in game (medians over %d joins each, MB = MiB) ==\n", repetitions);
-    int port = 34600 + static_cast<int>(getpid() % 200) * 2;
+    const char* only = std::getenv("KORVID_BENCH_MAP"); // a part of a map's name: that map alone
     for(const Case& c : cases) {
-        std::vector<double> peak, settled, seconds;
-        for(int r = 0; r < repetitions; r++) {
-            Sample s;
-            if(!measure(c.path, port++, s)) {
-                std::fprintf(stderr, "%s: the join failed\n", c.name);
-                continue;
+        if(only && !std::strstr(c.name, only))
+            continue;
+        std::vector<double> peak[2], settled[2], seconds[2];
+        for(int r = 0; r < repetitions; r++)
+            for(int hide = 1; hide >= 0; hide--) { // paired: hidden faces left out, then every face
+                Sample s;
+                if(!measure(c.path, hide != 0, s)) {
+                    std::fprintf(stderr, "%s: the join failed\n", c.name);
+                    continue;
+                }
+                peak[hide].push_back(s.peak_mb);
+                settled[hide].push_back(s.settled_mb);
+                seconds[hide].push_back(s.seconds);
             }
-            peak.push_back(s.peak_mb);
-            settled.push_back(s.settled_mb);
-            seconds.push_back(s.seconds);
-        }
-        std::printf("%-28s %5.1f MB file, peak %7.1f MB, settled %7.1f MB after %5.1f s  %s\n", c.name,
-                    static_cast<double>(fs::file_size(c.path)) / (1 << 20), bench_median(peak), bench_median(settled),
-                    bench_median(seconds), c.goal);
+        for(int hide = 1; hide >= 0; hide--)
+            std::printf("%-28s %5.1f MB file, %-17s peak %7.1f MB, settled %7.1f MB after %5.1f s  %s\n", c.name,
+                        static_cast<double>(fs::file_size(c.path)) / (1 << 20),
+                        hide ? "enclosed left out" : "every face", bench_median(peak[hide]),
+                        bench_median(settled[hide]), bench_median(seconds[hide]), hide ? c.goal : "");
     }
     fs::remove_all(maps);
     return 0;

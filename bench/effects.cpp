@@ -126,9 +126,9 @@ bool open_scene() {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(b.chunks.results, chunk_mesh_job(b.world.map, &b.world.lock, job, true, false));
         if(channel_count(b.chunks.results) >= 256)
-            chunk_apply_results(b.chunks);
+            chunkgrid_apply_results(b.chunks);
     }
-    chunk_apply_results(b.chunks);
+    chunkgrid_apply_results(b.chunks);
     modelset_load(b.models, KORVID_RUNTIME_DIR);
     b.hud.world = true;
     place_camera(b.camera);

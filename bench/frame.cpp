@@ -48,6 +48,7 @@
 #include "sim/camera.h"
 #include "sim/player.h"
 #include "world/map.h"
+#include "world/mapstore.h"
 
 namespace {
 
@@ -109,7 +110,30 @@ struct Bench {
 
 Bench bench;
 
+// KORVID_BENCH_MAP=checker: the 3-D checker (every cell alternates solid and
+// air along x, y and z) instead of the generated map; KORVID_BENCH_HIDE=0
+// meshes every face of it (by default the faces of enclosed air are left out,
+// as the client does).
+bool load_checker_map() {
+    const char* hide = std::getenv("KORVID_BENCH_HIDE");
+    app.world.hide_enclosed_faces = !hide || std::atoi(hide) != 0;
+    std::vector<uint64_t> columns(512 * 512);
+    for(size_t i = 0; i < columns.size(); i++)
+        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    Map fresh;
+    const auto color = [](const void*, uint32_t x, uint32_t y, uint32_t z) -> uint32_t {
+        return 0x7F000000u | ((x * 7 + z * 13) & 0xFFu) << 16 | ((y * 5 + z * 3) & 0xFFu) << 8 | ((x ^ y) & 0xFFu);
+    };
+    if(mapstore_create_columns(fresh, 512, 512, 64, columns, color, nullptr) != 1)
+        return false;
+    map_replace(app.world, std::move(fresh));
+    return true;
+}
+
 bool load_generated_map() {
+    const char* which = std::getenv("KORVID_BENCH_MAP");
+    if(which && std::string(which) == "checker")
+        return load_checker_map();
     const std::string tool = std::string(KORVID_RUNTIME_DIR) + "/korvid-map";
     const std::string cmd = tool + " generate --seed 7 bench_frame_map.vxl > /dev/null";
     if(std::system(cmd.c_str()) != 0)
@@ -132,11 +156,12 @@ void load_assets() {
 void mesh_all() {
     for(Chunk& chunk : chunk_grid) {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
-        channel_push(app.chunks.results, chunk_mesh_job(app.world.map, &app.world.lock, job, false, false));
+        channel_push(app.chunks.results,
+                     chunk_mesh_job(app.world.map, &app.world.lock, job, false, false, &app.world.open_air));
         if(channel_count(app.chunks.results) >= 256)
-            chunk_apply_results(app.chunks);
+            chunkgrid_apply_results(app.chunks);
     }
-    chunk_apply_results(app.chunks);
+    chunkgrid_apply_results(app.chunks);
 }
 
 void add_player(int id, int8_t team, float x, float z) {

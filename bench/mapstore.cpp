@@ -2,9 +2,9 @@
 // Map store benchmarks: decoding a generated map against inflating its zlib
 // stream (warm, into reused storage by the reader threads and by one thread,
 // and into fresh storage, and the first load
-// of a fresh process, measured in child processes), encoding it, and the
+// of a fresh process, measured in new processes on five maps), encoding it, and the
 // collapse check of floating structures of 10,000 and 20,000 voxels on the
-// flat map and on the densest map. The summary after the runs gives medians
+// flat map and on the densest map (the 3-D checker). The summary after the runs gives medians
 // over the repetitions and ratios of medians from the same run.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -14,9 +14,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -126,10 +129,13 @@ BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 
 // ---- collapse check ----------------------------------------------------------
 
-// The densest map: every other voxel of every column solid, so every solid
-// voxel is exposed and every colour list holds 8,192 entries.
+// The densest map, the 3-D checker: every cell alternates solid and air along
+// x, y and z, so every solid voxel is exposed on all six sides and every
+// colour list holds 8,192 entries.
 Map dense_map() {
-    std::vector<uint64_t> columns(512 * 512, 0x5555555555555555ull);
+    std::vector<uint64_t> columns(512 * 512);
+    for(size_t i = 0; i < columns.size(); i++)
+        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
     Map m;
     mapstore_create_columns(
         m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },
@@ -186,11 +192,15 @@ void BM_CollapseFloating10k(benchmark::State& state) {
 void BM_CollapseFloating20k(benchmark::State& state) {
     collapse_bench(state, 2, false);
 }
+void BM_CollapseFloating10kDenseMap(benchmark::State& state) {
+    collapse_bench(state, 1, true);
+}
 void BM_CollapseFloating20kDenseMap(benchmark::State& state) {
     collapse_bench(state, 2, true);
 }
 BENCHMARK(BM_CollapseFloating10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CollapseFloating20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollapseFloating10kDenseMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CollapseFloating20kDenseMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- summary -----------------------------------------------------------------
@@ -217,19 +227,28 @@ class MedianReporter : public benchmark::ConsoleReporter {
     }
 };
 
-// One first load in a fresh child process: inflate the stream into a new
-// buffer, then decode it into a new map, as a client's first map does.
-// Writes seconds and page faults of each step to `fd`.
-void first_load_child(int fd) {
-    const Fixture& f = fixture();
-    double out[4];
+// One first load in a fresh process (this program run anew with
+// --first-load-child ZLIB_FILE VXL_BYTES FD): the stream is read from its file
+// first, then inflated into a new buffer and decoded into a new map, as a
+// client's first map is. Writes seconds and page faults of each step to FD.
+[[noreturn]] void first_load_child(const char* path, size_t vxl_bytes, int fd) {
+    double out[4] = {0, 0, 0, 0};
+    FILE* f = std::fopen(path, "rb");
+    std::vector<uint8_t> zlib;
+    if(f) {
+        uint8_t piece[65536];
+        size_t n;
+        while((n = std::fread(piece, 1, sizeof piece, f)) > 0)
+            zlib.insert(zlib.end(), piece, piece + n);
+        std::fclose(f);
+    }
     rusage before{}, middle{}, after{};
     getrusage(RUSAGE_SELF, &before);
     auto t0 = std::chrono::steady_clock::now();
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> vxl(f.vxl.size());
+    std::vector<uint8_t> vxl(vxl_bytes);
     size_t got = 0;
-    libdeflate_zlib_decompress(d, f.zlib.data(), f.zlib.size(), vxl.data(), vxl.size(), &got);
+    libdeflate_zlib_decompress(d, zlib.data(), zlib.size(), vxl.data(), vxl.size(), &got);
     libdeflate_free_decompressor(d);
     auto t1 = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &middle);
@@ -238,10 +257,12 @@ void first_load_child(int fd) {
     auto t2 = std::chrono::steady_clock::now();
     getrusage(RUSAGE_SELF, &after);
     benchmark::DoNotOptimize(ok);
-    out[0] = std::chrono::duration<double>(t1 - t0).count();
-    out[1] = std::chrono::duration<double>(t2 - t1).count();
-    out[2] = static_cast<double>(middle.ru_minflt - before.ru_minflt);
-    out[3] = static_cast<double>(after.ru_minflt - middle.ru_minflt);
+    if(ok && got == vxl_bytes) {
+        out[0] = std::chrono::duration<double>(t1 - t0).count();
+        out[1] = std::chrono::duration<double>(t2 - t1).count();
+        out[2] = static_cast<double>(middle.ru_minflt - before.ru_minflt);
+        out[3] = static_cast<double>(after.ru_minflt - middle.ru_minflt);
+    }
     ssize_t n = write(fd, out, sizeof out);
     _exit(n == static_cast<ssize_t>(sizeof out) ? 0 : 1);
 }
@@ -250,8 +271,14 @@ struct FirstLoad {
     std::vector<double> inflate, decode, ratio, inflate_faults, decode_faults;
 };
 
-FirstLoad measure_first_loads(int runs) {
+// `runs` first loads of one map's stream, each in a new process.
+FirstLoad measure_first_loads(const std::vector<uint8_t>& zlib, size_t vxl_bytes, int runs) {
     FirstLoad r;
+    const std::string path = "bench_mapstore_first_load.zlib";
+    if(FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(zlib.data(), 1, zlib.size(), f);
+        std::fclose(f);
+    }
     for(int i = 0; i < runs; i++) {
         int fds[2];
         if(pipe(fds) != 0)
@@ -259,7 +286,10 @@ FirstLoad measure_first_loads(int runs) {
         pid_t pid = fork();
         if(pid == 0) {
             close(fds[0]);
-            first_load_child(fds[1]);
+            const std::string bytes = std::to_string(vxl_bytes), fd = std::to_string(fds[1]);
+            execl("/proc/self/exe", "bench_mapstore", "--first-load-child", path.c_str(), bytes.c_str(), fd.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
         close(fds[1]);
         double got[4] = {0, 0, 0, 0};
@@ -275,6 +305,7 @@ FirstLoad measure_first_loads(int runs) {
         r.inflate_faults.push_back(got[2]);
         r.decode_faults.push_back(got[3]);
     }
+    std::remove(path.c_str());
     return r;
 }
 
@@ -298,9 +329,9 @@ void print_summary(const MedianReporter& rep) {
     const Fixture& f = fixture();
     std::printf("\n== map store summary (medians over repetitions) ==\n");
     std::printf("map: %zu VXL bytes, %zu zlib bytes\n", f.vxl.size(), f.zlib.size());
-    for(const char* name :
-        {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeOneThread", "BM_MapDecodeFreshStorage", "BM_MapEncode",
-         "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k", "BM_CollapseFloating20kDenseMap"})
+    for(const char* name : {"BM_Inflate", "BM_MapDecode", "BM_MapDecodeOneThread", "BM_MapDecodeFreshStorage",
+                            "BM_MapEncode", "BM_MapGenerate", "BM_CollapseFloating10k", "BM_CollapseFloating20k",
+                            "BM_CollapseFloating10kDenseMap", "BM_CollapseFloating20kDenseMap"})
         if(med(name) > 0)
             std::printf("%-32s %8.3f ms  (%s)\n", name, med(name) * 1e3, spread(name).c_str());
     const double inflate = med("BM_Inflate");
@@ -315,31 +346,157 @@ void print_summary(const MedianReporter& rep) {
     if(inflate > 0 && med("BM_MapEncode") > 0)
         std::printf("encode / inflate: %.2f\n", med("BM_MapEncode") / inflate);
     if(med("BM_CollapseFloating10k") > 0)
-        std::printf("collapse 10,000 voxels: %.2f ms (goal: at most 5)\n", med("BM_CollapseFloating10k") * 1e3);
+        std::printf("collapse 10,000 voxels: %.2f ms flat map, %.2f ms 3-D checker (goal: at most 1.5 on every map)\n",
+                    med("BM_CollapseFloating10k") * 1e3, med("BM_CollapseFloating10kDenseMap") * 1e3);
     if(med("BM_CollapseFloating20k") > 0)
-        std::printf("collapse 20,000 voxels: %.2f ms flat map, %.2f ms densest map (goal: at most 10)\n",
+        std::printf("collapse 20,000 voxels: %.2f ms flat map, %.2f ms 3-D checker (goal: at most 3 on every map)\n",
                     med("BM_CollapseFloating20k") * 1e3, med("BM_CollapseFloating20kDenseMap") * 1e3);
+}
+
+// The five maps of the paired comparison, as VXL bytes: generated, hills (a
+// smooth height field, one span a column), caves (land hollowed by spheres),
+// noise (55 % of the voxels solid below z = 24) and the 3-D checker (every
+// cell alternates solid and air along x, y and z).
+uint32_t paint(const void*, uint32_t x, uint32_t y, uint32_t z) {
+    return 0x7F000000u | ((x * 7 + z * 13) & 0xFFu) << 16 | ((y * 5 + z * 3) & 0xFFu) << 8 | ((x ^ y) & 0xFFu);
+}
+
+std::vector<uint8_t> vxl_of_columns(const std::vector<uint64_t>& columns) {
+    Map m;
+    mapstore_create_columns(m, 512, 512, 64, columns, paint, nullptr);
+    std::vector<uint8_t> out = mapstore_encode(m);
+    mapstore_free(m);
+    return out;
+}
+
+struct NamedMap {
+    const char* name;
+    std::vector<uint8_t> vxl, zlib;
+};
+
+std::vector<NamedMap> five_maps() {
+    std::vector<NamedMap> maps;
+    maps.push_back({"generated", fixture().vxl, {}});
+    std::vector<uint64_t> c(512 * 512);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++)
+            c[static_cast<size_t>(y) * 512 + x] =
+                ~0ull << (32 + static_cast<int>(12 * std::sin(x * 0.03) * std::cos(y * 0.021)));
+    maps.push_back({"hills", vxl_of_columns(c), {}});
+    std::mt19937 rng(1);
+    for(int y = 0; y < 512; y++)
+        for(int x = 0; x < 512; x++)
+            c[static_cast<size_t>(y) * 512 + x] = ~0ull << (30 + static_cast<int>(8 * std::sin(x * 0.02)));
+    std::uniform_int_distribution<int> across(0, 511), deep(34, 60), size(2, 5);
+    for(int i = 0; i < 12000; i++) {
+        const int cx = across(rng), cy = across(rng), cz = deep(rng), r = size(rng);
+        for(int y = cy - r; y <= cy + r; y++)
+            for(int x = cx - r; x <= cx + r; x++)
+                for(int z = std::max(0, cz - r); z <= std::min(62, cz + r); z++)
+                    if((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
+                        c[static_cast<size_t>((y + 512) % 512) * 512 + (x + 512) % 512] &= ~(1ull << z);
+    }
+    maps.push_back({"caves", vxl_of_columns(c), {}});
+    std::bernoulli_distribution solid(0.55);
+    for(uint64_t& v : c) {
+        v = 1ull << 63;
+        for(int z = 24; z < 63; z++)
+            if(solid(rng))
+                v |= 1ull << z;
+    }
+    maps.push_back({"noise", vxl_of_columns(c), {}});
+    for(size_t i = 0; i < c.size(); i++)
+        c[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    maps.push_back({"checker", vxl_of_columns(c), {}});
+    libdeflate_compressor* z = libdeflate_alloc_compressor(9);
+    for(NamedMap& m : maps) {
+        m.zlib.resize(libdeflate_zlib_compress_bound(z, m.vxl.size()));
+        m.zlib.resize(libdeflate_zlib_compress(z, m.vxl.data(), m.vxl.size(), m.zlib.data(), m.zlib.size()));
+    }
+    libdeflate_free_compressor(z);
+    return maps;
+}
+
+double seconds_of(auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Warm, storage reused: inflate on one thread against the map store's read on
+// one thread and on the reader threads, interleaved run by run; the ratios
+// are medians of the per-run ratios. The store's own choice (mapstore_create:
+// threads only where they win) is the third column's.
+void five_maps_summary(int runs) {
+    const std::vector<NamedMap> maps = five_maps();
+    const unsigned threads = mapstore_read_threads();
+    std::printf("\n== decode / inflate on five maps (warm, storage reused, %d interleaved runs, medians of the "
+                "per-run ratios; goal: at most 0.50 with whatever threads the store uses) ==\n",
+                runs);
+    std::printf("%-10s %9s %9s %10s  %-22s %-22s %-22s\n", "map", "VXL MB", "zlib MB", "inflate ms", "one thread",
+                "reader threads", "as the store reads");
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for(const NamedMap& m : maps) {
+        std::vector<uint8_t> out(m.vxl.size());
+        Map map;
+        mapstore_create(map, 512, 512, 64, m.vxl); // storage to reuse
+        std::vector<double> inflate, one, many, chosen;
+        for(int r = 0; r < runs; r++) {
+            const double i = seconds_of([&] {
+                size_t got = 0;
+                libdeflate_zlib_decompress(d, m.zlib.data(), m.zlib.size(), out.data(), out.size(), &got);
+            });
+            const double a = seconds_of([&] { mapstore_create_threads(map, 512, 512, 64, m.vxl, 1); });
+            const double b = seconds_of([&] { mapstore_create_threads(map, 512, 512, 64, m.vxl, threads); });
+            const double c = seconds_of([&] { mapstore_create(map, 512, 512, 64, m.vxl); });
+            inflate.push_back(i);
+            one.push_back(a / i);
+            many.push_back(b / i);
+            chosen.push_back(c / i);
+        }
+        mapstore_free(map);
+        auto cell = [](std::vector<double>& v) {
+            auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (%.2f..%.2f)", bench_median(v), *lo, *hi);
+            return std::string(text);
+        };
+        std::printf("%-10s %9.1f %9.1f %10.3f  %-22s %-22s %-22s\n", m.name,
+                    static_cast<double>(m.vxl.size()) / (1 << 20), static_cast<double>(m.zlib.size()) / (1 << 20),
+                    bench_median(inflate) * 1e3, cell(one).c_str(), cell(many).c_str(), cell(chosen).c_str());
+    }
+    libdeflate_free_decompressor(d);
+    std::printf("(reader threads: %u)\n", threads);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     log_set_threshold(LogLevel::Warn);
+    if(argc == 5 && std::strcmp(argv[1], "--first-load-child") == 0)
+        first_load_child(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]));
     if(!bench_initialize(argc, argv, 9))
         return 1;
-    fixture(); // generate the map before any timing (children inherit it)
+    fixture(); // generate the map before any timing
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     print_summary(reporter);
-    const FirstLoad first = measure_first_loads(9);
-    if(!first.ratio.empty())
-        std::printf("first load in a fresh process (%zu children): inflate %.3f ms (%.0f page faults), decode %.3f ms "
-                    "(%.0f page faults), decode / inflate %.2f (median of the per-child ratios, %.2f..%.2f; goal: "
-                    "at most 0.70)\n",
-                    first.ratio.size(), bench_median(first.inflate) * 1e3, bench_median(first.inflate_faults),
+    five_maps_summary(11);
+    std::printf("\n== first load in a fresh process (a new program, not a fork; medians of the per-process ratios; "
+                "goal: at most 0.70) ==\n");
+    for(const NamedMap& m : five_maps()) {
+        const FirstLoad first = measure_first_loads(m.zlib, m.vxl.size(), 9);
+        if(first.ratio.empty()) {
+            std::printf("%-10s no child reported\n", m.name);
+            continue;
+        }
+        std::printf("%-10s %zu processes: inflate %.3f ms (%.0f page faults), decode %.3f ms (%.0f page faults), "
+                    "decode / inflate %.2f (%.2f..%.2f)\n",
+                    m.name, first.ratio.size(), bench_median(first.inflate) * 1e3, bench_median(first.inflate_faults),
                     bench_median(first.decode) * 1e3, bench_median(first.decode_faults), bench_median(first.ratio),
                     *std::min_element(first.ratio.begin(), first.ratio.end()),
                     *std::max_element(first.ratio.begin(), first.ratio.end()));
+    }
     return 0;
 }

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Peak memory of the client's meshing path on the worst map a server can
-// send: every other voxel of every column solid (64 MiB as a VXL file), built
-// in code. Each run is a child process that loads the map into a World, queues
+// send: the 3-D checker (every cell alternates solid and air along x, y and
+// z; 64 MiB as a VXL file), built in code. Each run is a child process that loads the map into a World, queues
 // every chunk as after a map download and takes results as slow frames do
 // (all that has arrived, then a frame's pause), keeping a copy of every mesh
 // as the GL upload does in llvmpipe's memory. The bounded results queue and
 // the unbounded one (results_max_bytes 0, as before the bound) run in the same
-// program, alternately; the summary gives the median peak of each.
+// program, alternately, and the bounded one with the faces of enclosed air
+// left out as the client does; the summary gives the median peak of each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -35,7 +36,9 @@ namespace {
 constexpr auto FRAME = std::chrono::milliseconds(100);
 
 Map worst_map() {
-    std::vector<uint64_t> columns(512 * 512, 0x5555555555555555ull);
+    std::vector<uint64_t> columns(512 * 512);
+    for(size_t i = 0; i < columns.size(); i++)
+        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
     Map m;
     mapstore_create_columns(
         m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },
@@ -50,8 +53,9 @@ struct Outcome {
 };
 
 // The child: one full meshing of the worst map. Writes an Outcome to `fd`.
-[[noreturn]] void child_run(int fd, size_t results_max_bytes) {
+[[noreturn]] void child_run(int fd, size_t results_max_bytes, bool hide_enclosed) {
     World world;
+    world.hide_enclosed_faces = hide_enclosed;
     map_replace(world, worst_map());
     Channel<ChunkJob> work;
     Channel<ChunkResult> results;
@@ -60,6 +64,7 @@ struct Outcome {
     ChunkWorkers pool;
     ChunkWorkerSource source{&world.map, &world.lock, &work, &results};
     source.results_max_bytes = results_max_bytes;
+    source.open_air = &world.open_air;
     chunk_start_workers(pool, source, chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency())));
     std::array<uint32_t, 2048> order;
     const int n = chunk_rebuild_order(order);
@@ -104,14 +109,14 @@ struct Outcome {
     _exit(w == static_cast<ssize_t>(sizeof out) ? 0 : 1);
 }
 
-bool run_child(size_t results_max_bytes, Outcome& out) {
+bool run_child(size_t results_max_bytes, bool hide_enclosed, Outcome& out) {
     int fds[2];
     if(pipe(fds) != 0)
         return false;
     pid_t pid = fork();
     if(pid == 0) {
         close(fds[0]);
-        child_run(fds[1], results_max_bytes);
+        child_run(fds[1], results_max_bytes, hide_enclosed);
     }
     close(fds[1]);
     ssize_t got = pid > 0 ? read(fds[0], &out, sizeof out) : -1;
@@ -123,10 +128,10 @@ bool run_child(size_t results_max_bytes, Outcome& out) {
 
 std::map<std::string, std::vector<Outcome>> outcomes;
 
-void peak_rss(benchmark::State& state, size_t results_max_bytes, const char* name) {
+void peak_rss(benchmark::State& state, size_t results_max_bytes, bool hide_enclosed, const char* name) {
     for(auto _ : state) {
         Outcome o;
-        if(!run_child(results_max_bytes, o)) {
+        if(!run_child(results_max_bytes, hide_enclosed, o)) {
             state.SkipWithError("the child run failed");
             return;
         }
@@ -138,13 +143,17 @@ void peak_rss(benchmark::State& state, size_t results_max_bytes, const char* nam
 }
 
 void BM_PeakRssBoundedQueue(benchmark::State& state) {
-    peak_rss(state, CHUNK_RESULTS_MAX_BYTES, "bounded");
+    peak_rss(state, CHUNK_RESULTS_MAX_BYTES, false, "bounded");
 }
 void BM_PeakRssUnboundedQueue(benchmark::State& state) {
-    peak_rss(state, 0, "unbounded");
+    peak_rss(state, 0, false, "unbounded");
+}
+void BM_PeakRssEnclosedLeftOut(benchmark::State& state) {
+    peak_rss(state, CHUNK_RESULTS_MAX_BYTES, true, "bounded, enclosed faces left out,");
 }
 BENCHMARK(BM_PeakRssBoundedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakRssUnboundedQueue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakRssEnclosedLeftOut)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

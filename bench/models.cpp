@@ -145,9 +145,9 @@ bool open_scene() {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, true, false));
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     modelset_load(scene.models, KORVID_RUNTIME_DIR);
     scene.hud.world = true;
     place_camera();
@@ -184,8 +184,7 @@ void BM_MapFrameWith32Players(benchmark::State& state) {
     }
     place_camera();
     scene.points = state.range(0) != 0;
-    for(Kv6Model& m : scene.models.models)
-        kv6_release(m);
+    kv6_release_all(scene.renderer);
     scene.hud.draw_3d = draw_players;
     render_frame(frame_scene(), scene.hud); // builds the geometry of the mode outside the timing
     if(const char* shot = std::getenv("KORVID_BENCH_SHOT")) {

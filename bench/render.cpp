@@ -144,9 +144,9 @@ void mesh_scene(bool greedy) {
         ChunkResult result = chunk_mesh_job(world.map, &world.lock, job, greedy, false);
         channel_push(chunks.results, result);
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     scene.meshed_greedy = greedy;
 }
 
@@ -205,7 +205,8 @@ void BM_BareChunkLoop(benchmark::State& state) {
     render_frame(frame_scene(), scene.hud); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
-    glm_perspective(camera_fov_radians(settings.camera_fov), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
+    glm_perspective(camera_fov_radians(settings.camera_fov), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
+                    matrix_projection);
     glm_mat4_identity(matrix_view);
     render_apply_camera(camera);
     glm_mat4_identity(matrix_model);
@@ -307,6 +308,35 @@ class TimingReporter : public benchmark::ConsoleReporter {
     }
 };
 
+// The median and range of the ratios a / b of the repetitions taken in the
+// same order (the repetitions run interleaved, so pair i ran under the same
+// load); zeros when either is missing.
+struct PairRatio {
+    double median = 0, low = 0, high = 0;
+    size_t pairs = 0;
+};
+PairRatio pair_ratio(const std::string& a, const std::string& b) {
+    std::vector<double> as, bs, ratios;
+    for(const auto& [n, t] : timings) {
+        if(n == a)
+            as.push_back(t);
+        if(n == b)
+            bs.push_back(t);
+    }
+    for(size_t i = 0; i < std::min(as.size(), bs.size()); i++)
+        if(bs[i] > 0.0)
+            ratios.push_back(as[i] / bs[i]);
+    PairRatio r;
+    if(ratios.empty())
+        return r;
+    r.median = bench_median(ratios);
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    r.low = *lo;
+    r.high = *hi;
+    r.pairs = ratios.size();
+    return r;
+}
+
 double quads_of(const std::string& name) {
     for(const auto& [n, q] : frame_quads)
         if(n == name)
@@ -334,10 +364,12 @@ int main(int argc, char** argv) {
                     "(%.0f quads), bare loop %.2f ms, bare loop with fog %.2f ms\n",
                     mesher.c_str(), repetitions_of("render_frame/" + mesher), frame * 1e3, quads, all * 1e3, quads_all,
                     bare * 1e3, bare_fog * 1e3);
-        // Equal work: every group and the fog on both sides.
-        if(all > 0.0 && bare_fog > 0.0)
-            std::printf("%s mesher: frame / bare loop, both every group and fog: %.3f\n", mesher.c_str(),
-                        all / bare_fog);
+        // Equal work: every group and the fog on both sides, repetition by repetition.
+        const PairRatio overhead = pair_ratio("render_frame_all_groups/" + mesher, "bare_loop_fog/" + mesher);
+        if(overhead.pairs > 0)
+            std::printf("%s mesher: frame / bare loop, both every group and fog: %.3f, the median of %zu "
+                        "pair-by-pair ratios (%.3f..%.3f; goal for the plain mesher: at most 1.10)\n",
+                        mesher.c_str(), overhead.median, overhead.pairs, overhead.low, overhead.high);
         if(bare > 0.0 && bare_fog > 0.0)
             std::printf("%s mesher: fog texture generation at equal quads: %.3f x the bare loop\n", mesher.c_str(),
                         bare_fog / bare);

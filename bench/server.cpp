@@ -21,8 +21,7 @@ void place(Server& server, ServerPlayer& p) {
     Player& m = server.sim.slot[p.id];
     m.pos = m.eye = vec3_wire_to_game({x, y, static_cast<float>(top) - 2.4f});
     m.velocity = {};
-    m.orientation = {p.team == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
-    server_sync_wire(server, p);
+    m.orientation = {m.team == 0 ? 1.0f : -1.0f, 0.0f, 0.0f};
 }
 
 // Players 0..31 in two rows facing each other across the middle of the map.
@@ -35,7 +34,7 @@ std::unique_ptr<Server> make_server() {
     for(ServerPlayer& p : server->players) {
         p.state = SlotState::Playing;
         p.name = "Player" + std::to_string(p.id);
-        p.team = static_cast<int8_t>(p.id % 2);
+        server_sim(*server, p).team = static_cast<int8_t>(p.id % 2);
         server_spawn(*server, p);
         place(*server, p);
     }
@@ -87,13 +86,13 @@ void BM_HitCheckPerShot(benchmark::State& state) {
     Server& s = bench_server();
     ServerPlayer& shooter = s.players[0];
     ServerPlayer& target = s.players[1];
-    shooter.tool = TOOL_GUN;
+    server_sim(s, shooter).held_tool = TOOL_GUN;
     place(s, shooter);
     place(s, target);
     for(auto _ : state) {
         shooter.shot_ready = 0;
         shooter.shot_time = -1;
-        shooter.ammo = 10;
+        server_sim(s, shooter).ammo = 10;
         target.health = 100;
         server_hit(s, shooter, PacketHit{1, 3});
         benchmark::DoNotOptimize(target.health);

@@ -9,11 +9,24 @@
 // and, in a second pair of runs where one player is in the game before 31
 // others join at once, the longest gap between the world updates it receives
 // meanwhile (updates go out every 0.1 s: one period late is a 0.2 s gap),
-// and the server thread's CPU seconds for the 32 joins.
+// and the server thread's CPU seconds for the 32 joins. Then the real way:
+// a korvid-server process on a free 127.0.0.1 port (the per-address limit on),
+// 32 joiner processes, each on its own loopback address 127.0.0.x, released
+// at once; each inflates the map and checks its CRC-32 against the map start.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +34,8 @@
 
 #include <time.h>
 
+#include "../tests/common/child_process.h"
+#include "bench_stats.h"
 #include "server/server.h"
 
 namespace {
@@ -221,6 +236,191 @@ void BM_Join32(benchmark::State& state) {
 BENCHMARK(BM_Join32)->Iterations(1)->Repetitions(5)->UseManualTime()->ReportAggregatesOnly(true)->Unit(
     benchmark::kMillisecond);
 
+// ---- the real way ---------------------------------------------------------
+
+// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if(fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = 0;
+    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+double monotonic() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct RealJoin {
+    double seconds = -1; // from the release to the map inflated and checked; -1: failed
+    int crc_ok = 0;
+};
+
+// One joiner process: waits for the release on `go`, joins from 127.0.0.`host`,
+// inflates the pieces after the game state, checks the CRC-32, reports on `out`.
+[[noreturn]] void real_joiner(int go, int out, int host, uint16_t port) {
+    RealJoin r;
+    char byte = 0;
+    double start = 0;
+    enet_initialize();
+    ENetAddress self{};
+    const std::string mine = "127.0.0." + std::to_string(host);
+    enet_address_set_host_ip(&self, mine.c_str());
+    ENetHost* h = enet_host_create(&self, 1, 1, 0, 0);
+    if(h && read(go, &byte, 1) == 1) {
+        start = monotonic();
+        enet_host_compress_with_range_coder(h);
+        ENetAddress server{};
+        enet_address_set_host_ip(&server, "127.0.0.1");
+        server.port = port;
+        ENetPeer* peer = enet_host_connect(h, &server, 1, PROTOCOL_REVISION_4);
+        PacketMapStart announced;
+        std::vector<uint8_t> pieces;
+        bool done = false;
+        auto reply = [&](const std::vector<uint8_t>& b) {
+            enet_peer_send(peer, 0, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+        };
+        while(peer && !done && monotonic() - start < GIVE_UP) {
+            ENetEvent e;
+            if(enet_host_service(h, &e, 5) <= 0)
+                continue;
+            if(e.type == ENET_EVENT_TYPE_DISCONNECT)
+                break;
+            if(e.type != ENET_EVENT_TYPE_RECEIVE)
+                continue;
+            const ENetPacket* p = e.packet;
+            std::span<const uint8_t> payload(p->data + 1, p->dataLength > 0 ? p->dataLength - 1 : 0);
+            const uint8_t id = p->dataLength > 0 ? p->data[0] : 0;
+            PacketHandshakeInit init;
+            if(id == PacketHandshakeInit::id && protocol_decode(payload, init)) {
+                reply(protocol_packet(PacketHandshakeReturn{init.challenge}));
+                reply(protocol_packet(protocol_client_extensions()));
+            } else if(id == PacketMapStart::id && protocol_decode(payload, announced)) {
+                reply(protocol_packet(PacketMapCached{0}));
+            } else if(id == PacketMapChunk::id) {
+                pieces.insert(pieces.end(), payload.begin(), payload.end());
+            } else if(id == PacketStateData::id) {
+                std::vector<uint8_t> vxl(size_t{16} << 20);
+                size_t n = 0;
+                libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+                const bool inflated = libdeflate_zlib_decompress(d, pieces.data(), pieces.size(), vxl.data(),
+                                                                 vxl.size(), &n) == LIBDEFLATE_SUCCESS;
+                libdeflate_free_decompressor(d);
+                r.crc_ok = inflated && announced.has_crc && libdeflate_crc32(0, vxl.data(), n) == announced.crc32;
+                r.seconds = monotonic() - start;
+                done = true;
+            }
+            enet_packet_destroy(e.packet);
+        }
+        if(peer) {
+            enet_peer_disconnect_now(peer, 0);
+            enet_host_flush(h);
+        }
+    }
+    if(h)
+        enet_host_destroy(h);
+    ssize_t w = write(out, &r, sizeof r);
+    _exit(w == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+}
+
+// One real-way round; the joiners' times (failed ones as -1) and CRC results.
+std::vector<RealJoin> real_round() {
+    namespace fs = std::filesystem;
+    std::vector<RealJoin> results;
+    const int port = free_port();
+    const fs::path dir = fs::current_path() / "bench_serverjoin_server";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string log = (dir / "server.log").string();
+    ChildProcess server;
+    if(port == 0 ||
+       !server.start({std::string(KORVID_RUNTIME_DIR) + "/korvid-server", "--bind", "127.0.0.1", "--port",
+                      std::to_string(port), "--seed", "11"},
+                     dir.string(), log) ||
+       !test_wait_until([&] { return test_read_text(log).find("listening on port") != std::string::npos; }, 60.0)) {
+        std::fprintf(stderr, "korvid-server did not start\n");
+        return results;
+    }
+    int go[2], out[2];
+    if(pipe(go) != 0 || pipe(out) != 0)
+        return results;
+    std::vector<pid_t> children;
+    for(int i = 0; i < JOINERS; i++) {
+        const pid_t pid = fork();
+        if(pid == 0) {
+            close(go[1]);
+            close(out[0]);
+            real_joiner(go[0], out[1], 2 + i, static_cast<uint16_t>(port));
+        }
+        if(pid > 0)
+            children.push_back(pid);
+    }
+    close(go[0]);
+    close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every joiner has its host
+    const std::vector<char> release(children.size(), 1);
+    if(write(go[1], release.data(), release.size()) != static_cast<ssize_t>(release.size()))
+        std::fprintf(stderr, "could not release the joiners\n");
+    for(size_t i = 0; i < children.size(); i++) {
+        RealJoin r;
+        if(read(out[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r))
+            results.push_back(r);
+    }
+    for(pid_t pid : children)
+        waitpid(pid, nullptr, 0);
+    close(go[1]);
+    close(out[0]);
+    server.stop();
+    fs::remove_all(dir);
+    return results;
+}
+
+void real_way(int rounds) {
+    std::vector<double> last;
+    int failed = 0, bad_crc = 0;
+    for(int k = 0; k < rounds; k++) {
+        const std::vector<RealJoin> round = real_round();
+        double worst = 0;
+        bool complete = round.size() == static_cast<size_t>(JOINERS);
+        for(const RealJoin& r : round) {
+            complete = complete && r.seconds >= 0;
+            worst = std::max(worst, r.seconds);
+            bad_crc += r.seconds >= 0 && !r.crc_ok;
+        }
+        if(complete)
+            last.push_back(worst);
+        else
+            failed++;
+    }
+    std::printf("\n== 32 joiner processes, each on its own loopback address, against a korvid-server process ==\n");
+    if(!last.empty()) {
+        auto [lo, hi] = std::minmax_element(last.begin(), last.end());
+        std::printf("last joiner has the map inflated and checked: %.3f s, the median of %zu rounds (%.3f..%.3f; "
+                    "goal: at most 0.5 s)\n",
+                    bench_median(last), last.size(), *lo, *hi);
+    }
+    std::printf("rounds where a joiner failed: %d; maps whose CRC-32 did not match: %d\n", failed, bad_crc);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if(benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const char* r = std::getenv("KORVID_BENCH_REAL_ROUNDS");
+    const int rounds = r ? std::atoi(r) : 5;
+    if(rounds > 0)
+        real_way(rounds);
+    return 0;
+}

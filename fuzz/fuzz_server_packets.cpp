@@ -41,8 +41,9 @@ void reset_players(Server& s) {
         p.id = static_cast<uint8_t>(i);
         if(i < 5) {
             p.state = states[i];
-            p.team = teams[i];
-            p.alive = p.state == SlotState::Playing && p.team != TEAM_SPECTATOR;
+            Player& body = server_sim(s, p);
+            body.team = teams[i];
+            body.alive = p.state == SlotState::Playing && body.team != TEAM_SPECTATOR;
             p.name = "P" + std::to_string(i);
             p.revision = PROTOCOL_REVISION_4;
         }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Play: installs what is missing, builds Korvid, prepares the runtime directory
-# build/runtime (binaries, generated assets; config.ini is written by the
-# client on its first start, with LAN discovery pointed at loopback by this
-# script) and starts the client there.
+# Play: installs what building and running need, builds Korvid, prepares the
+# runtime directory build/runtime (binaries, generated assets, and on the first
+# run a config.ini with every default the client writes for itself, then LAN
+# discovery pointed at loopback and the server browser at the local list
+# service) and starts the client there.
 # Arguments are passed to the client, e.g. `bash scripts/play.sh -zev://127.0.0.1:32887`.
 # The local server's log is build/runtime/server-<pid of this script>.log.
 # Without a display the client runs under Xvfb; the script says how to watch
@@ -12,7 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-bash scripts/install-deps.sh
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  # No desktop: the game runs in a virtual X server, which is installed too.
+  bash scripts/install-deps.sh --run --headless
+else
+  bash scripts/install-deps.sh --run
+fi
 
 BUILD="$ROOT/build"
 # A build folder keeps the generator it was configured with: reuse it (Ninja
@@ -23,12 +29,22 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
   GENERATOR=${GENERATOR:-Ninja}
 fi
 cmake -S "$ROOT" -B "$BUILD" -G "$GENERATOR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --parallel "${JOBS:-4}" --target korvid korvid-server korvid-map korvid_assets
+cmake --build "$BUILD" --parallel "${JOBS:-4}" --target korvid korvid-server korvid-map korvid_assets \
+  korvid-config-defaults
 
 RUNTIME="$ROOT/build/runtime"
 cd "$RUNTIME"
-# LAN discovery datagrams stay on loopback on this machine.
-bash "$ROOT/scripts/loopback-config.sh" "$RUNTIME/config.ini"
+LIST_PORT=${KORVID_LIST_PORT:-32880}
+# The client's own defaults on the first run (an existing config.ini is kept),
+# then LAN discovery datagrams on loopback and, for a local game, the browser's
+# list and news host at the list service started below.
+./korvid-config-defaults "$RUNTIME/config.ini"
+if [ $# -eq 0 ]; then
+  bash "$ROOT/scripts/loopback-config.sh" "$RUNTIME/config.ini" \
+    serverlist_host "http://127.0.0.1:$LIST_PORT" website_host "http://127.0.0.1:$LIST_PORT"
+else
+  bash "$ROOT/scripts/loopback-config.sh" "$RUNTIME/config.ini"
+fi
 
 ARGS=("$@")
 # --- local game -------------------------------------------------------------
@@ -44,7 +60,7 @@ if [ ${#ARGS[@]} -eq 0 ]; then
   # One log per run (named by this script's process id), so that two games
   # started at once never truncate each other's log.
   SERVER_LOG="$RUNTIME/server-$$.log"
-  ./korvid-server --port "$PORT" --seed "$SEED" --bots "${KORVID_BOTS:-4}" --list-service "${KORVID_LIST_PORT:-32880}" > "$SERVER_LOG" 2>&1 &
+  ./korvid-server --port "$PORT" --seed "$SEED" --bots "${KORVID_BOTS:-4}" --list-service "$LIST_PORT" > "$SERVER_LOG" 2>&1 &
   SERVER_PID=$!
   trap 'kill -INT "$SERVER_PID" 2>/dev/null || true; wait "$SERVER_PID" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do
@@ -60,6 +76,10 @@ fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # No desktop here (a server or a container): run in a virtual X server, and
   # say which one, so that the game can be watched and stopped from outside.
+  if ! command -v xvfb-run >/dev/null; then
+    echo "play: no display found (DISPLAY is unset) and no virtual X server: install xvfb and xauth" >&2
+    exit 1
+  fi
   INFO=$(mktemp)
   CLIENT_PID=""
   stop_client() { [ -n "$CLIENT_PID" ] && kill "$CLIENT_PID" 2>/dev/null || true; }

@@ -67,9 +67,9 @@ step "normal build ($BUILD)"
 configure "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" --parallel "$JOBS"
 step "pure layers' tests without an X server ($BUILD)"
-# base, protocol, world, model and sim must run with no display at all: a GL
-# or window dependency creeping into them fails here.
-for area in base protocol world model sim; do
+# base, protocol, demo, world, model and sim must run with no display at all:
+# a GL or window dependency creeping into them fails here.
+for area in base protocol demo world model sim; do
   mkdir -p "$BUILD/testwork/$area"
   (cd "$BUILD/testwork/$area" && env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY \
      "$BUILD/tests/test_$area" --gtest_brief=1)
@@ -86,10 +86,8 @@ if [ "$QUICK" = "0" ]; then
   configure "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKORVID_SANITIZE=ON -DKORVID_BENCH=OFF
   cmake --build "$ASAN_BUILD" --parallel "$JOBS"
   step "tests ($ASAN_BUILD)"
-  # Leaks inside the GL driver, X and the window library are theirs, not ours.
-  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # shellcheck source=scripts/sanitizer-env.sh
+  . "$ROOT/scripts/sanitizer-env.sh" "$ROOT"
   (cd "$ASAN_BUILD" && ctest -j"$JOBS" --output-on-failure $RETRY)
 
   step "fuzz build ($FUZZ_BUILD)"

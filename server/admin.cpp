@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server admin commands: one table of commands run from the console
 // (plain reply lines) and from chat (system chat lines to the admin alone),
-// the /login step with its slow-down, and the address bans of the run.
+// the /login step with its slow-down, and the address bans, kept in the ban
+// file across restarts.
 #include "server/admin.h"
 
 #include <algorithm>
@@ -9,7 +10,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
 
+#include "base/file.h"
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
@@ -67,8 +73,10 @@ std::string who(const ServerPlayer& p) {
     return "#" + std::to_string(p.id) + " (" + p.name + ")";
 }
 
-// The connected player an ID argument names, or null with `why` set.
-ServerPlayer* target(Server& server, std::string_view id_text, std::string& why, const Caller& c, const char* use) {
+// The connected player an ID argument names (with `bots`, a bot too), or
+// null with `why` set.
+ServerPlayer* target(Server& server, std::string_view id_text, std::string& why, const Caller& c, const char* use,
+                     bool bots = false) {
     long id = -1;
     bool digits = !id_text.empty() && id_text.size() <= 3 &&
                   std::all_of(id_text.begin(), id_text.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
@@ -79,7 +87,7 @@ ServerPlayer* target(Server& server, std::string_view id_text, std::string& why,
         return nullptr;
     }
     ServerPlayer& p = server.players[id];
-    if(p.state == SlotState::Free || !p.peer) {
+    if(p.state == SlotState::Free || (!p.peer && !(bots && server_bots_is_bot(server, static_cast<int>(id))))) {
         why = "no player #" + std::to_string(id);
         return nullptr;
     }
@@ -98,15 +106,22 @@ std::pair<std::string_view, std::string> id_and_reason(std::string_view args) {
 Replies cmd_kick(Server& server, Caller& c, std::string_view args) {
     auto [id, reason] = id_and_reason(args);
     std::string why;
-    ServerPlayer* p = target(server, id, why, c, "kick ID [REASON]");
+    ServerPlayer* p = target(server, id, why, c, "kick ID [REASON]", true);
     if(!p)
         return {why};
+    if(!p->peer) {
+        log_info("kicking bot #%i: %s", p->id, reason.empty() ? "(no reason)" : reason.c_str());
+        int slot = p->id;
+        server_bots_remove_slot(server, slot);
+        return {"kicked #" + std::to_string(slot) + (reason.empty() ? "" : ": " + reason)};
+    }
     server_kick(server, *p, reason);
     return {"kicked #" + std::to_string(p->id) + (reason.empty() ? "" : ": " + reason)};
 }
 
-// The address is refused until the server stops; the player leaves with
-// code 1 ("Banned"), its reason announced first as a kick does.
+// The address is refused from now on (across restarts when the server keeps
+// a ban file); the player leaves with code 1 ("Banned"), its reason
+// announced first as a kick does.
 Replies cmd_ban(Server& server, Caller& c, std::string_view args) {
     auto [id, reason] = id_and_reason(args);
     std::string why;
@@ -115,8 +130,10 @@ Replies cmd_ban(Server& server, Caller& c, std::string_view args) {
         return {why};
     uint32_t host = p->peer->address.host;
     std::vector<uint32_t>& banned = server.admin.banned;
-    if(std::find(banned.begin(), banned.end(), host) == banned.end())
+    if(std::find(banned.begin(), banned.end(), host) == banned.end()) {
         banned.push_back(host);
+        server_admin_save_bans(server);
+    }
     std::string address = address_text(*p);
     log_info("banning player %s at %s: %s", who(*p).c_str(), address.c_str(),
              reason.empty() ? "(no reason)" : reason.c_str());
@@ -178,8 +195,8 @@ Replies cmd_help(Server& server, Caller& c, std::string_view) {
         return {"commands:",
                 "  status            players: id, team, weapon, health, position, kills, ping, name",
                 "  say TEXT          sends TEXT to every player",
-                "  kick ID [REASON]  disconnects a player",
-                "  ban ID [REASON]   disconnects a player and refuses its address until the server stops",
+                "  kick ID [REASON]  disconnects a player or removes a bot",
+                "  ban ID [REASON]   disconnects a player and refuses its address from now on",
                 "  map [NAME]        the next map of the rotation, or the one named NAME",
                 "  bots add TEAM     adds a bot to team 0 or 1",
                 "  bots remove       removes a bot",
@@ -292,6 +309,92 @@ Replies run_command(Server& server, Caller& c, std::string_view line) {
 }
 
 } // namespace
+
+namespace {
+
+// A host (ENet's byte order: the first octet first in memory) as dotted text.
+std::string dotted(uint32_t host) {
+    uint8_t b[4];
+    std::memcpy(b, &host, 4);
+    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
+}
+
+// Reads "a.b.c.d" (each 0..255, nothing else) into ENet's byte order.
+std::optional<uint32_t> host_of(std::string_view text) {
+    uint8_t b[4];
+    for(int i = 0; i < 4; i++) {
+        size_t n = 0;
+        unsigned v = 0;
+        while(n < text.size() && n < 4 && std::isdigit(static_cast<unsigned char>(text[n])))
+            v = v * 10 + static_cast<unsigned>(text[n++] - '0');
+        if(n == 0 || n > 3 || v > 255)
+            return std::nullopt;
+        b[i] = static_cast<uint8_t>(v);
+        text.remove_prefix(n);
+        if(i < 3) {
+            if(text.empty() || text[0] != '.')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+    }
+    if(!text.empty())
+        return std::nullopt;
+    uint32_t host;
+    std::memcpy(&host, b, 4);
+    return host;
+}
+
+} // namespace
+
+bool server_admin_load_bans(Server& server, const std::string& path) {
+    server.admin.ban_file = path;
+    if(!file_exists(path.c_str()))
+        return true;
+    FileError error{};
+    const auto bytes = file_read_all(path.c_str(), ADMIN_BAN_FILE_MAX, &error);
+    if(!bytes) {
+        log_error("cannot read the ban file %s: %s", path.c_str(), file_error_text(error));
+        return false;
+    }
+    std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    int line_number = 0;
+    size_t read = 0;
+    while(!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        line_number++;
+        if(!line.empty() && line.back() == '\r')
+            line = trim(line.substr(0, line.size() - 1));
+        if(line.empty() || line[0] == '#')
+            continue;
+        const auto host = host_of(line);
+        if(!host) {
+            log_warn("%s:%i: not an IPv4 address, skipped", path.c_str(), line_number);
+            continue;
+        }
+        std::vector<uint32_t>& banned = server.admin.banned;
+        if(std::find(banned.begin(), banned.end(), *host) == banned.end())
+            banned.push_back(*host);
+        read++;
+    }
+    log_info("%zu banned address%s from %s", read, read == 1 ? "" : "es", path.c_str());
+    return true;
+}
+
+bool server_admin_save_bans(const Server& server) {
+    const std::string& path = server.admin.ban_file;
+    if(path.empty())
+        return true;
+    std::string text = "# Addresses korvid-server refuses, one a line (written by the ban command).\n";
+    for(uint32_t host : server.admin.banned)
+        text += dotted(host) + "\n";
+    if(!file_write_atomic(path.c_str(), std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()))) {
+        log_error("cannot write the ban file %s: the ban holds until the server stops", path.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool server_admin_banned(const Server& server, uint32_t host) {
     const std::vector<uint32_t>& banned = server.admin.banned;

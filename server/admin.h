@@ -33,8 +33,21 @@ struct AdminLogin {
 // Per server run.
 struct AdminState {
     std::vector<uint32_t> banned;                   // IPv4 hosts (ENet's byte order) refused at connect
+    std::string ban_file;                           // where `banned` is kept across restarts; empty: nowhere
     std::unordered_map<uint32_t, AdminTries> tries; // wrong tries per address
 };
+
+// The ban file: one dotted IPv4 address a line, '#' starts a comment line.
+inline constexpr size_t ADMIN_BAN_FILE_MAX = 1 << 20;
+inline constexpr const char* ADMIN_BAN_FILE_NAME = "bans.txt";
+
+// Makes `path` the ban file and adds the addresses it holds (a missing file
+// holds none; bad lines are logged and skipped). False when it cannot be read.
+bool server_admin_load_bans(Server& server, const std::string& path);
+
+// Writes every ban to the ban file (whole, through a temporary file, so a
+// crash leaves the old list or the new one). False, logged, when it fails.
+bool server_admin_save_bans(const Server& server);
 
 // True when a connect from this IPv4 host (ENet's byte order) is refused.
 bool server_admin_banned(const Server& server, uint32_t host);

@@ -33,9 +33,10 @@ constexpr double PIN_HOLD = 0.4;        // seconds the pin is held before the th
 constexpr double THROW_GIVE_UP = 2.5;   // seconds after which a throw that has not happened stops
 constexpr float SAFE_THROW = 7.0F;      // blocks: the blast hurts up to 7 blocks away
 
-bool enemy(const ServerPlayer& me, const ServerPlayer& q) {
-    return q.id != me.id && q.state == SlotState::Playing && q.alive && (q.team == 0 || q.team == 1) &&
-           q.team != me.team;
+bool enemy(const Server& server, const ServerPlayer& me, const ServerPlayer& q) {
+    int8_t team = server_sim(server, q).team;
+    return q.id != me.id && server_in_play(server, q) && (team == 0 || team == 1) &&
+           team != server_sim(server, me).team;
 }
 
 // The middle of the torso (game frame): what a bot aims at.
@@ -64,15 +65,13 @@ double burst_rest(ServerBot& bot, uint8_t weapon) {
     return weapon == WEAPON_SMG ? bot_random(bot, 0.25, 0.6) : bot_random(bot, 0.1, 0.4);
 }
 
-ToolStock stock_of(const ServerPlayer& p) {
-    return {p.blocks, p.grenades, p.ammo, p.ammo_reserve};
+ToolStock stock_of(const BotContext& c) {
+    return {c.p.blocks, c.p.grenades, c.body.ammo, c.body.ammo_reserve};
 }
 
 void store_stock(BotContext& c, const ToolStock& s) {
     c.p.blocks = s.blocks;
     c.p.grenades = s.grenades;
-    c.p.ammo = s.ammo;
-    c.p.ammo_reserve = s.ammo_reserve;
     c.body.ammo = s.ammo;
     c.body.ammo_reserve = s.ammo_reserve;
 }
@@ -87,7 +86,7 @@ int visible_enemy(const BotContext& c) {
     std::array<std::pair<float, int>, SERVER_MAX_PLAYERS> seen{};
     int n = 0;
     for(const ServerPlayer& q : c.server.players) {
-        if(!enemy(c.p, q))
+        if(!enemy(c.server, c.p, q))
             continue;
         Vec3 d = torso(c.server.sim.slot[q.id]) - from;
         float dist = vec3_length(d);
@@ -120,7 +119,7 @@ void see(BotContext& c) {
             bot.burst_rest_until = c.now;
         }
         bot.target_seen = c.now;
-        NetVec3 q = c.server.players[found].pos;
+        NetVec3 q = server_wire_pos(c.server, c.server.players[found]);
         bot.target_last = {q.x, q.y, q.z};
     } else if(bot.target >= 0 && c.now - bot.target_seen > TARGET_MEMORY) {
         bot.target = -1;
@@ -129,11 +128,11 @@ void see(BotContext& c) {
 }
 
 void start_reload(BotContext& c) {
-    ToolStock stock = stock_of(c.p);
+    ToolStock stock = stock_of(c);
     if(!weapon_reload_start(c.bot.weapon, c.body, stock, c.t))
         return;
     // Others hear the reload as a client's (their copy refills to the full clip).
-    PacketWeaponReload r{c.p.id, static_cast<uint8_t>(c.p.ammo), static_cast<uint8_t>(c.p.ammo_reserve)};
+    PacketWeaponReload r{c.p.id, static_cast<uint8_t>(c.body.ammo), static_cast<uint8_t>(c.body.ammo_reserve)};
     server_broadcast(c.server, protocol_packet(r), c.p.id);
 }
 
@@ -142,7 +141,7 @@ int crowd_around(const BotContext& c, int target) {
     Vec3 at = c.server.sim.slot[target].pos;
     int n = 0;
     for(const ServerPlayer& q : c.server.players)
-        if(q.id != target && enemy(c.p, q) && vec3_length(c.server.sim.slot[q.id].pos - at) < 4.0F)
+        if(q.id != target && enemy(c.server, c.p, q) && vec3_length(c.server.sim.slot[q.id].pos - at) < 4.0F)
             n++;
     return n;
 }
@@ -152,7 +151,7 @@ void choose_grenade(BotContext& c) {
     ServerBot& bot = c.bot;
     if(bot.pin_at >= 0 || bot.digging || c.p.grenades <= 0 || c.now < bot.next_grenade)
         return;
-    Vec3 from{c.p.pos.x, c.p.pos.y, c.p.pos.z};
+    Vec3 from{bot_pos(c).x, bot_pos(c).y, bot_pos(c).z};
     bool go = false;
     Vec3 aim = bot.target_last;
     if(bot_target_visible(c)) {
@@ -199,7 +198,7 @@ Vec3 aim_view(const BotContext& c) {
 
 void fire(BotContext& c, ToolStock& stock) {
     ServerBot& bot = c.bot;
-    const WeaponInfo& w = weapon_info(c.p.weapon);
+    const WeaponInfo& w = weapon_info(c.body.weapon);
     Vec3 muzzle = player_view_point(c.body);
     for(int i = 0; i < std::clamp(w.pellets, 0, WEAPON_PELLETS_MAX); i++) {
         Vec3 dir = weapon_spread(bot.spread, c.body, c.body.orientation);
@@ -210,13 +209,13 @@ void fire(BotContext& c, ToolStock& stock) {
         bot.hits++;
         ServerPlayer& victim = c.server.players[hit.player_id];
         uint8_t kill_type = hit.body_part == HIT_HEAD ? 1 : 0;
-        server_damage(c.server, victim, server_hit_damage(c.p.weapon, hit.body_part), 1, c.p.pos, c.p, kill_type);
+        server_damage(c.server, victim, server_hit_damage(c.body.weapon, hit.body_part), 1, bot_pos(c), c.p, kill_type);
     }
     stock.ammo = std::max(stock.ammo, 1) - 1;
     bot.weapon.last_shot = c.t;
     bot.shots++;
     if(bot.burst_left > 0 && --bot.burst_left == 0)
-        bot.burst_rest_until = c.now + burst_rest(bot, c.p.weapon);
+        bot.burst_rest_until = c.now + burst_rest(bot, c.body.weapon);
 }
 
 void throw_grenade(BotContext& c, ToolStock& stock) {
@@ -245,7 +244,7 @@ bool throw_is_safe(const BotContext& c) {
             return false;
     }
     const Vec3& aim = c.bot.grenade_aim;
-    return std::hypot(aim.x - c.p.pos.x, aim.y - c.p.pos.y) >= SAFE_THROW;
+    return std::hypot(aim.x - bot_pos(c).x, aim.y - bot_pos(c).y) >= SAFE_THROW;
 }
 
 // Pin, hold, throw: the buttons of this update while a grenade is in hand.
@@ -255,7 +254,7 @@ uint8_t grenade_buttons(BotContext& c, ToolStock& stock) {
         bot.pin_at = -1;
         return 0;
     }
-    bool raised = c.p.tool == TOOL_GRENADE && weapon_grenade_release_allowed(c.body, stock, c.t);
+    bool raised = c.body.held_tool == TOOL_GRENADE && weapon_grenade_release_allowed(c.body, stock, c.t);
     if(!raised)
         return 0;
     if(!(c.body.input_buttons & BUTTON_PRIMARY)) {
@@ -275,11 +274,11 @@ uint8_t grenade_buttons(BotContext& c, ToolStock& stock) {
 
 uint8_t gun_buttons(BotContext& c) {
     ServerBot& bot = c.bot;
-    if(c.p.tool != TOOL_GUN || bot.weapon.reloading || bot.burst_left <= 0 || !bot_target_visible(c) ||
+    if(c.body.held_tool != TOOL_GUN || bot.weapon.reloading || bot.burst_left <= 0 || !bot_target_visible(c) ||
        !(c.now - bot.target_since >= bot_skill(bot.difficulty).reaction))
         return 0;
     Vec3 to = torso(c.server.sim.slot[bot.target]) - player_view_point(c.body);
-    if(vec3_length(to) > range_of(c.p.weapon) || angle_between(c.body.orientation, to) > AIM_TOLERANCE)
+    if(vec3_length(to) > range_of(c.body.weapon) || angle_between(c.body.orientation, to) > AIM_TOLERANCE)
         return 0;
     return BUTTON_PRIMARY;
 }
@@ -304,9 +303,8 @@ void bot_set_tool(BotContext& c, uint8_t tool) {
 }
 
 void bot_set_buttons(BotContext& c, uint8_t buttons) {
-    if((c.body.input_buttons & 3u) == buttons && c.p.buttons == buttons)
+    if((c.body.input_buttons & 3u) == buttons)
         return;
-    c.bot.buttons = buttons;
     bot_as_client(c, PacketWeaponInput{c.p.id, buttons});
 }
 
@@ -316,17 +314,18 @@ void bot_fight_decide(BotContext& c) {
     bool visible = bot_target_visible(c);
     double reaction = bot_skill(bot.difficulty).reaction;
     if(visible && c.now - bot.target_since >= reaction && bot.burst_left == 0 && c.now >= bot.burst_rest_until)
-        bot.burst_left = burst_size(bot, c.p.weapon);
-    const WeaponInfo& w = weapon_info(c.p.weapon);
+        bot.burst_left = burst_size(bot, c.body.weapon);
+    const WeaponInfo& w = weapon_info(c.body.weapon);
     bool idle = !visible && c.now - bot.target_seen > TARGET_MEMORY;
-    if(!bot.weapon.reloading && c.p.ammo_reserve > 0 && (c.p.ammo == 0 || (idle && c.p.ammo < w.clip_size / 2)))
+    if(!bot.weapon.reloading && c.body.ammo_reserve > 0 &&
+       (c.body.ammo == 0 || (idle && c.body.ammo < w.clip_size / 2)))
         start_reload(c);
     choose_grenade(c);
     bot.error_angle += static_cast<float>(bot_random(bot, -0.6, 0.6));
 }
 
 bool bot_fight_view(BotContext& c, Vec3& view) {
-    if(c.bot.pin_at >= 0 && c.p.tool == TOOL_GRENADE) {
+    if(c.bot.pin_at >= 0 && c.body.held_tool == TOOL_GRENADE) {
         view = throw_view(c, c.bot.grenade_aim);
         return true;
     }
@@ -338,26 +337,26 @@ bool bot_fight_view(BotContext& c, Vec3& view) {
 
 void bot_fight_act(BotContext& c, bool digging) {
     ServerBot& bot = c.bot;
-    ToolStock stock = stock_of(c.p);
+    ToolStock stock = stock_of(c);
     if(bot.weapon.reloading)
         weapon_reload_advance(bot.weapon, c.body, stock, c.t);
     uint8_t tool = digging                               ? TOOL_SPADE
                    : bot.pin_at >= 0                     ? TOOL_GRENADE
                    : stock.ammo + stock.ammo_reserve > 0 ? TOOL_GUN
                                                          : TOOL_SPADE;
-    if(c.p.tool != tool)
+    if(c.body.held_tool != tool)
         bot_set_tool(c, tool);
     tool_item_frame(c.body, c.t);
     bool raised = c.t - c.body.item_lower_time >= 0.5F;
     uint8_t buttons = 0;
     if(digging)
-        buttons = raised && c.p.tool == TOOL_SPADE ? BUTTON_PRIMARY : 0;
+        buttons = raised && c.body.held_tool == TOOL_SPADE ? BUTTON_PRIMARY : 0;
     else if(bot.pin_at >= 0)
         buttons = grenade_buttons(c, stock);
     else
         buttons = gun_buttons(c);
     bot_set_buttons(c, buttons);
-    if(c.p.tool == TOOL_GUN && weapon_fire_ready(bot.weapon, c.body, stock, c.t, false))
+    if(c.body.held_tool == TOOL_GUN && weapon_fire_ready(bot.weapon, c.body, stock, c.t, false))
         fire(c, stock);
     store_stock(c, stock);
 }

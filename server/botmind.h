@@ -31,8 +31,8 @@ const BotSkill& bot_skill(BotDifficulty difficulty);
 struct BotContext {
     Server& server;
     ServerBot& bot;
-    ServerPlayer& p; // the slot (wire frame)
-    Player& body;    // its movement record (game frame)
+    ServerPlayer& p; // the slot's connection side (stock, timers)
+    Player& body;    // its game state (game frame): server_sim(server, p)
     const WorldQuery& world;
     double now; // server clock
     float t;    // simulation time of `now`
@@ -43,6 +43,11 @@ template <class P>
 void bot_as_client(BotContext& c, const P& packet) {
     std::vector<uint8_t> bytes = protocol_packet(packet);
     server_handle_packet(c.server, c.p.id, bytes);
+}
+
+// The bot's position in the wire frame.
+inline NetVec3 bot_pos(const BotContext& c) {
+    return server_wire_pos(c.server, c.p);
 }
 
 // A uniform draw in [lo, hi).

@@ -42,7 +42,7 @@ bool in_game(const ServerPlayer& p) {
 int team_size(const Server& server, int8_t team) {
     int n = 0;
     for(const ServerPlayer& p : server.players)
-        n += in_game(p) && p.team == team;
+        n += in_game(p) && server_sim(server, p).team == team;
     return n;
 }
 
@@ -70,7 +70,7 @@ Vec3 net_vec(NetVec3 v) {
     return {v.x, v.y, v.z};
 }
 
-void bot_reset(ServerBot& bot, const ServerPlayer& p, double now) {
+void bot_reset(ServerBot& bot, Vec3 pos, double now) {
     bot.path = BotPath{};
     bot.next_point = 0;
     bot.want_plan = true;
@@ -82,13 +82,11 @@ void bot_reset(ServerBot& bot, const ServerPlayer& p, double now) {
     bot.digging = false;
     bot.pin_at = -1;
     bot.weapon = WeaponState{};
-    bot.keys = p.keys;
-    bot.buttons = p.buttons;
-    bot.progress_pos = net_vec(p.pos);
+    bot.progress_pos = pos;
     bot.progress_time = now;
     bot.stuck = 0;
     bot.next_grenade = now + bot_random(bot, 4.0, 12.0);
-    bot.last_pos = net_vec(p.pos);
+    bot.last_pos = pos;
     bot.last_steer = now;
 }
 
@@ -129,7 +127,7 @@ int bot_to_remove(const Server& server) {
     for(int i = BOT_SLOTS - 1; i >= 0; i--) {
         if(!server_bots_is_bot(server, i))
             continue;
-        if(server.players[i].team == larger)
+        if(server.sim.slot[i].team == larger)
             return i;
         if(fallback < 0)
             fallback = i;
@@ -149,8 +147,11 @@ void maintain(Server& server, double now) {
         if(p.state == SlotState::Free || p.peer) {
             bot.active = false;
         } else if(p.state == SlotState::Joining) {
-            int8_t team = p.team == 0 || p.team == 1 ? p.team : smaller_team(server);
-            server_join(server, p, PacketExistingPlayer{p.id, team, p.weapon, TOOL_GUN, 0, p.color, p.name});
+            const Player& body = server_sim(server, p);
+            int8_t team = body.team == 0 || body.team == 1 ? body.team : smaller_team(server);
+            server_join(
+                server, p,
+                PacketExistingPlayer{p.id, team, body.weapon, TOOL_GUN, 0, server_block_color(server, p), p.name});
         }
     }
     if(now < bs.next_refill)
@@ -172,8 +173,7 @@ struct GoalChoice {
 };
 
 bool alive_player(const Server& server, int id) {
-    return id >= 0 && id < SERVER_MAX_PLAYERS && server.players[id].state == SlotState::Playing &&
-           server.players[id].alive;
+    return id >= 0 && id < SERVER_MAX_PLAYERS && server_in_play(server, server.players[id]);
 }
 
 // The nearest point of a list (wire frame) to the bot.
@@ -200,33 +200,34 @@ std::vector<Vec3> territories(const Server& server, bool held, int8_t team) {
 
 GoalChoice ctf_goal(const BotContext& c) {
     const CtfModeData& ctf = c.server.state.ctf;
-    int8_t own = c.p.team, enemy = static_cast<int8_t>(1 - own);
-    Vec3 pos = net_vec(c.p.pos);
+    int8_t own = c.body.team, enemy = static_cast<int8_t>(1 - own);
+    Vec3 pos = net_vec(bot_pos(c));
     bool enemy_taken = ctf.intel_flags & (1u << enemy);
     bool own_taken = ctf.intel_flags & (1u << own);
     if(enemy_taken && ctf.intel[enemy].carrier == c.p.id)
         return {BotGoal::Home, net_vec(ctf.base[own]), 0};
-    if(c.p.ammo + c.p.ammo_reserve == 0)
+    if(c.body.ammo + c.body.ammo_reserve == 0)
         return {BotGoal::Restock, net_vec(ctf.base[own]), 1};
     if(own_taken && alive_player(c.server, ctf.intel[own].carrier))
-        return {BotGoal::Hunt, net_vec(c.server.players[ctf.intel[own].carrier].pos), 2};
+        return {BotGoal::Hunt, net_vec(server_wire_pos(c.server, c.server.players[ctf.intel[own].carrier])), 2};
     if(c.bot.role == 1 && !own_taken)
         return {BotGoal::OwnIntel, {ctf.intel[own].x, ctf.intel[own].y, ctf.intel[own].z}, 4};
     if(enemy_taken) { // a teammate carries it: go along home
         int carrier = ctf.intel[enemy].carrier;
-        Vec3 escort = alive_player(c.server, carrier) ? net_vec(c.server.players[carrier].pos) : pos;
+        Vec3 escort =
+            alive_player(c.server, carrier) ? net_vec(server_wire_pos(c.server, c.server.players[carrier])) : pos;
         return {BotGoal::Home, escort, 3};
     }
     return {BotGoal::EnemyIntel, {ctf.intel[enemy].x, ctf.intel[enemy].y, ctf.intel[enemy].z}, 0};
 }
 
 GoalChoice tc_goal(const BotContext& c) {
-    Vec3 pos = net_vec(c.p.pos), to;
-    if(c.p.ammo + c.p.ammo_reserve == 0 && nearest(territories(c.server, true, c.p.team), pos, to))
+    Vec3 pos = net_vec(bot_pos(c)), to;
+    if(c.body.ammo + c.body.ammo_reserve == 0 && nearest(territories(c.server, true, c.body.team), pos, to))
         return {BotGoal::Restock, to, 1};
-    if(nearest(territories(c.server, false, c.p.team), pos, to))
+    if(nearest(territories(c.server, false, c.body.team), pos, to))
         return {BotGoal::Territory, to, 2};
-    if(nearest(territories(c.server, true, c.p.team), pos, to))
+    if(nearest(territories(c.server, true, c.body.team), pos, to))
         return {BotGoal::Territory, to, 4};
     return {BotGoal::Wander, pos, 6};
 }
@@ -236,9 +237,9 @@ GoalChoice choose_goal(const BotContext& c) {
     // An enemy in sight is hunted by defenders when close, by attackers only
     // when very close (they fire on the way otherwise); never by a carrier.
     if(g.goal != BotGoal::Home && bot_target_visible(c) && alive_player(c.server, c.bot.target)) {
-        Vec3 e = net_vec(c.server.players[c.bot.target].pos);
+        Vec3 e = net_vec(server_wire_pos(c.server, c.server.players[c.bot.target]));
         float reach = c.bot.role == 1 ? 14.0F : 5.0F;
-        if(flat_distance(e, net_vec(c.p.pos)) < reach)
+        if(flat_distance(e, net_vec(bot_pos(c))) < reach)
             return {BotGoal::Hunt, e, 2};
     }
     return g;
@@ -254,14 +255,14 @@ int32_t column_of(float v) {
 // body hangs over an edge.
 std::optional<BotWaypoint> start_place(const BotContext& c) {
     const Map& map = c.server.map.world.map;
-    int32_t feet = static_cast<int32_t>(std::floor(c.p.pos.z + FEET)) + 1;
-    int32_t x = column_of(c.p.pos.x), y = column_of(c.p.pos.y);
+    int32_t feet = static_cast<int32_t>(std::floor(bot_pos(c).z + FEET)) + 1;
+    int32_t x = column_of(bot_pos(c).x), y = column_of(bot_pos(c).y);
     if(auto z = botpath_stand(map, x, y, feet); z && std::abs(*z - feet) <= 2)
         return BotWaypoint{x, y, *z};
     constexpr std::array<std::array<int32_t, 2>, 4> SIDES = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
     for(const auto& s : SIDES) {
-        int32_t sx = column_of(c.p.pos.x + 0.45F * static_cast<float>(s[0]));
-        int32_t sy = column_of(c.p.pos.y + 0.45F * static_cast<float>(s[1]));
+        int32_t sx = column_of(bot_pos(c).x + 0.45F * static_cast<float>(s[0]));
+        int32_t sy = column_of(bot_pos(c).y + 0.45F * static_cast<float>(s[1]));
         if(auto z = botpath_stand(map, sx, sy, feet); z && std::abs(*z - feet) <= 2)
             return BotWaypoint{sx, sy, *z};
     }
@@ -300,8 +301,8 @@ bool path_done(const ServerBot& bot) {
 
 // Is the bot where the goal wants it (within the radius, in columns)?
 bool at_goal(const BotContext& c) {
-    int32_t dx = std::abs(column_of(c.p.pos.x) - column_of(c.bot.goal_pos.x));
-    int32_t dy = std::abs(column_of(c.p.pos.y) - column_of(c.bot.goal_pos.y));
+    int32_t dx = std::abs(column_of(bot_pos(c).x) - column_of(c.bot.goal_pos.x));
+    int32_t dy = std::abs(column_of(bot_pos(c).y) - column_of(c.bot.goal_pos.y));
     return std::max(dx, dy) <= c.bot.goal_radius;
 }
 
@@ -309,7 +310,7 @@ void check_progress(BotContext& c) {
     ServerBot& bot = c.bot;
     if(c.now - bot.progress_time < STUCK_TIME)
         return;
-    Vec3 pos = net_vec(c.p.pos);
+    Vec3 pos = net_vec(bot_pos(c));
     bool moving = !path_done(bot) && !bot.digging && bot.pin_at < 0;
     float moved = flat_distance(pos, bot.progress_pos);
     if(moving && moved < STUCK_DISTANCE) {
@@ -378,8 +379,8 @@ std::optional<int32_t> dig_cell(const Map& map, const BotWaypoint& w) {
 // in the game frame where the spade's ray meets cells: store cell z is game
 // cell 63 - z, spanning heights 63 - z to 64 - z.
 Vec3 dig_point(const BotContext& c, const BotWaypoint& w, int32_t z) {
-    Vec3 p{w.x + 0.5F, 63.0F - static_cast<float>(z) + 0.5F, w.y + 0.5F};
-    float dx = c.p.pos.x - p.x, dz = c.p.pos.y - p.z;
+    Vec3 p{w.x + 0.5F, static_cast<float>(store_z_to_game_y(z)) + 0.5F, w.y + 0.5F};
+    float dx = bot_pos(c).x - p.x, dz = bot_pos(c).y - p.z;
     if(std::fabs(dx) > std::fabs(dz))
         p.x += dx > 0 ? 0.45F : -0.45F;
     else
@@ -399,12 +400,12 @@ struct Walk {
 Walk follow_path(BotContext& c) {
     ServerBot& bot = c.bot;
     Walk walk;
-    float feet = c.p.pos.z + FEET;
+    float feet = bot_pos(c).z + FEET;
     while(!path_done(bot)) {
         const BotWaypoint& w = bot.path.points[bot.next_point];
-        bool in_column = column_of(c.p.pos.x) == w.x && column_of(c.p.pos.y) == w.y;
+        bool in_column = column_of(bot_pos(c).x) == w.x && column_of(bot_pos(c).y) == w.y;
         bool last = bot.next_point + 1 == bot.path.points.size();
-        float off = std::hypot(w.x + 0.5F - c.p.pos.x, w.y + 0.5F - c.p.pos.y);
+        float off = std::hypot(w.x + 0.5F - bot_pos(c).x, w.y + 0.5F - bot_pos(c).y);
         if(!in_column || std::fabs(feet - static_cast<float>(feet_of(w.z))) > 1.6F || (last && off > 0.3F))
             break;
         bot.next_point++;
@@ -413,7 +414,7 @@ Walk follow_path(BotContext& c) {
         return walk;
     const BotWaypoint& w = bot.path.points[bot.next_point];
     Vec3 centre{w.x + 0.5F, w.y + 0.5F, 0};
-    Vec3 d{centre.x - c.p.pos.x, centre.y - c.p.pos.y, 0};
+    Vec3 d{centre.x - bot_pos(c).x, centre.y - bot_pos(c).y, 0};
     float len = std::hypot(d.x, d.y);
     if(w.move == BotMove::Dig && len < 1.6F) {
         if(auto z = dig_cell(c.server.map.world.map, w)) {
@@ -503,10 +504,8 @@ void steer(BotContext& c) {
         keys |= INPUT_JUMP;
         bot.last_jump = c.now;
     }
-    if(keys != bot.keys) {
-        bot.keys = keys;
+    if(keys != c.body.input_keys)
         bot_as_client(c, PacketInputData{c.p.id, keys});
-    }
     bot_fight_act(c, bot.digging);
 }
 
@@ -516,7 +515,7 @@ void steer(BotContext& c) {
 // of the column to dig are held back.
 void dig(BotContext& c) {
     ServerBot& bot = c.bot;
-    if(!bot.digging || c.p.tool != TOOL_SPADE)
+    if(!bot.digging || c.body.held_tool != TOOL_SPADE)
         return;
     SpadeResult r = spade_update(c.server.sim, c.p.id, c.world, c.body.orientation, c.t);
     if(r.action != SpadeAction::HIT_BLOCK)
@@ -535,12 +534,13 @@ void dig(BotContext& c) {
 void update_bot(Server& server, int slot, const WorldQuery& world, double now) {
     ServerBot& bot = server.bots.bot[slot];
     ServerPlayer& p = server.players[slot];
-    if(!p.alive) {
+    if(!server_sim(server, p).alive) {
         bot.was_alive = false;
         return;
     }
-    if(!bot.was_alive || flat_distance(net_vec(p.pos), bot.last_pos) > 4.0F)
-        bot_reset(bot, p, now); // a new life, or put elsewhere (a new map)
+    Vec3 pos = net_vec(server_wire_pos(server, p));
+    if(!bot.was_alive || flat_distance(pos, bot.last_pos) > 4.0F)
+        bot_reset(bot, pos, now); // a new life, or put elsewhere (a new map)
     bot.was_alive = true;
     BotContext c{server, bot, p, server.sim.slot[slot], world, now, server_sim_time(server, now)};
     if(now >= bot.next_decision) {
@@ -551,7 +551,7 @@ void update_bot(Server& server, int slot, const WorldQuery& world, double now) {
     }
     steer(c);
     dig(c);
-    bot.last_pos = net_vec(p.pos);
+    bot.last_pos = net_vec(server_wire_pos(server, p));
 }
 
 } // namespace
@@ -581,10 +581,14 @@ bool server_bots_add(Server& server, int8_t team) {
 }
 
 bool server_bots_remove(Server& server) {
-    int slot = bot_to_remove(server);
-    if(slot < 0)
+    return server_bots_remove_slot(server, bot_to_remove(server));
+}
+
+// One bot fewer is wanted, so no other comes back in its place.
+bool server_bots_remove_slot(Server& server, int id) {
+    if(!server_bots_is_bot(server, id))
         return false;
-    bot_leave(server, slot);
+    bot_leave(server, id);
     server.bots.wanted = std::max(0, server.bots.wanted - 1);
     return true;
 }

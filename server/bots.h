@@ -92,10 +92,6 @@ struct ServerBot {
     WeaponState weapon;
     SpreadRng spread;
 
-    // What the server has been told, as a client's packets would tell it.
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
-
     int shots = 0; // shots fired since joining
     int hits = 0;  // of them, player hits that passed the hit check
 };
@@ -117,6 +113,8 @@ void server_bots_start(Server& server, int count);
 bool server_bots_add(Server& server, int8_t team);
 // Removes one bot (from the larger team). False when there is none.
 bool server_bots_remove(Server& server);
+// Removes the bot in slot `id` (an admin's kick). False when it holds none.
+bool server_bots_remove_slot(Server& server, int id);
 // The bots' decisions for this service, run before the movement steps.
 void server_bots_update(Server& server, double now);
 // A person connects to a full server: one bot (from the larger team) leaves

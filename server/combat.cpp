@@ -61,8 +61,9 @@ bool shot_allowed(ServerPlayer& p, double now, double delay) {
 
 // Is this gun hit part of a shot already counted (a shotgun's further
 // pellets), or a new shot that the rate and the clip allow?
-const char* count_gun_shot(ServerPlayer& p, double now) {
-    const WeaponInfo& w = weapon_info(p.weapon);
+const char* count_gun_shot(Server& server, ServerPlayer& p, double now) {
+    Player& body = server_sim(server, p);
+    const WeaponInfo& w = weapon_info(body.weapon);
     bool same_shot = p.shot_time >= 0 && now - p.shot_time < w.delay * 0.5 && p.shot_pellets < w.pellets;
     if(same_shot) {
         p.shot_pellets++;
@@ -70,11 +71,11 @@ const char* count_gun_shot(ServerPlayer& p, double now) {
     }
     if(now < p.reload_done)
         return "reloading";
-    if(p.ammo <= 0)
+    if(body.ammo <= 0)
         return "clip empty";
     if(!shot_allowed(p, now, w.delay))
         return "faster than the weapon fires";
-    p.ammo--;
+    body.ammo--;
     p.shot_time = now;
     p.shot_pellets = 1;
     return nullptr;
@@ -82,24 +83,6 @@ const char* count_gun_shot(ServerPlayer& p, double now) {
 
 uint8_t kill_type_of(uint8_t hit_type) {
     return hit_type == HIT_MELEE ? 2 : hit_type == HIT_HEAD ? 1 : 0;
-}
-
-bool in_play(const ServerPlayer& p) {
-    return p.state == SlotState::Playing && p.alive;
-}
-
-// No solid cell between two game-frame points.
-bool clear_line(const WorldQuery& world, Vec3 from, Vec3 to) {
-    Vec3 d = to - from;
-    float len = vec3_length(d);
-    if(!(len > 0.0F))
-        return true;
-    Vec3 dir = d * (1.0F / len);
-    auto cell = block_trace(world, from, dir, TraceMode::FIRST_SOLID);
-    if(!cell)
-        return true;
-    auto at = ray_cell_distance(cell->cell, from, dir);
-    return !at || *at >= len;
 }
 
 } // namespace
@@ -113,7 +96,7 @@ int server_hit_damage(uint8_t weapon, uint8_t part) {
 }
 
 void server_hit(Server& server, ServerPlayer& p, const PacketHit& hit) {
-    if(!in_play(p))
+    if(!server_in_play(server, p))
         return refuse(p, hit, "shooter not in play");
     if(hit.hit_type > HIT_MELEE)
         return refuse(p, hit, "unknown hit type");
@@ -121,7 +104,8 @@ void server_hit(Server& server, ServerPlayer& p, const PacketHit& hit) {
         return refuse(p, hit, "no such player");
     double now = server_clock();
     bool melee = hit.hit_type == HIT_MELEE;
-    if(melee ? p.tool != TOOL_SPADE : p.tool != TOOL_GUN)
+    const Player& body = server_sim(server, p);
+    if(melee ? body.held_tool != TOOL_SPADE : body.held_tool != TOOL_GUN)
         return refuse(p, hit, "wrong tool in hand");
     MapWorld world(server.map.world.map);
     HitCheck check = weapon_hit_check(world, server.sim, p.id, hit.player_id, melee ? SPADE_RANGE : WEAPON_RANGE);
@@ -130,11 +114,12 @@ void server_hit(Server& server, ServerPlayer& p, const PacketHit& hit) {
     if(melee) {
         if(!shot_allowed(p, now, SPADE_SWING_DELAY))
             return refuse(p, hit, "faster than the spade swings");
-    } else if(const char* why = count_gun_shot(p, now)) {
+    } else if(const char* why = count_gun_shot(server, p, now)) {
         return refuse(p, hit, why);
     }
     ServerPlayer& target = server.players[hit.player_id];
-    server_damage(server, target, server_hit_damage(p.weapon, hit.hit_type), 1, p.pos, p, kill_type_of(hit.hit_type));
+    server_damage(server, target, server_hit_damage(body.weapon, hit.hit_type), 1, server_wire_pos(server, p), p,
+                  kill_type_of(hit.hit_type));
 }
 
 int server_grenade_damage(float d) {
@@ -153,7 +138,7 @@ bool server_remove_block(Server& server, int32_t x, int32_t y, int32_t z) {
     mapstore_remove(w.map, x, y, z);
     server.map.dirty = true;
     // The neighbours' structures: any of them now floating goes (game frame).
-    int32_t gx = x, gy = game_y_to_store_z(z), gz = y;
+    int32_t gx = x, gy = store_z_to_game_y(z), gz = y;
     constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, 1, 0}};
     for(const auto& s : steps) {
         CollapseRequest r{gx + s[0], gy + s[1], gz + s[2]};
@@ -179,27 +164,27 @@ void server_grenade_explode(Server& server, uint8_t owner, Vec3 at) {
     for(int32_t x = cx - 1; x <= cx + 1; x++)
         for(int32_t y = cy - 1; y <= cy + 1; y++)
             for(int32_t z = cz - 1; z <= cz + 1; z++)
-                if(63 - z > 1)
+                if(store_z_to_game_y(z) > 1)
                     server_remove_block(server, x, y, z);
     server_map_edit(server, protocol_packet(PacketBlockAction{owner, BLOCK_ACTION_GRENADE, cx, cy, cz}));
     MapWorld world(server.map.world.map);
     ServerPlayer& thrower = server.players[owner];
     bool thrower_here = thrower.state == SlotState::Playing;
     for(ServerPlayer& v : server.players) {
-        if(!in_play(v))
+        if(!server_in_play(server, v))
             continue;
         // Teammates are spared; the thrower is not.
-        if(v.id != owner && thrower_here && v.team == thrower.team)
+        if(v.id != owner && thrower_here && server_sim(server, v).team == server_sim(server, thrower).team)
             continue;
         // Distance to the middle of the body; walls shelter unless the head,
         // the middle or the legs can be seen from just above the blast.
-        Vec3 body = server.sim.slot[v.id].eye;
+        Vec3 body = server_sim(server, v).eye;
         Vec3 centre{body.x, body.y - 0.9F, body.z};
         int damage = server_grenade_damage(vec3_length(centre - at));
         Vec3 from{at.x, at.y + 0.3F, at.z};
         bool seen = false;
         for(float h : {0.0F, -0.9F, -1.8F})
-            seen = seen || clear_line(world, from, {body.x, body.y + h, body.z});
+            seen = seen || hit_line_clear(world, from, {body.x, body.y + h, body.z});
         // A thrower who has left scores nothing: the kill is the victim's own.
         if(damage > 0 && seen)
             server_damage(server, v, damage, 1, {wire.x, wire.y, wire.z}, thrower_here ? thrower : v, 3);

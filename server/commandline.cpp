@@ -42,9 +42,9 @@ enum Flag : int {
 };
 
 // The flags of settings file keys: --max-players sets max_players.
-constexpr std::array<const char*, 11> SETTING_FLAGS = {"name", "port",          "bind",          "max-players",
-                                                       "mode", "capture-limit", "respawn-time",  "time-limit",
-                                                       "motd", "bots",          "bot-difficulty"};
+constexpr std::array<const char*, 15> SETTING_FLAGS = {
+    "name", "port", "bind",           "max-players", "mode",   "capture-limit",     "respawn-time",       "time-limit",
+    "motd", "bots", "bot-difficulty", "fog-color",   "record", "record-file-limit", "record-folder-limit"};
 
 const std::vector<option>& long_options() {
     static const std::vector<option> table = [] {
@@ -285,6 +285,7 @@ std::string server_usage() {
            "      --respawn-time S       seconds from a death to the respawn, 0 to 255 (default 5)\n"
            "      --time-limit MIN       minutes of a round, 0 for no limit (default 0)\n"
            "      --motd TEXT            chat line sent to every player when it joins\n"
+           "      --fog-color R,G,B      fog and sky colour of maps that name none (default 128,232,255)\n"
            "      --bots N               bots that join at start, spread over both teams (default 0)\n"
            "      --bot-difficulty LEVEL easy, normal or hard (default normal)\n"
            "      --admin-password-file FILE\n"
@@ -294,6 +295,14 @@ std::string server_usage() {
            "                             (e.g. http://127.0.0.1:32880)\n"
            "      --discovery-public     answer LAN discovery from any address, not only private,\n"
            "                             loopback and link-local ones\n"
+           "      --record DIR           record a demo of every map played into DIR, as a spectator\n"
+           "                             sees the game (files <date>-<map>.kdemo)\n"
+           "      --record-file-limit MIB\n"
+           "                             size limit of one demo: it ends there and recording goes on\n"
+           "                             with the next map (default 256)\n"
+           "      --record-folder-limit MIB\n"
+           "                             size limit of all demos in DIR: before a demo starts, the\n"
+           "                             oldest are removed until a whole file fits (default 4096)\n"
            "\n"
            "Console: commands on standard input (help lists them); players logged in with\n"
            "/login PASSWORD use the same commands in chat.\n";

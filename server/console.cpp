@@ -39,9 +39,11 @@ std::vector<std::string> status(const Server& server) {
             continue;
         char line[256];
         unsigned ping = p.peer ? p.peer->roundTripTime : 0;
+        const Player& body = server_sim(server, p);
+        NetVec3 pos = server_wire_pos(server, p);
         std::snprintf(line, sizeof line, "#%u team=%s weapon=%s health=%i pos=%.2f,%.2f,%.2f kills=%u ping=%u name=%s",
-                      p.id, team_text(p.team), weapon_text(p.weapon), p.alive ? p.health : 0, p.pos.x, p.pos.y, p.pos.z,
-                      p.kills, ping, p.name.c_str());
+                      p.id, team_text(body.team), weapon_text(body.weapon), body.alive ? p.health : 0, pos.x, pos.y,
+                      pos.z, static_cast<unsigned>(body.score), ping, p.name.c_str());
         out.emplace_back(line);
     }
     return out;

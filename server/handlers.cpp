@@ -23,10 +23,6 @@ bool finite(float x, float y, float z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
 }
 
-bool in_play(const ServerPlayer& p) {
-    return p.state == SlotState::Playing && p.alive;
-}
-
 // Inside the map and above the bottom layer (which is never built on or destroyed).
 bool editable(int32_t x, int32_t y, int32_t z) {
     return block_editable(x, y, z);
@@ -37,7 +33,7 @@ bool editable(int32_t x, int32_t y, int32_t z) {
 // goes back to the client.
 void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketPositionData d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
     if(!finite(d.x, d.y, d.z)) {
         if(server_log_allowed(p, LogKind::Packet))
@@ -47,24 +43,24 @@ void on_position(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     double now = server_clock();
     float elapsed = static_cast<float>(std::min(now - p.last_position, 1.0));
     p.last_position = now;
-    Player& m = s.sim.slot[p.id];
+    Player& m = server_sim(s, p);
     Vec3 reported = vec3_wire_to_game({d.x, d.y, d.z});
     MapWorld world(s.map.world.map);
     if(player_position_reachable(world, m, reported, elapsed)) {
         m.pos = reported;
         m.eye = reported;
-        server_sync_wire(s, p);
         return;
     }
+    NetVec3 back = server_wire_pos(s, p);
     if(server_log_allowed(p, LogKind::Refusal))
         log_info("player #%i: position (%.2f, %.2f, %.2f) out of its reach, sent back (%.2f, %.2f, %.2f)", p.id, d.x,
-                 d.y, d.z, p.pos.x, p.pos.y, p.pos.z);
-    server_send(s, p, protocol_packet(PacketPositionData{p.pos.x, p.pos.y, p.pos.z}));
+                 d.y, d.z, back.x, back.y, back.z);
+    server_send(s, p, protocol_packet(PacketPositionData{back.x, back.y, back.z}));
 }
 
 void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketOrientationData d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
     float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if(!finite(d.x, d.y, d.z) || !std::isfinite(len) || len < 1e-6f) {
@@ -72,16 +68,14 @@ void on_orientation(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
             log_warn("player #%i: orientation without a finite direction, dropped", p.id);
         return;
     }
-    p.orientation = {d.x / len, d.y / len, d.z / len};
-    s.sim.slot[p.id].orientation = vec3_wire_to_game_dir({p.orientation.x, p.orientation.y, p.orientation.z});
+    server_sim(s, p).orientation = vec3_wire_to_game_dir({d.x / len, d.y / len, d.z / len});
 }
 
 void on_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketInputData d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
-    p.keys = d.keys;
-    Player& m = s.sim.slot[p.id];
+    Player& m = server_sim(s, p);
     m.input_keys = d.keys;
     m.jump_request = (d.keys & INPUT_JUMP) ? 1 : 0;
     server_broadcast(s, protocol_packet(PacketInputData{p.id, d.keys}), p.id);
@@ -89,18 +83,18 @@ void on_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
 
 void on_weapon_input(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketWeaponInput d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
-    p.buttons = d.buttons & 3;
-    s.sim.slot[p.id].input_buttons = p.buttons;
-    server_broadcast(s, protocol_packet(PacketWeaponInput{p.id, p.buttons}), p.id);
+    uint8_t buttons = d.buttons & 3;
+    server_sim(s, p).input_buttons = buttons;
+    server_broadcast(s, protocol_packet(PacketWeaponInput{p.id, buttons}), p.id);
 }
 
 // A grenade leaves the thrower's hand: it must hold one, and the grenade must
 // start near its head. The server then runs it on its own clock.
 void on_grenade(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketGrenade d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
     Vec3 pos = vec3_wire_to_game({d.x, d.y, d.z});
     Vec3 vel = vec3_wire_to_game_dir({d.vx, d.vy, d.vz});
@@ -109,11 +103,12 @@ void on_grenade(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
             log_warn("player #%i: grenade with a non-finite fuse, position or velocity, dropped", p.id);
         return;
     }
-    Vec3 head = player_view_point(s.sim.slot[p.id]);
-    if(p.tool != TOOL_GRENADE || p.grenades <= 0 || vec3_length(pos - head) > 2.0F + SERVER_REACH_SLACK ||
+    const Player& m = server_sim(s, p);
+    Vec3 head = player_view_point(m);
+    if(m.held_tool != TOOL_GRENADE || p.grenades <= 0 || vec3_length(pos - head) > 2.0F + SERVER_REACH_SLACK ||
        vec3_length(vel) > 4.0F || s.grenades.size() >= GRENADE_MAX) {
         if(server_log_allowed(p, LogKind::Refusal))
-            log_info("player #%i: grenade refused (tool %i, %i in hand)", p.id, p.tool, p.grenades);
+            log_info("player #%i: grenade refused (tool %i, %i in hand)", p.id, m.held_tool, p.grenades);
         return;
     }
     p.grenades--;
@@ -131,10 +126,9 @@ void on_grenade(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
 
 void on_set_tool(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketSetTool d;
-    if(!in_play(p) || !protocol_decode(payload, d) || d.tool > 3)
+    if(!server_in_play(s, p) || !protocol_decode(payload, d) || d.tool > 3)
         return;
-    p.tool = d.tool;
-    s.sim.slot[p.id].held_tool = d.tool;
+    server_sim(s, p).held_tool = d.tool;
     server_broadcast(s, protocol_packet(PacketSetTool{p.id, d.tool}), p.id);
 }
 
@@ -142,11 +136,7 @@ void on_set_color(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) 
     PacketSetColor d;
     if(p.state != SlotState::Playing || !protocol_decode(payload, d))
         return;
-    p.color = d.color;
-    Player& m = s.sim.slot[p.id];
-    m.block_color[0] = d.color.red;
-    m.block_color[1] = d.color.green;
-    m.block_color[2] = d.color.blue;
+    server_set_block_color(s, p, d.color);
     server_broadcast(s, protocol_packet(PacketSetColor{p.id, d.color}), p.id);
 }
 
@@ -156,58 +146,59 @@ void on_existing_player(Server& s, ServerPlayer& p, std::span<const uint8_t> pay
         server_join(s, p, d);
 }
 
+// The colour the player builds with, in the store's byte order.
+uint32_t block_color_of(const Server& s, const ServerPlayer& p) {
+    return protocol_color_to_store(server_block_color(s, p));
+}
+
 void refuse_block(ServerPlayer& p, const char* what, int32_t x, int32_t y, int32_t z, const char* why) {
     if(server_log_allowed(p, LogKind::Refusal))
         log_info("player #%i: %s at (%i, %i, %i) refused: %s", p.id, what, x, y, z, why);
 }
 
-// Squared reach from the player's view point to a store cell's centre: the
-// client's rule plus the slack the player may have moved since.
-bool within_reach(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, float reach) {
-    Vec3 eye = player_view_point(s.sim.slot[p.id]);
-    Vec3 centre = vec3_wire_to_game({x + 0.5f, y + 0.5f, z + 0.5f});
-    Vec3 d = centre - eye;
-    float r = reach + SERVER_REACH_SLACK;
-    return vec3_dot(d, d) < r * r;
+// A store cell of a request as the game frame's cell.
+Cell game_cell(int32_t x, int32_t y, int32_t z) {
+    MapCell g = cell_store_to_game({x, y, z});
+    return {g.x, g.y, g.z};
 }
 
-// Blocks are built against a face: a cell with no solid neighbour cannot be built on.
-bool has_solid_neighbour(const Map& m, int32_t x, int32_t y, int32_t z) {
-    constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for(const auto& st : steps)
-        if(mapstore_is_solid(m, x + st[0], y + st[1], z + st[2]))
-            return true;
-    return false;
+// The builders' own rules (height and reach, here with the slack the player
+// may have moved since) for a cell of a build request.
+BuildCheck build_target(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
+    return build_target_check(game_cell(x, y, z), player_view_point(server_sim(s, p)), SERVER_REACH_SLACK);
 }
 
-// The client's height rule: no blocks at game height 0 or 1.
-bool build_height_ok(int32_t z) {
-    return 63 - z >= BUILD_MIN_HEIGHT;
+const char* build_check_text(BuildCheck check) {
+    switch(check) {
+    case BuildCheck::TOO_LOW: return "too low";
+    case BuildCheck::TOO_FAR: return "out of reach";
+    case BuildCheck::CELL_TAKEN: return "cell taken";
+    case BuildCheck::NO_SUPPORT: return "nothing to build on";
+    default: return "no target";
+    }
 }
 
 const char* build_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z) {
-    const Map& m = s.map.world.map;
-    if(p.tool != TOOL_BLOCK)
+    if(server_sim(s, p).held_tool != TOOL_BLOCK)
         return "not holding blocks";
     if(p.blocks <= 0)
         return "no blocks in hand";
-    if(!build_height_ok(z))
-        return "too low";
-    if(!within_reach(s, p, x, y, z, std::sqrt(BUILD_REACH_SQUARED)))
-        return "out of reach";
-    if(mapstore_is_solid(m, x, y, z))
-        return "cell taken";
-    if(!has_solid_neighbour(m, x, y, z))
-        return "nothing to build on";
-    return nullptr;
+    BuildCheck check = build_target(s, p, x, y, z);
+    if(check == BuildCheck::OK)
+        check = build_cell_check(MapWorld(s.map.world.map), game_cell(x, y, z));
+    return check == BuildCheck::OK ? nullptr : build_check_text(check);
 }
 
-// Destroying needs the spade within its reach or the gun within its range.
+// Destroying needs the spade within its reach or the gun within its range,
+// measured from the view point to the cell's middle with the same slack.
 const char* destroy_refusal(const Server& s, const ServerPlayer& p, int32_t x, int32_t y, int32_t z, bool three) {
-    bool gun = p.tool == TOOL_GUN && !three;
-    if(p.tool != TOOL_SPADE && !gun)
+    const Player& m = server_sim(s, p);
+    bool gun = m.held_tool == TOOL_GUN && !three;
+    if(m.held_tool != TOOL_SPADE && !gun)
         return "wrong tool in hand";
-    if(!within_reach(s, p, x, y, z, gun ? WEAPON_RANGE : SPADE_RANGE))
+    Vec3 d = build_cell_centre(game_cell(x, y, z)) - player_view_point(m);
+    float reach = (gun ? WEAPON_RANGE : SPADE_RANGE) + SERVER_REACH_SLACK;
+    if(!(vec3_dot(d, d) < reach * reach))
         return "out of reach";
     return nullptr;
 }
@@ -216,7 +207,7 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
     PacketBlockAction d;
     if(!protocol_decode(payload, d))
         return;
-    if(!in_play(p))
+    if(!server_in_play(s, p))
         return refuse_block(p, "block action", d.x, d.y, d.z, "not in play");
     if(!editable(d.x, d.y, d.z))
         return refuse_block(p, "block action", d.x, d.y, d.z, "outside the map or on the bottom layer");
@@ -225,7 +216,7 @@ void on_block_action(Server& s, ServerPlayer& p, std::span<const uint8_t> payloa
     case BLOCK_ACTION_BUILD:
         if(const char* why = build_refusal(s, p, d.x, d.y, d.z))
             return refuse_block(p, "build", d.x, d.y, d.z, why);
-        mapstore_set(m, d.x, d.y, d.z, protocol_color_to_store(p.color));
+        mapstore_set(m, d.x, d.y, d.z, block_color_of(s, p));
         p.blocks--;
         break;
     case BLOCK_ACTION_DESTROY:
@@ -259,18 +250,17 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
     PacketBlockLine d;
     if(!protocol_decode(payload, d))
         return;
-    if(!in_play(p))
+    if(!server_in_play(s, p))
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not in play");
     if(!editable(d.start_x, d.start_y, d.start_z) || !editable(d.end_x, d.end_y, d.end_z))
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "outside the map or on the bottom layer");
-    if(p.tool != TOOL_BLOCK)
+    if(server_sim(s, p).held_tool != TOOL_BLOCK)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not holding blocks");
-    if(!build_height_ok(d.start_z) || !build_height_ok(d.end_z))
-        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "too low");
-    float reach = std::sqrt(BUILD_REACH_SQUARED);
-    if(!within_reach(s, p, d.start_x, d.start_y, d.start_z, reach) ||
-       !within_reach(s, p, d.end_x, d.end_y, d.end_z, reach))
-        return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "out of reach");
+    BuildCheck start = build_target(s, p, d.start_x, d.start_y, d.start_z);
+    BuildCheck end = build_target(s, p, d.end_x, d.end_y, d.end_z);
+    for(BuildCheck refused : {BuildCheck::TOO_LOW, BuildCheck::TOO_FAR})
+        if(start == refused || end == refused)
+            return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, build_check_text(refused));
     std::array<MapCell, MAP_BLOCK_LINE_MAX> cells;
     int n = map_block_line(d.start_x, d.start_y, d.start_z, d.end_x, d.end_y, d.end_z, cells.data());
     Map& m = s.map.world.map;
@@ -282,7 +272,7 @@ void on_block_line(Server& s, ServerPlayer& p, std::span<const uint8_t> payload)
         return refuse_block(p, "block line", d.start_x, d.start_y, d.start_z, "not enough blocks in hand");
     if(needed == 0)
         return;
-    uint32_t color = protocol_color_to_store(p.color);
+    uint32_t color = block_color_of(s, p);
     for(int i = n - 1; i >= 0; i--)
         if(editable(cells[i].x, cells[i].y, cells[i].z) && !mapstore_is_solid(m, cells[i].x, cells[i].y, cells[i].z))
             mapstore_set(m, cells[i].x, cells[i].y, cells[i].z, color);
@@ -324,7 +314,7 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
         log_info("%s%s: %s", d.chat_type == CHAT_TEAM ? "[team] " : "", p.name.c_str(), text.c_str());
     std::vector<uint8_t> out = protocol_packet(PacketChatMessage{p.id, d.chat_type, text});
     if(d.chat_type == CHAT_TEAM)
-        server_broadcast_team(s, out, p.team);
+        server_broadcast_team(s, out, server_sim(s, p).team);
     else
         server_broadcast(s, out);
 }
@@ -334,19 +324,20 @@ void on_chat(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
 // fire between shells, so the clip is filled at once.
 void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketWeaponReload d;
-    if(!in_play(p) || !protocol_decode(payload, d))
+    if(!server_in_play(s, p) || !protocol_decode(payload, d))
         return;
-    const WeaponInfo& w = weapon_info(p.weapon);
-    int moved = std::max(0, std::min(p.ammo_reserve, w.clip_size - p.ammo));
+    Player& m = server_sim(s, p);
+    const WeaponInfo& w = weapon_info(m.weapon);
+    int moved = std::max(0, std::min(m.ammo_reserve, w.clip_size - m.ammo));
     if(moved == 0)
         return;
-    p.ammo += moved;
-    p.ammo_reserve -= moved;
+    m.ammo += moved;
+    m.ammo_reserve -= moved;
     if(!w.reload_by_shell)
         p.reload_done = server_clock() + WEAPON_CLIP_RELOAD_TIME - 0.5;
     d.player_id = p.id;
-    d.clip = static_cast<uint8_t>(p.ammo);
-    d.reserve = static_cast<uint8_t>(p.ammo_reserve);
+    d.clip = static_cast<uint8_t>(m.ammo);
+    d.reserve = static_cast<uint8_t>(m.ammo_reserve);
     server_broadcast(s, protocol_packet(d), p.id);
 }
 
@@ -354,9 +345,10 @@ void on_weapon_reload(Server& s, ServerPlayer& p, std::span<const uint8_t> paylo
 // respawns at once; a dead one keeps waiting for its respawn, which then
 // uses the new choice; a spectator joining a team spawns now.
 void respawn_after_change(Server& s, ServerPlayer& p, uint8_t kill_type) {
-    if(p.alive)
+    const Player& m = server_sim(s, p);
+    if(m.alive)
         server_kill(s, p, p, kill_type, 0);
-    else if(p.respawn_at >= 0 && (p.team == 0 || p.team == 1))
+    else if(p.respawn_at >= 0 && (m.team == 0 || m.team == 1))
         return;
     server_spawn(s, p);
 }
@@ -371,18 +363,19 @@ void on_change_team(Server& s, ServerPlayer& p, std::span<const uint8_t> payload
         return;
     }
     int8_t team = d.team;
-    if(team == p.team)
+    if(team == server_sim(s, p).team)
         return;
     server_match_release(s, p); // a carried intel drops before its carrier changes sides
-    p.team = team;
+    server_sim(s, p).team = team;
     respawn_after_change(s, p, 5);
 }
 
 void on_change_weapon(Server& s, ServerPlayer& p, std::span<const uint8_t> payload) {
     PacketChangeWeapon d;
-    if(p.state != SlotState::Playing || !protocol_decode(payload, d) || d.weapon > 2 || d.weapon == p.weapon)
+    if(p.state != SlotState::Playing || !protocol_decode(payload, d) || d.weapon > 2 ||
+       d.weapon == server_sim(s, p).weapon)
         return;
-    p.weapon = d.weapon;
+    server_sim(s, p).weapon = d.weapon;
     respawn_after_change(s, p, 6);
 }
 
@@ -433,6 +426,8 @@ void on_ext_info(Server&, ServerPlayer& p, std::span<const uint8_t> payload) {
             p.ext_256_players = true;
         else if(e.id == EXT_KICK_REASON)
             p.ext_kick_reason = true;
+        else if(e.id == EXT_PLAYER_PROPERTIES)
+            p.ext_player_properties = true;
     if(server_log_allowed(p, LogKind::Packet))
         log_info("player #%i announces %zu extensions", p.id, d.extensions.size());
 }

@@ -16,10 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
+
 struct Server;
 struct MHD_Daemon;
 
-inline constexpr const char* LISTSERVICE_VERSION = "v0.1.5"; // the "/kd/version/" body
+inline constexpr const char* LISTSERVICE_VERSION = "v" KORVID_VERSION; // the "/kd/version/" body
 inline constexpr const char* LISTSERVICE_ANNOUNCE_PATH = "/kd/announce";
 inline constexpr size_t LISTSERVICE_MAX_ENTRIES = 256; // announced servers kept at once
 inline constexpr size_t LISTSERVICE_MAX_BODY = 4096;   // bytes of one announce body

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server entry: the command line and settings file, the console log,
-// the service loop with the admin commands on standard input, and a clean
-// stop on SIGINT or SIGTERM.
+// the service loop with the admin commands on standard input, the ban file in
+// the state folder, a settings reload on SIGHUP and a clean stop on SIGINT or
+// SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +15,47 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "server/admin.h"
 #include "server/commandline.h"
 #include "server/listservice.h"
+#include "server/record.h"
+#include "server/reload.h"
 #include "server/server.h"
 
 namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t reload_requested = 0;
 
 void on_signal(int) {
     stop_requested = 1;
+}
+
+void on_hangup(int) {
+    reload_requested = 1;
+}
+
+// The folder the server keeps its state in (the ban file): the one systemd
+// gives a service (the first of STATE_DIRECTORY), else the working directory.
+std::string state_dir() {
+    const char* given = std::getenv("STATE_DIRECTORY");
+    std::string dir = given ? given : "";
+    dir = dir.substr(0, dir.find(':'));
+    return dir.empty() ? "." : dir;
+}
+
+// SIGHUP: the command line and the settings file read again, and what a
+// running match can take applied. A file that no longer reads changes nothing.
+void reload_settings(Server& server, int argc, char** argv) {
+    CommandLine again = server_command_line(argc, argv);
+    if(again.action != CommandAction::Run) {
+        log_error("settings not reloaded: %s", again.error.c_str());
+        return;
+    }
+    const std::vector<std::string> lines = server_reload(server, again.options);
+    for(const std::string& line : lines)
+        log_info("reload: %s", line.c_str());
+    log_info("settings reloaded%s", lines.empty() ? ": nothing changed" : "");
 }
 
 // The folder of this program (the runtime directory with png/news.png).
@@ -71,7 +103,9 @@ int main(int argc, char** argv) {
     case CommandAction::Help: std::fputs(server_usage().c_str(), stdout); return 0;
     case CommandAction::Version: std::printf("%s\n", server_version_text().c_str()); return 0;
     case CommandAction::Fail:
-        log_error("%s (use --help for instructions)", command.error.c_str());
+        // A usage error is the caller's to read, as the other programs print it.
+        std::fprintf(stderr, "korvid-server: %s\nTry 'korvid-server --help' for more information.\n",
+                     command.error.c_str());
         return COMMANDLINE_USAGE_EXIT;
     case CommandAction::Run: break;
     }
@@ -85,7 +119,13 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     std::atexit(curl_global_cleanup);
     Server server;
-    if(!server_prepare(server, options) || !server_listen(server))
+    if(!server_prepare(server, options))
+        return 1;
+    if(!server_admin_load_bans(server, state_dir() + "/" + ADMIN_BAN_FILE_NAME))
+        return 1;
+    if(!server_listen(server))
+        return 1;
+    if(!options.record_dir.empty() && !server_record_start(server))
         return 1;
     ListService list_service;
     if(!start_list_service(list_service, server, list_options))
@@ -96,8 +136,13 @@ int main(int argc, char** argv) {
     double next_self = 0;
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+    std::signal(SIGHUP, on_hangup);
     ConsoleInput console;
     while(!stop_requested) {
+        if(reload_requested) {
+            reload_requested = 0;
+            reload_settings(server, argc, argv);
+        }
         server_service(server, 10);
         double now = server_clock();
         announce_poll(announcer, server, now);
@@ -115,5 +160,6 @@ int main(int argc, char** argv) {
     announcer.transfer.reset();
     listservice_stop(list_service);
     server_shutdown(server);
+    server_record_stop(server);
     return 0;
 }

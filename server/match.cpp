@@ -21,15 +21,17 @@ static_assert(MATCH_SLOTS == SERVER_MAX_PLAYERS);
 
 namespace {
 
-bool in_play(const ServerPlayer& p) {
-    return p.state == SlotState::Playing && p.alive && (p.team == 0 || p.team == 1);
+bool in_play(const Server& server, const ServerPlayer& p) {
+    int8_t team = server_sim(server, p).team;
+    return server_in_play(server, p) && (team == 0 || team == 1);
 }
 
 // The feet (the body reaches 2.25 below its reference point, wire z down)
 // within `radius` horizontally and `height` vertically of a point on the ground.
-bool touches(const ServerPlayer& p, NetVec3 point, float radius, float height) {
-    float dx = p.pos.x - point.x, dy = p.pos.y - point.y;
-    float feet = p.pos.z + 2.25F;
+bool touches(const Server& server, const ServerPlayer& p, NetVec3 point, float radius, float height) {
+    NetVec3 pos = server_wire_pos(server, p);
+    float dx = pos.x - point.x, dy = pos.y - point.y;
+    float feet = pos.z + 2.25F;
     return dx * dx + dy * dy < radius * radius && std::fabs(feet - point.z) < height;
 }
 
@@ -58,15 +60,37 @@ void intel_home(Server& server, int t) {
     server_broadcast(server, protocol_packet(PacketMoveObject{object, object, m.home.x, m.home.y, m.home.z}));
 }
 
-// The ground under a player: the first solid cell at or below its body in
-// its column (wire frame; the floor at worst).
-NetVec3 ground_under(const Server& server, const ServerPlayer& p) {
-    int x = std::clamp(static_cast<int>(std::floor(p.pos.x)), 0, MAP_WIDTH - 1);
-    int y = std::clamp(static_cast<int>(std::floor(p.pos.y)), 0, MAP_LENGTH - 1);
-    int z = std::clamp(static_cast<int>(std::floor(p.pos.z)), 0, MAP_DEPTH - 1);
+// The ground at or below a wire point: the first solid cell from its cell
+// down its column (the floor at worst), with the point in the column's middle.
+NetVec3 ground_below(const Server& server, NetVec3 point) {
+    int x = std::clamp(static_cast<int>(std::floor(point.x)), 0, MAP_WIDTH - 1);
+    int y = std::clamp(static_cast<int>(std::floor(point.y)), 0, MAP_LENGTH - 1);
+    int z = std::clamp(static_cast<int>(std::floor(point.z)), 0, MAP_DEPTH - 1);
     while(z < MAP_DEPTH - 1 && !mapstore_is_solid(server.map.world.map, x, y, z))
         z++;
     return {x + 0.5F, y + 0.5F, static_cast<float>(z)};
+}
+
+// The ground under a player's body.
+NetVec3 ground_under(const Server& server, const ServerPlayer& p) {
+    return ground_below(server, server_wire_pos(server, p));
+}
+
+// An intel lying on a cell that has been dug or blown away falls to the
+// ground below, as a dropped one lands there; PacketMoveObject moves it on
+// every client. One at home takes its home along, so a return puts it there.
+void intel_settle(Server& server, int t) {
+    CtfIntel& intel = server.state.ctf.intel[t];
+    NetVec3 at = ground_below(server, intel_point(intel));
+    if(at.z == intel.z)
+        return;
+    MatchIntel& m = server.match.intel[t];
+    if(!m.dropped)
+        m.home = at;
+    intel = CtfIntel{0, intel.x, intel.y, at.z};
+    uint8_t object = static_cast<uint8_t>(t);
+    server_broadcast(server, protocol_packet(PacketMoveObject{object, object, intel.x, intel.y, intel.z}));
+    log_info("the %s intel fell to (%.1f, %.1f, %.1f)", team_name(server, t).c_str(), intel.x, intel.y, intel.z);
 }
 
 // The round is decided: objectives rest, and the next update starts the
@@ -97,11 +121,10 @@ void pickup(Server& server, ServerPlayer& p, int t) {
 // set both team scores go back to 0: the records here do the same.
 void capture(Server& server, ServerPlayer& p, int t) {
     CtfModeData& ctf = server.state.ctf;
-    int own = p.team;
+    int own = server_sim(server, p).team;
     ctf.scores[own] = static_cast<uint8_t>(std::min(255, ctf.scores[own] + 1));
     bool winning = ctf.scores[own] >= ctf.capture_limit;
-    p.kills += 10;
-    server.sim.slot[p.id].score += 10;
+    server_sim(server, p).score += 10;
     server_broadcast(server, protocol_packet(PacketIntelCapture{p.id, static_cast<uint8_t>(winning ? 1 : 0)}));
     log_info("player #%i captured the %s intel (%i to %i)", p.id, team_name(server, t).c_str(), ctf.scores[0],
              ctf.scores[1]);
@@ -115,7 +138,7 @@ void capture(Server& server, ServerPlayer& p, int t) {
 // A carried intel whose carrier is gone from play without a release.
 void check_carrier(Server& server, int t) {
     const ServerPlayer& c = server.players[server.state.ctf.intel[t].carrier % SERVER_MAX_PLAYERS];
-    if(!in_play(c) || c.team == t) {
+    if(!in_play(server, c) || server_sim(server, c).team == t) {
         log_warn("the %s intel had no carrier in play: returned", team_name(server, t).c_str());
         intel_home(server, t);
     }
@@ -128,9 +151,12 @@ void ctf_update(Server& server, double now) {
             m.dropped_at = now;
             m.stamp_due = false;
         }
-        if(carried(server, t))
+        if(carried(server, t)) {
             check_carrier(server, t);
-        else if(m.dropped && now - m.dropped_at >= MATCH_INTEL_RETURN_TIME) {
+            continue;
+        }
+        intel_settle(server, t);
+        if(m.dropped && now - m.dropped_at >= MATCH_INTEL_RETURN_TIME) {
             log_info("the %s intel returns home after lying %.0f s", team_name(server, t).c_str(),
                      MATCH_INTEL_RETURN_TIME);
             intel_home(server, t);
@@ -138,18 +164,19 @@ void ctf_update(Server& server, double now) {
     }
     CtfModeData& ctf = server.state.ctf;
     for(ServerPlayer& p : server.players) {
-        if(!in_play(p) || server.match.round_over)
+        if(!in_play(server, p) || server.match.round_over)
             continue;
-        int own = p.team, enemy = 1 - p.team;
+        int own = server_sim(server, p).team, enemy = 1 - own;
         if(!carried(server, own) && server.match.intel[own].dropped &&
-           touches(p, intel_point(ctf.intel[own]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS)) {
+           touches(server, p, intel_point(ctf.intel[own]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS)) {
             log_info("player #%i returned the %s intel", p.id, team_name(server, own).c_str());
             intel_home(server, own);
         }
-        if(!carried(server, enemy) && touches(p, intel_point(ctf.intel[enemy]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS))
+        if(!carried(server, enemy) &&
+           touches(server, p, intel_point(ctf.intel[enemy]), MATCH_TOUCH_RADIUS, MATCH_TOUCH_RADIUS))
             pickup(server, p, enemy);
         if(carried(server, enemy) && ctf.intel[enemy].carrier == p.id &&
-           touches(p, ctf.base[own], SERVER_RESTOCK_RADIUS, SERVER_RESTOCK_RADIUS))
+           touches(server, p, ctf.base[own], SERVER_RESTOCK_RADIUS, SERVER_RESTOCK_RADIUS))
             capture(server, p, enemy);
     }
 }
@@ -177,8 +204,8 @@ void territory_rate(const Server& server, int k, MatchTerritory& m) {
     NetVec3 point{t.x, t.y, t.z};
     int n[2] = {0, 0};
     for(const ServerPlayer& p : server.players)
-        if(in_play(p) && touches(p, point, MATCH_TERRITORY_RADIUS, MATCH_TERRITORY_HEIGHT))
-            n[p.team]++;
+        if(in_play(server, p) && touches(server, p, point, MATCH_TERRITORY_RADIUS, MATCH_TERRITORY_HEIGHT))
+            n[server_sim(server, p).team]++;
     int advantage = std::abs(n[0] - n[1]);
     uint8_t leader = n[0] > n[1] ? 0 : n[1] > n[0] ? 1 : MATCH_NO_TEAM;
     if(m.progress <= 0) {
@@ -239,7 +266,7 @@ int time_limit_winner(const Server& server) {
 
 RotationEntry rotation_entry(const Server& server, int i) {
     const std::vector<RotationEntry>& rotation = server.options.rotation;
-    return rotation.empty() ? RotationEntry{server.options.map_path, server.options.seed} : rotation[i];
+    return rotation.empty() ? RotationEntry{server.options.map_path, server.options.seed, {}} : rotation[i];
 }
 
 int rotation_size(const Server& server) {
@@ -253,17 +280,16 @@ int rotation_size(const Server& server) {
 void restart_round(Server& server) {
     server.grenades.clear();
     server_map_fill_state(server);
+    // The new sky at once, while the map loads again; the game state repeats it.
+    server_broadcast(server, protocol_packet(PacketFogColor{0, server.state.fog_color}));
     for(ServerPlayer& p : server.players) {
         if(p.state == SlotState::Free || p.state == SlotState::AwaitHandshake)
             continue;
-        p.kills = 0;
+        server_sim(server, p).score = 0;
         if(!p.peer)
             continue;
-        p.alive = false;
         p.respawn_at = -1;
-        p.keys = 0;
-        p.buttons = 0;
-        server.sim.slot[p.id] = Player{};
+        server_reset_body(server, p); // the team and weapon stay until the join chooses again
         if(p.state == SlotState::AwaitCacheReply)
             server.match.stale_load[p.id] = MatchStaleLoad{true, p.connect_time};
         else
@@ -432,7 +458,7 @@ void server_rotation_expand(std::vector<RotationEntry>& rotation) {
         else
             log_info("map folder '%s': %zu maps", entry.path.c_str(), files.size());
         for(const std::string& f : files)
-            out.push_back(RotationEntry{f, 0});
+            out.push_back(RotationEntry{f, 0, entry.fog_color});
     }
     rotation = std::move(out);
 }

@@ -9,19 +9,12 @@
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
+#include "server/record.h"
 #include "server/server.h"
 #include "sim/weapon.h"
 #include "sim/worldquery.h"
 
 namespace {
-
-NetVec3 to_net(Vec3 v) {
-    return {v.x, v.y, v.z};
-}
-
-bool in_play(const ServerPlayer& p) {
-    return p.state == SlotState::Playing && p.alive;
-}
 
 // Base points of a team in the wire frame: its CTF base, or in territory
 // control every territory it holds.
@@ -38,23 +31,26 @@ std::vector<NetVec3> restock_points(const Server& server, int8_t team) {
     return out;
 }
 
-bool stock_full(const ServerPlayer& p) {
-    const WeaponInfo& w = weapon_info(p.weapon);
-    return p.health >= HEALTH_FULL && p.blocks >= BLOCKS_FULL && p.grenades >= GRENADES_FULL && p.ammo >= w.clip_size &&
-           p.ammo_reserve >= w.reserve_at_spawn;
+bool stock_full(const Server& server, const ServerPlayer& p) {
+    const Player& body = server_sim(server, p);
+    const WeaponInfo& w = weapon_info(body.weapon);
+    return p.health >= HEALTH_FULL && p.blocks >= BLOCKS_FULL && p.grenades >= GRENADES_FULL &&
+           body.ammo >= w.clip_size && body.ammo_reserve >= w.reserve_at_spawn;
 }
 
 // A living player whose feet are near one of its team's base points gets a
 // restock once something is missing.
 void restock(Server& server, ServerPlayer& p) {
-    if(!in_play(p) || stock_full(p))
+    if(!server_in_play(server, p) || stock_full(server, p))
         return;
-    for(const NetVec3& b : restock_points(server, p.team)) {
-        float dx = p.pos.x - b.x, dy = p.pos.y - b.y;
-        float feet = p.pos.z + 2.25F; // the wire frame's z points down
+    NetVec3 pos = server_wire_pos(server, p);
+    for(const NetVec3& b : restock_points(server, server_sim(server, p).team)) {
+        float dx = pos.x - b.x, dy = pos.y - b.y;
+        float feet = pos.z + 2.25F; // the wire frame's z points down
         if(std::hypot(dx, dy) < SERVER_RESTOCK_RADIUS && std::fabs(feet - b.z) < SERVER_RESTOCK_RADIUS) {
-            server_fill_stock(p);
+            server_fill_stock(server, p);
             server_send(server, p, protocol_packet(PacketRestock{p.id}));
+            server_send_properties(server, p);
             log_info("player #%i restocked at the base", p.id);
             return;
         }
@@ -62,11 +58,11 @@ void restock(Server& server, ServerPlayer& p) {
 }
 
 void land(Server& server, ServerPlayer& p, const PlayerStepEvents& e) {
-    if(e.land == LandSound::NONE || !in_play(p))
+    if(e.land == LandSound::NONE || !server_in_play(server, p))
         return;
     int damage = player_fall_damage(e.fall_speed);
     if(damage > 0)
-        server_damage(server, p, damage, 0, p.pos, p, 4);
+        server_damage(server, p, damage, 0, server_wire_pos(server, p), p, 4);
 }
 
 void step_grenades(Server& server, const WorldQuery& world, float now) {
@@ -87,10 +83,8 @@ void one_step(Server& server, float now) {
     std::array<PlayerStepEvents, PLAYERS_MAX> events{};
     players_physics_step(server.sim, world, now, events);
     for(ServerPlayer& p : server.players) {
-        if(p.state != SlotState::Playing)
-            continue;
-        server_sync_wire(server, p);
-        land(server, p, events[p.id]);
+        if(p.state == SlotState::Playing)
+            land(server, p, events[p.id]);
     }
     step_grenades(server, world, now);
 }
@@ -101,20 +95,47 @@ float server_sim_time(const Server& server, double now) {
     return static_cast<float>(now - server.start_time);
 }
 
-void server_sync_wire(Server& server, ServerPlayer& p) {
-    const Player& s = server.sim.slot[p.id];
-    p.pos = to_net(vec3_game_to_wire(s.pos));
-    p.orientation = to_net(vec3_game_to_wire_dir(s.orientation));
+WireColor server_block_color(const Server& server, const ServerPlayer& p) {
+    const Player& body = server_sim(server, p);
+    return WireColor{body.block_color[2], body.block_color[1], body.block_color[0]};
 }
 
-void server_fill_stock(ServerPlayer& p) {
-    const WeaponInfo& w = weapon_info(p.weapon);
+void server_set_block_color(Server& server, const ServerPlayer& p, WireColor color) {
+    Player& body = server_sim(server, p);
+    body.block_color[0] = color.red;
+    body.block_color[1] = color.green;
+    body.block_color[2] = color.blue;
+}
+
+void server_fill_stock(Server& server, ServerPlayer& p) {
+    Player& body = server_sim(server, p);
+    const WeaponInfo& w = weapon_info(body.weapon);
     p.health = HEALTH_FULL;
     p.blocks = BLOCKS_FULL;
     p.grenades = GRENADES_FULL;
-    p.ammo = w.clip_size;
-    p.ammo_reserve = w.reserve_at_spawn;
+    body.ammo = w.clip_size;
+    body.ammo_reserve = w.reserve_at_spawn;
     p.reload_done = 0;
+}
+
+void server_send_properties(Server& server, const ServerPlayer& p) {
+    const Player& body = server_sim(server, p);
+    auto byte = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    PacketPlayerProperties own{0,
+                               p.id,
+                               byte(p.health),
+                               byte(p.blocks),
+                               byte(p.grenades),
+                               byte(body.ammo),
+                               byte(body.ammo_reserve),
+                               static_cast<uint32_t>(body.score)};
+    PacketPlayerProperties seen = own;
+    seen.health = seen.blocks = seen.grenades = 0;
+    std::vector<uint8_t> to_self = protocol_packet(own), to_others = protocol_packet(seen);
+    for(ServerPlayer& q : server.players)
+        if(q.ext_player_properties && (q.state == SlotState::Joining || q.state == SlotState::Playing))
+            server_send(server, q, q.id == p.id ? to_self : to_others);
+    server_record_broadcast(server, to_others); // what a spectator that announced them gets
 }
 
 void server_play_update(Server& server, double now) {
@@ -128,7 +149,8 @@ void server_play_update(Server& server, double now) {
     for(ServerPlayer& p : server.players) {
         if(p.state != SlotState::Playing)
             continue;
-        if(!p.alive && p.respawn_at >= 0 && now >= p.respawn_at && (p.team == 0 || p.team == 1))
+        const Player& body = server_sim(server, p);
+        if(!body.alive && p.respawn_at >= 0 && now >= p.respawn_at && (body.team == 0 || body.team == 1))
             server_spawn(server, p);
         restock(server, p);
     }
@@ -137,7 +159,7 @@ void server_play_update(Server& server, double now) {
 
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
                    ServerPlayer& killer, uint8_t kill_type) {
-    if(!in_play(victim) || amount <= 0)
+    if(!server_in_play(server, victim) || amount <= 0)
         return;
     victim.health = std::max(0, victim.health - amount);
     if(victim.health == 0) {
@@ -149,22 +171,17 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
 }
 
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type, double respawn_delay) {
-    Player& s = server.sim.slot[victim.id];
+    Player& body = server_sim(server, victim);
     if(respawn_delay < 0)
         respawn_delay = server.options.respawn_time;
     server_match_release(server, victim);
-    victim.alive = false;
     victim.health = 0;
-    victim.keys = 0;
-    victim.buttons = 0;
-    s.alive = 0;
-    s.input_keys = 0;
-    s.input_buttons = 0;
+    body.alive = 0;
+    body.input_keys = 0;
+    body.input_buttons = 0;
     victim.respawn_at = server_clock() + respawn_delay;
-    if(killer.id != victim.id) {
-        killer.kills++;
-        server.sim.slot[killer.id].score++;
-    }
+    if(killer.id != victim.id)
+        server_sim(server, killer).score++;
     uint8_t seconds = static_cast<uint8_t>(std::lround(respawn_delay));
     server_broadcast(server, protocol_packet(PacketKillAction{victim.id, killer.id, kill_type, seconds}));
     log_info("player #%i killed by #%i (kill type %i)", victim.id, killer.id, kill_type);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // korvid-server players: joining (name, team and weapon checks) and spawns,
 // which reset both the slot and its movement record.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "base/log.h"
 #include "server/server.h"
@@ -64,14 +66,13 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
         return;
     }
     player.name = server_player_name(server, request.name, player.id);
-    player.team = request.team;
-    player.weapon = request.weapon;
-    player.tool = 2;
-    player.color = request.color;
-    player.kills = 0;
     player.state = SlotState::Playing;
-    log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), player.team,
-             player.weapon);
+    Player& body = server_sim(server, player);
+    body.team = request.team;
+    body.weapon = request.weapon;
+    body.score = 0;
+    server_set_block_color(server, player, request.color);
+    log_info("player #%i joins as '%s' (team %i, weapon %i)", player.id, player.name.c_str(), body.team, body.weapon);
     server_spawn(server, player);
     // The message of the day, once per connection, after the player's own PacketCreatePlayer.
     if(!server.options.motd.empty())
@@ -79,39 +80,36 @@ void server_join(Server& server, ServerPlayer& player, const PacketExistingPlaye
                     protocol_packet(PacketChatMessage{SERVER_SAY_SENDER, CHAT_SYSTEM, server.options.motd}));
 }
 
+void server_reset_body(Server& server, const ServerPlayer& player) {
+    Player& body = server_sim(server, player);
+    Player fresh{};
+    fresh.team = body.team;
+    fresh.weapon = body.weapon;
+    fresh.score = body.score;
+    std::copy(std::begin(body.block_color), std::end(body.block_color), std::begin(fresh.block_color));
+    body = fresh;
+}
+
 void server_spawn(Server& server, ServerPlayer& player) {
-    player.pos = server_spawn_point(server, player.team);
-    player.orientation = {player.team == 1 ? -1.0f : 1.0f, 0.0f, 0.0f};
-    player.alive = player.team == 0 || player.team == 1;
-    server_fill_stock(player);
-    player.tool = 2;
-    player.keys = 0;
-    player.buttons = 0;
+    // A fresh body at the spawn point (spectators are not stepped); the
+    // choices made at the join and the score carry over.
+    server_reset_body(server, player);
+    Player& body = server_sim(server, player);
+    NetVec3 at = server_spawn_point(server, body.team);
+    body.pos = vec3_wire_to_game({at.x, at.y, at.z});
+    body.eye = body.pos;
+    body.orientation = vec3_wire_to_game_dir({body.team == 1 ? -1.0f : 1.0f, 0.0f, 0.0f});
+    body.orientation_smooth = body.orientation;
+    body.held_tool = TOOL_GUN;
+    body.alive = body.team == 0 || body.team == 1;
+    body.connected = body.alive;
+    server_fill_stock(server, player);
     player.respawn_at = -1;
     player.last_position = server_clock();
     player.shot_ready = 0;
     player.shot_time = -1;
     player.shot_pellets = 0;
-    // The movement record: a fresh body at the spawn point (spectators are not stepped).
-    Player& s = server.sim.slot[player.id];
-    s = Player{};
-    player_set_name(s, player.name);
-    s.pos = vec3_wire_to_game({player.pos.x, player.pos.y, player.pos.z});
-    s.eye = s.pos;
-    s.orientation = vec3_wire_to_game_dir({player.orientation.x, player.orientation.y, player.orientation.z});
-    s.orientation_smooth = s.orientation;
-    s.team = player.team;
-    s.weapon = player.weapon;
-    s.held_tool = TOOL_GUN;
-    s.alive = player.alive;
-    s.connected = player.alive;
-    s.score = static_cast<int32_t>(player.kills);
-    s.ammo = player.ammo;
-    s.ammo_reserve = player.ammo_reserve;
-    s.block_color[0] = player.color.red;
-    s.block_color[1] = player.color.green;
-    s.block_color[2] = player.color.blue;
-    PacketCreatePlayer create{player.id,    player.weapon, player.team, player.pos.x,
-                              player.pos.y, player.pos.z,  player.name};
+    PacketCreatePlayer create{player.id, body.weapon, body.team, at.x, at.y, at.z, player.name};
     server_broadcast(server, protocol_packet(create));
+    server_send_properties(server, player);
 }

@@ -5,20 +5,26 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "base/log.h"
 #include "server/bots.h"
 #include "server/match.h"
-
-namespace {
+#include "server/record.h"
 
 // Extensions the server understands in the client's packet 60 and announces.
 const PacketExtInfo& server_extensions() {
-    static const PacketExtInfo ext{{{EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
+    static const PacketExtInfo ext{
+        {{EXT_PLAYER_PROPERTIES, 1}, {EXT_256_PLAYERS, 1}, {EXT_MESSAGE_TYPES, 1}, {EXT_KICK_REASON, 1}}};
     return ext;
 }
+
+namespace {
 
 ServerPlayer* player_of(ENetPeer* peer) {
     return static_cast<ServerPlayer*>(peer->data);
@@ -146,23 +152,28 @@ std::vector<uint8_t> server_world_update(const Server& server, const ServerPlaye
     PacketWorldUpdate u;
     u.long_form = to.ext_256_players;
     int highest = -1;
+    // The records of the players in play, from their game records, in id order.
+    std::array<WorldUpdatePlayer, SERVER_MAX_PLAYERS> records;
+    std::array<bool, SERVER_MAX_PLAYERS> live{};
     for(const ServerPlayer& p : server.players) {
-        if(p.state != SlotState::Playing || !p.alive)
+        if(!server_in_play(server, p))
             continue;
+        NetVec3 pos = server_wire_pos(server, p), o = server_wire_orientation(server, p);
+        records[p.id] = WorldUpdatePlayer{p.id, pos.x, pos.y, pos.z, o.x, o.y, o.z};
+        live[p.id] = true;
         highest = p.id;
         if(u.long_form && p.id != to.id)
-            u.players.push_back({p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z});
+            u.players.push_back(records[p.id]);
     }
     if(!u.long_form) {
         if(highest < 0)
             return {};
         u.players.resize(highest + 1);
         for(int i = 0; i <= highest; i++) {
-            const ServerPlayer& p = server.players[i];
             WorldUpdatePlayer& r = u.players[i];
             r.player_id = static_cast<uint8_t>(i);
-            if(p.state == SlotState::Playing && p.alive)
-                r = {p.id, p.pos.x, p.pos.y, p.pos.z, p.orientation.x, p.orientation.y, p.orientation.z};
+            if(live[i])
+                r = records[i];
         }
     } else if(u.players.empty()) {
         return {};
@@ -269,10 +280,16 @@ bool server_listen(Server& server) {
     address.port = server.options.port;
     // Peers beyond max_players let the server answer a connect with "Server full".
     size_t peers = static_cast<size_t>(server.options.max_players + SERVER_PEER_HEADROOM);
+    errno = 0;
     server.host.reset(enet_host_create(&address, peers, 1, 0, 0));
     if(!server.host) {
-        log_error("cannot listen on %s:%u",
-                  server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port);
+        // The socket call's reason survives ENet's clean-up: "address already in use".
+        std::string why = errno ? std::strerror(errno) : "the network library could not open a socket";
+        if(!why.empty())
+            why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        log_error("cannot listen on %s:%u: %s",
+                  server.options.bind_address.empty() ? "*" : server.options.bind_address.c_str(), server.options.port,
+                  why.c_str());
         return false;
     }
     server_map_compressor_install(server);
@@ -305,6 +322,7 @@ void server_service(Server& server, uint32_t timeout_ms) {
     server_play_update(server, now);
     server_map_update(server, now);
     world_updates(server, now);
+    server_record_service(server, now);
     join_timeouts(server, now);
     timed_kicks(server, now);
     enet_host_flush(server.host.get());
@@ -340,15 +358,28 @@ void server_send(Server&, ServerPlayer& player, std::span<const uint8_t> packet)
 }
 
 void server_broadcast(Server& server, std::span<const uint8_t> packet, int except) {
+    server_record_broadcast(server, packet);
     for(ServerPlayer& p : server.players)
         if(p.id != except && (p.state == SlotState::Joining || p.state == SlotState::Playing))
             server_send(server, p, packet);
 }
 
 void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8_t team, int except) {
+    server_record_team(server, packet, team);
     for(ServerPlayer& p : server.players)
-        if(p.id != except && p.state == SlotState::Playing && p.team == team)
+        if(p.id != except && p.state == SlotState::Playing && server_sim(server, p).team == team)
             server_send(server, p, packet);
+}
+
+PacketExistingPlayer server_existing_player(const Server& server, const ServerPlayer& player) {
+    const Player& body = server_sim(server, player);
+    return PacketExistingPlayer{player.id,
+                                body.team,
+                                body.weapon,
+                                body.held_tool,
+                                static_cast<uint32_t>(body.score),
+                                server_block_color(server, player),
+                                player.name};
 }
 
 void server_send_game_state(Server& server, ServerPlayer& player) {
@@ -358,8 +389,7 @@ void server_send_game_state(Server& server, ServerPlayer& player) {
     for(const ServerPlayer& other : server.players) {
         if(other.state != SlotState::Playing || other.id == player.id)
             continue;
-        PacketExistingPlayer e{other.id, other.team, other.weapon, other.tool, other.kills, other.color, other.name};
-        server_send(server, player, protocol_packet(e));
+        server_send(server, player, protocol_packet(server_existing_player(server, other)));
     }
     player.state = SlotState::Joining;
     server_match_send_state(server, player);

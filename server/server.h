@@ -7,7 +7,7 @@
 // The server speaks the client's protocol (protocol/protocol.h) in both
 // revisions: revision 3 gets the 4-byte map start, revision 4 the size, CRC-32
 // and name and then answers with PacketMapCached. The slots' positions are in
-// the wire frame; the movement records in `Server::sim` are in the game frame.
+// the game frame (`Server::sim`) and go out converted (`server_wire_pos`).
 // Everything runs on the thread that calls `server_service`, except the
 // recompression of an edited map, which works on its own copy (mapsend.cpp).
 #pragma once
@@ -17,6 +17,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -51,14 +52,18 @@ inline constexpr double SERVER_TEAM_MENU_TIMEOUT = 300.0;   // seconds a player 
 inline constexpr int SERVER_CONNECTIONS_PER_ADDRESS = 4;    // connections at once from one IP address
 inline constexpr int SERVER_PEER_HEADROOM = 8;              // ENet peers beyond max_players, to answer refusals
 inline constexpr size_t SERVER_MAP_WINDOW = 128 * 1024;     // map bytes a joining peer may have unacknowledged
-inline constexpr double SERVER_MAP_REFRESH_QUIET = 1.0;     // seconds without edits before the map is recompressed
-inline constexpr double SERVER_MAP_REFRESH_MAX = 10.0;      // seconds a stale copy may serve while edits go on
+inline constexpr double SERVER_MAP_REFRESH_QUIET = 10.0;    // seconds without edits before the map is recompressed
+inline constexpr uint64_t SERVER_MAP_REFRESH_EDITS = 1024;  // edits past the newest copy that start a recompression
+
+// The fog and sky colour of maps without their own: a pale sky.
+inline constexpr WireColor SERVER_FOG_COLOR{255, 232, 128};
 
 // One map of the rotation: a VXL file, or a map generated from a seed when
-// `path` is empty.
+// `path` is empty; its fog and sky colour, or none for the server's.
 struct RotationEntry {
     std::string path;
     uint32_t seed = 0;
+    std::optional<WireColor> fog_color;
 };
 
 // Bot skill: reaction time and aim spread.
@@ -79,6 +84,7 @@ struct ServerOptions {
     double respawn_time = SERVER_RESPAWN_DELAY; // seconds from a death to the next spawn
     double time_limit = 0;                      // seconds of a round; 0: no limit
     std::string motd;                           // chat line sent to a player on join; empty: none
+    WireColor fog_color = SERVER_FOG_COLOR;     // fog and sky of maps whose rotation entry names none
     int bots = 0;                               // bots that join at start-up, spread over both teams
     BotDifficulty bot_difficulty = BotDifficulty::Normal;
     std::string admin_password; // empty: nobody can log in as admin from chat
@@ -101,6 +107,10 @@ struct ServerOptions {
     // The benchmark's baseline: the range coder on every datagram and every
     // map piece queued at once.
     bool map_send_unpaced = false;
+
+    std::string record_dir;         // --record DIR: a demo of every map played (record.h); empty: none
+    int record_file_limit = 256;    // MiB of one demo
+    int record_folder_limit = 4096; // MiB of every demo in the folder, the oldest removed first
 };
 
 // Kinds of per-player log lines, each limited on its own: chat lines, refused
@@ -125,7 +135,6 @@ struct LogBucket {
 enum class SlotState : uint8_t {
     Free,
     AwaitHandshake,  // connected, challenge sent, waiting for its echo before the map
-    AwaitMapStream,  // handshake done, waiting for the recompression of an edited map
     AwaitCacheReply, // revision 4: map announced, waiting for PacketMapCached
     SendingMap,      // map pieces going out, a window at a time; the game state follows
     Joining,         // has the map and the game state, not yet spawned
@@ -142,10 +151,14 @@ struct MapStream {
 };
 
 // An edit every client applies itself (block action, block line, grenade
-// blast), kept as sent for players whose map copy is older.
+// blast), kept as sent for players whose map copy is older. A build takes the
+// builder's colour as the client knows it, so the colour at the time goes
+// with it.
 struct MapEdit {
     uint64_t seq = 0; // 1 for the first edit of the server's run
     std::vector<uint8_t> packet;
+    int builder = -1; // the player whose colour the blocks take; -1: no blocks placed
+    WireColor color;  // that player's colour when the edit was made
 };
 
 struct ServerPlayer {
@@ -159,30 +172,23 @@ struct ServerPlayer {
     bool kicked = false;
     std::array<uint8_t, 4> challenge{};
     bool handshake_done = false;
-    bool ext_256_players = false; // announced 0xC0: 25-byte world update records
-    bool ext_kick_reason = false; // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_256_players = false;       // announced 0xC0: 25-byte world update records
+    bool ext_kick_reason = false;       // announced 0xC2: chat type 2 from id 255 is a kick reason
+    bool ext_player_properties = false; // announced 0x00: understands PacketPlayerProperties
     std::string version_text;
     std::array<LogBucket, LOG_KINDS> log_limits{};
     std::shared_ptr<const MapStream> map_stream; // the copy announced in the map start, until the join state
     size_t map_sent = 0;                         // bytes of it sent as pieces
-    uint64_t map_wait = 0;                       // AwaitMapStream: the snapshot number the copy must have
 
-    std::string name;
-    int8_t team = TEAM_SPECTATOR;
-    uint8_t weapon = 0;
-    uint8_t tool = 2;
-    WireColor color{111, 111, 111};
-    uint32_t kills = 0;
-    bool alive = false;
+    // The server's own part of the player. Everything a client or the game
+    // sees of it (team, weapon, held tool, block colour, score, life, keys,
+    // buttons, ammunition, position, view) lives in the simulation's record
+    // of the same id: `server_sim(server, player)`. Health, blocks and
+    // grenades are the server's alone (clients only hear of them).
+    std::string name; // cleaned and unique (server_player_name)
     int blocks = SERVER_BLOCKS_FULL;
     int health = HEALTH_FULL;
     int grenades = GRENADES_FULL;
-    int ammo = 0;         // shots in the clip
-    int ammo_reserve = 0; // shots in reserve
-    uint8_t keys = 0;
-    uint8_t buttons = 0;
-    NetVec3 pos;              // wire frame, copied from the movement step's record after every step
-    NetVec3 orientation;      // wire frame
     double respawn_at = -1;   // server clock of the next spawn; -1 when none is due
     double last_position = 0; // server clock of the last position the client reported
     double shot_ready = 0;    // server clock from which the next shot may count
@@ -199,25 +205,35 @@ struct ServerGrenade {
 };
 
 // The map and its compressed copies. Recompression runs on a worker that
-// owns a copy of the store; the service thread only swaps in the result.
+// owns a copy of the store; the service thread only swaps in the result. A
+// joiner gets the newest copy at once and then the journal's edits past it,
+// so a copy is made only when that journal grows long or the map rests.
 struct ServerMapData {
     World world;                                 // the authoritative map (world.map: store frame = wire frame)
     std::string name;                            // announced in PacketMapStart and the LAN answer
+    WireColor fog_color = SERVER_FOG_COLOR;      // its fog and sky colour, sent in the game state
     std::shared_ptr<const MapStream> stream;     // the newest finished copy
     bool dirty = true;                           // edited since the newest copy (or running job) was taken
     uint64_t edits = 0;                          // edits so far (seq of the newest)
     uint64_t snapshots = 0;                      // copies taken so far
-    std::deque<MapEdit> journal;                 // edits newer than the oldest copy still being sent
+    std::deque<MapEdit> journal;                 // edits newer than the newest copy or one still being sent
     double last_edit = 0;                        // server clock of the last edit
     double stream_time = 0;                      // server clock at which the newest copy was taken
     double job_time = 0;                         // server clock at which the running job took its copy
     std::future<std::shared_ptr<MapStream>> job; // the recompression running, if valid
+
+    // When a recompression starts: this many edits past the newest copy, or
+    // this many seconds without an edit.
+    uint64_t refresh_edits = SERVER_MAP_REFRESH_EDITS;
+    double refresh_quiet = SERVER_MAP_REFRESH_QUIET;
 };
 
 // Deleter for the ENet host.
 struct EnetHostDeleter {
     void operator()(ENetHost* host) const;
 };
+
+struct ServerRecorder; // record.cpp
 
 struct Server {
     ServerOptions options;
@@ -230,7 +246,8 @@ struct Server {
     double last_world_update = 0;
     std::vector<uint8_t> bomb; // the map bomb stream, made at start-up when asked for
     uint16_t bound_port = 0;   // the port the host listens on
-    // The movement step's records, one per slot (ids 0..31 used): game frame.
+    // The game state of every slot (ids 0..31 used), game frame: the one
+    // record the movement step, the handlers, the match and the bots read.
     Players sim;
     double sim_clock = 0; // server clock up to which the movement has been stepped
     std::vector<ServerGrenade> grenades;
@@ -239,7 +256,33 @@ struct Server {
     ServerMatch match;       // objectives, rounds and the rotation (match.cpp)
     LogBucket discovery_log; // refused discovery requests (kind Packet's limit)
     LogBucket refusal_log;   // refused connects (kind Refusal's limit)
+    // --record: the demo being written (record.h).
+    std::shared_ptr<ServerRecorder> recorder;
 };
+
+// A slot's game state: the simulation's record of the same id.
+inline Player& server_sim(Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+inline const Player& server_sim(const Server& server, const ServerPlayer& player) {
+    return server.sim.slot[player.id];
+}
+// Alive in the game (a spectator never is).
+inline bool server_in_play(const Server& server, const ServerPlayer& player) {
+    return player.state == SlotState::Playing && server_sim(server, player).alive;
+}
+// Its position and view direction in the wire frame, as world updates send them.
+inline NetVec3 server_wire_pos(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire(server_sim(server, player).pos);
+    return {w.x, w.y, w.z};
+}
+inline NetVec3 server_wire_orientation(const Server& server, const ServerPlayer& player) {
+    Vec3 w = vec3_game_to_wire_dir(server_sim(server, player).orientation);
+    return {w.x, w.y, w.z};
+}
+// Its block colour as the wire carries it (the record keeps red, green, blue).
+WireColor server_block_color(const Server& server, const ServerPlayer& player);
+void server_set_block_color(Server& server, const ServerPlayer& player, WireColor color);
 
 // Seconds since an arbitrary start (steady clock).
 double server_clock();
@@ -264,6 +307,8 @@ void server_handle_packet(Server& server, int slot, std::span<const uint8_t> pac
 
 // ---- Internal to the server modules ----
 
+// The extensions the server announces in packet 60.
+const PacketExtInfo& server_extensions();
 // Sends one packet (id + payload) reliably to the player, if it has a peer.
 void server_send(Server& server, ServerPlayer& player, std::span<const uint8_t> packet);
 // Sends to every player in the Joining or Playing state except `except` (-1: none).
@@ -274,20 +319,23 @@ void server_broadcast_team(Server& server, std::span<const uint8_t> packet, int8
 // The map start after the handshake echo (revision 4 then waits for the cache
 // answer; revision 3 gets the map and the game state at once).
 void server_send_map_start(Server& server, ServerPlayer& player);
+// How a player in the game is announced to a joining one.
+PacketExistingPlayer server_existing_player(const Server& server, const ServerPlayer& player);
 // The join sequence after the map: game state, then every player in the game.
 void server_send_game_state(Server& server, ServerPlayer& player);
 // Starts the compressed map in pieces (or the bomb, when asked for), a window
 // at a time from `server_service`; the game state and the edits made since
 // the copy follow the last piece.
 void server_send_map_pieces(Server& server, ServerPlayer& player);
-// After the map: the game state, then the edits newer than the player's copy.
+// After the map: the game state, then the edits newer than the player's copy
+// (each build after its builder's colour of the time; the colours of now last).
 void server_finish_map(Server& server, ServerPlayer& player);
 // An edit of the map every client applies: relayed to players in the game
-// and kept for players still loading an older copy.
+// and kept in the journal for players that load a copy older than it.
 void server_map_edit(Server& server, std::span<const uint8_t> packet);
 // Per service call: swaps in a finished copy, starts a recompression when the
-// map changed, announces the map to players waiting for it, sends the next
-// window of pieces.
+// journal past the newest copy grows long or the edited map rests, sends the
+// next window of pieces.
 void server_map_update(Server& server, double now);
 // Installs the compressor that skips datagrams of map pieces (range coder otherwise).
 void server_map_compressor_install(Server& server);
@@ -295,6 +343,9 @@ void server_map_compressor_install(Server& server);
 const std::vector<uint8_t>& server_map_bomb(Server& server);
 // A client's PacketExistingPlayer: checks name, team and weapon, spawns the player.
 void server_join(Server& server, ServerPlayer& player, const PacketExistingPlayer& request);
+// A fresh game record for the slot (not alive, not stepped) keeping the
+// join's choices (team, weapon, block colour) and the score.
+void server_reset_body(Server& server, const ServerPlayer& player);
 // Puts an alive player at a fresh spawn point of its team and broadcasts PacketCreatePlayer.
 void server_spawn(Server& server, ServerPlayer& player);
 // A spawn point on the team's side of the map, standing on the top of a column (wire frame).
@@ -315,8 +366,6 @@ int server_player_count(const Server& server);
 void server_play_update(Server& server, double now);
 // The simulation time of the server clock reading `now` (seconds since start).
 float server_sim_time(const Server& server, double now);
-// Copies the movement record's position and view into the wire-frame fields.
-void server_sync_wire(Server& server, ServerPlayer& player);
 // Health loss from any source: PacketSetHP to the victim, or the kill when
 // health runs out. `source` is the wire point the damage came from.
 void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t damage_type, NetVec3 source,
@@ -326,7 +375,11 @@ void server_damage(Server& server, ServerPlayer& victim, int amount, uint8_t dam
 void server_kill(Server& server, ServerPlayer& victim, ServerPlayer& killer, uint8_t kill_type,
                  double respawn_delay = -1);
 // Full health, blocks, grenades and ammunition (spawn and restock).
-void server_fill_stock(ServerPlayer& player);
+void server_fill_stock(Server& server, ServerPlayer& player);
+// PacketPlayerProperties of `player` to every player in the game that
+// understands it: clip, reserve and score for all, and to the player itself
+// its health, blocks and grenades too (others get zeros there).
+void server_send_properties(Server& server, const ServerPlayer& player);
 
 // Combat (combat.cpp).
 // Damage of one hit: weapon 0..2 with body part 0 torso, 1 head, 2 arms, 3 legs;

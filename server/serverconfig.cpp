@@ -15,6 +15,7 @@
 #include "base/file.h"
 #include "base/iniread.h"
 #include "base/log.h"
+#include "server/record.h"
 
 namespace {
 
@@ -65,6 +66,26 @@ std::string set_text(std::string& field, std::string_view value, size_t max, boo
     return {};
 }
 
+// "R G B" (or "R, G, B"): red, green and blue, each a whole number from 0 to 255.
+std::string set_color(WireColor& field, std::string_view value) {
+    std::array<long, 3> rgb{};
+    size_t at = 0;
+    for(size_t k = 0; k < rgb.size(); k++) {
+        while(at < value.size() && (value[at] == ' ' || value[at] == '\t' || (k > 0 && value[at] == ',')))
+            at++;
+        size_t end = at;
+        while(end < value.size() && value[end] >= '0' && value[end] <= '9')
+            end++;
+        if(!parse_long(value.substr(at, end - at), 0, 255, rgb[k]))
+            return "expected red, green and blue from 0 to 255, such as 128 232 255";
+        at = end;
+    }
+    if(at != value.size())
+        return "expected red, green and blue from 0 to 255, such as 128 232 255";
+    field = WireColor{static_cast<uint8_t>(rgb[2]), static_cast<uint8_t>(rgb[1]), static_cast<uint8_t>(rgb[0])};
+    return {};
+}
+
 using Setter = std::string (*)(ServerOptions&, std::string_view);
 
 struct Setting {
@@ -72,7 +93,7 @@ struct Setting {
     Setter set;
 };
 
-const std::array<Setting, 12> SETTINGS{{
+const std::array<Setting, 16> SETTINGS{{
     {"name", [](ServerOptions& o, std::string_view v) { return set_text(o.name, v, 31, false); }},
     {"port",
      [](ServerOptions& o, std::string_view v) {
@@ -113,6 +134,7 @@ const std::array<Setting, 12> SETTINGS{{
          return std::string();
      }},
     {"motd", [](ServerOptions& o, std::string_view v) { return set_text(o.motd, v, SERVER_CHAT_MAX, true); }},
+    {"fog_color", [](ServerOptions& o, std::string_view v) { return set_color(o.fog_color, v); }},
     {"bots", [](ServerOptions& o, std::string_view v) { return set_number(o.bots, v, 0, SERVER_MAX_PLAYERS); }},
     {"bot_difficulty",
      [](ServerOptions& o, std::string_view v) {
@@ -126,6 +148,17 @@ const std::array<Setting, 12> SETTINGS{{
              return std::string("expected easy, normal or hard");
          return std::string();
      }},
+    {"record",
+     [](ServerOptions& o, std::string_view v) {
+         if(v.empty() || v.size() > 4096 || v.find('\0') != std::string_view::npos)
+             return std::string("expected the path of a folder");
+         o.record_dir = v;
+         return std::string();
+     }},
+    {"record_file_limit",
+     [](ServerOptions& o, std::string_view v) { return set_number(o.record_file_limit, v, 1, RECORD_LIMIT_MAX); }},
+    {"record_folder_limit",
+     [](ServerOptions& o, std::string_view v) { return set_number(o.record_folder_limit, v, 1, RECORD_LIMIT_MAX); }},
     {"admin_password",
      [](ServerOptions& o, std::string_view v) {
          return set_text(o.admin_password, v, SERVERCONFIG_PASSWORD_MAX, true);
@@ -170,11 +203,12 @@ std::string read_rotation_line(const IniEntry& e, const std::string& folder, Rot
         long seed = 0;
         if(!parse_long(e.value, 0, 4294967295L, seed))
             return "seed = " + shown_value("", e.value) + ": " + range_text(0, 4294967295L);
-        out = RotationEntry{"", static_cast<uint32_t>(seed)};
+        out = RotationEntry{"", static_cast<uint32_t>(seed), {}};
         return {};
     }
     if(e.key != "map")
-        return "unknown key '" + e.key + "' in [rotation] (map = FILE.vxl, map = FOLDER or seed = N)";
+        return "unknown key '" + e.key +
+               "' in [rotation] (map = FILE.vxl, map = FOLDER, seed = N or fog_color = R G B after one)";
     std::string path = e.value;
     if(!path.empty() && path[0] != '/' && !folder.empty())
         path = folder + "/" + path;
@@ -202,13 +236,13 @@ std::string serverconfig_rotation_entry(std::string_view text, RotationEntry& ou
         long seed = 0;
         if(!parse_long(text.substr(5), 0, 4294967295L, seed))
             return "bad rotation entry " + shown_value("", text) + ": expected seed:N with N from 0 to 4294967295";
-        out = RotationEntry{"", static_cast<uint32_t>(seed)};
+        out = RotationEntry{"", static_cast<uint32_t>(seed), {}};
         return {};
     }
     std::string path(text);
     if(path.empty() || !(file_is_regular(path.c_str()) || file_dir_exists(path.c_str())))
         return "bad rotation entry " + shown_value("", text) + ": expected a map file, a folder or seed:N";
-    out = RotationEntry{path, 0};
+    out = RotationEntry{path, 0, {}};
     return {};
 }
 
@@ -225,6 +259,17 @@ std::string serverconfig_read_text(ServerOptions& options, std::string_view text
         if(e.continued)
             return at(e.line) + "an indented line goes on with the value of '" + e.key +
                    "' above it: write each value on one line";
+        if(e.section == "rotation" && e.key == "fog_color") {
+            // The colour of the entry above it.
+            if(rotation.empty())
+                return at(e.line) + "fog_color in [rotation] goes after the map or seed it colours";
+            WireColor color;
+            std::string why = set_color(color, e.value);
+            if(!why.empty())
+                return at(e.line) + "fog_color = " + shown_value(e.key, e.value) + ": " + why;
+            rotation.back().fog_color = color;
+            continue;
+        }
         if(e.section == "rotation") {
             RotationEntry entry;
             std::string why = read_rotation_line(e, folder, entry);
@@ -247,6 +292,9 @@ std::string serverconfig_read_text(ServerOptions& options, std::string_view text
         std::string why = SETTINGS[index].set(options, e.value);
         if(!why.empty())
             return at(e.line) + e.key + " = " + shown_value(e.key, e.value) + ": " + why;
+        // The demo folder, like the maps, is found from the file's folder.
+        if(e.key == "record" && options.record_dir[0] != '/' && !folder.empty())
+            options.record_dir = folder + "/" + options.record_dir;
     }
     if(!rotation.empty())
         options.rotation = rotation;
@@ -291,6 +339,9 @@ std::string serverconfig_read_password(const std::string& path, std::string& pas
 std::string serverconfig_check(const ServerOptions& options) {
     if(!options.map_path.empty() && options.seed_given)
         return "--map and --seed exclude each other";
+    if(options.record_file_limit > options.record_folder_limit)
+        return "record_file_limit (" + std::to_string(options.record_file_limit) +
+               " MiB) exceeds record_folder_limit (" + std::to_string(options.record_folder_limit) + " MiB)";
     if(options.bots > options.max_players)
         return "bots (" + std::to_string(options.bots) + ") exceed max_players (" +
                std::to_string(options.max_players) + ")";

@@ -18,7 +18,8 @@ inline constexpr int SERVERCONFIG_RESPAWN_MAX = 255;                   // second
 
 // Sets one setting by its server.ini key in [server] (name, port, bind,
 // max_players, mode, capture_limit, respawn_time, time_limit in minutes,
-// motd, bots, bot_difficulty, admin_password). Returns "" when taken,
+// motd, fog_color as "R G B", bots, bot_difficulty, admin_password, record,
+// record_file_limit and record_folder_limit in MiB). Returns "" when taken,
 // otherwise why `value` is refused ("expected ...").
 std::string serverconfig_set(ServerOptions& options, std::string_view key, std::string_view value);
 
@@ -31,8 +32,9 @@ std::string serverconfig_rotation_entry(std::string_view text, RotationEntry& ou
 
 // Reads the text of a settings file named `file` into `options`: [server]
 // keys, and [rotation] with `map = FILE.vxl`, `map = FOLDER` and `seed = N`
-// lines played in their order (replacing any rotation in `options`).
-// Relative map paths are taken from the file's folder. Returns "" or the
+// lines played in their order (replacing any rotation in `options`), each
+// optionally followed by `fog_color = R G B` for its own sky.
+// Relative map paths and the demo folder are taken from the file's folder. Returns "" or the
 // error "FILE:LINE: ...".
 std::string serverconfig_read_text(ServerOptions& options, std::string_view text, const std::string& file);
 

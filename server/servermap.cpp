@@ -18,6 +18,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "server/match.h"
+#include "server/record.h"
 #include "server/server.h"
 #if KORVID_SERVER_HAVE_MAPGEN
 #include "world/mapgen.h"
@@ -214,10 +215,12 @@ bool server_map_load_entry(Server& server, const RotationEntry& entry) {
     }
     mapstore_free(fresh);
     server.map.name = *name;
+    server.map.fog_color = entry.fog_color.value_or(server.options.fog_color);
     // Edits of the map before belong to no copy of this one.
     server.map.journal.clear();
     server.map.dirty = true;
     server_map_refresh(server);
+    server_record_map_loaded(server); // the demo of the map before ends here
     return true;
 }
 
@@ -226,7 +229,7 @@ bool server_map_load_entry(Server& server, const RotationEntry& entry) {
 bool server_map_load(Server& server) {
     const std::vector<RotationEntry>& rotation = server.options.rotation;
     if(rotation.empty())
-        return server_map_load_entry(server, RotationEntry{server.options.map_path, server.options.seed});
+        return server_map_load_entry(server, RotationEntry{server.options.map_path, server.options.seed, {}});
     int n = static_cast<int>(rotation.size());
     int first = std::clamp(server.match.rotation_index, 0, n - 1);
     for(int k = 0; k < n; k++) {
@@ -303,7 +306,7 @@ NetVec3 server_spawn_point(Server& server, int8_t team) {
 
 void server_map_fill_state(Server& server) {
     PacketStateData& s = server.state;
-    s.fog_color = {255, 232, 128};     // a pale sky (blue, green, red)
+    s.fog_color = server.map.fog_color;
     s.team_colors[0] = {179, 117, 44}; // blue team
     s.team_colors[1] = {44, 179, 137}; // green team
     s.team_names[0] = protocol_team_name_field("Blue");

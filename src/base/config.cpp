@@ -74,6 +74,7 @@ constexpr ClientKey client_keys[] = {
     {"hold_down_sights", Rule::Int, offsetof(Settings, hold_down_sights)},
     {"chat_shadow", Rule::Int, offsetof(Settings, chat_shadow)},
     {"show_player_arms", Rule::Int, offsetof(Settings, show_player_arms)},
+    {"hide_enclosed_faces", Rule::Int, offsetof(Settings, hide_enclosed_faces)},
 };
 
 struct BindingRow {
@@ -131,6 +132,7 @@ constexpr BindingRow binding_rows[] = {
     {ACTION_LAST_TOOL, 81, "last_tool", 0, "Last tool", "Tools & Weapons"},
     {ACTION_NETWORK_STATS, 301, "network_stats", 1, "Network stats", "Information"},
     {ACTION_SAVE_MAP, 298, "save_map", 0, "Save map", "Game"},
+    {ACTION_GAME_MENU, 299, "game_menu", 0, "Settings", "Game"},
     {ACTION_SELECT_1, 49, "", 0, "", ""},
     {ACTION_SELECT_2, 50, "", 0, "", ""},
     {ACTION_SELECT_3, 51, "", 0, "", ""},
@@ -362,6 +364,7 @@ void config_defaults(Settings& s) {
     s.camera_fov = 70.0F;
     s.hold_down_sights = 0;
     s.chat_shadow = 0;
+    s.hide_enclosed_faces = 1;
 }
 
 int32_t config_parse_int(const char* text) {
@@ -473,8 +476,6 @@ void config_reload(const char* path) {
 }
 
 std::string config_serialize() {
-    // Models are rebuilt with the new settings at their next draw.
-    // TODO(render): kv6_discard_geometry() once the model module exists.
     merge(config_entries, settings, key_bindings);
     return render(config_entries);
 }

@@ -36,6 +36,7 @@ struct Settings {
     float camera_fov; // degrees, 70..100
     int32_t hold_down_sights;
     int32_t chat_shadow;
+    int32_t hide_enclosed_faces; // meshes leave out faces that only air closed off from the sky sees
 };
 
 // settings: the live values. settings_tmp: the copy the settings screen edits.
@@ -91,8 +92,9 @@ enum KeyAction : int32_t {
     ACTION_SELECT_1 = 44,
     ACTION_SELECT_2 = 45,
     ACTION_SELECT_3 = 46,
+    ACTION_GAME_MENU = 47, // the settings and controls screens over the running game
 };
-inline constexpr int ACTION_COUNT = 47; // ids 0..46
+inline constexpr int ACTION_COUNT = 48; // ids 0..47
 
 // One key binding (88 bytes in the original layout; texts zero-terminated).
 struct KeyBinding {

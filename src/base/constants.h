@@ -33,12 +33,20 @@ struct MapCell {
     int32_t z;
 };
 
-// Game height <-> store depth of the same voxel layer (the map is 64 deep).
+// Game height <-> store depth of the same voxel layer (the map is 64 deep):
+// whole cells as integers, points (wire and store floats) as floats. Every
+// change between the upward and the downward axis goes through these.
 constexpr int32_t game_y_to_store_z(int32_t y) {
     return MAP_DEPTH - 1 - y;
 }
 constexpr int32_t store_z_to_game_y(int32_t z) {
     return MAP_DEPTH - 1 - z;
+}
+constexpr float game_y_to_store_z(float y) {
+    return static_cast<float>(MAP_DEPTH - 1) - y;
+}
+constexpr float store_z_to_game_y(float z) {
+    return static_cast<float>(MAP_DEPTH - 1) - z;
 }
 
 // Whole cells: game (x, y, z) <-> store (x, z, 63 - y). Wire block cells are
@@ -52,10 +60,10 @@ constexpr MapCell cell_store_to_game(MapCell s) {
 
 // Wire points: wire (x, y, z) -> game (x, 63 - z, y), and back.
 constexpr std::array<float, 3> point_wire_to_game(float x, float y, float z) {
-    return {x, static_cast<float>(MAP_DEPTH - 1) - z, y};
+    return {x, store_z_to_game_y(z), y};
 }
 constexpr std::array<float, 3> point_game_to_wire(float x, float y, float z) {
-    return {x, z, static_cast<float>(MAP_DEPTH - 1) - y};
+    return {x, z, game_y_to_store_z(y)};
 }
 
 // Swaps the lowest and third byte of the low 24 bits: game <-> store colour

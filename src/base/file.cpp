@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <new>
 #include <string_view>
@@ -200,36 +201,51 @@ int file_create_temp_beside(const char* path, std::string& tmp_path) {
     return fd;
 }
 
-bool file_write_atomic(const char* path, std::span<const uint8_t> bytes) {
+bool file_write_atomic(const char* path, std::span<const uint8_t> bytes, std::string* why) {
     const std::string target = file_write_target(path);
     path = target.c_str();
+    auto fail = [why](int error) {
+        if(why)
+            *why = strerror(error);
+        return false;
+    };
     std::string tmp;
     int fd = file_create_temp_beside(path, tmp);
     if(fd < 0)
-        return false;
+        return fail(errno);
     size_t done = 0;
     while(done < bytes.size()) {
         ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if(n < 0 && errno == EINTR)
             continue;
         if(n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
             close(fd);
             unlink(tmp.c_str());
-            return false;
+            return fail(error);
         }
         done += static_cast<size_t>(n);
     }
-    bool synced = fsync(fd) == 0;
-    bool closed = close(fd) == 0;
-    if(!synced || !closed) {
+    const int synced = fsync(fd) == 0 ? 0 : errno;
+    const int closed = close(fd) == 0 ? 0 : errno;
+    if(synced != 0 || closed != 0) {
         unlink(tmp.c_str());
-        return false;
+        return fail(synced != 0 ? synced : closed);
     }
     if(rename(tmp.c_str(), path) != 0) {
+        const int error = errno;
         unlink(tmp.c_str());
-        return false;
+        return fail(error);
     }
     return true;
+}
+
+std::string file_absolute(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if(error)
+        return path;
+    return absolute.lexically_normal().string();
 }
 
 namespace {

@@ -61,8 +61,14 @@ int file_create_temp_beside(const char* path, std::string& tmp_path);
 
 // Writes `bytes` to a temporary file beside `path` (beside a symbolic link's
 // target, see file_write_target), flushes it to disk and renames it over it,
-// so a crash never leaves a half-written file.
-bool file_write_atomic(const char* path, std::span<const uint8_t> bytes);
+// so a crash never leaves a half-written file. On a failure the temporary is
+// removed, the old file stays as it was, and `why` (when given) receives the
+// system's reason ("No space left on device").
+bool file_write_atomic(const char* path, std::span<const uint8_t> bytes, std::string* why = nullptr);
+
+// The path as an absolute one (joined to the working directory, "." and ".."
+// taken out; links are kept), for messages that tell the user where a file is.
+std::string file_absolute(const std::string& path);
 
 // Removes from folder `dir` the temporaries that a crashed safe write left:
 // regular files named "NAME.XXXXXX" (six letters or digits, as

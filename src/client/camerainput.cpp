@@ -15,12 +15,20 @@
 #include "client/weapons.h"
 #include "platform/window.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/player.h"
+#include "sim/worldquery.h"
 
 namespace {
 
-CameraKeys camera_keys_held() {
+// The game's keys reach the player and the camera only on the in-game screen;
+// a menu open over the game takes them (typing into a text box walks nobody).
+bool game_keys_live(const App& app) {
+    return app.screen == &screen_ingame;
+}
+
+CameraKeys camera_keys_held(const App& app) {
+    if(!game_keys_live(app))
+        return CameraKeys{};
     return CameraKeys{
         key_state[ACTION_MOVE_FORWARD] != 0, key_state[ACTION_MOVE_BACKWARD] != 0, key_state[ACTION_MOVE_LEFT] != 0,
         key_state[ACTION_MOVE_RIGHT] != 0,   key_state[ACTION_JUMP] != 0,          key_state[ACTION_CROUCH] != 0,
@@ -58,16 +66,16 @@ void camera_mouse_look(App& app, double x, double y) {
 
 void camera_update(App& app, float now, float dt) {
     Camera& cam = app.camera;
-    const MapWorld world = physics_world_query(app.world);
+    const MapWorld world = worldquery_of(app.world);
     if(cam.mode == CAMERAMODE_FPS) {
         // The held tool's out-of-stock fallback runs before the local player moves.
         if(app.network.joined)
             tooluse_run(app, now,
                         [](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_fallback(use, ctx, out); });
-        const LocalControls controls =
-            players_local_controls(key_state, cam, app.chat.mode != CHAT_MODE_CLOSED, settings.hold_down_sights != 0,
-                                   mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
+        const LocalControls controls = players_local_controls(
+            key_state, cam, app.chat.mode != CHAT_MODE_CLOSED || !game_keys_live(app), settings.hold_down_sights != 0,
+            mouse_held(GLFW_MOUSE_BUTTON_LEFT), mouse_held(GLFW_MOUSE_BUTTON_RIGHT));
         players_first_person(app.players, cam, world, controls, now, dt);
     }
-    camera_step_players(cam, app.players, camera_keys_held(), dt, world);
+    camera_step_players(cam, app.players, camera_keys_held(app), dt, world);
 }

@@ -5,26 +5,53 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-#ifndef KORVID_VERSION
-#error "KORVID_VERSION (the project's version) comes from the build"
-#endif
+#include "base/version.h"
+
+namespace {
+
+// True for "-" and one or more letters: short options ("-h", "-v", "-hv"),
+// never the "-ADDRESS" form.
+bool short_options(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-' &&
+           std::all_of(arg.begin() + 1, arg.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
+} // namespace
 
 CommandLine cmdline_parse(int argc, char** argv) {
     CommandLine out;
     if(argc < 2)
         return out;
-    if(std::strncmp(argv[1], "--", 2) != 0) {
-        out.has_address = true;
-        out.address = argv[1][0] ? argv[1] + 1 : argv[1];
+    const std::string_view first = argv[1];
+    if(!first.starts_with("--") && !short_options(first)) {
+        // The address forms: a link as it stands ("zev://HOST:PORT", what a
+        // desktop hands over), or the first argument less its first character
+        // ("-zev://HOST:PORT", "-HOST:PORT").
+        if(first.starts_with("zev://")) {
+            out.has_address = true;
+            out.address = first;
+            return out;
+        }
+        if(first.size() > 1 && (first[0] == '-' || first.substr(1).starts_with("zev://"))) {
+            out.has_address = true;
+            out.address = first.substr(1);
+            return out;
+        }
+        out.action = CommandLineAction::UsageError;
+        out.error = "'" + std::string(first) + "' is neither an option nor a server address";
+        out.show_usage = true;
         return out;
     }
     static const std::array<option, 3> options = {{
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
+        {"version", no_argument, nullptr, 'v'},
         {nullptr, 0, nullptr, 0},
     }};
     // getopt_long may permute the vector it is given: hand it a copy, and
@@ -34,12 +61,12 @@ CommandLine cmdline_parse(int argc, char** argv) {
     optind = 0;
     opterr = 0;
     for(;;) {
-        const int c = getopt_long(argc, args.data(), "+", options.data(), nullptr);
+        const int c = getopt_long(argc, args.data(), "+hv", options.data(), nullptr);
         if(c == -1)
             break;
         if(c == 'h' && out.action != CommandLineAction::Version) {
             out.action = CommandLineAction::Help;
-        } else if(c == 'V' && out.action != CommandLineAction::Help) {
+        } else if(c == 'v' && out.action != CommandLineAction::Help) {
             out.action = CommandLineAction::Version;
         } else if(c == '?') {
             out.action = CommandLineAction::UsageError;
@@ -66,13 +93,14 @@ CommandLine cmdline_parse(int argc, char** argv) {
 std::string cmdline_usage_text() {
     return "Usage: korvid                     [server browser]\n"
            "       korvid -zev://<ip>:<port>  [custom address]\n"
+           "       korvid zev://<ip>:<port>\n"
            "\n"
            "Starts the Korvid client on the server browser, or joins the server at\n"
            "<ip>:<port> at once.\n"
            "\n"
            "Options:\n"
-           "  --help     show this help and exit\n"
-           "  --version  show the version and exit\n";
+           "  -h, --help     show this help and exit\n"
+           "  -v, --version  show the version and exit\n";
 }
 
 std::string cmdline_version_text() {

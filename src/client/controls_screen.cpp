@@ -104,9 +104,19 @@ void controls_open(App& app) {
         window_mousemode(MouseMode::Normal);
 }
 
-void controls_keyboard(App& app, int, int, int, int key) {
-    if(controls_take_key(app.menus.controls, key_bindings.items, key))
+void controls_keyboard(App& app, int action, int lib_action, int, int key) {
+    ControlsState& state = app.menus.controls;
+    if(controls_take_key(state, key_bindings.items, key)) {
+        state.taken_key = key;
         save(app);
+        return;
+    }
+    if(key == state.taken_key) {
+        if(lib_action == 0)
+            state.taken_key = -1;
+        return;
+    }
+    menus_over_game_key(app, action, lib_action);
 }
 
 void controls_touch(App&, const TouchEvent*) {}

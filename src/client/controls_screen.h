@@ -16,6 +16,7 @@ extern Screen screen_controls;
 // The binding that awaits a key: an index into key_bindings, or -1.
 struct ControlsState {
     int awaiting = -1;
+    int taken_key = -1; // the key a binding just took: its release does nothing else
 };
 
 // A click on a binding's key button: it awaits a key, or stops awaiting if it already did.

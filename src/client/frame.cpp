@@ -8,13 +8,13 @@
 #include "client/effects.h"
 #include "client/players.h"
 #include "client/tooluse.h"
-#include "sim/physics.h"
 #include "sim/worldquery.h"
+#include "world/map.h"
 
 int32_t fps = 0;
 
 void frame_fixed_step(App& app, float now) {
-    players_fixed_step(app.players, physics_world_query(app.world), app.camera, app.sound, now);
+    players_fixed_step(app.players, worldquery_of(app.world), app.camera, app.sound, now);
     const MapWorld world(app.world.map, &app.world.lock);
     EffectSounds sounds;
     effects_fixed_step(app.effects, world, now, sounds);
@@ -25,6 +25,7 @@ void frame_fixed_step(App& app, float now) {
 void frame_sub_step(App& app, double step, float now) {
     players_smooth_remote(app.players, static_cast<float>(step));
     camera_update(app, now, static_cast<float>(step));
+    map_open_air_at(app.world, app.camera.pos); // a pocket the eye is in shows
     const MapWorld world(app.world.map, &app.world.lock);
     EffectSounds sounds;
     effects_take_collapse_results(app.effects, now, sounds);

@@ -59,6 +59,7 @@ inline double frame_cap_sleep(int vsync, double elapsed) {
 void frame_fixed_step(App& app, float now);
 
 // One variable sub-step of `step` seconds at `now`: remote views smoothed,
-// the camera (in first person the local player's update), collapse results
+// the camera (in first person the local player's update), the open air
+// around the eye, collapse results
 // into falling debris, then tracers, particles and debris move.
 void frame_sub_step(App& app, double step, float now);

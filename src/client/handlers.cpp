@@ -120,6 +120,7 @@ bool handlers_install_map(App& app, std::span<const uint8_t> vxl) {
         mapstore_free(fresh);
         return false;
     }
+    app.world.hide_enclosed_faces = settings.hide_enclosed_faces != 0;
     map_replace(app.world, std::move(fresh));
     chunk_rebuild_all(app.chunks, gamestate_chunk_options());
     return true;

@@ -67,6 +67,7 @@ struct HudView {
     // settings
     bool chat_shadow = false, show_fps = false;
     int fps = 0;
+    std::string menu_key = "F10"; // name of the key bound to game_menu (the controls help's last row)
     std::optional<HudAimTarget> aim;
     std::span<const Tracer> tracers; // shots in flight, drawn on the full map
     // Text width in pixels (font_type `font`); hud_text_width in the client.
@@ -115,6 +116,7 @@ struct HudKeyEffects {
     std::vector<HudSend> sends;
     std::optional<bool> capture_cursor; // true: capture, false: free
     bool leave_game = false;            // switch to the server browser
+    bool open_menu = false;             // the settings screen over the running game
     std::optional<int> volume;          // the new volume setting
     std::optional<int> camera_mode;     // offline camera modes (F1..F4)
     std::string debug_line;             // logged at debug level when not empty

@@ -51,7 +51,7 @@ bool joins_text_run(const HudItem& first, const HudItem& next) {
 
 // Draws a run of texts (same font, size and colour) in one
 // batch; each text placed by its alignment as on its own.
-void draw_text_run(std::span<const HudItem> run) {
+void draw_text_run(std::span<const HudItem> run, float rim_width) {
     const int saved = font_type;
     font_type = run.front().font;
     const float size = run.front().size;
@@ -65,7 +65,7 @@ void draw_text_run(std::span<const HudItem> run) {
         }
         texts.push_back(FontText{item.text, x, item.y});
     }
-    font_draw_texts(texts, size);
+    font_draw_texts_outlined(texts, size, FontOutline{rim_width});
     font_type = saved;
 }
 
@@ -82,20 +82,47 @@ void draw_rect(const HudItem& item) {
     glDisable(GL_BLEND);
 }
 
-void draw_picture(const HudItem& item) {
+void draw_picture_at(const HudItem& item, float dx, float dy) {
     const Texture& texture = picture_texture(item.picture);
     if(!item.turned) {
-        texture_draw(texture, item.x, item.y, item.w, item.h, item.u, item.v, item.du, item.dv);
+        texture_draw(texture, item.x + dx, item.y + dy, item.w, item.h, item.u, item.v, item.du, item.dv);
         return;
     }
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture.texture_id);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    texture_draw_rotated(item.x, item.y, item.w, item.h, item.angle);
+    texture_draw_rotated(item.x + dx, item.y + dy, item.w, item.h, item.angle);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
+}
+
+// A picture with a rim: its shape in the rim colour, shifted up to two rim
+// widths in each direction, then the picture itself.
+void draw_picture(const HudItem& item, float rim_width) {
+    if(item.rim && rim_width > 0.0F) {
+        float rim[3];
+        font_rim_color(item.color.r, item.color.g, item.color.b, rim);
+        glColor4f(rim[0], rim[1], rim[2], item.color.a);
+        // The silhouette: the rim colour itself where the picture is opaque.
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_REPLACE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PRIMARY_COLOR);
+        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_TEXTURE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+        // Two rim widths: the small pictures have a dark edge of their own
+        // inside, which the tint darkens too; the rim lies around both.
+        const float width = 2.0F * rim_width;
+        for(int dy = -2; dy <= 2; dy++)
+            for(int dx = -2; dx <= 2; dx++)
+                if(dx != 0 || dy != 0)
+                    draw_picture_at(item, static_cast<float>(dx) * width / 2.0F, static_cast<float>(dy) * width / 2.0F);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
+    }
+    draw_picture_at(item, 0.0F, 0.0F);
 }
 
 } // namespace
@@ -169,6 +196,9 @@ const HudItem* hud_find_prefix(const HudDrawList& list, std::string_view prefix)
 
 void hud_draw_execute(const HudDrawList& list) {
     const std::vector<HudItem>& items = list.items;
+    GLint viewport[4] = {0, 0, 0, 600};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const float rim_width = font_rim_width(viewport[3]);
     for(size_t i = 0; i < items.size();) {
         const HudItem& item = items[i];
         glColor4f(item.color.r, item.color.g, item.color.b, item.color.a);
@@ -177,14 +207,14 @@ void hud_draw_execute(const HudDrawList& list) {
             size_t end = i + 1;
             while(end < items.size() && joins_text_run(item, items[end]))
                 end++;
-            draw_text_run(std::span(items).subspan(i, end - i));
+            draw_text_run(std::span(items).subspan(i, end - i), rim_width);
             i = end;
             continue;
         }
         if(item.kind == HudItemKind::RECT)
             draw_rect(item);
         else
-            draw_picture(item);
+            draw_picture(item, rim_width);
         i++;
     }
     glColor4f(1.0F, 1.0F, 1.0F, 1.0F);

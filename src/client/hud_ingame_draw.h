@@ -60,6 +60,7 @@ struct HudItem {
     bool turned = false;
     float angle = 0.0F;                             // radians, counter-clockwise
     float u = 0.0F, v = 0.0F, du = 1.0F, dv = 1.0F; // picture region
+    bool rim = false;                               // PICTURE: outlined like text (map markers)
 };
 
 struct HudDrawList {
@@ -79,6 +80,8 @@ const HudItem* hud_find_text(const HudDrawList& list, std::string_view text);
 const HudItem* hud_find_prefix(const HudDrawList& list, std::string_view prefix);
 
 // Draws the list in order (main thread, GL context, the 2D pass's projection).
+// Every text, and every picture with `rim`, gets the fonts' rim (font_rim_color,
+// font_rim_width of the viewport's height) so that it reads on any background.
 void hud_draw_execute(const HudDrawList& list);
 
 // Text width in pixels as the fonts measure it (font_type `font`).

@@ -141,6 +141,10 @@ HudKeyEffects hud_ingame_key(HudKeyWorld& world, int action, int lib_action, int
         return out;
     if(menu_key(out, world, action))
         return out;
+    if(action == ACTION_GAME_MENU) {
+        out.open_menu = true;
+        return out;
+    }
     if(action == ACTION_QUIT_GAME) {
         hud.cursor_released = !hud.cursor_released;
         out.capture_cursor = !hud.cursor_released;

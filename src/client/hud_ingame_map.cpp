@@ -44,14 +44,18 @@ struct MapPlacement {
 void marker(HudDrawList& list, const MapPlacement& at, HudPicture picture, float mx, float my, float side,
             HudColor color) {
     float x, y;
-    if(at.place(mx, my, x, y))
+    if(at.place(mx, my, x, y)) {
         hud_picture(list, picture, x - side / 2.0F, y + side / 2.0F, side, side, color);
+        list.items.back().rim = true;
+    }
 }
 
 void arrow(HudDrawList& list, const MapPlacement& at, float mx, float my, float heading, float side, HudColor color) {
     float x, y;
-    if(at.place(mx, my, x, y))
+    if(at.place(mx, my, x, y)) {
         hud_picture_turned(list, HudPicture::PLAYER_ARROW, x, y, side, side, heading + PI, color);
+        list.items.back().rim = true;
+    }
 }
 
 void draw_markers(const HudView& view, HudDrawList& list, const MapPlacement& at, float icon) {

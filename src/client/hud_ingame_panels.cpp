@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/version.h"
 #include "client/chat.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame_parts.h"
@@ -88,7 +89,7 @@ void hud_draw_download(const HudView& view, HudDrawList& list) {
     const auto kib = [](size_t bytes) { return static_cast<int>(std::min<size_t>(bytes / 1024, 0x7FFFFFFF)); };
     hud_text(list, format("Loading Map %iKB/%iKB", kib(view.download.received), kib(view.download.total)), f.w / 2.0F,
              bar_y - bar_h - 6.0F * f.s, 16.0F * f.s, hud_color_rgb(69, 69, 69), HudAlign::CENTRE);
-    hud_text(list, "Korvid v0.1.5 - every block, sound and line made by its players", 8.0F * f.s, f.h - 8.0F * f.s,
+    hud_text(list, "Korvid v" KORVID_VERSION " - every block, sound and line made by its players", 8.0F * f.s, f.h - 8.0F * f.s,
              16.0F * f.s, YELLOW);
 }
 
@@ -109,7 +110,17 @@ void hud_draw_menus(const HudIngame& hud, const HudView& view, HudDrawList& list
         for(int i = 0; i < 3; i++)
             hud_text(list, format("Press %i to select", i + 1), f.w * 0.25F * static_cast<float>(i + 1), y, size, RED,
                      HudAlign::CENTRE);
+        hud_draw_weapon_names(view, list);
     }
+}
+
+void hud_draw_weapon_names(const HudView& view, HudDrawList& list) {
+    // Each name just under its turning gun, one line above its "Press" line.
+    static constexpr std::array<const char*, 3> NAMES = {"Rifle", "SMG", "Shotgun"};
+    const HudFrame f = hud_frame(view);
+    for(size_t i = 0; i < NAMES.size(); i++)
+        hud_text(list, NAMES[i], f.w * 0.25F * static_cast<float>(i + 1), 70.0F * f.s, 16.0F * f.s, YELLOW,
+                 HudAlign::CENTRE);
 }
 
 namespace {
@@ -183,6 +194,18 @@ void hud_draw_scoreboard(const HudView& view, HudDrawList& list) {
             hud_picture(list, HudPicture::INTEL, x - hud_measure(view, name, size) - icon - 2.0F * f.s, y, icon, icon);
         }
     }
+}
+
+float hud_scoreboard_bottom(const HudView& view) {
+    std::array<int, 3> rows{};
+    for(const Player& p : view.players->slot)
+        if(p.connected)
+            rows[p.team == 0 ? 0 : (p.team == 1 ? 2 : 1)]++;
+    const int most = std::max({rows[0], rows[1], rows[2]});
+    const HudFrame f = hud_frame(view);
+    if(most == 0)
+        return 0.82F * f.h - 24.0F * f.s; // under the team scores
+    return (427.0F - 18.0F * static_cast<float>(most - 1) - 16.0F) * f.s;
 }
 
 int hud_draw_spectator(const HudView& view, HudDrawList& list) {

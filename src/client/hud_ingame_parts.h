@@ -30,6 +30,10 @@ void hud_draw_network_graph(const HudView& view, HudDrawList& list);
 void hud_draw_download(const HudView& view, HudDrawList& list);
 void hud_draw_menus(const HudIngame& hud, const HudView& view, HudDrawList& list);
 void hud_draw_scoreboard(const HudView& view, HudDrawList& list);
+// The weapon menu's names (Rifle, SMG, Shotgun) under the three guns.
+void hud_draw_weapon_names(const HudView& view, HudDrawList& list);
+// Window y (upwards) of the bottom of the scoreboard's lowest line of names.
+float hud_scoreboard_bottom(const HudView& view);
 int hud_draw_spectator(const HudView& view, HudDrawList& list); // the countdown value shown, or -1
 
 // hud_ingame_status.cpp

@@ -18,6 +18,7 @@
 #include "client/maptransfer.h"
 #include "client/network.h"
 #include "client/screens.h"
+#include "client/serverlist_frame.h"
 #include "client/weapons.h"
 #include "platform/window.h"
 #include "sim/camera.h"
@@ -51,6 +52,8 @@ HudView hud_ingame_gather(App& app) {
     view.show_fps = settings.show_fps != 0;
     view.fps = fps;
     view.measure = hud_text_width;
+    if(const KeyBinding* menu = config_find_binding(ACTION_GAME_MENU))
+        view.menu_key = window_keyname(menu->key);
     if(const std::optional<AimTarget>& aim = app.tools.aim)
         view.aim = HudAimTarget{aim->player_id, static_cast<HudAimPart>(aim->body_part & 3)};
     view.tracers = app.effects.tracers.items;
@@ -114,6 +117,8 @@ void ingame_keyboard(App& app, int action, int lib_action, int ctrl, int key) {
         log_debug("%s", out.debug_line.c_str());
     if(out.leave_game)
         screen_change(app, &screen_serverlist);
+    else if(out.open_menu)
+        menus_open_over_game(app, &screen_settings);
 }
 
 } // namespace

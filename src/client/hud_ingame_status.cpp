@@ -46,6 +46,17 @@ HudPicture ammo_picture(uint8_t weapon) {
     }
 }
 
+// Black over what the square scope picture leaves of a wider screen, so
+// that no strip of the unscoped world shows beside it.
+void hud_draw_scope_surround(HudDrawList& list, const HudFrame& f, float side) {
+    const float strip = (f.w - side) / 2.0F;
+    if(strip <= 0.0F)
+        return;
+    constexpr HudColor BLACK = {0.0F, 0.0F, 0.0F, 1.0F};
+    hud_rect(list, 0.0F, f.h, strip, f.h, BLACK);
+    hud_rect(list, f.w - strip, f.h, strip, f.h, BLACK);
+}
+
 } // namespace
 
 void hud_draw_sight(const HudView& view, HudDrawList& list) {
@@ -60,8 +71,12 @@ void hud_draw_sight(const HudView& view, HudDrawList& list) {
             scale = std::max(1.0F, 1.0F + 0.25F * (1.0F - elapsed / delay));
         const float side = f.h * scale;
         hud_picture(list, scope_picture(p->weapon), (f.w - side) / 2.0F, (f.h + side) / 2.0F, side, side);
+        hud_draw_scope_surround(list, f, side);
         return;
     }
+    // The overview camera aims at nothing; its centre belongs to the controls help.
+    if(view.camera->mode == CAMERAMODE_OVERVIEW)
+        return;
     const float c = 16.0F * f.s;
     hud_picture(list, HudPicture::CROSSHAIR, (f.w - c) / 2.0F, (f.h + c) / 2.0F, c, c);
 }
@@ -198,12 +213,31 @@ void hud_draw_controls_help(const HudView& view, HudDrawList& list) {
     const float ph = 64.0F * f.s;
     hud_picture(list, HudPicture::SPLASH, (f.w - pw) / 2.0F, f.h - 40.0F * f.s, pw, ph);
     const float size = 16.0F * f.s;
-    hud_text(list, "CONTROLS", f.w / 2.0F, 415.0F * f.s, size, YELLOW, HudAlign::CENTRE);
-    float y = 393.0F * f.s;
-    for(const HudHelpRow& row : HUD_CONTROLS_HELP) {
-        hud_text(list, row.action, f.w / 2.0F - 8.0F * f.s, y, size, WHITE, HudAlign::RIGHT);
-        hud_text(list, row.key, f.w / 2.0F + 8.0F * f.s, y, size, WHITE);
-        y -= 18.0F * f.s;
+    // The table and its last row, the key of the settings over the game, in
+    // three blocks of seven rows side by side, under the scoreboard's names and
+    // above the menus' figures and guns (whose tops lie near 230 units).
+    std::vector<HudHelpRow> rows(HUD_CONTROLS_HELP.begin(), HUD_CONTROLS_HELP.end());
+    rows.push_back({"Settings", view.menu_key.c_str()});
+    constexpr size_t ROWS = 7;
+    const size_t blocks = (rows.size() + ROWS - 1) / ROWS;
+    const float lowest = 354.0F * f.s;
+    const float top = std::max(lowest, std::min(393.0F * f.s, hud_scoreboard_bottom(view) - 28.0F * f.s));
+    hud_text(list, "CONTROLS", f.w / 2.0F, top + 22.0F * f.s, size, YELLOW, HudAlign::CENTRE);
+    float action_w = 0.0F, key_w = 0.0F;
+    for(const HudHelpRow& row : rows) {
+        action_w = std::max(action_w, hud_measure(view, row.action, size));
+        key_w = std::max(key_w, hud_measure(view, row.key, size));
+    }
+    const float gap = 16.0F * f.s;
+    const float block_w = action_w + gap + key_w;
+    const float left =
+        (f.w - static_cast<float>(blocks) * block_w - static_cast<float>(blocks - 1) * 2.0F * gap) / 2.0F;
+    for(size_t i = 0; i < rows.size(); i++) {
+        const HudHelpRow& row = rows[i];
+        const float x = left + static_cast<float>(i / ROWS) * (block_w + 2.0F * gap) + action_w;
+        const float y = top - 18.0F * f.s * static_cast<float>(i % ROWS);
+        hud_text(list, row.action, x, y, size, WHITE, HudAlign::RIGHT);
+        hud_text(list, row.key, x + gap, y, size, WHITE);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/log.h"
 #include "client/app.h"
+#include "client/chat.h"
 #include "client/screens.h"
 #include "client/userdirs.h"
 #include "microui/microui.h"
@@ -115,6 +116,23 @@ void keys(App& app, int action, int program_action, int ctrl) {
         on_release(action);
 }
 
+namespace {
+
+// A saved file's chat and log line: where it really is, or what failed.
+bool keys_report_save(App& app, const char* what, const std::string& path, bool saved, const std::string& why) {
+    const std::string where = file_absolute(path);
+    if(saved) {
+        chat_add(app, ("Saved " + std::string(what) + " as " + where).c_str(), CHAT_RED);
+        return true;
+    }
+    const std::string line = "Could not save " + std::string(what) + " as " + where + ": " + why;
+    log_error("%s", line.c_str());
+    chat_list_add(app.chat.lines, line, CHAT_RED, window_time());
+    return false;
+}
+
+} // namespace
+
 bool keys_screenshot(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
@@ -124,7 +142,7 @@ bool keys_screenshot(App& app) {
     int w = settings.window_width;
     int h = settings.window_height;
     if(w <= 0 || h <= 0)
-        return false;
+        return keys_report_save(app, "screenshot", path, false, "the window has no size");
     size_t row = static_cast<size_t>(w) * 4;
     std::vector<unsigned char> pixels;
     std::vector<unsigned char> image;
@@ -145,28 +163,25 @@ bool keys_screenshot(App& app) {
     }
 
     std::vector<unsigned char> png;
-    if(lodepng::encode(png, image, static_cast<unsigned>(w), static_cast<unsigned>(h)) != 0)
-        return false;
-    if(!file_write_atomic(path.c_str(), std::span<const uint8_t>(png.data(), png.size())))
-        return false;
-
-    char line[96];
-    snprintf(line, sizeof(line), "Saved screenshot as screenshots/%ld.png", t);
-    chat_add(app, line, CHAT_RED);
-    return true;
+    if(const unsigned error = lodepng::encode(png, image, static_cast<unsigned>(w), static_cast<unsigned>(h)))
+        return keys_report_save(app, "screenshot", path, false, lodepng_error_text(error));
+    std::string why;
+    const bool saved = file_write_atomic(path.c_str(), std::span<const uint8_t>(png.data(), png.size()), &why);
+    return keys_report_save(app, "screenshot", path, saved, why);
 }
 
-void keys_save_map(App& app) {
+bool keys_save_map(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
     snprintf(name, sizeof(name), "%ld.vxl", t);
     const std::string path = userdirs_path(app.dirs.map_dir, name);
+    std::vector<uint8_t> vxl;
     {
         World& world = app.world;
         std::shared_lock lock(world.lock);
-        mapstore_write_file(world.map, path.c_str());
+        vxl = mapstore_encode(world.map);
     }
-    char line[96];
-    snprintf(line, sizeof(line), "Saved map as vxl/%ld.vxl", t);
-    chat_add(app, line, CHAT_RED);
+    std::string why;
+    const bool saved = file_write_atomic(path.c_str(), vxl, &why);
+    return keys_report_save(app, "map", path, saved, why);
 }

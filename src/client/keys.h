@@ -19,9 +19,11 @@ extern std::array<int32_t, ACTION_COUNT> key_state;
 // WINDOW_REPEAT, `ctrl` 2 when the control modifier is down, else 0.
 void keys(App& app, int action, int program_action, int ctrl);
 
-// Reads the window's pixels and writes "screenshots/<time>.png"; adds the
-// chat line and INFO log on success. Returns false when nothing was written.
+// Reads the window's pixels and writes "<time>.png" in the screenshot folder.
+// The chat line (and the log) names the file's absolute path, or on a failure
+// the path and what failed (an ERROR). Returns false when nothing was written.
 bool keys_screenshot(App& app);
 
-// Writes the current map to "vxl/<time>.vxl" under the map's read lock.
-void keys_save_map(App& app);
+// Writes the current map (encoded under the map's read lock) to "<time>.vxl"
+// in the map folder, with the same lines as keys_screenshot.
+bool keys_save_map(App& app);

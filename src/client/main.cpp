@@ -32,7 +32,6 @@
 #include "render/texture.h"
 #include "services/services.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
 #include "world/chunk.h"
@@ -143,6 +142,7 @@ void exit_handler(App& app) {
     network_disconnect(app);     // the server told politely
     collapse_shutdown();         // the collapse worker stopped and joined (its edits mark chunks)
     chunk_shutdown(app.chunks);  // the meshing workers stopped and joined
+    sound_close(app.sound);      // the device closed: a recording gets its sizes
     window_terminate();
 }
 
@@ -167,22 +167,19 @@ void startup(App& app, const UserDirs& dirs) {
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
-// What ends the program before any window: a usage error (status 2),
-// --version, and --help, which prints the usage, then starts up as far as the
-// log and config.ini (steps 1-6) and logs the usage lines there too.
-void command_line_early(const CommandLine& line, const UserDirs& dirs) {
+// What ends the program before anything is created (folders, settings, log,
+// window): a usage error (status 2), --version and --help.
+void command_line_early(const CommandLine& line) {
     switch(line.action) {
     case CommandLineAction::UsageError:
-        std::fprintf(stderr, "korvid: %s\nTry 'korvid --help' for more information.\n", line.error.c_str());
+        std::fprintf(stderr, "korvid: %s\n", line.error.c_str());
+        if(line.show_usage)
+            std::fputs(cmdline_usage_text().c_str(), stderr);
+        else
+            std::fputs("Try 'korvid --help' for more information.\n", stderr);
         std::exit(2);
     case CommandLineAction::Version: std::fputs(cmdline_version_text().c_str(), stdout); std::exit(0);
-    case CommandLineAction::Help:
-        std::fputs(cmdline_usage_text().c_str(), stdout);
-        std::fflush(stdout);
-        startup_before_window(dirs);
-        log_info("Usage: client                     [server browser]");
-        log_info("       client -zev://<ip>:<port>  [custom address]");
-        process_exit(0);
+    case CommandLineAction::Help: std::fputs(cmdline_usage_text().c_str(), stdout); std::exit(0);
     case CommandLineAction::Play: break;
     }
 }
@@ -227,9 +224,8 @@ int main(int argc, char** argv) {
     // process ends through process_exit without tearing static objects down.
     static App app;
     const CommandLine line = cmdline_parse(argc, argv);
-    if(line.action != CommandLineAction::UsageError && line.action != CommandLineAction::Version)
-        choose_folders(app.dirs);
-    command_line_early(line, app.dirs);
+    command_line_early(line);
+    choose_folders(app.dirs);
     startup(app, app.dirs);
     command_line(app, line);
     FrameClock clock;

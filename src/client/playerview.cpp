@@ -149,6 +149,7 @@ PlayerPoseInput playerview_pose_input(const Players& players, uint8_t id, const 
     in.spade_settled = now - p.last_use_time >= TOOL_COOLDOWN;
     in.carried_intel = mapobjects_carried_intel(game, id);
     in.team = p.team == 0 || p.team == 1 ? p.team : 255;
+    in.block_color = {p.block_color[0] / 255.0F, p.block_color[1] / 255.0F, p.block_color[2] / 255.0F};
     return in;
 }
 

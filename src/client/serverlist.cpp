@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/log.h"
+#include "base/version.h"
 #include "client/app.h"
 #include "client/handlers.h"
 #include "client/input.h"
@@ -59,11 +60,13 @@ void serverlist_open(App& app) {
     Services& services = app.services;
     if(app.network.connected)
         network_disconnect(app);
-    window_title("Korvid v0.1.5");
+    window_title("Korvid v" KORVID_VERSION);
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
     services_refresh(services); // unless a list fetch runs: drops queued pings, empties the rows, starts the fetches
     app.menus.browser.address.fill(0);
+    menus_leave_game(app.menus);
+    app.menus.quit_asked = false;
 }
 
 bool serverlist_join(App& app, std::string_view text, std::string_view name, JoinFrom from) {

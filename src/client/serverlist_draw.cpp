@@ -28,6 +28,7 @@ constexpr int OPT_LABEL = MU_OPT_ALIGNCENTER | MU_OPT_NOFRAME;                  
 constexpr int OPT_DIALOG = MU_OPT_HOLDFOCUS | MU_OPT_NOCLOSE | MU_OPT_NORESIZE; // options 336
 constexpr const char* UPDATE_TITLE = "NEW CLIENT VERSION AVAILABLE!";
 constexpr const char* DISCONNECT_TITLE = "Disconnected from server";
+constexpr const char* QUIT_TITLE = "Quit Korvid?";
 
 // A join picked in this frame, carried out once the list lock is released.
 struct PendingJoin {
@@ -160,8 +161,7 @@ bool server_row(mu_Context* ctx, const ServerEntry& e) {
     bool clicked = false;
     const std::string players = serverlist_players_text(e);
     clicked |= (mu_button_ex(ctx, players.c_str(), 0, OPT_LABEL) & MU_RES_SUBMIT) != 0;
-    clicked |= (mu_button_ex(ctx, nullptr, serverlist_flag_icon(serverlist_text(e.country)), MU_OPT_NOFRAME) &
-                MU_RES_SUBMIT) != 0;
+    clicked |= (mu_button_ex(ctx, nullptr, serverlist_row_flag_icon(e), MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.name.data(), 0, MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.map.data(), 0, MU_OPT_NOFRAME) & MU_RES_SUBMIT) != 0;
     clicked |= (mu_button_ex(ctx, e.game_mode.data(), 0, OPT_LABEL) & MU_RES_SUBMIT) != 0;
@@ -193,7 +193,7 @@ void server_panel(mu_Context* ctx, Services& services, const ServerBrowser& brow
         std::lock_guard lock(services.list.lock);
         if(services.list.entries.empty()) {
             mu_layout_row(ctx, 1, full, 0);
-            mu_button_ex(ctx, "Fetching servers...", 0, OPT_LABEL);
+            mu_button_ex(ctx, services_list_status(services).c_str(), 0, OPT_LABEL);
         }
         const std::string_view filter(browser.address.data());
         for(const ServerEntry& e : services.list.entries) {
@@ -247,6 +247,24 @@ void disconnect_dialog(mu_Context* ctx, const Notice& notice, float s) {
     mu_end_window(ctx);
 }
 
+// Esc in the browser: "Quit Korvid?" with Quit and Cancel (Y and N too).
+void quit_dialog(mu_Context* ctx, Menus& menus, float s) {
+    const int w = settings.window_width;
+    menu_force_window(ctx, QUIT_TITLE,
+                      {static_cast<int>((w - 260 * s) / 2), static_cast<int>(250 * s), static_cast<int>(260 * s),
+                       static_cast<int>(90 * s)},
+                      true);
+    if(!mu_begin_window_ex(ctx, QUIT_TITLE, {}, OPT_DIALOG))
+        return;
+    const int two[2] = {static_cast<int>(-1.6F * menu_text_width(ctx, "Cancel")), -1};
+    mu_layout_row(ctx, 2, two, 0);
+    if(mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        menus_quit();
+    if(mu_button_ex(ctx, "Cancel", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT)
+        menus.quit_asked = false;
+    mu_end_window(ctx);
+}
+
 void serverlist_render_2D(App& app, mu_Context* ctx, float scalex, float) {
     if(!ctx)
         return;
@@ -272,6 +290,8 @@ void serverlist_render_2D(App& app, mu_Context* ctx, float scalex, float) {
             update_dialog(ctx, services, scalex);
         if(notice_active(app.game.notice, window_time()))
             disconnect_dialog(ctx, app.game.notice, scalex);
+        if(app.menus.quit_asked)
+            quit_dialog(ctx, app.menus, scalex);
     }
     if(switched)
         return;
@@ -298,6 +318,10 @@ Texture* serverlist_images(App& app, int icon_id, bool* square) {
 
 void serverlist_touch(App&, const TouchEvent*) {}
 
+void serverlist_keyboard(App& app, int action, int lib_action, int, int) {
+    menus_browser_key(app.menus, action, lib_action);
+}
+
 } // namespace
 
 Screen screen_serverlist = [] {
@@ -306,5 +330,6 @@ Screen screen_serverlist = [] {
     h.render_2D = serverlist_render_2D;
     h.ui_images = serverlist_images;
     h.input_touch = serverlist_touch;
+    h.input_keyboard = serverlist_keyboard;
     return h;
 }();

@@ -31,7 +31,28 @@ struct Menus {
     MenuContexts ui;
     ServerBrowser browser;
     ControlsState controls;
+    // The settings and controls screens are open over the running game: the
+    // world goes on behind them (drawn and simulated, the connection kept) and
+    // their first tab, "Game", goes back to it.
+    bool over_game = false;
+    bool quit_asked = false; // the browser's "Quit Korvid?" dialog is open
 };
+
+// From the game: `screen` (settings or controls) opens over it.
+void menus_open_over_game(App& app, Screen* screen);
+// Back to the in-game screen from a screen opened over it.
+void menus_return_to_game(App& app);
+// The screens are no longer over a game (the browser opens: the game is left).
+void menus_leave_game(Menus& menus);
+// The keys of a screen opened over the game: the release of `quit_game` or
+// of `game_menu` goes back to it. True when the key was taken.
+bool menus_over_game_key(App& app, int action, int lib_action);
+// The browser's keys: the release of `quit_game` asks before quitting; while
+// it asks, "Y" quits and "N" or `quit_game` again cancels. True when taken.
+bool menus_browser_key(Menus& menus, int action, int lib_action);
+// Ends the program the normal way: the main loop sees the window closing and
+// leaves through the exit handler with status 0.
+void menus_quit();
 
 // Start-up: makes the three contexts, hands them to their screens and resets
 // each for the window height.

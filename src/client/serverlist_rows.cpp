@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/version.h"
+
 namespace {
 
 constexpr std::array<std::string_view, SERVERLIST_COUNTRY_COUNT> COUNTRIES = {
@@ -43,6 +45,20 @@ int serverlist_flag_icon(std::string_view country) {
     if(it == COUNTRIES.end() || *it != country)
         return SERVERLIST_FLAG_UNKNOWN;
     return SERVERLIST_FLAG_FIRST + static_cast<int>(it - COUNTRIES.begin());
+}
+
+int serverlist_row_flag_icon(const ServerEntry& e) {
+    const int icon = serverlist_flag_icon(serverlist_text(e.country));
+    if(icon != SERVERLIST_FLAG_UNKNOWN || !serverlist_text(e.country).empty())
+        return icon;
+    const std::optional<ServerAddress> address = serverlist_address(serverlist_text(e.identifier));
+    if(!address)
+        return icon;
+    // ipv4 holds the address's first byte lowest.
+    const uint32_t a = address->ipv4 & 0xFF, b = (address->ipv4 >> 8) & 0xFF;
+    const bool local =
+        a == 127 || a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || (a == 169 && b == 254);
+    return local ? serverlist_flag_icon("LAN") : icon;
 }
 
 bool serverlist_row_shown(const ServerEntry& e, std::string_view filter) {
@@ -93,7 +109,7 @@ std::string serverlist_summary_text(int total_players, int count) {
 }
 
 std::string serverlist_title(std::string_view what) {
-    std::string title = "Korvid v0.1.5";
+    std::string title = "Korvid v" KORVID_VERSION;
     if(!what.empty())
         title.append(" - ").append(what);
     return title;

@@ -22,6 +22,12 @@ const std::array<std::string_view, SERVERLIST_COUNTRY_COUNT>& serverlist_countri
 // The flag icon id of a country code (binary search, exact match).
 int serverlist_flag_icon(std::string_view country);
 
+// The flag icon of a row: its country's, or, for a server listed without a
+// country (as a local list service lists them) whose address lies on this
+// machine or a private network (127/8, 10/8, 172.16/12, 192.168/16,
+// 169.254/16), the LAN mark. An unknown code keeps the unknown flag.
+int serverlist_row_flag_icon(const ServerEntry& e);
+
 // True when the filter text is empty or a byte-exact substring of the row's
 // name, identifier, map or game mode.
 bool serverlist_row_shown(const ServerEntry& e, std::string_view filter);

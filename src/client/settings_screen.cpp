@@ -23,6 +23,8 @@ constexpr const char* HELP_TEXT =
     "a container to modify its value relative to its current one.\n\nWhen finished click [Apply changes] so that "
     "your settings are not lost.";
 
+constexpr mu_Color CHECK_BOX_RIM = {150, 150, 150, 255};
+
 void check_box(mu_Context* ctx, int32_t* value) {
     const mu_Rect cell = mu_layout_next(ctx);
     const mu_Rect box{cell.x, cell.y, cell.h, cell.h};
@@ -30,6 +32,8 @@ void check_box(mu_Context* ctx, int32_t* value) {
     if(mu_update_control(ctx, id, box, 0))
         *value = *value ? 0 : 1;
     mu_draw_control_frame(ctx, id, box, MuColor::Base, 0);
+    // A light rim so that an empty box shows on the dark panel.
+    mu_draw_box(ctx, box, CHECK_BOX_RIM);
     if(*value)
         mu_draw_icon(ctx, MU_ICON_CHECK, box, ctx->style.colors[static_cast<int>(MuColor::Text)]);
 }
@@ -140,6 +144,10 @@ void settings_open(App&) {
 
 void settings_touch(App&, const TouchEvent*) {}
 
+void settings_keyboard(App& app, int action, int lib_action, int, int) {
+    menus_over_game_key(app, action, lib_action);
+}
+
 } // namespace
 
 SettingWidget settings_widget(const SettingEntry& e) {
@@ -215,7 +223,7 @@ bool settings_apply(App& app) {
     SoundSystem& sound = app.sound;
     if(sound_enabled(sound) && sound.backend)
         sound_set_volume(sound, settings.volume);
-    kv6_release_all(app.models.models);
+    kv6_release_all(app.kv6);
     const bool saved = config_save(app.dirs.config_file.c_str());
     if(!saved)
         log_error("Could not write config.ini");
@@ -228,5 +236,6 @@ Screen screen_settings = [] {
     h.render_2D = settings_render_2D;
     h.ui_images = [](App&, int icon_id, bool* square) { return menu_toolkit_icon(icon_id, square); };
     h.input_touch = settings_touch;
+    h.input_keyboard = settings_keyboard;
     return h;
 }();

@@ -262,8 +262,9 @@ void weapons_last_tool(ToolUse& use, ToolContext& ctx, ToolOutput& out) {
 void weapons_wheel(ToolUse& use, ToolContext& ctx, ToolOutput& out, int offset) {
     if(offset == 0)
         return;
-    if(tool_wheel(use.tools, local(ctx), ctx.stock, offset, ctx.now))
-        tool_changed(ctx, out);
+    // Every turn clicks, also one that lands on the tool already held.
+    tool_wheel(use.tools, local(ctx), ctx.stock, offset, ctx.now);
+    tool_changed(ctx, out);
 }
 
 void weapons_primary(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool pressed) {
@@ -352,7 +353,8 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
         if(!is_local)
             remote_shot(use, ctx, out, static_cast<uint8_t>(id));
     }
-    const std::optional<AimTarget> aim = weapon_aim_target(ctx.players, me, camera_eye(ctx.camera), view, ctx.now);
+    const std::optional<AimTarget> aim =
+        weapon_aim_target(ctx.players, weapons_aim_viewer(ctx.camera, me), camera_eye(ctx.camera), view, ctx.now);
     use.aim = aim;
 }
 
@@ -389,6 +391,13 @@ void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_pe
     weapons_frame(use, ctx, out, first_person);
     if(latched && released)
         p.input_buttons &= static_cast<uint8_t>(~BUTTON_PRIMARY);
+}
+
+uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id) {
+    const bool following = camera.mode == CAMERAMODE_FOLLOW || (camera.mode == CAMERAMODE_SPECTATOR && camera.follow);
+    if(following && camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
+        return static_cast<uint8_t>(camera.follow_id);
+    return local_id;
 }
 
 void weapons_flush(const ToolOutput& out, Network& network, SoundSystem& sound) {

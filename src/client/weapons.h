@@ -87,7 +87,7 @@ std::optional<Cell> weapons_build_target(const WorldQuery& world, const Camera& 
 void weapons_select(ToolUse& use, ToolContext& ctx, ToolOutput& out, uint8_t tool);
 // The `last_tool` key.
 void weapons_last_tool(ToolUse& use, ToolContext& ctx, ToolOutput& out);
-// Mouse wheel by `offset` notches (nonzero).
+// Mouse wheel by `offset` notches (nonzero): "wav/switch.wav" on every turn.
 void weapons_wheel(ToolUse& use, ToolContext& ctx, ToolOutput& out, int offset);
 // The left button pressed or released in first person.
 void weapons_primary(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool pressed);
@@ -108,6 +108,9 @@ void weapons_fallback(ToolUse& use, ToolContext& ctx, ToolOutput& out);
 // item timing, reload or firing, building, grenades in the hand), then every
 // player's spade, other players' simulated shots and the aim target.
 void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person);
+// Whose own body the aim ray leaves out: the followed player while the camera
+// rides along (spectator follow and follow modes), else the local player.
+uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id);
 
 // One fixed step of tool use: the queued commands in their order (then
 // forgotten), then weapons_frame. A primary press whose release came before

@@ -34,12 +34,11 @@ EffectsView effects_view(const WorldViewRecords& r) {
 void draw_debris(const Effects& fx) {
     if(fx.debris.empty())
         return;
+    // Opaque like the blocks it fell from: the mesh's alpha is not blended,
+    // so the ground it lands on never shows through it.
     matrix_push(matrix_model);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for(const FallingDebris& d : fx.debris)
         effectsdraw_debris(d.body, d.faces);
-    glDisable(GL_BLEND);
     matrix_pop(matrix_model);
     matrix_upload();
 }

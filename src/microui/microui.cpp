@@ -622,6 +622,19 @@ void mu_layout_end_column(mu_Context* ctx) {
 
 // --- windows, popups, panels ---
 
+namespace {
+
+// Moves r into bounds (left and top edges win when r is larger); an empty
+// bounds rectangle leaves r where it is.
+void keep_inside(mu_Rect& r, const mu_Rect& bounds) {
+    if(bounds.w <= 0 || bounds.h <= 0)
+        return;
+    r.x = std::max(bounds.x, std::min(r.x, bounds.x + bounds.w - r.w));
+    r.y = std::max(bounds.y, std::min(r.y, bounds.y + bounds.h - r.h));
+}
+
+} // namespace
+
 int mu_begin_window_ex(mu_Context* ctx, std::string_view title, mu_Rect rect, int opt) {
     mu_Id id = mu_get_id(ctx, title);
     mu_Container* cnt = get_container(ctx, id, opt);
@@ -634,6 +647,8 @@ int mu_begin_window_ex(mu_Context* ctx, std::string_view title, mu_Rect rect, in
     stack_push(ctx, ctx->id_stack, id);
     if(cnt->rect.w == 0)
         cnt->rect = rect;
+    if(opt & MU_OPT_POPUP)
+        keep_inside(cnt->rect, ctx->popup_bounds);
     begin_root_container(ctx, cnt);
     rect = cnt->rect;
     mu_Rect body = rect;

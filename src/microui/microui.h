@@ -195,6 +195,9 @@ struct mu_Context {
     std::array<char, MU_NUMBER_EDIT_SIZE> number_edit_buf{};
     mu_Id number_edit = 0;
     bool error = false; // a stack or list overflowed or was left unbalanced this frame
+    // Where popups must stay (the host's window); empty: anywhere. A popup
+    // opened near an edge is moved inside, its size being last frame's.
+    mu_Rect popup_bounds;
     // per-frame lists
     std::array<mu_Command, MU_COMMAND_MAX> commands{};
     int command_count = 0;

@@ -91,7 +91,9 @@ bool mu_update_control(mu_Context* ctx, mu_Id id, mu_Rect rect, int opt) {
         ctx->updated_focus = true;
     if(opt & MU_OPT_NOINTERACT)
         return false;
-    if(over && !ctx->mouse_down)
+    // A press that starts over the control hovers it, even when the move onto
+    // it came in the same frame (a slow frame, or a quick click).
+    if(over && (!ctx->mouse_down || ctx->mouse_pressed))
         ctx->hover = id;
     if(ctx->focus == id) {
         if(ctx->mouse_pressed && !over)

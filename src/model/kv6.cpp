@@ -95,8 +95,6 @@ bool kv6_place_columns(Kv6Model& model, ByteReader& counts, const char* name) {
 } // namespace
 
 bool kv6_decode(Kv6Model& model, std::span<const uint8_t> bytes, float scale, const char* name) {
-    model.has_mesh = 0;
-    model.mesh_points = 0;
     model.colorize = 0;
     model.scale = scale;
     kv6_clear(model);

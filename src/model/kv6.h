@@ -13,8 +13,6 @@
 #include <span>
 #include <vector>
 
-#include "render/meshbuffer.h"
-
 inline constexpr std::array<uint8_t, 4> KV6_MAGIC = {'K', 'v', 'x', 'l'};
 // Bytes of the header (magic, three sizes, three pivots, voxel count).
 inline constexpr size_t KV6_HEADER_BYTES = 32;
@@ -47,11 +45,7 @@ struct Kv6Model {
     float pivot_x = 0;
     float pivot_y = 0;
     float pivot_z = 0; // from the bottom: zsize - the file's z pivot
-    uint8_t has_mesh = 0;
-    uint8_t mesh_points = 0; // the geometry was built as points (else cubes)
-    uint8_t colorize = 0;    // own voxels take `tint` instead of their colour
-    MeshBuffer mesh;         // voxels with their own colour
-    MeshBuffer mesh_team;    // team-coloured voxels
+    uint8_t colorize = 0; // own voxels take `tint` instead of their colour
     // Sorted by x ascending, then y ascending, then z descending (file order).
     std::vector<Kv6Voxel> voxels;
     uint32_t voxel_count = 0; // voxels drawn; 0 for a rejected model

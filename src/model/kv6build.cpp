@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/constants.h"
 #include "world/mapstore.h"
 
 std::optional<size_t> kv6_find_voxel(const Kv6Model& model, uint16_t x, uint16_t y, uint16_t z) {
@@ -216,9 +217,9 @@ float kv6_light_level(const Map& map, std::shared_mutex* lock, int x, int y, int
         bool solid;
         if(lock) {
             std::shared_lock hold(*lock);
-            solid = mapstore_is_solid(map, x, z - k, 63 - y - k);
+            solid = mapstore_is_solid(map, x, z - k, game_y_to_store_z(y + k));
         } else {
-            solid = mapstore_is_solid(map, x, z - k, 63 - y - k);
+            solid = mapstore_is_solid(map, x, z - k, game_y_to_store_z(y + k));
         }
         if(solid)
             shade -= penalty;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/constants.h"
+
 namespace {
 
 constexpr float PI = std::numbers::pi_v<float>;
@@ -89,7 +91,7 @@ void pose_held_tool(const ModelSet& models, const PlayerPoseInput& in, mat4 m, b
     case HeldTool::Gun: tool = pose_gun(in.weapon); break;
     }
     if(!(in.tool == HeldTool::Gun && hide_gun))
-        pose_add(out, tool, m, in.team);
+        pose_add(out, tool, m, in.team).tint = in.block_color;
     PoseVec a = pose_apply(m, 0.1F, 0, -0.2F), b = pose_apply(m, 1.1F, 0, -0.2F);
     out.casing_pos = a;
     out.casing_dir = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -231,7 +233,7 @@ PartDraw mapobject_pose(ModelId model, float x, float y, float z, int team) {
     p.model = model;
     p.team = team;
     glm_mat4_identity(p.matrix);
-    pose_translate(p.matrix, x, 63 - z + 1, y);
+    pose_translate(p.matrix, x, store_z_to_game_y(z) + 1, y);
     return p;
 }
 

@@ -40,6 +40,7 @@ struct PlayerPoseInput {
     bool spade_settled = true;    // at least 0.5 s since the last tool use
     int carried_intel = -1;       // team (0 or 1) of the intel carried on the back, -1 none
     int team = 255;               // colour index of the player's team
+    PoseVec block_color{1, 1, 1}; // the player's block colour, channels 0..1 (the held block's tint)
 };
 
 // One model draw: the model, its matrix and its colour index.
@@ -47,6 +48,7 @@ struct PartDraw {
     ModelId model = ModelId::PlayerHead;
     mat4 matrix;
     int team = 255;
+    PoseVec tint{1, 1, 1}; // colour of a colourised model's voxels (the held block)
 };
 
 struct PlayerPose {

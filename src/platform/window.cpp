@@ -10,6 +10,9 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/process.h"
+#include "base/version.h"
+
+#include <lodepng.h>
 
 #include <cmath>
 #include <cstdio>
@@ -159,7 +162,7 @@ void window_open_bounded(int mode_w, int mode_h) {
                  size.width, size.height);
     settings.window_width = size.width;
     settings.window_height = size.height;
-    window = glfwCreateWindow(size.width, size.height, "Korvid v0.1.5",
+    window = glfwCreateWindow(size.width, size.height, "Korvid v" KORVID_VERSION,
                               settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr, nullptr);
     if(!window) {
         log_warn("Could not open a %ix%i%s window, trying %ix%i", size.width, size.height,
@@ -168,13 +171,50 @@ void window_open_bounded(int mode_w, int mode_h) {
         settings.window_width = WINDOW_FALLBACK_SIZE.width;
         settings.window_height = WINDOW_FALLBACK_SIZE.height;
         settings.fullscreen = 0;
-        window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v0.1.5", nullptr, nullptr);
+        window = glfwCreateWindow(settings.window_width, settings.window_height, "Korvid v" KORVID_VERSION, nullptr, nullptr);
     }
     if(!window) {
         log_fatal("Could not open window");
         glfwTerminate();
         process_exit(1);
     }
+}
+
+// The program icon at the sizes window managers pick from, from the asset
+// folder (the working directory); a missing or unreadable one is left out.
+void window_set_icon() {
+    static const char* const files[] = {"png/icon/16.png", "png/icon/32.png", "png/icon/48.png"};
+    std::vector<std::vector<unsigned char>> pixels;
+    std::vector<GLFWimage> images;
+    for(const char* file : files) {
+        std::vector<unsigned char> rgba;
+        unsigned w = 0, h = 0;
+        if(lodepng::decode(rgba, w, h, file) != 0 || w == 0 || w > 256 || h != w) {
+            log_warn("Window icon %s could not be read; left out", file);
+            continue;
+        }
+        pixels.push_back(std::move(rgba));
+        images.push_back(GLFWimage{static_cast<int>(w), static_cast<int>(h), pixels.back().data()});
+    }
+    if(!images.empty())
+        glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+}
+
+// The driver gives the nearest multisampled format it has (or none): the
+// setting follows what the window really got, so the log and the settings
+// screen say what is used.
+void window_settle_multisamples() {
+    if(settings.multisamples <= 0)
+        return;
+    GLint samples = 0;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    if(samples == settings.multisamples)
+        return;
+    if(samples > 0)
+        log_warn("Multisamples %i are more than the driver offers, using %i", settings.multisamples, samples);
+    else
+        log_warn("Multisamples %i: the driver offers no multisampling, it stays off", settings.multisamples);
+    settings.multisamples = samples > 0 ? samples : 0;
 }
 
 } // namespace
@@ -204,8 +244,10 @@ void window_create() {
         glfwSetWindowPos(window, static_cast<int>((mode_w - settings.window_width) * 0.5),
                          static_cast<int>((mode_h - settings.window_height) * 0.5));
 
+    window_set_icon();
     glfwShowWindow(window);
     glfwMakeContextCurrent(window);
+    window_settle_multisamples();
 
     glfwSetFramebufferSizeCallback(window, glfw_framebuffer_size);
     glfwSetCursorPosCallback(window, glfw_cursor);

@@ -23,7 +23,9 @@ inline constexpr int BUTTON_RIGHT = 2;
 // Hints (hidden, OpenGL 1.1, samples), error callback, library init, window
 // creation ("Korvid v0.1.5", full screen on the primary monitor when
 // settings.fullscreen), centring, show, current context, input callbacks, raw
-// mouse motion. Fatal (exit status 1) when the library or the window fails.
+// mouse motion. settings.multisamples becomes the samples the window really
+// has (a WARN when that differs). Fatal (exit status 1) when the library or
+// the window fails.
 void window_create();
 
 // The window handle, or nullptr before window_create.

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/version.h"
 #include "protocol/protocol_fields.h"
 
 inline constexpr uint16_t PROTOCOL_DEFAULT_PORT = 32887;
@@ -78,12 +79,13 @@ inline constexpr uint8_t BLOCK_ACTION_GRENADE = 3;
 inline constexpr uint8_t GAME_MODE_CTF = 0;
 inline constexpr uint8_t GAME_MODE_TC = 1;
 
-// The client's packet 34: identifier 'K', version 0.1.5, then the text
-// "Korvid (Windows) " and a 7-character source-revision tag.
+// The client's packet 34: identifier 'K', the game's version (0.1.5 is
+// 0, 1, 5), then the text "Korvid (Windows) " and a 7-character
+// source-revision tag.
 inline constexpr uint8_t PROTOCOL_CLIENT_IDENTIFIER = 'K';
-inline constexpr uint8_t PROTOCOL_VERSION_MAJOR = 0;
-inline constexpr uint8_t PROTOCOL_VERSION_MINOR = 1;
-inline constexpr uint8_t PROTOCOL_VERSION_REVISION = 5;
+inline constexpr uint8_t PROTOCOL_VERSION_MAJOR = KORVID_VERSION_MAJOR;
+inline constexpr uint8_t PROTOCOL_VERSION_MINOR = KORVID_VERSION_MINOR;
+inline constexpr uint8_t PROTOCOL_VERSION_REVISION = KORVID_VERSION_PATCH;
 inline constexpr const char* PROTOCOL_VERSION_TEXT = "Korvid (Windows) ";
 inline constexpr const char* PROTOCOL_SOURCE_TAG = "5e1f0a7";
 
@@ -106,6 +108,7 @@ struct NetCell {
 struct WireColor {
     uint8_t blue = 0, green = 0, red = 0;
     static constexpr void fields(auto& p, auto& v) { v(p.blue, p.green, p.red); }
+    bool operator==(const WireColor&) const = default;
 };
 
 struct PacketPositionData { // 0, S and C: a point, wire frame

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Packet layouts: the field kinds a packet record lists in its `fields`
 // member, and the walkers that read, write and measure such a list. Pure;
-// used through net/protocol.h.
+// used through protocol/protocol.h.
 #pragma once
 
 #include <array>

@@ -5,9 +5,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/heap.h"
+#include "base/log.h"
 #include "render/tesselator_draw.h"
 #include "render/texture.h"
 
@@ -21,7 +23,31 @@ namespace {
 size_t freed_since_give_back = 0;
 constexpr size_t GIVE_BACK_BYTES = size_t{8} << 20;
 
+size_t mesh_budget = CHUNKGRID_MESH_BUDGET;
+size_t mesh_bytes = 0;      // the sum of every chunk's `bytes`
+uint32_t chunks_over = 0;   // chunks drawn empty for the budget
+bool budget_warned = false; // since the meshes last fitted
+
+// Driver bytes of a chunk mesh's store: int16 positions and RGBA colours.
+size_t store_bytes(const MeshBuffer& mesh) {
+    return static_cast<size_t>(std::max(mesh.vbo_capacity, mesh.vertex_count)) * (3 * sizeof(int16_t) + 4);
+}
+
+void count_chunk(Chunk& chunk) {
+    mesh_bytes -= chunk.bytes;
+    chunk.bytes = chunk.created ? store_bytes(chunk.mesh) : 0;
+    mesh_bytes += chunk.bytes;
+}
+
 } // namespace
+
+void chunkgrid_set_mesh_budget(size_t bytes) {
+    mesh_budget = bytes;
+}
+
+size_t chunkgrid_mesh_bytes() {
+    return mesh_bytes;
+}
 
 void chunk_grid_setup() {
     for(int32_t cy = 0; cy < CHUNK_GRID; cy++) {
@@ -32,8 +58,13 @@ void chunk_grid_setup() {
             c.created = 0;
             c.max_height = 1;
             c.group_limit = MeshGroups{}.limit;
+            c.bytes = 0;
+            c.over_budget = 0;
         }
     }
+    mesh_bytes = 0;
+    chunks_over = 0;
+    budget_warned = false;
 }
 
 void chunk_grid_upload(ChunkResult& r) {
@@ -42,8 +73,38 @@ void chunk_grid_upload(ChunkResult& r) {
         meshbuffer_create(chunk.mesh, false, true);
         chunk.created = 1;
     }
+    // What the chunk would hold with this result, against what the others hold.
+    const size_t wanted = static_cast<size_t>(r.tesselator.quad_count) * 4 * (3 * sizeof(int16_t) + 4);
+    const size_t others = mesh_bytes - chunk.bytes;
+    // A store only grows: the chunk keeps the larger of its old one and this.
+    const bool fits = wanted == 0 || others + std::max(wanted, chunk.bytes) <= mesh_budget;
+    if(!fits) {
+        // Drawn empty: the store goes back to the driver.
+        meshbuffer_destroy(chunk.mesh);
+        meshbuffer_create(chunk.mesh, false, true);
+        chunk.max_height = 1;
+        chunk.group_limit = MeshGroups{}.limit;
+        count_chunk(chunk);
+        chunks_over += !chunk.over_budget;
+        chunk.over_budget = 1;
+        if(!budget_warned) {
+            log_warn("the map's meshes exceed the budget of %.1f MB: chunks past it are drawn empty",
+                     static_cast<double>(mesh_budget) / (1 << 20));
+            budget_warned = true;
+        }
+        return;
+    }
+    if(chunk.over_budget) {
+        chunk.over_budget = 0;
+        chunks_over--;
+    }
+    if(chunks_over == 0 && budget_warned && others + wanted <= mesh_budget / 10 * 9) {
+        log_info("the map's meshes fit the budget again (%.1f MB)", static_cast<double>(others + wanted) / (1 << 20));
+        budget_warned = false;
+    }
     chunk.max_height = r.max_height;
     tesselator_upload(r.tesselator, chunk.mesh);
+    count_chunk(chunk);
     std::array<uint32_t, MESH_GROUPS> vertices;
     for(int d = 0; d < MESH_GROUPS; d++)
         vertices[static_cast<size_t>(d)] = r.groups.quads[static_cast<size_t>(d)] * 4;
@@ -57,7 +118,7 @@ void chunk_grid_upload(ChunkResult& r) {
     }
 }
 
-void chunk_apply_results(ChunkSystem& chunks) {
+void chunkgrid_apply_results(ChunkSystem& chunks) {
     const uint32_t n = channel_count(chunks.results);
     if(n == 0)
         return;

@@ -10,15 +10,8 @@
 
 #include <GL/glew.h>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_TRUETYPE_IMPLEMENTATION
-#define STBTT_STATIC
+// The rasteriser is Debian's libstb build of stb_truetype.
 #include <stb_truetype.h>
-#pragma GCC diagnostic pop
 
 #include "base/file.h"
 #include "base/hashtable.h"
@@ -121,7 +114,39 @@ void font_walk(std::string_view text, float start_x, float size, Glyph glyph, Li
     line_end(pen);
 }
 
-void font_flush_batch(const FontAtlas& atlas, int glyph_count) {
+void font_draw_batch(int glyph_count) {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_SHORT, 0, font_state.positions.data());
+    glTexCoordPointer(2, GL_SHORT, 0, font_state.coords.data());
+    glDrawArrays(GL_TRIANGLES, 0, glyph_count * 6);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The rim: the batch drawn four times, shifted by the rim width left, right,
+// up and down through the model-view matrix, in the rim colour; the caller's
+// colour is restored for the glyphs themselves. (The four diagonal shifts
+// would fill only the outer corners of a stroke, at twice the fill.)
+void font_draw_rim(int glyph_count, float width) {
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    float rim[3];
+    font_rim_color(color[0], color[1], color[2], rim);
+    glColor4f(rim[0], rim[1], rim[2], color[3]);
+    glMatrixMode(GL_MODELVIEW);
+    static constexpr int SHIFTS[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for(const auto& shift : SHIFTS) {
+        glPushMatrix();
+        glTranslatef(static_cast<float>(shift[0]) * width, static_cast<float>(shift[1]) * width, 0.0F);
+        font_draw_batch(glyph_count);
+        glPopMatrix();
+    }
+    glColor4fv(color);
+    glMatrixMode(GL_TEXTURE);
+}
+
+void font_flush_batch(const FontAtlas& atlas, int glyph_count, float rim_width = 0.0F) {
     if(glyph_count == 0)
         return;
     glMatrixMode(GL_TEXTURE);
@@ -135,13 +160,9 @@ void font_flush_batch(const FontAtlas& atlas, int glyph_count) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_SHORT, 0, font_state.positions.data());
-    glTexCoordPointer(2, GL_SHORT, 0, font_state.coords.data());
-    glDrawArrays(GL_TRIANGLES, 0, glyph_count * 6);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    if(rim_width > 0.0F)
+        font_draw_rim(glyph_count, rim_width);
+    font_draw_batch(glyph_count);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -283,6 +304,29 @@ void font_draw_text(std::string_view text, float x, float y, float size) {
 }
 
 void font_draw_texts(std::span<const FontText> texts, float size) {
+    font_draw_texts_outlined(texts, size, FontOutline{});
+}
+
+float font_luminance(float r, float g, float b) {
+    const auto linear = [](float c) {
+        c = std::clamp(c, 0.0F, 1.0F);
+        return c <= 0.04045F ? c / 12.92F : std::pow((c + 0.055F) / 1.055F, 2.4F);
+    };
+    return 0.2126F * linear(r) + 0.7152F * linear(g) + 0.0722F * linear(b);
+}
+
+void font_rim_color(float r, float g, float b, float rim[3]) {
+    // Contrast against black is (L + 0.05) / 0.05 and against white
+    // 1.05 / (L + 0.05): the rim takes the stronger, equal at L = 0.179.
+    const float v = font_luminance(r, g, b) < 0.179F ? 1.0F : 0.0F;
+    rim[0] = rim[1] = rim[2] = v;
+}
+
+float font_rim_width(int window_height) {
+    return std::max(1.0F, std::round(static_cast<float>(window_height) / 600.0F));
+}
+
+void font_draw_texts_outlined(std::span<const FontText> texts, float size, FontOutline outline) {
     FontAtlas* atlas = font_find(size);
     if(!atlas)
         return;
@@ -302,13 +346,13 @@ void font_draw_texts(std::span<const FontText> texts, float size) {
                 std::memcpy(&font_state.positions[static_cast<size_t>(count) * 12], pos, sizeof(pos));
                 std::memcpy(&font_state.coords[static_cast<size_t>(count) * 12], tex, sizeof(tex));
                 if(++count == FONT_GLYPHS_PER_BATCH) {
-                    font_flush_batch(*atlas, count);
+                    font_flush_batch(*atlas, count, outline.width);
                     count = 0;
                 }
             },
             [](float) {});
     }
-    font_flush_batch(*atlas, count);
+    font_flush_batch(*atlas, count, outline.width);
 }
 
 void font_cache_clear() {

@@ -61,6 +61,24 @@ struct FontText {
 // size and colour, their glyphs in shared batches (fewer draw calls, the same
 // triangles in the same order, so the same picture).
 void font_draw_texts(std::span<const FontText> texts, float size);
+
+// A rim drawn under every glyph so that text reads on any background: each
+// batch's glyphs are first drawn `width` pixels off left, right, up and down
+// in the rim colour (alpha times the text's), then in the text's colour on top.
+struct FontOutline {
+    float width = 0.0F; // pixels; 0 draws no rim
+};
+// font_draw_texts with a rim of `outline.width` pixels in the rim colour of
+// the current colour (font_rim_color).
+void font_draw_texts_outlined(std::span<const FontText> texts, float size, FontOutline outline);
+
+// Relative luminance (0..1) of an sRGB colour with channels in 0..1.
+float font_luminance(float r, float g, float b);
+// The rim of a colour: black or white, whichever contrasts more with it
+// (black from a luminance of 0.179 up, at least 4.6:1 either way). Writes r, g, b.
+void font_rim_color(float r, float g, float b, float rim[3]);
+// Rim width for a window height: one pixel at 600 rows, scaled with the window.
+float font_rim_width(int window_height);
 // Screen box and atlas coordinates of glyph `index`; advances pen_x.
 GlyphQuad font_glyph_quad(std::span<const BakedGlyph> glyphs, int atlas_width, int atlas_height, int index,
                           float& pen_x, float baseline_y);

@@ -93,32 +93,32 @@ void kv6_create_program(Kv6Renderer& r) {
     r.u_dist_factor = glGetUniformLocation(program, "dist_factor");
 }
 
-void kv6_build_cube_mesh(Kv6Model& model, bool greedy) {
+void kv6_build_cube_mesh(Kv6Gpu& gpu, const Kv6Model& model, bool greedy) {
     Tesselator own{}, team{};
     tesselator_create(own, VERTEX_INT, 1);
     tesselator_create(team, VERTEX_INT, 1);
-    meshbuffer_create(model.mesh, true, true);
-    meshbuffer_create(model.mesh_team, true, true);
+    meshbuffer_create(gpu.mesh, true, true);
+    meshbuffer_create(gpu.mesh_team, true, true);
     kv6_build_cubes(model, greedy, own, team);
-    tesselator_upload(own, model.mesh);
-    tesselator_upload(team, model.mesh_team);
+    tesselator_upload(own, gpu.mesh);
+    tesselator_upload(team, gpu.mesh_team);
     tesselator_free(own);
     tesselator_free(team);
 }
 
-void kv6_build_point_mesh(Kv6Renderer& r, Kv6Model& model) {
+void kv6_build_point_mesh(Kv6Renderer& r, Kv6Gpu& gpu, const Kv6Model& model) {
     Kv6PointMeshes p = kv6_build_points(model);
     const bool own_colors = !model.colorize;
-    meshbuffer_create(model.mesh, true, own_colors);
-    meshbuffer_create(model.mesh_team, true, false);
-    meshbuffer_upload(model.mesh, p.own.count(), VERTEX_POINTS, own_colors ? p.own.colors.data() : nullptr,
+    meshbuffer_create(gpu.mesh, true, own_colors);
+    meshbuffer_create(gpu.mesh_team, true, false);
+    meshbuffer_upload(gpu.mesh, p.own.count(), VERTEX_POINTS, own_colors ? p.own.colors.data() : nullptr,
                       p.own.positions.data(), p.own.normals.data());
-    meshbuffer_upload(model.mesh_team, p.team.count(), VERTEX_POINTS, nullptr, p.team.positions.data(),
+    meshbuffer_upload(gpu.mesh_team, p.team.count(), VERTEX_POINTS, nullptr, p.team.positions.data(),
                       p.team.normals.data());
     kv6_create_program(r);
 }
 
-void kv6_draw_cubes(Kv6Model& model, const std::array<uint8_t, 3>& team) {
+void kv6_draw_cubes(const Kv6Gpu& gpu, const Kv6Model& model, const std::array<uint8_t, 3>& team) {
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
     glEnable(GL_COLOR_MATERIAL);
@@ -143,11 +143,11 @@ void kv6_draw_cubes(Kv6Model& model, const std::array<uint8_t, 3>& team) {
     vec3 pivot = {-model.pivot_x, -model.pivot_z, -model.pivot_y};
     glm_translate(matrix_model, pivot);
     matrix_upload();
-    meshbuffer_draw(model.mesh, VERTEX_INT);
+    meshbuffer_draw(gpu.mesh, VERTEX_INT);
     glEnable(GL_TEXTURE_2D);
     const float team_color[4] = {team[0] / 255.0F, team[1] / 255.0F, team[2] / 255.0F, 1};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, team_color);
-    meshbuffer_draw(model.mesh_team, VERTEX_INT);
+    meshbuffer_draw(gpu.mesh_team, VERTEX_INT);
     matrix_pop(matrix_model);
     matrix_upload();
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -171,7 +171,8 @@ float kv6_point_size(const Kv6Model& model, const Kv6DrawFrame& frame) {
     return pixels * 1.414F * model.scale * rows / 3.0F;
 }
 
-void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 3>& team, const Kv6DrawFrame& frame) {
+void kv6_draw_points(const Kv6Renderer& r, const Kv6Gpu& gpu, const Kv6Model& model, const std::array<uint8_t, 3>& team,
+                     const Kv6DrawFrame& frame) {
     const float size = kv6_point_size(model, frame);
     const bool shader = r.program != 0;
     matrix_upload();
@@ -198,9 +199,9 @@ void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 
     }
     if(model.colorize)
         glColor3f(model.tint[0], model.tint[1], model.tint[2]);
-    meshbuffer_draw(model.mesh, VERTEX_POINTS);
+    meshbuffer_draw(gpu.mesh, VERTEX_POINTS);
     glColor3ub(team[0], team[1], team[2]);
-    meshbuffer_draw(model.mesh_team, VERTEX_POINTS);
+    meshbuffer_draw(gpu.mesh_team, VERTEX_POINTS);
     if(frame.multisample)
         glEnable(GL_MULTISAMPLE);
     if(shader) {
@@ -212,6 +213,11 @@ void kv6_draw_points(Kv6Renderer& r, Kv6Model& model, const std::array<uint8_t, 
         glDisable(GL_LIGHT0);
         glDisable(GL_LIGHTING);
     }
+}
+
+void kv6_gpu_destroy(Kv6Gpu& gpu) {
+    meshbuffer_destroy(gpu.mesh);
+    meshbuffer_destroy(gpu.mesh_team);
 }
 
 } // namespace
@@ -229,26 +235,36 @@ Kv6DrawFrame kv6_draw_frame_current(const float camera_pos[3], const std::array<
     return f;
 }
 
-void kv6_render(Kv6Renderer& renderer, Kv6Model& model, int team_index, const Kv6DrawFrame& frame) {
+void kv6_render(Kv6Renderer& renderer, const Kv6Model& model, int team_index, const Kv6DrawFrame& frame) {
     if(model.voxel_count == 0 || model.voxels.empty())
         return;
     // Geometry of the other mode (the settings changed without a release)
-    // would be drawn with the wrong vertex layout: build it again.
-    if(model.has_mesh && (model.mesh_points != 0) != frame.points)
-        kv6_release(model);
-    if(!model.has_mesh) {
+    // would be drawn with the wrong vertex layout: build it anew.
+    auto found = renderer.meshes.find(&model);
+    if(found != renderer.meshes.end() && found->second.points != frame.points) {
+        kv6_gpu_destroy(found->second);
+        renderer.meshes.erase(found);
+        found = renderer.meshes.end();
+    }
+    if(found == renderer.meshes.end()) {
+        Kv6Gpu gpu;
         if(frame.points)
-            kv6_build_point_mesh(renderer, model);
+            kv6_build_point_mesh(renderer, gpu, model);
         else
-            kv6_build_cube_mesh(model, frame.greedy);
-        model.mesh_points = frame.points ? 1 : 0;
-        model.has_mesh = 1;
+            kv6_build_cube_mesh(gpu, model, frame.greedy);
+        gpu.points = frame.points;
+        found = renderer.meshes.emplace(&model, gpu).first;
     }
     const std::array<uint8_t, 3> team = kv6_team_rgb(team_index == -1 ? 2 : team_index, frame.team_colors);
     if(frame.points)
-        kv6_draw_points(renderer, model, team, frame);
+        kv6_draw_points(renderer, found->second, model, team, frame);
     else
-        kv6_draw_cubes(model, team);
+        kv6_draw_cubes(found->second, model, team);
+}
+
+const Kv6Gpu* kv6_gpu(const Kv6Renderer& renderer, const Kv6Model& model) {
+    auto found = renderer.meshes.find(&model);
+    return found == renderer.meshes.end() ? nullptr : &found->second;
 }
 
 void kv6_set_lighting(const Map& map, std::shared_mutex* lock, int x, int y, int z) {
@@ -258,20 +274,22 @@ void kv6_set_lighting(const Map& map, std::shared_mutex* lock, int x, int y, int
     glLightfv(GL_LIGHT0, GL_DIFFUSE, color);
 }
 
-void kv6_release(Kv6Model& model) {
-    if(!model.has_mesh)
+void kv6_release(Kv6Renderer& renderer, const Kv6Model& model) {
+    auto found = renderer.meshes.find(&model);
+    if(found == renderer.meshes.end())
         return;
-    meshbuffer_destroy(model.mesh);
-    meshbuffer_destroy(model.mesh_team);
-    model.has_mesh = 0;
+    kv6_gpu_destroy(found->second);
+    renderer.meshes.erase(found);
 }
 
-void kv6_release_all(std::span<Kv6Model> models) {
-    for(Kv6Model& m : models)
-        kv6_release(m);
+void kv6_release_all(Kv6Renderer& renderer) {
+    for(auto& [model, gpu] : renderer.meshes)
+        kv6_gpu_destroy(gpu);
+    renderer.meshes.clear();
 }
 
 void kv6_renderer_destroy(Kv6Renderer& renderer) {
+    kv6_release_all(renderer);
     if(renderer.program)
         glDeleteProgram(renderer.program);
     renderer = Kv6Renderer{};

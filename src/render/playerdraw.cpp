@@ -13,7 +13,10 @@ void playerdraw_parts(Kv6Renderer& renderer, ModelSet& models, std::span<const P
         matrix_push(matrix_model);
         glm_mat4_copy(const_cast<vec4*>(part.matrix), matrix_model);
         matrix_upload();
-        kv6_render(renderer, modelset_get(models, part.model), part.team, frame);
+        Kv6Model& model = modelset_get(models, part.model);
+        if(model.colorize)
+            model.tint = part.tint; // one model, each player's own block colour
+        kv6_render(renderer, model, part.team, frame);
         matrix_pop(matrix_model);
     }
     matrix_upload();

@@ -203,7 +203,7 @@ void render_world(const RenderScene& scene) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     if(scene.chunks)
-        chunk_apply_results(*scene.chunks);
+        chunkgrid_apply_results(*scene.chunks);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const Camera& camera = *scene.camera;
     projection_and_camera(camera);

@@ -164,6 +164,7 @@ void uidraw_frame(mu_Context* ctx, const UiFrame& frame) {
     const int text_height = uidraw_text_height(frame.window_height);
     if(ctx->text_height == measure_height && ctx->measure_user)
         static_cast<UiTextMetrics*>(ctx->measure_user)->height = text_height;
+    ctx->popup_bounds = {0, 0, frame.window_width, frame.window_height};
     mu_begin(ctx);
     if(frame.build)
         frame.build(ctx, sx, sy);

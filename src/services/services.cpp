@@ -4,6 +4,8 @@
 #include "services/services.h"
 
 #include <arpa/inet.h>
+
+#include <cmath>
 #include <cstring>
 #include <unordered_set>
 
@@ -37,12 +39,30 @@ void take_news(Services& s, const WebRequest& r) {
     s.news_generation++;
 }
 
+// Writes the summary of a run of repeated failures, if it has any.
+void summarise(FetchFailures& f, const std::string& url, float now, const char* end) {
+    if(f.repeats > 0)
+        log_warn("Fetch of %s failed %u more time%s in %.0f s (%s)%s", url.c_str(), f.repeats,
+                 f.repeats == 1 ? "" : "s", static_cast<double>(now - f.since), f.reason.c_str(), end);
+    f.repeats = 0;
+    f.since = now;
+}
+
 // Polls one request; returns the finished request (then released by the
 // caller) or none while it runs.
 std::unique_ptr<WebRequest> poll_one(std::unique_ptr<WebRequest>& slot) {
     if(!slot || web_request_poll(*slot) == WebStatus::Pending)
         return nullptr;
     return std::move(slot);
+}
+
+// Starts a fetch and steps its transfer once; a completed or failed one
+// keeps its status for the next poll.
+std::unique_ptr<WebRequest> web_request_begin(std::string_view url, const WebLimits& limits) {
+    std::unique_ptr<WebRequest> request = web_request_start(url, limits);
+    if(request)
+        web_request_poll(*request);
+    return request;
 }
 
 } // namespace
@@ -94,15 +114,56 @@ bool services_start(Services& s, ServicesConfig config) {
     return ping_init(s.ping, std::move(ping));
 }
 
+void services_fetch_failed(FetchFailures& f, const std::string& url, const std::string& reason, float now) {
+    if(f.reason == reason) {
+        f.repeats++;
+        if(now - f.since >= SERVICES_FAILURE_SUMMARY_SECONDS)
+            summarise(f, url, now, "; still retrying");
+        return;
+    }
+    summarise(f, url, now, "");
+    f.reason = reason;
+    log_warn("Fetch of %s failed: %s", url.c_str(), reason.c_str());
+}
+
+void services_fetch_succeeded(FetchFailures& f, const std::string& url, float now) {
+    if(f.reason.empty())
+        return;
+    summarise(f, url, now, "");
+    log_info("Fetch of %s works again", url.c_str());
+    f.reason.clear();
+}
+
+std::string services_list_status(const Services& s) {
+    if(s.list_state != ListFetch::Failed)
+        return "Fetching servers...";
+    std::string text = "Could not fetch the server list (" + s.list_error + ")";
+    if(s.reopen_time >= 0) {
+        const float left = std::max(0.0f, s.reopen_time - ping_now(s.ping));
+        const int seconds = static_cast<int>(std::ceil(left));
+        text += seconds > 0 ? "; retrying in " + std::to_string(seconds) + " s" : "; retrying now";
+    }
+    return text;
+}
+
 void services_open(Services& s) {
     ping_clear_queue(s.ping);
     serverlist_reset(s.list);
     s.update_available = false;
     s.reopen_time = -1;
-    s.list_request = web_request_start(services_url(s.config.list_host, SERVICES_LIST_PATH), s.config.limits);
-    s.version_request = web_request_start(services_url(s.config.website, SERVICES_VERSION_PATH), s.config.limits);
+    // Each transfer is stepped once as it starts, so that the requests go out
+    // in this order (list, version, news) and not in the order of the polls.
+    s.list_request = web_request_begin(services_url(s.config.list_host, SERVICES_LIST_PATH), s.config.limits);
+    if(s.list_request) {
+        s.list_state = ListFetch::Running;
+    } else {
+        // No request could start (the address is unusable, logged): nothing to retry.
+        s.list_state = ListFetch::Failed;
+        s.list_error = "the list service's address cannot be used";
+    }
+    s.version_request = web_request_begin(services_url(s.config.website, SERVICES_VERSION_PATH), s.config.limits);
     if(!s.news_fetched)
-        s.news_request = web_request_start(services_url(s.config.website, SERVICES_NEWS_PATH), s.config.limits);
+        s.news_request = web_request_begin(services_url(s.config.website, SERVICES_NEWS_PATH), s.config.limits);
 }
 
 void services_refresh(Services& s) {
@@ -132,15 +193,28 @@ void services_take_list(Services& s, std::string_view body) {
 }
 
 void services_poll(Services& s) {
-    if(auto r = poll_one(s.news_request); r && r->status == WebStatus::Completed)
+    const float now = ping_now(s.ping);
+    // Each ended fetch: its failure logged by the rule of FetchFailures.
+    auto ended = [&](const WebRequest& r, FetchFailures& f) {
+        if(r.status == WebStatus::Completed)
+            services_fetch_succeeded(f, r.url, now);
+        else
+            services_fetch_failed(f, r.url, r.error, now);
+        return r.status == WebStatus::Completed;
+    };
+    if(auto r = poll_one(s.news_request); r && ended(*r, s.news_failures))
         take_news(s, *r);
-    if(auto r = poll_one(s.version_request); r && r->status == WebStatus::Completed)
+    if(auto r = poll_one(s.version_request); r && ended(*r, s.version_failures))
         take_version(s, *r);
     if(auto r = poll_one(s.list_request)) {
-        if(r->status == WebStatus::Completed)
+        if(ended(*r, s.list_failures)) {
+            s.list_state = ListFetch::Fetched;
             services_take_list(s, r->body);
-        else
-            s.reopen_time = ping_now(s.ping) + s.config.list_retry_seconds;
+        } else {
+            s.list_state = ListFetch::Failed;
+            s.list_error = r->error;
+            s.reopen_time = now + s.config.list_retry_seconds;
+        }
     }
     // A failed list fetch starts all fetches again, after a pause so that a
     // service that refuses at once is not asked every frame.
@@ -149,6 +223,10 @@ void services_poll(Services& s) {
 }
 
 void services_stop(Services& s) {
+    const float now = ping_now(s.ping);
+    summarise(s.list_failures, services_url(s.config.list_host, SERVICES_LIST_PATH), now, "");
+    summarise(s.version_failures, services_url(s.config.website, SERVICES_VERSION_PATH), now, "");
+    summarise(s.news_failures, services_url(s.config.website, SERVICES_NEWS_PATH), now, "");
     s.list_request.reset();
     s.version_request.reset();
     s.news_request.reset();
@@ -156,8 +234,10 @@ void services_stop(Services& s) {
 }
 
 bool services_version_is_newer(std::string_view body) {
-    // Seven bytes of the body as a NUL-terminated text against "v0.1.5" and its NUL.
-    char got[7] = {}; // a shorter body reads as its bytes and then NULs
-    std::memcpy(got, body.data(), body.size() < 7 ? body.size() : 7);
-    return std::memcmp(got, SERVICES_GAME_VERSION, 7) != 0;
+    // As many bytes of the body as our version and its NUL, read as a
+    // NUL-terminated text ("v0.1.5": seven bytes).
+    constexpr size_t n = sizeof(SERVICES_GAME_VERSION);
+    char got[n] = {}; // a shorter body reads as its bytes and then NULs
+    std::memcpy(got, body.data(), body.size() < n ? body.size() : n);
+    return std::memcmp(got, SERVICES_GAME_VERSION, n) != 0;
 }

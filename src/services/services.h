@@ -12,17 +12,33 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/version.h"
 #include "services/news.h"
 #include "services/ping.h"
 #include "services/serverlist.h"
 #include "services/webrequest.h"
 
-constexpr const char* SERVICES_GAME_VERSION = "v0.1.5";
+constexpr char SERVICES_GAME_VERSION[] = "v" KORVID_VERSION;
 constexpr const char* SERVICES_LIST_PATH = "/serverlist.json";
 constexpr const char* SERVICES_VERSION_PATH = "/kd/version/";
 constexpr const char* SERVICES_NEWS_PATH = "/kd/news/";
 // The list service of a korvid-server started on this machine.
 constexpr const char* SERVICES_DEFAULT_HOST = "http://127.0.0.1:32880";
+
+// A run of failed fetches of one endpoint. The first failure is logged; the
+// repeats of the same reason (a list service that is down fails every retry)
+// are counted and told in one summary line when the run ends (a success,
+// another reason, the browser's exit) and every
+// SERVICES_FAILURE_SUMMARY_SECONDS while it lasts.
+struct FetchFailures {
+    std::string reason;   // empty: the last fetch did not fail
+    unsigned repeats = 0; // failures since the last line written
+    float since = 0;      // clock time of the last line written
+};
+constexpr float SERVICES_FAILURE_SUMMARY_SECONDS = 300.0f;
+
+// Where the list fetch is, for the browser's status line.
+enum class ListFetch { Running, Fetched, Failed };
 
 struct ServicesConfig {
     std::string list_host = SERVICES_DEFAULT_HOST; // server-list service, scheme and host[:port]
@@ -44,6 +60,9 @@ struct Services {
     bool news_fetched = false;    // stays set for the rest of the run
     unsigned news_generation = 0; // counts news arrivals: the picture textures are made again when it moves
     float reopen_time = -1;       // clock time of a pending restart after a failed list fetch, -1 none
+    ListFetch list_state = ListFetch::Running;
+    std::string list_error; // why the last list fetch failed
+    FetchFailures list_failures, version_failures, news_failures;
 };
 
 // The endpoint URL: a host setting ("http://host:port", a trailing '/' allowed)
@@ -72,6 +91,15 @@ void services_refresh(Services& s);
 // Once per frame while the browser shows: advances the fetches (news, version,
 // list) and handles the ones that ended.
 void services_poll(Services& s);
+
+// The browser's status line while it shows no rows: "Fetching servers...",
+// or that the list could not be fetched, why, and when it is asked again.
+std::string services_list_status(const Services& s);
+
+// Logs a failed fetch of `url` at clock time `now` by the rule of
+// FetchFailures, and the end of a run when a fetch succeeds.
+void services_fetch_failed(FetchFailures& f, const std::string& url, const std::string& reason, float now);
+void services_fetch_succeeded(FetchFailures& f, const std::string& url, float now);
 
 // Exit: ends the fetches, stops the ping thread and closes its sockets.
 void services_stop(Services& s);

@@ -179,13 +179,13 @@ WebStatus finish(WebRequest& r, CURLcode result) {
     size_t max_body = t.max_body;
     r.transfer.reset();
     if(too_large) {
-        log_warn("Fetch of %s failed: the document is larger than %zu bytes", r.url.c_str(), max_body);
+        r.error = "the document is larger than " + std::to_string(max_body) + " bytes";
     } else if(result != CURLE_OK) {
-        log_warn("Fetch of %s failed: %s", r.url.c_str(), curl_easy_strerror(result));
+        r.error = curl_easy_strerror(result);
     } else if(!header_ended) {
-        log_warn("Fetch of %s failed: the response header does not end", r.url.c_str());
+        r.error = "the response header does not end";
     } else if(r.status_code <= 0 || r.status_code >= 300) {
-        log_warn("Fetch of %s failed: HTTP status %ld", r.url.c_str(), r.status_code);
+        r.error = "HTTP status " + std::to_string(r.status_code);
     } else {
         return r.status = WebStatus::Completed;
     }
@@ -202,7 +202,7 @@ WebStatus web_request_poll(WebRequest& r) {
     int running = 0;
     if(curl_multi_perform(t.multi.get(), &running) != CURLM_OK) {
         r.transfer.reset();
-        log_warn("Fetch of %s failed: the HTTP library stopped", r.url.c_str());
+        r.error = "the HTTP library stopped";
         return r.status = WebStatus::Failed;
     }
     int left = 0;

@@ -36,6 +36,7 @@ struct WebRequest {
     std::string body;         // the response body
     std::string content_type; // the "Content-Type" header value, when present
     std::string url;
+    std::string error;                     // why a failed request failed ("HTTP status 503", ...)
     std::unique_ptr<WebTransfer> transfer; // none once the request has ended
     WebRequest();
     ~WebRequest();
@@ -48,5 +49,7 @@ std::unique_ptr<WebRequest> web_request_start(std::string_view url, const WebLim
 
 // Advances the request without blocking; returns its status. A request stays
 // completed or failed once it got there. Completed needs a status code below
-// 300 (redirects are not followed); every failure is logged with its reason.
+// 300 (redirects are not followed); a failure keeps its reason in `error`,
+// for the caller to log (a service retried every few seconds logs a
+// repeated failure once).
 WebStatus web_request_poll(WebRequest& request);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/constants.h"
 #include "world/map.h"
 
 uint32_t block_damage_key(Cell c) {
@@ -56,17 +57,26 @@ uint8_t block_damage_alpha(const BlockDamage& e) {
     return static_cast<uint8_t>(std::clamp(static_cast<float>(e.damage) * 1.9125F, 0.0F, 255.0F));
 }
 
-BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera) {
+BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera, float slack) {
     if(!target)
         return BuildCheck::NO_TARGET;
     if(target->y < BUILD_MIN_HEIGHT)
         return BuildCheck::TOO_LOW;
-    const Vec3 centre{static_cast<float>(target->x) + 0.5F, static_cast<float>(target->y) + 0.5F,
-                      static_cast<float>(target->z) + 0.5F};
-    const Vec3 d = centre - camera;
-    if(!(vec3_dot(d, d) < BUILD_REACH_SQUARED))
+    const Vec3 d = build_cell_centre(*target) - camera;
+    const float reach = std::sqrt(BUILD_REACH_SQUARED) + slack;
+    if(!(vec3_dot(d, d) < reach * reach))
         return BuildCheck::TOO_FAR;
     return BuildCheck::OK;
+}
+
+BuildCheck build_cell_check(const WorldQuery& world, Cell c) {
+    if(world_solid_game(world, c.x, c.y, c.z))
+        return BuildCheck::CELL_TAKEN;
+    constexpr int32_t steps[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for(const auto& s : steps)
+        if(world_solid_game(world, c.x + s[0], c.y + s[1], c.z + s[2]))
+            return BuildCheck::OK;
+    return BuildCheck::NO_SUPPORT;
 }
 
 BuildCheck build_place_check(const std::optional<Cell>& target, Vec3 camera) {
@@ -96,17 +106,19 @@ std::optional<Cell> build_place(Player& p, ToolStock& stock, const std::optional
 
 std::vector<Cell> build_line_cells(Cell a, Cell b) {
     std::array<MapCell, MAP_BLOCK_LINE_MAX> out{};
-    const int n = map_block_line(a.x, a.z, 63 - a.y, b.x, b.z, 63 - b.y, out.data());
+    const MapCell sa = cell_game_to_store({a.x, a.y, a.z}), sb = cell_game_to_store({b.x, b.y, b.z});
+    const int n = map_block_line(sa.x, sa.y, sa.z, sb.x, sb.y, sb.z, out.data());
     std::vector<Cell> cells;
     for(int i = 0; i < std::clamp(n, 0, MAP_BLOCK_LINE_MAX); ++i) {
-        const MapCell& c = out[static_cast<size_t>(i)];
-        cells.push_back({c.x, 63 - c.z, c.y});
+        const MapCell g = cell_store_to_game(out[static_cast<size_t>(i)]);
+        cells.push_back({g.x, g.y, g.z});
     }
     return cells;
 }
 
 int32_t build_line_count(Cell a, Cell b) {
-    return map_block_line(a.x, a.z, 63 - a.y, b.x, b.z, 63 - b.y, nullptr);
+    const MapCell sa = cell_game_to_store({a.x, a.y, a.z}), sb = cell_game_to_store({b.x, b.y, b.z});
+    return map_block_line(sa.x, sa.y, sa.z, sb.x, sb.y, sb.z, nullptr);
 }
 
 bool build_line_press(BlockLine& line, const Player& p, const std::optional<Cell>& target, Vec3 camera, float now) {

@@ -50,9 +50,18 @@ void block_damage_decay(BlockDamageTable& table, const WorldQuery& world, float 
 // Alpha of the black overlay: 100 damage gives 191.
 uint8_t block_damage_alpha(const BlockDamage& entry);
 
-// Checks of a build target against the camera.
-enum class BuildCheck : uint8_t { OK, NO_TARGET, TOO_LOW, TOO_FAR, OWN_CELL };
-BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera);
+// Checks of a build target against the camera. `slack`: blocks of reach
+// beyond the builder's own, for the side that checks a request made a
+// moment ago from a view point that has moved since.
+enum class BuildCheck : uint8_t { OK, NO_TARGET, TOO_LOW, TOO_FAR, OWN_CELL, CELL_TAKEN, NO_SUPPORT };
+BuildCheck build_target_check(const std::optional<Cell>& target, Vec3 camera, float slack = 0.0F);
+// Can a block go into the cell: air (CELL_TAKEN otherwise) with a solid cell
+// on one of its six faces (NO_SUPPORT otherwise)?
+BuildCheck build_cell_check(const WorldQuery& world, Cell cell);
+// The middle of a game-frame cell, where reach is measured to.
+constexpr Vec3 build_cell_centre(Cell c) {
+    return {static_cast<float>(c.x) + 0.5F, static_cast<float>(c.y) + 0.5F, static_cast<float>(c.z) + 0.5F};
+}
 // The same plus the camera's own cell and the one below it (single blocks).
 BuildCheck build_place_check(const std::optional<Cell>& target, Vec3 camera);
 

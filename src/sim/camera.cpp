@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "sim/physics.h"
 #include "sim/player.h"
 
 namespace {

@@ -47,13 +47,32 @@ Mat4 debris_model(const DebrisBody& b) {
     return m;
 }
 
+namespace {
+
+// Whether a voxel centred at c touches a solid cell: its centre, and the
+// middles of its faces that lead the motion (the bottom one while falling),
+// so that it stops on the face of what it hits instead of half inside it.
+bool voxel_touches(const WorldQuery& w, Vec3 c, Vec3 velocity) {
+    constexpr float HALF = 0.5F;
+    if(solid_at(w, c))
+        return true;
+    const auto lead = [](float v) { return v > 0.0F ? HALF : (v < 0.0F ? -HALF : 0.0F); };
+    const float dx = lead(velocity.x), dz = lead(velocity.z);
+    const float dy = velocity.y > 0.0F ? HALF : -HALF;
+    return solid_at(w, c + Vec3{0.0F, dy, 0.0F}) || (dx != 0.0F && solid_at(w, c + Vec3{dx, 0.0F, 0.0F})) ||
+           (dz != 0.0F && solid_at(w, c + Vec3{0.0F, 0.0F, dz}));
+}
+
+} // namespace
+
 DebrisEvent debris_update(DebrisBody& b, const WorldQuery& w, float dt) {
     b.velocity.y -= dt;
     const Mat4 m = debris_model(b);
     const Vec3 shift = b.velocity * (dt * 32.0F);
     bool contact = false;
     for(const DebrisVoxel& v : b.voxels) {
-        if(solid_at(w, mat4_point(m, voxel_offset(b, v, shift)))) {
+        // Where the voxel's centre goes: the body moves by the shift, unturned.
+        if(voxel_touches(w, mat4_point(m, voxel_offset(b, v, {})) + shift, b.velocity)) {
             contact = true;
             break;
         }

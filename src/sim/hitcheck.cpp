@@ -6,10 +6,7 @@
 
 #include "sim/hitscan.h"
 
-namespace {
-
-// True when no solid cell lies on the segment from `from` to `to`.
-bool line_clear(const WorldQuery& w, Vec3 from, Vec3 to) {
+bool hit_line_clear(const WorldQuery& w, Vec3 from, Vec3 to) {
     const Vec3 d = to - from;
     const float len = vec3_length(d);
     if(!(len > 0.0F))
@@ -21,8 +18,6 @@ bool line_clear(const WorldQuery& w, Vec3 from, Vec3 to) {
     const auto dist = ray_cell_distance(cell->cell, from, dir);
     return !dist || *dist >= len;
 }
-
-} // namespace
 
 HitCheck weapon_hit_check(const WorldQuery& world, const Players& players, uint8_t shooter, uint8_t target,
                           float range) {
@@ -46,7 +41,7 @@ HitCheck weapon_hit_check(const WorldQuery& world, const Players& players, uint8
         if(!(vec3_length(d) < range + 0.75F))
             continue;
         in_range = true;
-        if(line_clear(world, from, to))
+        if(hit_line_clear(world, from, to))
             return HitCheck::OK;
     }
     return in_range ? HitCheck::BLOCKED : HitCheck::OUT_OF_RANGE;

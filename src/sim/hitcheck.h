@@ -18,6 +18,10 @@ enum class HitCheck : uint8_t {
     BLOCKED,      // map cells stand between the shooter and every part of the target
 };
 
+// True when no solid cell lies on the segment from `from` to `to` (game
+// frame): the line of fire of a hit and the shelter from a blast.
+bool hit_line_clear(const WorldQuery& world, Vec3 from, Vec3 to);
+
 // `range`: 128 for guns, 4 for the spade.
 HitCheck weapon_hit_check(const WorldQuery& world, const Players& players, uint8_t shooter, uint8_t target,
                           float range);

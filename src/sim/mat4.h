@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Mat4: the small column-major 4 x 4 transform the body-part poses and the
 // falling debris are built from (same conventions as the render matrix stack:
-// each operation is applied after the previous one, M = M * op).
+// each operation is applied after the previous one, M = M * op). The record is
+// plain floats; the arithmetic is cglm's, on aligned copies.
 #pragma once
 
 #include <array>
 #include <cmath>
+#include <cstring>
+
+#include <cglm/affine.h>
+#include <cglm/mat3.h>
+#include <cglm/mat4.h>
 
 #include "sim/vec3.h"
 
@@ -13,82 +19,108 @@ struct Mat4 {
     std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; // column-major
 };
 
-inline Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+namespace mat4_glm {
+
+inline void load(const Mat4& a, mat4 out) {
+    std::memcpy(out, a.m.data(), sizeof(float) * 16);
+}
+
+// The result as a record. Adding +0 turns a -0 into +0 and leaves every
+// other value as it is: sums started from +0, as a plain loop does, never end
+// at -0, and the poses keep those exact bits.
+inline Mat4 store(mat4 in) {
     Mat4 r;
-    for(int c = 0; c < 4; ++c) {
-        for(int row = 0; row < 4; ++row) {
-            float s = 0.0F;
-            for(int k = 0; k < 4; ++k)
-                s += a.m[static_cast<size_t>(k * 4 + row)] * b.m[static_cast<size_t>(c * 4 + k)];
-            r.m[static_cast<size_t>(c * 4 + row)] = s;
-        }
-    }
+    std::memcpy(r.m.data(), in, sizeof(float) * 16);
+    for(float& v : r.m)
+        v += 0.0F;
     return r;
 }
 
+// a = a * op.
+inline void apply(Mat4& a, mat4 op) {
+    mat4 x, r;
+    load(a, x);
+    glm_mat4_mul(x, op, r);
+    a = store(r);
+}
+
+} // namespace mat4_glm
+
+inline Mat4 mat4_mul(const Mat4& a, const Mat4& b) {
+    mat4 x, y, r;
+    mat4_glm::load(a, x);
+    mat4_glm::load(b, y);
+    glm_mat4_mul(x, y, r);
+    return mat4_glm::store(r);
+}
+
 inline void mat4_translate(Mat4& a, Vec3 t) {
-    Mat4 op;
-    op.m[12] = t.x;
-    op.m[13] = t.y;
-    op.m[14] = t.z;
-    a = mat4_mul(a, op);
+    mat4 op;
+    vec3 v = {t.x, t.y, t.z};
+    glm_translate_make(op, v);
+    mat4_glm::apply(a, op);
 }
 
 inline void mat4_scale(Mat4& a, float s) {
-    Mat4 op;
-    op.m[0] = op.m[5] = op.m[10] = s;
-    a = mat4_mul(a, op);
+    mat4 x;
+    mat4_glm::load(a, x);
+    glm_scale_uni(x, s);
+    a = mat4_glm::store(x);
 }
 
 // Right-handed rotation by `angle` radians about the unit axis 0 (x), 1 (y) or 2 (z).
 inline void mat4_rotate(Mat4& a, int axis, float angle) {
-    const float c = std::cos(angle), s = std::sin(angle);
-    Mat4 op;
-    const int i = (axis + 1) % 3, j = (axis + 2) % 3; // the plane turned: (y,z), (z,x), (x,y)
-    op.m[static_cast<size_t>(i * 4 + i)] = c;
-    op.m[static_cast<size_t>(j * 4 + j)] = c;
-    op.m[static_cast<size_t>(i * 4 + j)] = s;
-    op.m[static_cast<size_t>(j * 4 + i)] = -s;
-    a = mat4_mul(a, op);
+    mat4 x, r;
+    mat4_glm::load(a, x);
+    if(axis == 0)
+        glm_rotate_x(x, angle, r);
+    else if(axis == 1)
+        glm_rotate_y(x, angle, r);
+    else
+        glm_rotate_z(x, angle, r);
+    a = mat4_glm::store(r);
+}
+
+inline Vec3 mat4_direction(const Mat4& a, Vec3 d) {
+    mat4 x;
+    mat3 linear;
+    mat4_glm::load(a, x);
+    glm_mat4_pick3(x, linear);
+    vec3 v = {d.x, d.y, d.z}, r;
+    glm_mat3_mulv(linear, v, r);
+    return {r[0], r[1], r[2]};
 }
 
 inline Vec3 mat4_point(const Mat4& a, Vec3 p) {
     const auto& m = a.m;
-    const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-    const Vec3 r{m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
-                 m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
+    vec3 row3 = {m[3], m[7], m[11]}, v = {p.x, p.y, p.z};
+    const float w = glm_vec3_dot(row3, v) + m[15];
+    const Vec3 r = mat4_direction(a, p) + Vec3{m[12], m[13], m[14]};
     return (w != 0.0F && w != 1.0F) ? r * (1.0F / w) : r;
-}
-
-inline Vec3 mat4_direction(const Mat4& a, Vec3 d) {
-    const auto& m = a.m;
-    return {m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z,
-            m[2] * d.x + m[6] * d.y + m[10] * d.z};
 }
 
 // Inverse of an affine transform (rotation, uniform scale, translation); the
 // identity when the linear part is singular.
 inline Mat4 mat4_inverse_affine(const Mat4& a) {
-    const auto& m = a.m;
-    const float c00 = m[5] * m[10] - m[9] * m[6], c01 = m[8] * m[6] - m[4] * m[10], c02 = m[4] * m[9] - m[8] * m[5];
-    const float det = m[0] * c00 + m[1] * c01 + m[2] * c02;
+    mat4 x;
+    mat3 linear, inverse;
+    mat4_glm::load(a, x);
+    glm_mat4_pick3(x, linear);
+    // The determinant glm_mat3_inv divides by, to refuse a singular part first.
+    const float det = linear[0][0] * (linear[1][1] * linear[2][2] - linear[1][2] * linear[2][1]) +
+                      linear[0][1] * -(linear[1][0] * linear[2][2] - linear[2][0] * linear[1][2]) +
+                      linear[0][2] * (linear[1][0] * linear[2][1] - linear[2][0] * linear[1][1]);
     Mat4 r;
     if(det == 0.0F || !std::isfinite(det))
         return r;
-    const float k = 1.0F / det;
-    r.m[0] = c00 * k;
-    r.m[4] = c01 * k;
-    r.m[8] = c02 * k;
-    r.m[1] = (m[9] * m[2] - m[1] * m[10]) * k;
-    r.m[5] = (m[0] * m[10] - m[8] * m[2]) * k;
-    r.m[9] = (m[8] * m[1] - m[0] * m[9]) * k;
-    r.m[2] = (m[1] * m[6] - m[5] * m[2]) * k;
-    r.m[6] = (m[4] * m[2] - m[0] * m[6]) * k;
-    r.m[10] = (m[0] * m[5] - m[4] * m[1]) * k;
-    const Vec3 t{m[12], m[13], m[14]};
-    const Vec3 it = mat4_direction(r, t);
-    r.m[12] = -it.x;
-    r.m[13] = -it.y;
-    r.m[14] = -it.z;
+    glm_mat3_inv(linear, inverse);
+    vec3 t = {a.m[12], a.m[13], a.m[14]}, it;
+    glm_mat3_mulv(inverse, t, it);
+    for(int c = 0; c < 3; c++)
+        for(int row = 0; row < 3; row++)
+            r.m[static_cast<size_t>(c * 4 + row)] = inverse[c][row];
+    r.m[12] = -it[0];
+    r.m[13] = -it[1];
+    r.m[14] = -it[2];
     return r;
 }

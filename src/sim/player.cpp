@@ -181,12 +181,16 @@ bool physics_box_hits_map(const WorldQuery& world, Vec3 min, Vec3 max) {
                 const float fx = static_cast<float>(x), fy = static_cast<float>(y), fz = static_cast<float>(z);
                 const bool touches = fx + 1.0F >= min.x && fx <= max.x && fy + 1.0F >= min.y && fy <= max.y &&
                                      fz + 1.0F >= min.z && fz <= max.z;
-                if(touches && world.solid(x, z, 63 - y))
+                if(touches && world_solid_game(world, x, y, z))
                     return true;
             }
         }
     }
     return false;
+}
+
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]) {
+    return physics_box_hits_map(world, Vec3{min[0], min[1], min[2]}, Vec3{max[0], max[1], max[2]});
 }
 
 PlayerStepEvents player_step_alive(Player& pl, const WorldQuery& world, float now, float* local_view_height) {
@@ -232,7 +236,7 @@ PlayerStepEvents player_step_alive(Player& pl, const WorldQuery& world, float no
     if(g > -0.25F && !(k & INPUT_CROUCH))
         eye.z += (g + 0.25F) * 4.0F; // the view rises over a quarter second after a step-up
     if(local_view_height != nullptr)
-        *local_view_height = 63.0F - eye.z;
+        *local_view_height = store_z_to_game_y(eye.z);
 
     if(s.v.z == 0.0F && f > 0.24F) {
         s.v.x *= 0.5F;

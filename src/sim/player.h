@@ -104,6 +104,10 @@ struct PlayerStepEvents {
 bool physics_clip_point(const WorldQuery& world, float wx, float wy, float wz);
 // Any solid cell touching the box (game frame, touching faces count)?
 bool physics_box_hits_map(const WorldQuery& world, Vec3 min, Vec3 max);
+// The same test with the corners as arrays (the cameras' boxes). Only cells
+// inside the 512 x 64 x 512 map are asked about; a box with a non-finite
+// corner counts as hitting.
+bool physics_box_hits(const WorldQuery& world, const float min[3], const float max[3]);
 
 // One 1/60 s step of a connected player: the living step or the body's fall.
 // `local_view_height` is given for the local player only; the step writes it.

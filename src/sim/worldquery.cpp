@@ -23,3 +23,7 @@ uint32_t MapWorld::color(int32_t x, int32_t y, int32_t z) const {
     }
     return map_color_convert(c) & 0xFFFFFFu;
 }
+
+MapWorld worldquery_of(const World& world) {
+    return MapWorld(world.map, &world.lock);
+}

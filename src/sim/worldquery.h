@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <shared_mutex>
 
+#include "base/constants.h"
 #include "world/mapstore.h"
 
 // Store frame: x and y span the columns, z points down (0 top, 63 bottom).
@@ -23,10 +24,10 @@ class WorldQuery {
 
 // Game-frame cell (x, y up, z) tested through the store frame (x, z, 63 - y).
 inline bool world_solid_game(const WorldQuery& world, int32_t x, int32_t y, int32_t z) {
-    return world.solid(x, z, 63 - y);
+    return world.solid(x, z, game_y_to_store_z(y));
 }
 inline uint32_t world_color_game(const WorldQuery& world, int32_t x, int32_t y, int32_t z) {
-    return world.color(x, z, 63 - y);
+    return world.color(x, z, game_y_to_store_z(y));
 }
 
 // A map store seen through the query. With a lock given, every single test
@@ -41,3 +42,8 @@ class MapWorld final : public WorldQuery {
     const Map& map_;
     std::shared_mutex* lock_;
 };
+
+struct World;
+// The query over a World: each test holds the read side of the world's lock
+// for that one test. `world` must outlive the query.
+MapWorld worldquery_of(const World& world);

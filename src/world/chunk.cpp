@@ -103,7 +103,8 @@ void chunk_init(ChunkSystem& chunks, const World& world) {
     }
     const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     log_info("%i cores enabled for chunk generation", workers);
-    const ChunkWorkerSource source{&world.map, &world.lock, &chunks.work, &chunks.results};
+    ChunkWorkerSource source{&world.map, &world.lock, &chunks.work, &chunks.results};
+    source.open_air = &world.open_air;
     chunk_start_workers(chunks.workers, source, workers);
 }
 
@@ -155,7 +156,8 @@ void chunk_result_free(ChunkResult& result) {
     result.minimap = nullptr;
 }
 
-ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao) {
+ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao,
+                           const std::vector<uint64_t>* open_air) {
     ChunkResult result;
     result.cx = job.cx;
     result.cy = job.cy;
@@ -169,7 +171,13 @@ ChunkResult chunk_mesh_job(const Map& source_map, std::shared_mutex* lock, const
     {
         std::shared_lock guard = lock ? std::shared_lock(*lock) : std::shared_lock<std::shared_mutex>();
         supported = mesher_map_supported(source_map.width, source_map.height, source_map.depth);
-        if(supported)
+        // Meshes with ambient occlusion stay whole: their corners are shaded
+        // apart, and a rasteriser may interpolate those shades a step
+        // differently once the chunk's buffer holds fewer quads (llvmpipe
+        // does), so leaving faces out could change pixels.
+        if(supported && open_air && !ao)
+            mesher_snapshot(source_map, *open_air, snapshot, job.cx, job.cy);
+        else if(supported)
             mesher_snapshot(source_map, snapshot, job.cx, job.cy);
     }
     if(!supported) {
@@ -193,8 +201,8 @@ void chunk_worker(const ChunkWorkerSource* source) {
         channel_pop(*source->work, job);
         if(job.stop)
             return;
-        ChunkResult result =
-            chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing, job.options.ambient_occlusion);
+        ChunkResult result = chunk_mesh_job(*source->map, source->lock, job, job.options.greedy_meshing,
+                                            job.options.ambient_occlusion, source->open_air);
         push_with_room(*source, result);
     }
 }

@@ -80,6 +80,7 @@ struct ChunkWorkerSource {
     // Set while a pool stops: waiting workers push without room and go on to
     // their stop jobs (chunk_stop_workers; null for pools without one).
     const std::atomic<bool>* stopping = nullptr;
+    const std::vector<uint64_t>* open_air = nullptr; // the map's open air (World::open_air), under `lock`
 };
 
 // A pool of joinable workers over one source.
@@ -139,7 +140,10 @@ void chunk_worker(const ChunkWorkerSource* source);
 
 // Meshes one job from `map` (the caller holds the map's read lock only around
 // the snapshot taken inside) into a fresh result the receiver must free.
-ChunkResult chunk_mesh_job(const Map& map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao);
+// With `open_air` (World::open_air) a plain or greedy mesh leaves out the
+// faces that only enclosed air sees; an ambient-occlusion mesh stays whole.
+ChunkResult chunk_mesh_job(const Map& map, std::shared_mutex* lock, const ChunkJob& job, bool greedy, bool ao,
+                           const std::vector<uint64_t>* open_air = nullptr);
 
 // Frees a result's vertex, colour and normal arrays and its tile.
 void chunk_result_free(ChunkResult& result);
@@ -169,6 +173,6 @@ void chunk_flush_updates(ChunkSystem& chunks, const ChunkOptions& options);
 
 // Applies `count` popped results: walks them newest first and calls `upload`
 // for the newest result of each chunk (the others are skipped), then frees
-// every result. The render side's chunk_apply_results uses it with the GL upload.
+// every result. The render side's chunkgrid_apply_results uses it with the GL upload.
 void chunk_apply_batch(ChunkResult* results, uint32_t count, void (*upload)(ChunkResult& result, void* user),
                        void* user);

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "world/map.h"
 #include "world/mapstore.h"
+#include "world/openair.h"
 
 Channel<CollapseRequest> collapse_requests;
 Channel<Debris> collapse_results;
@@ -184,9 +185,12 @@ void remove_structure(World& world, FoundVoxels& found) {
     for(const auto& [key, color] : found.order)
         cells.push_back(cell_game_to_store({debris_key_x(key), debris_key_y(key), debris_key_z(key)}));
     std::vector<uint32_t> colors(cells.size());
+    std::vector<uint32_t> opened; // columns whose enclosed air the fall opened
     {
         std::unique_lock lock(world.lock);
         mapstore_remove_many(world.map, cells, colors);
+        if(!world.open_air.empty())
+            openair_extend(world.map, world.open_air, cells, opened);
     }
     for(size_t i = 0; i < cells.size(); i++)
         found.order[i].second = color_store_to_game(colors[i] ? colors[i] : MAPSTORE_DEFAULT_COLOR);
@@ -202,6 +206,11 @@ void remove_structure(World& world, FoundVoxels& found) {
         told[column] = true;
         columns.push_back({c.x, c.y});
     }
+    for(uint32_t i : opened)
+        if(!told[i]) {
+            told[i] = true;
+            columns.push_back({static_cast<int32_t>(i % MAP_WIDTH), static_cast<int32_t>(i / MAP_WIDTH)});
+        }
     if(listener.columns_changed) {
         listener.columns_changed(listener.user, columns);
         return;

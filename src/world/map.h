@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <shared_mutex>
 #include <span>
+#include <vector>
 
 #include "base/constants.h"
 #include "world/mapstore.h"
@@ -48,6 +49,11 @@ struct World {
     Map map;
     mutable std::shared_mutex lock;
     MapListener listener;
+    // The map's open air (world/openair.h) while faces seen only from enclosed
+    // air are left out of the meshes (map_hide_enclosed_faces); empty: every
+    // air cell counts as seen. Under `lock` like the map.
+    std::vector<uint64_t> open_air;
+    bool hide_enclosed_faces = false;
 
     World() = default;
     World(const World&) = delete;
@@ -71,6 +77,17 @@ int map_load(World& world, const uint8_t* bytes, size_t length);
 // map is freed). The caller queues the remeshing.
 void map_replace(World& world, Map&& fresh);
 
+// Switches the leaving out of faces that only enclosed air sees (finding the
+// open air of the map now and after every load) under the write lock. The
+// caller then asks for every chunk to be remeshed.
+void map_hide_enclosed_faces(World& world, bool on);
+
+// With enclosed faces hidden: an eye (game frame) in an air cell that no open
+// air reaches opens that air (under the write lock, only then), and the
+// listener hears of the columns to remesh, so the pocket shows around it. An
+// eye outside the map (or not finite) changes nothing.
+void map_open_air_at(World& world, const float eye[3]);
+
 // Colour in game order under the read lock: 0 for air or outside the map; the
 // default colour (red 0x67, green 0x40, blue 0x28) for a solid voxel without one.
 uint32_t map_color_at(const World& world, int32_t x, int32_t y, int32_t z);
@@ -81,7 +98,8 @@ bool map_solid_at(const World& world, int32_t x, int32_t y, int32_t z);
 
 // BLOCK_REMOVE removes the voxel, any other colour (game order, top byte zero)
 // places a solid voxel. Holds the write lock for the store call only, then
-// tells the listener of the column (when it lies inside the map).
+// tells the listener of the column (when it lies inside the map) and of every
+// column whose enclosed air the removal opened.
 void map_set_block(World& world, int32_t x, int32_t y, int32_t z, uint32_t color);
 
 // The 6-connected line of cells from (x1, y1, z1) to (x2, y2, z2), store frame:

@@ -324,6 +324,7 @@ void mapstore_snapshot(const Map& map, MapSnapshot& snapshot, int32_t x, int32_t
     snapshot.width = map.width;
     snapshot.height = map.height;
     snapshot.depth = map.depth;
+    snapshot.hidden.clear();
     snapshot.origin_x = 0;
     snapshot.origin_y = 0;
     snapshot.columns_x = map.width;
@@ -350,6 +351,7 @@ void mapstore_snapshot_region(const Map& map, MapSnapshot& snapshot, int32_t x, 
     uint32_t cols_y = std::min(columns_y, map.height);
     uint32_t ox = mapstore_wrap(x_min, map.width);
     uint32_t oy = mapstore_wrap(y_min, map.height);
+    snapshot.hidden.clear();
     snapshot.origin_x = ox;
     snapshot.origin_y = oy;
     snapshot.columns_x = cols_x;

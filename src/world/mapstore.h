@@ -127,6 +127,9 @@ struct MapSnapshot {
     uint32_t origin_y = 0;
     uint32_t columns_x = 0;
     uint32_t columns_y = 0;
+    // Per copied column (row-major like `geometry`), the air cells no open air
+    // reaches (mesher_snapshot with the open air); empty: all air is seen.
+    std::vector<uint64_t> hidden;
 };
 
 // Builds a map of the given size (width and height 1..4096, depth 1..64) from

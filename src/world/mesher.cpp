@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "world/openair.h"
 #include "world/tesselator.h"
 
 // Vertex words and colours are written as native integers whose byte order
@@ -28,6 +29,8 @@ constexpr uint64_t BOTTOM_BIT = uint64_t{1} << 63; // store z = 63
 // column (16cx - 1 + lx, 16cy - 9 + ly) (wrapped), bit z = store z.
 struct ChunkColumns {
     std::array<std::array<uint64_t, MESHER_COLUMNS_X>, MESHER_COLUMNS_Y> columns;
+    // Solid bits plus the enclosed air of the snapshot: what hides a face.
+    std::array<std::array<uint64_t, MESHER_COLUMNS_X>, MESHER_COLUMNS_Y> covers;
     int32_t x0 = 0; // first map x of the chunk
     int32_t y0 = 0; // first map y of the chunk
 };
@@ -40,26 +43,49 @@ constexpr int local_y(const ChunkColumns& c, uint32_t y) {
     return static_cast<int>(y) - c.y0 + MESHER_MARGIN_Y_BEFORE;
 }
 
-// One map column of a snapshot (full or region form) as a 64-bit mask.
-uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y) {
+// One map column of a snapshot (full or region form) as a 64-bit mask, and
+// its enclosed air.
+uint64_t snapshot_column(const MapSnapshot& s, uint32_t x, uint32_t y, uint64_t& hidden) {
+    hidden = 0;
     uint32_t lx = (x - s.origin_x) & (MAP_SIZE - 1);
     uint32_t ly = (y - s.origin_y) & (MAP_SIZE - 1);
     if(lx >= s.columns_x || ly >= s.columns_y)
         return 0;
-    size_t word = 2 * (static_cast<size_t>(ly) * s.columns_x + lx);
+    size_t column = static_cast<size_t>(ly) * s.columns_x + lx;
+    size_t word = 2 * column;
     if(word + 1 >= s.geometry.size())
         return 0;
+    if(column < s.hidden.size())
+        hidden = s.hidden[column];
     return static_cast<uint64_t>(s.geometry[word]) | static_cast<uint64_t>(s.geometry[word + 1]) << 32;
 }
 
 void load_columns(const MapSnapshot& s, int32_t cx, int32_t cy, ChunkColumns& c) {
     c.x0 = cx * 16;
     c.y0 = cy * 16;
+    const uint32_t first_x = static_cast<uint32_t>(c.x0 - MESHER_MARGIN_X) & (MAP_SIZE - 1);
+    const uint32_t first_y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE) & (MAP_SIZE - 1);
+    // mesher_snapshot's own region: its columns are the chunk's, row by row.
+    if(s.origin_x == first_x && s.origin_y == first_y && s.columns_x == MESHER_COLUMNS_X &&
+       s.columns_y == MESHER_COLUMNS_Y && s.geometry.size() >= 2 * MESHER_COLUMNS_X * MESHER_COLUMNS_Y) {
+        const bool hidden = s.hidden.size() >= MESHER_COLUMNS_X * MESHER_COLUMNS_Y;
+        for(uint32_t ly = 0; ly < MESHER_COLUMNS_Y; ly++)
+            for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
+                const size_t column = static_cast<size_t>(ly) * MESHER_COLUMNS_X + lx;
+                const uint64_t solid = static_cast<uint64_t>(s.geometry[2 * column]) |
+                                       static_cast<uint64_t>(s.geometry[2 * column + 1]) << 32;
+                c.columns[ly][lx] = solid;
+                c.covers[ly][lx] = solid | (hidden ? s.hidden[column] : 0);
+            }
+        return;
+    }
     for(uint32_t ly = 0; ly < MESHER_COLUMNS_Y; ly++) {
         uint32_t y = static_cast<uint32_t>(c.y0 - MESHER_MARGIN_Y_BEFORE + static_cast<int>(ly)) & (MAP_SIZE - 1);
         for(uint32_t lx = 0; lx < MESHER_COLUMNS_X; lx++) {
             uint32_t x = static_cast<uint32_t>(c.x0 - MESHER_MARGIN_X + static_cast<int>(lx)) & (MAP_SIZE - 1);
-            c.columns[ly][lx] = snapshot_column(s, x, y);
+            uint64_t hidden;
+            c.columns[ly][lx] = snapshot_column(s, x, y, hidden);
+            c.covers[ly][lx] = c.columns[ly][lx] | hidden;
         }
     }
 }
@@ -138,24 +164,39 @@ constexpr std::array<std::array<AoBits, 4>, 6> make_ao_bits() {
 }
 constexpr auto ao_bits = make_ao_bits();
 
+// Per face (mask order), the neighbourhood bits its ambient occlusion reads.
+constexpr std::array<uint32_t, 6> make_ao_ring() {
+    std::array<uint32_t, 6> out{};
+    for(int f = 0; f < 6; f++)
+        for(int v = 0; v < 4; v++)
+            out[f] |= 1u << ao_bits[f][v].s1 | 1u << ao_bits[f][v].s2 | 1u << ao_bits[f][v].c;
+    return out;
+}
+constexpr auto ao_ring = make_ao_ring();
+
 // Solid bits of the 3 x 3 x 3 voxels around local column (lx, ly), store z,
-// indexed by neighbour_bit: above the map is air, below it solid.
+// indexed by neighbour_bit: above the map is air, below it solid. Each column
+// shifted up by one puts voxels z - 1, z and z + 1 at bits z .. z + 2 (z = 0
+// reads the open sky as air); the two lowest voxels, whose z + 1 falls out of
+// the shifted word, take their own path (for z = 63, z + 1 is the closed floor).
 inline uint32_t neighbourhood(const ChunkColumns& c, int lx, int ly, int z) {
-    uint32_t n = 0;
-    for(int dz = -1; dz <= 1; dz++) {
-        for(int dx = -1; dx <= 1; dx++) {
-            const uint64_t col = c.columns[ly + dz][lx + dx];
-            uint64_t three; // bit 0: voxel z - 1, bit 1: z, bit 2: z + 1
-            if(z > 0 && z < static_cast<int>(COLUMN_DEPTH) - 1)
-                three = (col >> (z - 1)) & 7u;
-            else if(z == 0)
-                three = (col << 1) & 7u; // open sky above
-            else
-                three = ((col >> (z - 1)) & 3u) | 4u; // closed floor below
-            n |= static_cast<uint32_t>(three) << (((dz + 1) * 3 + (dx + 1)) * 3);
-        }
+    if(z >= static_cast<int>(COLUMN_DEPTH) - 2) {
+        const uint64_t floor = z == static_cast<int>(COLUMN_DEPTH) - 1 ? 4u : 0u;
+        uint32_t n = 0;
+        for(int dz = -1; dz <= 1; dz++)
+            for(int dx = -1; dx <= 1; dx++) {
+                const uint64_t three = ((c.columns[ly + dz][lx + dx] >> (z - 1)) & 7u) | floor;
+                n |= static_cast<uint32_t>(three) << (((dz + 1) * 3 + (dx + 1)) * 3);
+            }
+        return n;
     }
-    return n;
+    const auto three = [z](uint64_t col) { return static_cast<uint32_t>((col << 1) >> z) & 7u; };
+    const auto& before = c.columns[ly - 1];
+    const auto& here = c.columns[ly];
+    const auto& after = c.columns[ly + 1];
+    return three(before[lx - 1]) | three(before[lx]) << 3 | three(before[lx + 1]) << 6 | three(here[lx - 1]) << 9 |
+           three(here[lx]) << 12 | three(here[lx + 1]) << 15 | three(after[lx - 1]) << 18 | three(after[lx]) << 21 |
+           three(after[lx + 1]) << 24;
 }
 
 constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b) {
@@ -174,12 +215,32 @@ inline void emit(Tesselator& t, const int16_t coords[12], uint32_t c0, uint32_t 
 
 // Sunlight shade of the voxel at local (lx, ly), store z: 127 less 20 - 2k for
 // every solid voxel k steps up and towards store -y (k = 1..9, within the map).
+// The nine voxels are gathered into a 9-bit index (bit k - 1: step k solid)
+// and the shade read from a table, with no branch per step.
+constexpr std::array<uint8_t, 512> make_sunlight_table() {
+    std::array<uint8_t, 512> out{};
+    for(uint32_t steps = 0; steps < 512; steps++) {
+        uint32_t shade = 127;
+        for(uint32_t k = 1; k <= 9; k++)
+            if((steps >> (k - 1)) & 1u)
+                shade -= 20 - 2 * k;
+        out[steps] = static_cast<uint8_t>(shade);
+    }
+    return out;
+}
+constexpr auto sunlight_table = make_sunlight_table();
+
 inline uint32_t sunlight(const ChunkColumns& c, int lx, int ly, int z) {
-    uint32_t shade = 127;
-    for(int k = 1; k <= 9 && z - k >= 0; k++)
-        if((c.columns[ly - k][lx] >> (z - k)) & 1u)
-            shade -= static_cast<uint32_t>(20 - 2 * k);
-    return shade;
+    const uint64_t* column = &c.columns[ly][lx];
+    uint32_t steps = 0;
+#pragma GCC unroll 9
+    for(int k = 1; k <= 9; k++) {
+        const uint64_t source = column[-k * static_cast<int>(MESHER_COLUMNS_X)];
+        // Shifted up by k, the source's voxel z - k sits at bit z; steps
+        // above the map (k > z) read the zeros shifted in, air.
+        steps |= static_cast<uint32_t>(((source << k) >> z) & 1u) << (k - 1);
+    }
+    return sunlight_table[steps];
 }
 
 // Face visibility masks of a column: bit z set when voxel z shows that face.
@@ -188,13 +249,14 @@ struct ColumnFaces {
 };
 inline ColumnFaces column_faces(const ChunkColumns& c, int lx, int ly) {
     const uint64_t col = c.columns[ly][lx];
+    const uint64_t own = c.covers[ly][lx];
     ColumnFaces f;
-    f.mask[0] = col & ~c.columns[ly - 1][lx];
-    f.mask[1] = col & ~c.columns[ly + 1][lx];
-    f.mask[2] = col & ~c.columns[ly][lx - 1];
-    f.mask[3] = col & ~c.columns[ly][lx + 1];
-    f.mask[4] = col & ~(col << 1);                // air above; z = 0 has open sky
-    f.mask[5] = col & ~((col >> 1) | BOTTOM_BIT); // air below; the floor is closed
+    f.mask[0] = col & ~c.covers[ly - 1][lx];
+    f.mask[1] = col & ~c.covers[ly + 1][lx];
+    f.mask[2] = col & ~c.covers[ly][lx - 1];
+    f.mask[3] = col & ~c.covers[ly][lx + 1];
+    f.mask[4] = col & ~(own << 1);                // air above; z = 0 has open sky
+    f.mask[5] = col & ~((own >> 1) | BOTTOM_BIT); // air below; the floor is closed
     return f;
 }
 
@@ -228,6 +290,19 @@ constexpr uint64_t lanes(uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
     return a | b << 16 | c << 32 | d << 48;
 }
 
+// Ambient occlusion of a vertex in quarters, by its side voxels and corner
+// voxel (bit 0: s1, bit 1: s2, bit 2: c solid): both sides shut it to one
+// quarter, otherwise each solid voxel takes one.
+constexpr std::array<uint8_t, 8> ao_quarters = {4, 3, 3, 1, 3, 2, 2, 1};
+
+// A vertex colour from channels in 16-bit lanes (red, green, blue, in
+// eighths) scaled by `quarters`: each channel * quarters / 32, alpha 255.
+inline uint32_t scaled_color(uint64_t lit, uint32_t quarters) {
+    const uint64_t x = ((lit * quarters) >> 5) & 0x000000FF00FF00FFull;
+    return (static_cast<uint32_t>(x) & 0xFFu) | (static_cast<uint32_t>(x >> 8) & 0xFF00u) |
+           (static_cast<uint32_t>(x >> 16) & 0xFF0000u) | 0xFF000000u;
+}
+
 // Writes the `visible` faces of entry `key` into their direction groups: face f
 // goes to quad slot cursor[faces[f].index], which then advances. The slots
 // were reserved by the caller.
@@ -236,10 +311,13 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
     const uint32_t x = (key >> 8) & 0xFFF, y = key >> 20;
     const int z = static_cast<int>(key & 0xFF);
     const int lx = local_x(c, x), ly = local_y(c, y);
-    const uint32_t shade = z == 0 ? 127 : sunlight(c, lx, ly, z);
+    const uint32_t shade = sunlight(c, lx, ly, z);
     const uint32_t r = ((color >> 16) & 0xFF) * shade / 127;
     const uint32_t g = ((color >> 8) & 0xFF) * shade / 127;
     const uint32_t b = (color & 0xFF) * shade / 127;
+    // The three channels in 16-bit lanes: one multiply scales all three
+    // (at most 255 * 8 * 4 per lane, no carry into the next).
+    const uint64_t channels = r | static_cast<uint64_t>(g) << 16 | static_cast<uint64_t>(b) << 32;
     const uint64_t rx = x, ry = static_cast<uint64_t>(store_z_to_game_y(static_cast<int32_t>(z))), rz = y;
     const uint64_t base[3] = {lanes(rx, ry, rz, rx), lanes(ry, rz, rx, ry), lanes(rz, rx, ry, rz)};
     const uint32_t around = ao ? neighbourhood(c, lx, ly, z) : 0;
@@ -253,16 +331,20 @@ void mesh_entry_plain(const ChunkColumns& c, uint32_t key, uint32_t color, bool 
         const uint64_t words[3] = {base[0] + w[0], base[1] + w[1], base[2] + w[2]};
         std::memcpy(all_verts + static_cast<size_t>(slot) * 24, words, 24);
         uint32_t* cols = all_cols + static_cast<size_t>(slot) * 4;
-        const uint32_t k = faces[f].factor;
+        const uint64_t lit = channels * faces[f].factor; // eighths
         if(!ao) {
-            const uint32_t col = pack(r * k / 8, g * k / 8, b * k / 8);
+            const uint32_t col = scaled_color(lit, 4);
+            cols[0] = cols[1] = cols[2] = cols[3] = col;
+        } else if(!(around & ao_ring[f])) {
+            // Nothing beyond the face around it: all four corners fully lit.
+            const uint32_t col = scaled_color(lit, 4);
             cols[0] = cols[1] = cols[2] = cols[3] = col;
         } else {
             for(int v = 0; v < 4; v++) {
                 const AoBits& o = ao_bits[f][v];
-                const uint32_t s1 = (around >> o.s1) & 1u, s2 = (around >> o.s2) & 1u, cc = (around >> o.c) & 1u;
-                const uint32_t q = (s1 && s2) ? 1u : 4 - (s1 + s2 + cc); // ao in quarters
-                cols[v] = pack(r * k * q / 32, g * k * q / 32, b * k * q / 32);
+                const uint32_t corner =
+                    ((around >> o.s1) & 1u) | ((around >> o.s2) & 1u) << 1 | ((around >> o.c) & 1u) << 2;
+                cols[v] = scaled_color(lit, ao_quarters[corner]);
             }
         }
     }
@@ -420,6 +502,21 @@ void greedy_tops(const ChunkFaces& cf, const ColorCube& colors, int32_t x0, int3
     }
 }
 
+// Face counters of the plain mesher: three 21-bit lanes per word (a chunk has
+// at most 16 * 16 * 64 faces of one direction), and each 3-bit group of an
+// entry's visible faces spread onto them.
+constexpr int FACE_LANE_BITS = 21;
+constexpr uint32_t FACE_LANE_MASK = (1u << FACE_LANE_BITS) - 1;
+constexpr std::array<uint64_t, 8> make_face_lanes() {
+    std::array<uint64_t, 8> out{};
+    for(uint32_t v = 0; v < 8; v++)
+        for(int k = 0; k < 3; k++)
+            if((v >> k) & 1u)
+                out[v] |= uint64_t{1} << (FACE_LANE_BITS * k);
+    return out;
+}
+constexpr auto face_lanes = make_face_lanes();
+
 // Mask-order face of each direction group (tesselator face index order).
 constexpr std::array<int, 6> face_of_group = {2, 3, 5, 4, 0, 1};
 static_assert(faces[face_of_group[0]].index == 0 && faces[face_of_group[1]].index == 1 &&
@@ -435,6 +532,21 @@ bool mesher_map_supported(uint32_t width, uint32_t height, uint32_t depth) {
 void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t cy) {
     mapstore_snapshot_region(map, snapshot, cx * 16, cy * 16, cx * 16 - MESHER_MARGIN_X,
                              cy * 16 - MESHER_MARGIN_Y_BEFORE, MESHER_COLUMNS_X, MESHER_COLUMNS_Y);
+    snapshot.hidden.clear();
+}
+
+void mesher_snapshot(const Map& map, const std::vector<uint64_t>& open_air, MapSnapshot& snapshot, int32_t cx,
+                     int32_t cy) {
+    mesher_snapshot(map, snapshot, cx, cy);
+    if(open_air.empty() || !openair_supported(map) || snapshot.columns_x == 0)
+        return;
+    snapshot.hidden.resize(static_cast<size_t>(snapshot.columns_x) * snapshot.columns_y);
+    for(uint32_t ly = 0; ly < snapshot.columns_y; ly++)
+        for(uint32_t lx = 0; lx < snapshot.columns_x; lx++) {
+            const uint32_t x = (snapshot.origin_x + lx) & (MAP_SIZE - 1);
+            const uint32_t y = (snapshot.origin_y + ly) & (MAP_SIZE - 1);
+            snapshot.hidden[static_cast<size_t>(ly) * snapshot.columns_x + lx] = openair_hidden(map, open_air, x, y);
+        }
 }
 
 int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bool ambient_occlusion, Tesselator& t,
@@ -447,7 +559,8 @@ int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bo
     thread_local std::vector<uint8_t> visible;
     const int32_t count = snapshot.count > 0 ? snapshot.count : 0;
     visible.assign(static_cast<size_t>(count), 0);
-    std::array<uint32_t, 6> per_face{}; // mask order
+    // Faces per direction, three directions per word in lanes of 21 bits.
+    uint64_t low_counts = 0, high_counts = 0; // mask-order faces 0..2, 3..5
     int32_t max_height = 1;
     for(int32_t i = 0; i < count; i++) {
         const MapColorEntry& e = snapshot.entries[i];
@@ -461,15 +574,18 @@ int32_t chunk_mesh_plain(const MapSnapshot& snapshot, int32_t cx, int32_t cy, bo
         max_height = std::max(max_height, h);
         const ColumnFaces& f = cf[ly][lx];
         uint32_t v = 0;
-        for(int k = 0; k < 6; k++) {
-            const auto bit = static_cast<uint32_t>((f.mask[k] >> z) & 1u);
-            per_face[static_cast<size_t>(k)] += bit;
-            v |= bit << k;
-        }
+#pragma GCC unroll 6
+        for(int k = 0; k < 6; k++)
+            v |= static_cast<uint32_t>((f.mask[k] >> z) & 1u) << k;
         visible[static_cast<size_t>(i)] = static_cast<uint8_t>(v);
+        low_counts += face_lanes[v & 7];
+        high_counts += face_lanes[v >> 3];
     }
-    for(int k = 0; k < 6; k++)
-        groups.quads[static_cast<size_t>(faces[k].index)] = per_face[static_cast<size_t>(k)];
+    for(int k = 0; k < 6; k++) {
+        const uint64_t counts = k < 3 ? low_counts : high_counts;
+        groups.quads[static_cast<size_t>(faces[k].index)] =
+            static_cast<uint32_t>(counts >> (FACE_LANE_BITS * (k % 3))) & FACE_LANE_MASK;
+    }
     // Second pass: every face straight into its direction group's next slot.
     const uint32_t first = t.quad_count;
     std::array<uint32_t, 6> cursor;

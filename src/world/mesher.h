@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "world/mapstore.h"
 
@@ -32,6 +33,10 @@ bool mesher_map_supported(uint32_t width, uint32_t height, uint32_t depth);
 // and the solid bits of the MESHER_COLUMNS_X x MESHER_COLUMNS_Y columns around
 // it, wrapping at the map edges. The caller holds the map's read lock.
 void mesher_snapshot(const Map& map, MapSnapshot& snapshot, int32_t cx, int32_t cy);
+// The same with the map's open air (world/openair.h; empty: none): faces that
+// only air outside it touches are left out of the meshes.
+void mesher_snapshot(const Map& map, const std::vector<uint64_t>& open_air, MapSnapshot& snapshot, int32_t cx,
+                     int32_t cy);
 
 // Face directions of the quads a mesher appends: the tesselator's face indices
 // 0..5 (-x, +x, -y, +y, -z, +z, render frame). Every mesher appends its quads

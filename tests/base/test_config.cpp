@@ -83,6 +83,7 @@ std::string default_client_lines(const std::vector<std::string>& skip = {}) {
         {"hold_down_sights", "0"},
         {"chat_shadow", "0"},
         {"show_player_arms", "0"},
+        {"hide_enclosed_faces", "1"},
     };
     std::string out;
     for(auto& [key, value] : rows)
@@ -91,7 +92,7 @@ std::string default_client_lines(const std::vector<std::string>& skip = {}) {
     return out;
 }
 
-// The 33 configurable bindings with default keys, sorted by category, then label.
+// The 34 configurable bindings with default keys, sorted by category, then label.
 std::string default_controls_lines() {
     const std::pair<const char*, const char*> rows[] = {
         {"cube_color_down", "264"},
@@ -106,6 +107,7 @@ std::string default_controls_lines() {
         {"quit_game", "256"},
         {"save_map", "298"},
         {"screenshot", "294"},
+        {"game_menu", "299"},
         {"change_team", "44"},
         {"volume_down", "333"},
         {"volume_up", "334"},
@@ -203,14 +205,14 @@ TEST(Config, ReadingRules) {
 
 TEST(Config, BindingTableIsSortedAndComplete) {
     load("");
-    ASSERT_EQ(list_size(key_bindings), 47);
+    ASSERT_EQ(list_size(key_bindings), 48);
     for(int i = 1; i < list_size(key_bindings); i++) {
         const KeyBinding& a = key_bindings.items[i - 1];
         const KeyBinding& b = key_bindings.items[i];
         int c = strcmp(a.category, b.category);
         EXPECT_TRUE(c < 0 || (c == 0 && strcmp(a.display, b.display) <= 0)) << a.display << " / " << b.display;
     }
-    // Every id 1..46 is bound, several more than once; toggles are exactly the three views.
+    // Every id 1..47 is bound, several more than once; toggles are exactly the three views.
     for(int action = 1; action < ACTION_COUNT; action++)
         EXPECT_NE(config_find_binding(action), nullptr) << action;
     int shift_bindings = 0;
@@ -226,7 +228,7 @@ TEST(Config, BindingTableIsSortedAndComplete) {
     // Reloading rebuilds rather than appends.
     config_reload_from("[controls]\njump = 71\n");
     config_reload_from("");
-    EXPECT_EQ(list_size(key_bindings), 47);
+    EXPECT_EQ(list_size(key_bindings), 48);
     EXPECT_EQ(binding_named("jump")->key, 32);
     EXPECT_EQ(list_size(config_entries), 0);
 }

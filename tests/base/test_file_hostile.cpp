@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -189,4 +191,64 @@ TEST(FileHostile, StaleTemporariesOfACrashedSaveAreRemovedAndNothingElse) {
     // Once its writer is gone (crashed), the same file is stale.
     EXPECT_EQ(file_remove_stale_temps(".", "config.ini", FILE_STALE_TEMP_SECONDS), 1);
     EXPECT_FALSE(fs::exists(held_path));
+}
+
+TEST(FileHostile, FailedSafeWritesKeepTheOldFileAndSayWhy) {
+    // Root writes into read-only folders, so the failures are made by what
+    // stands in the path and by a file size limit (the way a full disk refuses
+    // the bytes), with SIGXFSZ ignored so the write returns its error.
+    put("saywhy_plain.txt", "a file, not a folder");
+    put("saywhy_kept.txt", "old contents");
+    fs::create_directory("saywhy_folder.txt");
+    fs::create_directory("saywhy_folder.txt/inside"); // a folder in use is never replaced
+    struct Case {
+        const char* path;
+        rlim_t size_limit; // RLIM_INFINITY for none
+        const char* why;
+    };
+    const Case cases[] = {
+        {"saywhy_plain.txt/shot.png", RLIM_INFINITY, "Not a directory"},
+        {"saywhy_missing/shot.png", RLIM_INFINITY, "No such file or directory"},
+        {"saywhy_kept.txt", 1024, "File too large"},
+        {"saywhy_folder.txt", RLIM_INFINITY, "Is a directory"},
+    };
+    const std::vector<uint8_t> bytes(64 * 1024, 'x');
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        rlimit old_limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        rlimit limit = old_limit;
+        limit.rlim_cur = c.size_limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string why;
+        const bool written = file_write_atomic(c.path, bytes, &why);
+        const bool written_again = file_write_atomic(c.path, bytes); // the reason is optional
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        EXPECT_FALSE(written);
+        EXPECT_FALSE(written_again);
+        EXPECT_EQ(why, c.why);
+    }
+    signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(text_of("saywhy_kept.txt") == "old contents") << "the old file was replaced";
+    EXPECT_EQ(text_of("saywhy_plain.txt"), "a file, not a folder");
+    EXPECT_TRUE(fs::is_directory("saywhy_folder.txt"));
+    for(const auto& entry : fs::directory_iterator("."))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("saywhy_") &&
+                     entry.path().filename().string().find(".txt.") != std::string::npos)
+            << "a temporary was left: " << entry.path();
+}
+
+TEST(FileHostile, AbsolutePathsForMessages) {
+    const std::string cwd = fs::current_path().string();
+    struct Case {
+        std::string path, absolute;
+    };
+    const Case cases[] = {
+        {"screenshots/1.png", cwd + "/screenshots/1.png"},
+        {"./vxl/../vxl/2.vxl", cwd + "/vxl/2.vxl"},
+        {"/home/user/.local/share/korvid/vxl/3.vxl", "/home/user/.local/share/korvid/vxl/3.vxl"},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(file_absolute(c.path), c.absolute) << c.path;
 }

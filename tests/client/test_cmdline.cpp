@@ -38,10 +38,22 @@ TEST(ClientCommandLine, EachArgumentVectorAsksForOneThing) {
         {{"korvid", "-zev://127.0.0.1:32887"}, CommandLineAction::Play, "zev://127.0.0.1:32887", ""},
         // Only the first argument is looked at in the address form, whatever follows.
         {{"korvid", "xzev://1.2.3.4:5", "--bogus"}, CommandLineAction::Play, "zev://1.2.3.4:5", ""},
+        // A link as a desktop hands it over.
+        {{"korvid", "zev://10.0.0.7:32887"}, CommandLineAction::Play, "zev://10.0.0.7:32887", ""},
         {{"korvid", "-127.0.0.1:32887"}, CommandLineAction::Play, "127.0.0.1:32887", ""},
-        {{"korvid", ""}, CommandLineAction::Play, "", ""},
+        // Neither an option nor an address.
+        {{"korvid", ""}, CommandLineAction::UsageError, nullptr, "'' is neither an option nor a server address"},
+        {{"korvid", "play"},
+         CommandLineAction::UsageError,
+         nullptr,
+         "'play' is neither an option nor a server address"},
+        {{"korvid", "-"}, CommandLineAction::UsageError, nullptr, "'-' is neither an option nor a server address"},
+        {{"korvid", "-x"}, CommandLineAction::UsageError, nullptr, "unknown option '-x'"},
         {{"korvid", "--help"}, CommandLineAction::Help, nullptr, ""},
+        {{"korvid", "-h"}, CommandLineAction::Help, nullptr, ""},
         {{"korvid", "--version"}, CommandLineAction::Version, nullptr, ""},
+        {{"korvid", "-v"}, CommandLineAction::Version, nullptr, ""},
+        {{"korvid", "-v", "-h"}, CommandLineAction::Version, nullptr, ""},
         {{"korvid", "--help", "--version"}, CommandLineAction::Help, nullptr, ""},
         {{"korvid", "--version", "--help"}, CommandLineAction::Version, nullptr, ""},
         {{"korvid", "--"}, CommandLineAction::Play, nullptr, ""},
@@ -72,7 +84,7 @@ TEST(ClientCommandLine, EachArgumentVectorAsksForOneThing) {
 TEST(ClientCommandLine, HelpAndVersionTexts) {
     EXPECT_EQ(cmdline_version_text(), "korvid 0.1.5\n");
     const std::string usage = cmdline_usage_text();
-    for(const char* part : {"Usage: korvid ", "-zev://<ip>:<port>", "--help", "--version"})
+    for(const char* part : {"Usage: korvid ", "-zev://<ip>:<port>", "-h, --help", "-v, --version"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
     EXPECT_EQ(usage.back(), '\n');
 }

@@ -65,7 +65,6 @@ class EffectShots : public ::testing::Test {
         texture_filter_linear(fog_texture.texture_id);
     }
     void TearDown() override {
-        kv6_release_all(models_.models);
         kv6_renderer_destroy(renderer_);
     }
     // Meshes every chunk of the map as it is now (no workers).
@@ -76,7 +75,7 @@ class EffectShots : public ::testing::Test {
             ChunkJob job{chunk.x, chunk.y, {}, false};
             channel_push(chunks_.results, chunk_mesh_job(world_.map, &world_.lock, job, false, false));
         }
-        chunk_apply_results(chunks_);
+        chunkgrid_apply_results(chunks_);
     }
     Vec3 ahead(float d, float up = 0, float side = 0) const {
         // The camera looks along `forward_` (horizontal); `side` is to its right.

@@ -522,4 +522,92 @@ TEST_F(Hud, OutOfRangeStateDrawsWithinBounds) {
     }
 }
 
+// Text boxes of the pass (reference units: y up, the text below its top).
+struct TextBox {
+    std::string text;
+    float x0, x1, top, bottom;
+};
+std::vector<TextBox> text_boxes(const HudDrawList& list) {
+    std::vector<TextBox> out;
+    for(const HudItem& i : list.items) {
+        if(i.kind != HudItemKind::TEXT)
+            continue;
+        const float w = fixed_width(i.text, i.size, i.font);
+        const float x0 = i.align == HudAlign::LEFT ? i.x : i.x - (i.align == HudAlign::CENTRE ? w / 2 : w);
+        out.push_back({i.text, x0, x0 + w, i.y, i.y - i.size});
+    }
+    return out;
+}
+bool overlap(const TextBox& a, const TextBox& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.bottom < b.top && b.bottom < a.top;
+}
+
+// At map start (the overview camera) the team or weapon menu, the scoreboard
+// and the controls help share the screen: no two texts overlap, the help
+// lies above the menus' figures and guns (below 230 units), the last row
+// names the settings key, and each gun is named under it.
+TEST_F(Hud, MenusScoreboardAndControlsHelpOverlapNothing) {
+    camera.mode = CAMERAMODE_OVERVIEW;
+    for(int id = 0; id < 5; id++) {
+        Player& p = players.slot[static_cast<size_t>(id)];
+        char name[16];
+        std::snprintf(name, sizeof name, "player%i", id);
+        player_set_name(p, name);
+        p.connected = 1;
+        p.team = static_cast<int8_t>(id % 3 == 2 ? -1 : id % 2);
+    }
+    for(HudMenu menu : {HudMenu::TEAM, HudMenu::WEAPON}) {
+        hud.menu = menu;
+        HudView v = view();
+        v.menu_key = "F10";
+        pass(v);
+        const std::vector<TextBox> boxes = text_boxes(list);
+        for(size_t i = 0; i < boxes.size(); i++)
+            for(size_t j = i + 1; j < boxes.size(); j++)
+                EXPECT_FALSE(overlap(boxes[i], boxes[j])) << boxes[i].text << " / " << boxes[j].text;
+        const HudItem* settings_row = hud_find_text(list, "Settings");
+        ASSERT_NE(settings_row, nullptr);
+        EXPECT_TRUE(shows("F10"));
+        for(const HudHelpRow& row : HUD_CONTROLS_HELP) {
+            const HudItem* item = hud_find_text(list, row.action);
+            ASSERT_NE(item, nullptr) << row.action;
+            EXPECT_GT(item->y - item->size, 230.0F) << row.action << " lies above the figures and guns";
+        }
+        EXPECT_FALSE(shows_picture(HudPicture::CROSSHAIR)) << "no crosshair over the help in the overview";
+    }
+    // The weapon names, each under its gun at a quarter, a half and three quarters.
+    const char* names[] = {"Rifle", "SMG", "Shotgun"};
+    for(int i = 0; i < 3; i++) {
+        const HudItem* name = hud_find_text(list, names[i]);
+        ASSERT_NE(name, nullptr) << names[i];
+        EXPECT_FLOAT_EQ(name->x, 200.0F * static_cast<float>(i + 1));
+        const HudItem* press = hud_find_text(list, "Press " + std::to_string(i + 1) + " to select");
+        ASSERT_NE(press, nullptr);
+        EXPECT_FLOAT_EQ(press->x, name->x);
+        EXPECT_GT(name->y - name->size, press->y - 0.01F) << "just above its Press line";
+    }
+}
+
+// Aiming with a gun: the square scope picture and black over the rest.
+TEST_F(Hud, ScopeIsFramedInBlack) {
+    local().held_tool = TOOL_GUN;
+    local().input_buttons = BUTTON_SECONDARY;
+    pass(view());
+    ASSERT_TRUE(shows_picture(HudPicture::SCOPE_SEMI));
+    float black = 0.0F;
+    for(const HudItem& i : list.items)
+        if(i.kind == HudItemKind::RECT && i.color.r == 0 && i.color.g == 0 && i.color.b == 0 && i.color.a == 1 &&
+           i.y == 600.0F && i.h == 600.0F) // full height (not the minimap's frame)
+            black += i.w;
+    EXPECT_FLOAT_EQ(black, 800.0F - 600.0F) << "both strips beside the 600-unit square";
+}
+
+TEST_F(Hud, TheSettingsKeyOpensTheMenuOverTheGame) {
+    HudKeyWorld w = keys_world();
+    EXPECT_FALSE(hud_ingame_key(w, ACTION_GAME_MENU, PRESS, 0, 0).open_menu) << "it acts on the release";
+    EXPECT_TRUE(release(w, ACTION_GAME_MENU).open_menu);
+    chat.mode = CHAT_MODE_GLOBAL;
+    EXPECT_FALSE(release(w, ACTION_GAME_MENU).open_menu) << "not while typing";
+}
+
 } // namespace

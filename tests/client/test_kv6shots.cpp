@@ -63,6 +63,7 @@ PlayerPoseInput figure(int team, HeldTool tool, PoseVec facing) {
     in.orientation_smooth = facing;
     in.tool = tool;
     in.team = team;
+    in.block_color = {0.75F, 0.3F, 0.2F}; // the held block shows the player's colour
     return in;
 }
 
@@ -73,10 +74,8 @@ class Kv6Shots : public ::testing::Test {
         config_defaults(settings);
         view_setup();
         modelset_load(models_, KORVID_RUNTIME_DIR);
-        modelset_get(models_, ModelId::Block).tint = {0.75F, 0.3F, 0.2F};
     }
     void TearDown() override {
-        kv6_release_all(models_.models);
         kv6_renderer_destroy(renderer_);
     }
     ModelSet models_;

@@ -93,6 +93,30 @@ TEST(ServerRows, FlagsByBinarySearchOverTheCountryCodes) {
         EXPECT_EQ(serverlist_flag_icon(codes[i]), 64 + static_cast<int>(i)) << codes[i];
 }
 
+// A server listed without a country gets the LAN mark when its address is
+// on this machine or a private network; otherwise the flags stay as coded.
+TEST(ServerRows, RowsWithoutACountryOnPrivateAddressesShowTheLanMark) {
+    const int lan = serverlist_flag_icon("LAN");
+    struct Case {
+        const char* id;
+        const char* country;
+        int icon;
+    };
+    const Case cases[] = {
+        {"zev://127.0.0.1:32887", "", lan},    {"zev://10.1.2.3:32887", "", lan},
+        {"zev://172.16.0.9:32887", "", lan},   {"zev://172.31.255.1:32887", "", lan},
+        {"zev://192.168.1.20:32887", "", lan}, {"zev://169.254.3.4:32887", "", lan},
+        {"zev://172.32.0.1:32887", "", 63},    {"zev://8.8.8.8:32887", "", 63},
+        {"zev://192.169.0.1:32887", "", 63},   {"not an address", "", 63},
+        {"zev://127.0.0.1:32887", "ZZ", 63},   {"zev://127.0.0.1:32887", "DE", serverlist_flag_icon("DE")},
+        {"zev://8.8.8.8:32887", "LAN", lan},
+    };
+    for(const Case& c : cases) {
+        const ServerEntry e = entry("s", c.id, "m", "ctf", 1, 8, -1, c.country);
+        EXPECT_EQ(serverlist_row_flag_icon(e), c.icon) << c.id << " " << c.country;
+    }
+}
+
 TEST(ServerRows, FilterIsAByteExactSubstringOfNameIdentifierMapOrMode) {
     const ServerEntry e = entry("Best CTF server", "zev://127.0.0.1:32887", "hallway", "ctf", 5, 32);
     struct Case {

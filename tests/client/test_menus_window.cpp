@@ -30,6 +30,7 @@
 #include "client/app.h"
 #include "client/frameview.h"
 #include "client/gamestate.h"
+#include "client/hud_ingame.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/network.h"
@@ -487,6 +488,115 @@ TEST_F(MenuScreens, ControlsScreenRebindsAKeyThatWorksInGame) {
     ASSERT_TRUE(click_text("Movement"));
     ASSERT_TRUE(click_text("Reset"));
     EXPECT_NE(slurp("config.ini").find("jump                           = 32\r\n"), std::string::npos);
+}
+
+// Check boxes in both states and a help popup opened at the right edge,
+// moved inside the window instead of cut off.
+TEST_F(MenuScreens, SettingsCheckBoxesAndAHelpPopupAtTheRightEdge) {
+    frames(3);
+    ASSERT_TRUE(click_text("Settings"));
+    ASSERT_TRUE(click_text("All settings"));
+    ASSERT_TRUE(frames_until([] { return shows("Camera FOV"); }, 5));
+    EXPECT_EQ(settings_tmp.show_news, 1) << "one box checked";
+    EXPECT_EQ(settings_tmp.fullscreen, 0) << "one left empty";
+    auto fov = text_at("Camera FOV");
+    ASSERT_TRUE(fov);
+    // The "?" of the row sits at the right end of the menu window.
+    std::optional<mu_Vec2> help;
+    for(int skip = 0; skip < 30 && !help; skip++) {
+        auto at = text_at("?", skip);
+        if(!at)
+            break;
+        if(std::abs(at->y - fov->y) < 4)
+            help = at;
+    }
+    ASSERT_TRUE(help);
+    click(help->x + 2, help->y + 4);
+    frames(4); // the popup takes its size in its first frame
+    move_to(help->x + 2, help->y + 4);
+    bool popup_text = false;
+    MuCommandCursor cursor;
+    while(const mu_Command* cmd = mu_next_command(app.screen->ctx, cursor)) {
+        if(cmd->type != MuCommandType::Text)
+            continue;
+        const std::string_view text = mu_command_text(app.screen->ctx, *cmd);
+        if(text.starts_with("Field of View")) {
+            popup_text = true;
+            EXPECT_GE(cmd->pos.x, 0);
+            EXPECT_LE(cmd->pos.x + menu_text_width(app.screen->ctx, text), W) << "the help text stays in the window";
+        }
+    }
+    EXPECT_TRUE(popup_text) << "the help popup is open";
+    expect_matches_reference("settings_help");
+    screen_change(app, &screen_serverlist);
+}
+
+// From a running game the settings key opens the settings over it: the
+// connection stays, the mouse sensitivity changes, and Esc goes back to the
+// game, still connected.
+TEST_F(MenuScreens, SettingsOverTheRunningGameKeepTheConnection) {
+    ASSERT_TRUE(frames_until([] { return list_complete() && shows("Menu test server"); }, 30));
+    park_pointer();
+    frames(3);
+    ASSERT_TRUE(click_text("Menu test server"));
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 20));
+    ASSERT_TRUE(frames_until([] { return app.network.joined || app.hud.menu == HudMenu::TEAM; }, 30));
+    xdotool("key F10");
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_settings; }, 5));
+    frames(2);
+    EXPECT_TRUE(app.menus.over_game);
+    EXPECT_TRUE(screen_settings.render_world) << "the world goes on behind the menu";
+    EXPECT_TRUE(shows("Game")) << "the first tab goes back to the game";
+    EXPECT_FALSE(shows("Servers"));
+    park_pointer();
+    expect_matches_reference("settings_over_game");
+
+    ASSERT_TRUE(click_text("All settings"));
+    ASSERT_TRUE(frames_until([] { return shows("Mouse sensitivity"); }, 5));
+    auto field = rect_after("Mouse sensitivity");
+    ASSERT_TRUE(field);
+    xdotool("keydown shift");
+    click(field->x + field->w / 2, field->y + field->h / 2);
+    xdotool("keyup shift");
+    for(int i = 0; i < 8; i++) {
+        xdotool("key BackSpace");
+        frames(2);
+    }
+    xdotool("type --delay 30 7.5");
+    frames(3);
+    xdotool("key Return");
+    frames(3);
+    EXPECT_FLOAT_EQ(settings_tmp.mouse_sensitivity, 7.5F);
+    ASSERT_TRUE(click_text("Apply changes"));
+    EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 7.5F);
+    EXPECT_TRUE(app.network.connected) << "applying keeps the connection";
+
+    // A while in the menu: packets keep coming, the connection holds.
+    frames(60);
+    EXPECT_TRUE(app.network.connected);
+    xdotool("key Escape");
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 5));
+    EXPECT_FALSE(app.menus.over_game);
+    EXPECT_FALSE(screen_settings.render_world);
+    EXPECT_TRUE(app.network.connected) << "back in the same game";
+    EXPECT_EQ(window_mousemode(), MouseMode::Captured);
+    screen_change(app, &screen_serverlist);
+    EXPECT_FALSE(app.network.connected);
+}
+
+// The browser's Quit button and its Esc question close the window, which
+// ends the main loop the normal way.
+TEST_F(MenuScreens, BrowserQuitButtonAndEscQuestion) {
+    frames(3);
+    ASSERT_TRUE(shows("Quit"));
+    xdotool("key Escape");
+    ASSERT_TRUE(frames_until([] { return shows("Quit Korvid?"); }, 5));
+    ASSERT_TRUE(click_text("Cancel"));
+    EXPECT_FALSE(app.menus.quit_asked);
+    EXPECT_FALSE(glfwWindowShouldClose(window_handle()));
+    ASSERT_TRUE(click_text("Quit"));
+    EXPECT_TRUE(glfwWindowShouldClose(window_handle()));
+    glfwSetWindowShouldClose(window_handle(), GLFW_FALSE); // the other cases go on
 }
 
 namespace {

@@ -17,7 +17,7 @@
 #include "client/players.h"
 #include "protocol/protocol.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
+#include "sim/worldquery.h"
 #include "sound/sound.h"
 #include "world/chunk.h"
 #include "world/map.h"
@@ -58,7 +58,7 @@ class PlayLocal : public ::testing::Test {
 
     // One frame of 1/60 s: the first-person update, the fixed step, the sends.
     int frame() {
-        const MapWorld world = physics_world_query(app.world);
+        const MapWorld world = worldquery_of(app.world);
         const LocalControls c = players_local_controls(keys, app.camera, chat_open, false, false, false);
         if(app.camera.mode == CAMERAMODE_FPS) // as the client's camera update does
             players_first_person(app.players, app.camera, world, c, now, DT);

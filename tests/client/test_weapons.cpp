@@ -408,6 +408,18 @@ TEST_F(Tools, SelectionWheelAndFallbackPlayTheSwitch) {
     ToolOutput same;
     weapons_select(use_, c, same, TOOL_BLOCK);
     EXPECT_TRUE(same.sounds.empty());
+    // Every wheel turn clicks, also one that lands on the tool already held
+    // (with nothing but the spade in stock, every turn down ends on it).
+    stock_ = {0, 0, 0, 0};
+    me.held_tool = TOOL_SPADE;
+    for(int offset : {-1, -3}) {
+        ToolOutput wheel;
+        weapons_wheel(use_, c, wheel, offset);
+        EXPECT_EQ(me.held_tool, TOOL_SPADE);
+        EXPECT_TRUE(played(wheel, SoundId::SWITCH)) << offset;
+    }
+    stock_ = {50, 3, 10, 50};
+    me.held_tool = TOOL_BLOCK;
     ToolOutput back;
     weapons_last_tool(use_, c, back);
     EXPECT_EQ(me.held_tool, TOOL_GUN);
@@ -417,6 +429,40 @@ TEST_F(Tools, SelectionWheelAndFallbackPlayTheSwitch) {
     ToolOutput fall = frame(11.0F);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
     EXPECT_TRUE(played(fall, SoundId::SWITCH));
+}
+
+// Riding along with a player, the aim ray starts in that player's head: the
+// followed player is left out, the local spectator's own slot is not.
+TEST_F(Tools, TheAimTargetLeavesOutTheFollowedPlayer) {
+    struct Case {
+        int mode;
+        bool follow;
+        uint8_t viewer;
+    };
+    const Case cases[] = {
+        {CAMERAMODE_FPS, false, 0},    {CAMERAMODE_SPECTATOR, false, 0}, {CAMERAMODE_SPECTATOR, true, 5},
+        {CAMERAMODE_FOLLOW, false, 5}, {CAMERAMODE_OVERVIEW, true, 0},
+    };
+    for(const Case& c : cases) {
+        Camera cam;
+        cam.mode = c.mode;
+        cam.follow = c.follow;
+        cam.follow_id = 5;
+        EXPECT_EQ(weapons_aim_viewer(cam, 0), c.viewer) << c.mode << " " << c.follow;
+    }
+    // In the followed player's eyes, the frame names the one in front, not the followed head.
+    players_.slot[0].team = -1;
+    stand(5, {100.5F, 4.4F, 105.5F}, 1);
+    stand(6, {100.5F, 4.4F, 108.5F}, 1);
+    camera_.mode = CAMERAMODE_SPECTATOR;
+    camera_.follow = true;
+    camera_.follow_id = 5;
+    look_from(players_.slot[5]);
+    ToolOutput out;
+    ToolContext c = ctx(10.0F);
+    weapons_frame(use_, c, out, false);
+    ASSERT_TRUE(use_.aim.has_value());
+    EXPECT_EQ(use_.aim->player_id, 6);
 }
 
 } // namespace

@@ -2,10 +2,14 @@
 // The real window under a virtual X server: size changes reaching settings,
 // full screen and back, key names, clipboard paste and screenshots.
 #include "base/config.h"
+#include "base/file.h"
+#include "base/log.h"
 #include "client/app.h"
+#include "client/chat.h"
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/screens.h"
+#include "client/userdirs.h"
 #include "microui/microui.h"
 #include "platform/window.h"
 
@@ -18,10 +22,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -126,6 +135,52 @@ TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
     screen_change(app, &screen_ingame);
 }
 
+TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
+    // F5 and F9 into a folder, and into a "folder" that is a plain file (a
+    // failed write; root ignores read-only modes): the chat line and the log
+    // name the absolute path, and a failure says why and is an ERROR.
+    namespace fs = std::filesystem;
+    const std::string log_path = "saves.log";
+    ASSERT_TRUE(log_open_file(log_path.c_str()));
+    fs::create_directory("saved_here");
+    ASSERT_TRUE(file_write_atomic("not_a_folder", std::span<const uint8_t>()));
+    const UserDirs kept = app.dirs;
+    const std::string cwd = fs::current_path().string();
+    struct Case {
+        const char* what;
+        const char* dir;
+        bool saved;
+        std::string line; // the chat line up to the file name
+    };
+    const Case cases[] = {
+        {"screenshot", "saved_here", true, "Saved screenshot as " + cwd + "/saved_here/"},
+        {"map", "saved_here", true, "Saved map as " + cwd + "/saved_here/"},
+        {"screenshot", "not_a_folder", false, "Could not save screenshot as " + cwd + "/not_a_folder/"},
+        {"map", "not_a_folder", false, "Could not save map as " + cwd + "/not_a_folder/"},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " in " + c.dir);
+        app.dirs.screenshot_dir = c.dir;
+        app.dirs.map_dir = c.dir;
+        const bool shot = std::string(c.what) == "screenshot";
+        EXPECT_EQ(shot ? keys_screenshot(app) : keys_save_map(app), c.saved);
+        const std::string line = app.chat.lines[0].text;
+        EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+        const std::string file = line.substr(line.find(cwd), line.find(shot ? ".png" : ".vxl") + 4 - line.find(cwd));
+        EXPECT_EQ(fs::is_regular_file(file), c.saved) << file;
+        if(!c.saved) {
+            EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
+        }
+    }
+    app.dirs = kept;
+    auto log = file_read_all(log_path.c_str());
+    ASSERT_TRUE(log.has_value());
+    const std::string text(log->begin(), log->end());
+    EXPECT_NE(text.find("ERROR keys.cpp"), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not save map as " + cwd + "/not_a_folder/"), std::string::npos) << text;
+    EXPECT_NE(text.find("Saved map as " + cwd + "/saved_here/"), std::string::npos) << text;
+}
+
 TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
     mkdir("screenshots", 0755);
     ASSERT_TRUE(pump_until([] { return settings.window_width == 800 && settings.window_height == 600; }));
@@ -164,4 +219,39 @@ TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
     EXPECT_EQ(bottom[0], 255);
     EXPECT_EQ(bottom[2], 0);
     EXPECT_EQ(bottom[3], 255);
+}
+
+TEST_F(Window, MultisamplesFollowWhatTheDriverOffers) {
+    // A new window asking for far more samples than any driver has: the
+    // setting becomes what the framebuffer really got, with a WARN.
+    const std::string log_path = "multisamples.log";
+    ASSERT_TRUE(log_open_file(log_path.c_str()));
+#if defined(__SANITIZE_ADDRESS__)
+    // Ending the window library unloads the GL driver, whose process-lifetime
+    // allocations then lose the library name the suppressions know them by:
+    // leaks are checked here, before that, and not again at exit.
+    __lsan_do_leak_check();
+#endif
+    window_terminate();
+    settings.multisamples = 4096;
+    window_create();
+    ASSERT_NE(window_handle(), nullptr);
+    GLint samples = -1;
+    glGetIntegerv(GL_SAMPLES, &samples);
+    EXPECT_EQ(settings.multisamples, samples);
+    EXPECT_LT(settings.multisamples, 4096);
+    auto log = file_read_all(log_path.c_str());
+    ASSERT_TRUE(log.has_value());
+    const std::string text(log->begin(), log->end());
+    EXPECT_NE(text.find("WARN  window.cpp"), std::string::npos) << text;
+    const std::string said = samples > 0
+                                 ? "Multisamples 4096 are more than the driver offers, using " + std::to_string(samples)
+                                 : std::string("Multisamples 4096: the driver offers no multisampling, it stays off");
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    // The window the other tests expect.
+    window_terminate();
+    config_defaults(settings);
+    config_reload_from("");
+    window_create();
+    screen_change(app, &screen_serverlist);
 }

@@ -2,12 +2,14 @@
 // Test helper: a child process (korvid, korvid-server, Xvfb) started in a
 // folder of its own with stdin from /dev/null and stdout and stderr in a log
 // file; bounded waits for its end; stopped (SIGINT, then SIGKILL after a
-// bounded wait) when the record goes away.
+// bounded wait) when the record goes away. Every child started here also ends
+// when the test process ends by any other path (a FATAL line's _exit, exit(),
+// a crash, a signal, a ctest time-out): the kernel sends it SIGKILL.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,35 @@ inline std::string test_read_text(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Starts the program at `path` with `argv` and `envp` (both null-terminated)
+// as a child bound to this test process: the kernel kills it (SIGKILL) as soon
+// as the test process, more exactly its calling thread, ends. `setup(...)`
+// runs in the child before the program starts and gets nothing but system
+// calls to make (open, dup2, chdir: the test process may have threads, so the
+// child must not allocate); it returns false to give up. The child keeps only
+// its standard streams. Returns the child's
+// id, or -1 when `path` is not an executable file or the fork fails.
+template <class Setup>
+pid_t test_spawn(const char* path, char* const argv[], char* const envp[], Setup setup) {
+    if(access(path, X_OK) != 0)
+        return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if(pid != 0)
+        return pid;
+    // The parent may have ended before the request took hold.
+    if(prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit(127);
+    if(!setup())
+        _exit(127);
+    // Nothing of the test process's own (its sockets, pipes, log files)
+    // reaches the program: a reader of a pipe it inherited would otherwise
+    // wait for the child's end.
+    close_range(3, ~0U, 0);
+    execve(path, argv, envp);
+    _exit(127);
 }
 
 struct ChildProcess {
@@ -81,17 +112,16 @@ struct ChildProcess {
             env.push_back(e.data());
         env.push_back(nullptr);
 
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        int r = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if(r != 0)
-            pid = -1;
-        return r == 0;
+        const char* dir = cwd.c_str();
+        const char* out = log.c_str();
+        pid = test_spawn(args[0], args.data(), env.data(), [dir, out] {
+            if(chdir(dir) != 0)
+                return false;
+            const int in = open("/dev/null", O_RDONLY);
+            const int fd = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            return in >= 0 && fd >= 0 && dup2(in, 0) == 0 && dup2(fd, 1) == 1 && dup2(fd, 2) == 2;
+        });
+        return pid > 0;
     }
 
     bool running() {

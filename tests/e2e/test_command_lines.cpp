@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The client binary's command line: --version and usage errors answer at
-// once, without a display, and leave the folder they ran in as it was; a
-// client started away from its runtime folder works in that folder.
+// The client binary's command line: help, version and usage errors answer at
+// once, without a display, and create nothing anywhere; a client started away
+// from its runtime folder works in that folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "client/cmdline.h"
 #include "common/shell_quote.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +48,8 @@ ProgramRun run_client(const fs::path& dir, const std::string& args) {
 
 } // namespace
 
-TEST(ClientCommandLineProgram, VersionAndUsageErrorsAnswerAtOnceAndWriteNothing) {
+TEST(ClientCommandLineProgram, HelpVersionAndUsageErrorsAnswerAtOnceAndWriteNothing) {
+    const std::string usage = cmdline_usage_text();
     struct Case {
         const char* args;
         int status;
@@ -56,6 +58,13 @@ TEST(ClientCommandLineProgram, VersionAndUsageErrorsAnswerAtOnceAndWriteNothing)
     };
     const Case cases[] = {
         {"--version", 0, "korvid 0.1.5\n", ""},
+        {"-v", 0, "korvid 0.1.5\n", ""},
+        {"--help", 0, usage.c_str(), ""},
+        {"-h", 0, usage.c_str(), ""},
+        {"-x", 2, "", "korvid: unknown option '-x'\nTry 'korvid --help' for more information.\n"},
+        // Neither an option nor an address: the usage follows the complaint.
+        {"bogus", 2, "", "korvid: 'bogus' is neither an option nor a server address\nUsage: korvid "},
+        {"''", 2, "", "korvid: '' is neither an option nor a server address\nUsage: korvid "},
         {"--bogus", 2, "", "korvid: unknown option '--bogus'\nTry 'korvid --help' for more information.\n"},
         {"--help=yes", 2, "", "korvid: option '--help' takes no value\n"},
         {"--version extra", 2, "", "korvid: unexpected argument 'extra'\n"},
@@ -89,18 +98,27 @@ TEST(ClientCommandLineProgram, StartedAwayFromItsRuntimeFolderItWorksThereAndLea
     for(const char* assets : {"kv6", "png", "wav", "fonts"})
         fs::create_directory_symlink(fs::path(KORVID_RUNTIME_DIR) / assets, runtime / assets);
 
-    // --help sets up the user's files as far as config.ini, with no window.
-    const fs::path out = fs::current_path() / "away.out";
-    const std::string command = "cd " + test_shell_quote(elsewhere.string()) +
-                                " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 unshare -n -- " +
-                                test_shell_quote((runtime / "korvid").string()) + " --help >" +
-                                test_shell_quote(out.string()) + " 2>&1";
     if(std::system("unshare -n true >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(out);
+    const fs::path out = fs::current_path() / "away.out";
+    auto run = [&](const char* args) {
+        const std::string command = "cd " + test_shell_quote(elsewhere.string()) +
+                                    " && env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 unshare -n -- " +
+                                    test_shell_quote((runtime / "korvid").string()) + " " + args + " >" +
+                                    test_shell_quote(out.string()) + " 2>&1";
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    };
+    // --help creates nothing, in either folder.
+    ASSERT_EQ(run("--help"), 0) << slurp(out);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_FALSE(fs::exists(runtime / "config.ini"));
+    EXPECT_FALSE(fs::exists(runtime / "logs"));
+    // A start with no display sets up the user's files as far as config.ini,
+    // then fails at the window.
+    EXPECT_NE(run(""), 0) << slurp(out);
     EXPECT_TRUE(fs::is_empty(elsewhere)) << "the client wrote into the folder it was started from";
-    EXPECT_TRUE(fs::is_regular_file(runtime / "config.ini"));
+    EXPECT_TRUE(fs::is_regular_file(runtime / "config.ini")) << slurp(out);
     for(const char* made : {"logs", "cache", "screenshots", "vxl"})
         EXPECT_TRUE(fs::is_directory(runtime / made)) << made;
 }

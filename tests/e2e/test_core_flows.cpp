@@ -116,21 +116,24 @@ bool spawn_headless(ChildProcess& child, const std::vector<std::string>& argv, c
     return child.start(argv, dir.string(), log.string(), {"ALSOFT_DRIVERS=null", "DISPLAY=", "WAYLAND_DISPLAY="});
 }
 
-TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
+TEST(ClientFlows, HelpPrintsUsageAndCreatesNothingWhileAStartSetsUpConfigBeforeAnyWindow) {
     if(!have_empty_network())
         GTEST_SKIP() << "no network namespace for a client without config.ini (unshare -n)";
     fs::path dir = game_dir("help", false);
     ChildProcess help;
     ASSERT_TRUE(spawn_headless(help, {"/usr/bin/unshare", "-n", "--", client, "--help"}, dir, dir / "out.txt"));
     ASSERT_EQ(help.wait_exit(30), 0) << slurp(dir / "out.txt");
-
     std::string console = slurp(dir / "out.txt");
     EXPECT_NE(console.find("Usage: korvid                     [server browser]\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("  --version  show the version and exit\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("INFO  main.cpp:"), std::string::npos) << console;
-    EXPECT_NE(console.find(": Usage: client                     [server browser]\n"), std::string::npos) << console;
-    EXPECT_NE(console.find(":        client -zev://<ip>:<port>  [custom address]\n"), std::string::npos) << console;
+    EXPECT_NE(console.find("  -v, --version  show the version and exit\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("INFO  main.cpp:"), std::string::npos) << "nothing logged: " << console;
+    for(const char* made : {"logs", "cache", "screenshots", "vxl", "config.ini"})
+        EXPECT_FALSE(fs::exists(dir / made)) << made << " made by --help";
 
+    // A start with no display sets up the files, then fails at the window.
+    ChildProcess start;
+    ASSERT_TRUE(spawn_headless(start, {"/usr/bin/unshare", "-n", "--", client}, dir, dir / "start.txt"));
+    ASSERT_NE(start.wait_exit(30), 0) << slurp(dir / "start.txt");
     // The dated log file holds the start-up lines in order, in the file format.
     char name[32];
     time_t now = time(nullptr);
@@ -142,11 +145,7 @@ TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
     EXPECT_TRUE(std::regex_match(lines[static_cast<size_t>(started)],
                                  std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  main\.cpp:\d+: Game started!)")))
         << lines[static_cast<size_t>(started)];
-    int created = find_line(lines, "config.ini", started);
-    int usage = find_line(lines, ": Usage: client", created);
-    EXPECT_GT(created, started);
-    EXPECT_GT(usage, created) << "usage is logged once config.ini was read";
-    EXPECT_EQ(find_line(lines, "       client -zev://<ip>:<port>  [custom address]"), usage + 1);
+    EXPECT_GT(find_line(lines, "config.ini", started), started);
     EXPECT_EQ(find_line(lines, ": Vendor: "), -1) << "no window nor GL context was made";
 
     for(const char* made : {"logs", "cache", "screenshots", "vxl"})
@@ -160,8 +159,8 @@ TEST(ClientFlows, HelpPrintsAndLogsUsageBeforeAnyWindowAndCreatesConfig) {
     std::string custom = "\r\n[client]\r\nxres = 640\r\nlan_address = 127.0.0.1\r\n[extra]\r\nfoo = bar\r\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << custom;
     ChildProcess again;
-    ASSERT_TRUE(spawn_headless(again, {client, "--help"}, dir, dir / "out2.txt"));
-    ASSERT_EQ(again.wait_exit(30), 0);
+    ASSERT_TRUE(spawn_headless(again, {client}, dir, dir / "out2.txt"));
+    ASSERT_NE(again.wait_exit(30), -1);
     EXPECT_EQ(slurp(dir / "config.ini"), custom);
 }
 
@@ -175,6 +174,34 @@ TEST(ClientFlows, AddressWithoutSchemeFailsWithStatusOne) {
     auto lines = log_lines(dir);
     EXPECT_GE(find_line(lines, "ERROR main.cpp"), 0);
     EXPECT_GE(find_line(lines, "Error: Connection failed (use --help for instructions)"), 0);
+}
+
+TEST(ClientFlows, LeavingClosesTheSoundDeviceSoARecordingKeepsItsSizes) {
+    // A full start-up with OpenAL Soft's wave backend, then the way out of a
+    // failed connection (through the exit handler, like closing the window):
+    // the recording's RIFF and data sizes are the real ones, not 0xFFFFFFFF.
+    if(!have_display())
+        GTEST_SKIP() << "no X display";
+    fs::path dir = game_dir("soundexit");
+    const fs::path wav = dir / "mix.wav", conf = dir / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << wav.string() << "\n";
+    ChildProcess game;
+    ASSERT_TRUE(game.start({client, "-127.0.0.1:32887"}, dir.string(), (dir / "out.txt").string(),
+                           {"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()}));
+    EXPECT_EQ(game.wait_exit(30), 1) << slurp(dir / "out.txt");
+    const std::string bytes = slurp(wav);
+    ASSERT_GT(bytes.size(), 44u) << slurp(dir / "out.txt");
+    auto u32_at = [&](size_t at) {
+        uint32_t v = 0;
+        for(int i = 3; i >= 0; i--)
+            v = v << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    ASSERT_EQ(bytes.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(4), bytes.size() - 8) << "the RIFF size";
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(u32_at(data + 4), bytes.size() - data - 8) << "the data size";
 }
 
 // The window on a private X server, so that no other test's window takes the
@@ -267,10 +294,12 @@ TEST_F(ClientWindow, F5ScreenshotsAndF11FullscreenAndBack) {
     EXPECT_GT(fs::file_size(saved), 512U * 512U * 4U) << "every column of the flat map is written";
 
     auto lines = log_lines(dir);
-    EXPECT_GE(find_line(lines, "Saved map as vxl/" + saved.filename().string()), 0);
+    // The lines name where the files really are.
+    EXPECT_GE(find_line(lines, "Saved map as " + fs::absolute(saved).lexically_normal().string()), 0);
+    const std::string shot_line = "Saved screenshot as " + (dir / "screenshots").lexically_normal().string() + "/";
     int shots = 0;
     for(const std::string& line : lines)
-        if(std::regex_search(line, std::regex(R"(Saved screenshot as screenshots/\d+\.png$)")))
+        if(line.find(shot_line) != std::string::npos && std::regex_search(line, std::regex(R"(/\d+\.png$)")))
             shots++;
     EXPECT_EQ(shots, 3);
     EXPECT_TRUE(game.running()) << "the client still runs";

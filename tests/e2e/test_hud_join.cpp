@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "../client/test_network_support.h"
 
@@ -82,6 +83,45 @@ TEST(HudJoin, MenuKeysJoinAndChatReachesTheServer) {
     ASSERT_TRUE(has(server_log, false, "DEV_CLIENT: hello", 15.0)) << nettest::read_text(server_log);
     EXPECT_EQ(nettest::read_text(server_log).find("DEV_CLIENT: thello"), std::string::npos);
     EXPECT_TRUE(client.running());
+}
+
+// Clicks the left button at window pixel (x, y) of the client's window.
+bool click_at(const XServer& x, const Child& client, int px, int py) {
+    const std::string cmd = "DISPLAY=" + x.display + " timeout 20 xdotool search --sync --onlyvisible --pid " +
+                            std::to_string(client.pid) + " windowfocus mousemove --window %1 " + std::to_string(px) +
+                            " " + std::to_string(py) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 > /dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// The browser quits the program the normal way, with status 0: through its
+// Quit button, and through Esc, which asks first (N keeps it running, Y quits).
+TEST(HudJoin, BrowserQuitButtonAndEscEndTheProgramWithStatusZero) {
+    if(!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ASSERT_TRUE(fs::exists(nettest::runtime_path("korvid")));
+    const std::string dir = make_runtime("quit");
+    XServer x;
+    ASSERT_TRUE(x.start(dir)) << "Xvfb did not start";
+    const std::vector<std::string> env = {"ALSOFT_DRIVERS=null", "DISPLAY=" + x.display};
+    {
+        Child client;
+        ASSERT_TRUE(client.start({nettest::runtime_path("korvid")}, dir, dir + "/client_console.log", env));
+        ASSERT_TRUE(has(dir, true, "font texsize", 30.0)) << client_log(dir);
+        // The Quit button ends the tab row at the top right of the 800 x 600 window.
+        ASSERT_TRUE(click_at(x, client, 672, 13));
+        EXPECT_EQ(client.wait_exit(20.0), 0) << client_log(dir);
+        EXPECT_TRUE(has(dir, true, "Quitting", 1.0));
+    }
+    fs::remove_all(dir + "/logs");
+    {
+        Child client;
+        ASSERT_TRUE(client.start({nettest::runtime_path("korvid")}, dir, dir + "/client_console.log", env));
+        ASSERT_TRUE(has(dir, true, "font texsize", 30.0)) << client_log(dir);
+        ASSERT_TRUE(keys(x, client, "Escape n"));
+        EXPECT_EQ(client.wait_exit(2.0), -1) << "N answers the question without quitting";
+        ASSERT_TRUE(keys(x, client, "Escape y"));
+        EXPECT_EQ(client.wait_exit(20.0), 0) << client_log(dir);
+    }
 }
 
 } // namespace

@@ -82,27 +82,53 @@ class InstalledGame : public testing::Test {
 
 } // namespace
 
-TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconManualsAndLicence) {
-    for(const char* file :
-        {"bin/korvid", "bin/korvid-server", "bin/korvid-map", "bin/korvid-map-view", "share/korvid/png/splash.png",
-         "share/korvid/png/ui/flags.png", "share/korvid/kv6/playerhead.kv6", "share/korvid/wav/jump.wav",
-         "share/korvid/fonts/Fixedsys.ttf", "share/korvid/fonts/Terminal.ttf",
-         "share/korvid/fonts/LICENSE-Fixedsys.txt", "share/korvid/fonts/LICENSE-Terminal.txt",
-         "share/applications/korvid.desktop", "share/icons/hicolor/256x256/apps/korvid.png", "share/man/man6/korvid.6",
-         "share/man/man1/korvid-map.1", "share/doc/korvid/LICENSE"})
+TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconsManualsAndLicence) {
+    for(const char* file : {"bin/korvid",
+                            "bin/korvid-server",
+                            "bin/korvid-map",
+                            "libexec/korvid/korvid-map-view",
+                            "share/korvid/png/splash.png",
+                            "share/korvid/png/ui/flags.png",
+                            "share/korvid/png/icon/16.png",
+                            "share/korvid/png/news.png",
+                            "share/korvid/kv6/playerhead.kv6",
+                            "share/korvid/wav/jump.wav",
+                            "share/korvid/fonts/Fixedsys.ttf",
+                            "share/korvid/fonts/Terminal.ttf",
+                            "share/applications/korvid.desktop",
+                            "share/metainfo/org.korvid.Korvid.metainfo.xml",
+                            "share/man/man6/korvid.6.gz",
+                            "share/man/man6/korvid-server.6.gz",
+                            "share/man/man1/korvid-map.1.gz",
+                            "share/doc/korvid/copyright",
+                            "share/doc/korvid-server/copyright",
+                            "share/doc/korvid-server/server.ini.example",
+                            "etc/korvid/server.ini",
+                            "lib/systemd/system/korvid-server.service"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
-    for(const char* program : {"bin/korvid", "bin/korvid-server", "bin/korvid-map", "bin/korvid-map-view"})
+    for(const char* program : {"bin/korvid", "bin/korvid-server", "bin/korvid-map", "libexec/korvid/korvid-map-view"})
         EXPECT_TRUE((fs::status(prefix / program).permissions() & fs::perms::owner_exec) != fs::perms::none) << program;
+    // An internal helper is no program of the user's.
+    EXPECT_FALSE(fs::exists(prefix / "bin/korvid-map-view"));
+    // The fonts are the system's own files, linked.
+    for(const char* font : {"share/korvid/fonts/Fixedsys.ttf", "share/korvid/fonts/Terminal.ttf"})
+        EXPECT_TRUE(fs::is_symlink(prefix / font)) << font;
 
-    // The icon is the generator's 256 x 256 picture.
-    std::vector<unsigned char> icon;
-    unsigned w = 0, h = 0;
-    EXPECT_EQ(lodepng::decode(icon, w, h, (prefix / "share/icons/hicolor/256x256/apps/korvid.png").string()), 0U);
-    EXPECT_EQ(w, 256U);
-    EXPECT_EQ(h, 256U);
+    // The icons are the generator's pictures at the theme sizes.
+    for(unsigned size : {16U, 32U, 48U, 64U, 128U, 256U}) {
+        const std::string dim = std::to_string(size) + "x" + std::to_string(size);
+        std::vector<unsigned char> icon;
+        unsigned w = 0, h = 0;
+        EXPECT_EQ(lodepng::decode(icon, w, h, (prefix / ("share/icons/hicolor/" + dim + "/apps/korvid.png")).string()),
+                  0U)
+            << dim;
+        EXPECT_EQ(w, size);
+        EXPECT_EQ(h, size);
+    }
     const std::string desktop = test_read_text((prefix / "share/applications/korvid.desktop").string());
-    for(const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=korvid\n", "\nIcon=korvid\n",
-                            "\nCategories=Game;ActionGame;\n", "\nStartupWMClass=korvid\n"})
+    for(const char* line :
+        {"[Desktop Entry]\n", "\nType=Application\n", "\nExec=korvid %u\n", "\nIcon=korvid\n",
+         "\nCategories=Game;ActionGame;\n", "\nStartupWMClass=korvid\n", "\nMimeType=x-scheme-handler/zev;\n"})
         EXPECT_NE(desktop.find(line), std::string::npos) << line;
     if(shell("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
         EXPECT_EQ(
@@ -110,7 +136,7 @@ TEST_F(InstalledGame, LaysOutProgramsAssetsDesktopEntryIconManualsAndLicence) {
             0);
     }
 
-    // The installed korvid-map still finds korvid-map-view beside itself: the
+    // The installed korvid-map finds korvid-map-view in the helper folder: the
     // viewer's own complaint about its missing files shows it ran.
     const fs::path view_out = root / "view.txt";
     EXPECT_EQ(shell(test_shell_quote((prefix / "bin/korvid-map").string()) + " view >" +
@@ -150,6 +176,10 @@ TEST_F(InstalledGame, ClientStartedElsewhereKeepsItsFilesUnderTheXdgFolders) {
     window = window.substr(0, window.find('\n'));
     EXPECT_EQ(output_of("env DISPLAY=" + x.display + " xprop -id " + window + " WM_CLASS"),
               "WM_CLASS(STRING) = \"korvid\", \"korvid\"");
+    // The window carries the program icon at 16, 32 and 48 pixels.
+    const std::string icon = output_of("env DISPLAY=" + x.display + " xprop -id " + window + " _NET_WM_ICON");
+    for(const char* size : {"Icon (16 x 16):", "Icon (32 x 32):", "Icon (48 x 48):"})
+        EXPECT_NE(icon.find(size), std::string::npos) << size << "\n" << icon.substr(0, 300);
 
     // A screenshot goes into the data folder.
     xdotool("windowfocus --sync " + window);

@@ -73,11 +73,11 @@ std::vector<uint8_t> saved_map(Child& client, const XServer& x, const std::strin
                       std::to_string(client.pid) + " windowfocus key F9 > /dev/null 2>&1";
     if(std::system(cmd.c_str()) != 0)
         return {};
-    if(!log_has(dir, "Saved map as vxl/", 10.0))
+    if(!log_has(dir, "Saved map as /", 10.0))
         return {};
     std::string log = client_log(dir);
     size_t at = log.rfind("Saved map as ");
-    std::string path = dir + "/" + log.substr(at + 13, log.find_first_of("\r\n", at) - at - 13);
+    std::string path = log.substr(at + 13, log.find_first_of("\r\n", at) - at - 13); // absolute
     std::vector<uint8_t> out;
     nettest::wait_until(
         [&] {

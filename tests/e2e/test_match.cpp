@@ -234,7 +234,7 @@ TEST(Match, ClientSeesTheBotsMoveShootAndDie) {
     EXPECT_FALSE(seen.died.empty()) << "no bot died\n" << server_log(dir);
     EXPECT_TRUE(client.running()) << client_log(dir);
     EXPECT_TRUE(nettest::wait_until(
-        [&] { return nettest::count_of(client_log(dir), "Saved screenshot as screenshots/") >= 1; }, 10.0))
+        [&] { return nettest::count_of(client_log(dir), "Saved screenshot as " + dir + "/screenshots/") >= 1; }, 10.0))
         << client_log(dir);
     std::printf("screenshots of the match with bots kept in %s/screenshots\n", dir.c_str());
 }

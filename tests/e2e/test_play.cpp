@@ -132,6 +132,18 @@ TEST(Play, JoinsATeamSpawnsAndWalksWhileAnotherPlayerWatches) {
     ASSERT_TRUE(spawn) << client_log(dir) << nettest::read_text(dir + "/server.log");
     EXPECT_EQ(spawn->team, 0);
     EXPECT_TRUE(log_has(dir, "Walker joined the Blue team", 10.0)) << client_log(dir);
+    // Both announced the player properties: the spawn's clip and reserve
+    // reach the watcher (the walker's client gets its own in full).
+    std::optional<PacketPlayerProperties> props;
+    for(auto until_props = Clock::now() + std::chrono::seconds(3); !props && Clock::now() < until_props;) {
+        auto p = watcher.wait_for(PacketPlayerProperties::id, 1.0);
+        PacketPlayerProperties d;
+        if(p && protocol_decode(p->payload, d) && d.player_id == spawn->player_id)
+            props = d;
+    }
+    ASSERT_TRUE(props) << nettest::read_text(dir + "/server.log");
+    EXPECT_EQ(props->clip, weapon_full_clip(spawn->weapon));
+    EXPECT_EQ(props->reserve, weapon_full_reserve(spawn->weapon));
 
     // Standing still, then walking east (team 0 looks along +x) for a while.
     std::optional<NetVec3> still = watch(watcher, spawn->player_id, 2.0);

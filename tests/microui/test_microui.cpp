@@ -228,6 +228,7 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
         bool same_frame;
         int opt;
         int clicks;
+        bool moved_with_press = false; // the mouse arrives at `press` in the frame of the press
     };
     // The button covers (5, 5) to (105, 25).
     const std::vector<Case> cases = {
@@ -236,6 +237,9 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
         {"dragged off before release", {50, 10}, {200, 10}, false, MU_OPT_ALIGNCENTER, 0},
         {"pressed elsewhere, released over it", {200, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER, 0},
         {"a label does not click", {50, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER | MU_OPT_NOINTERACT, 0},
+        // A slow frame: the move onto the button and the press come in one
+        // frame, the release in a later one.
+        {"moved onto it and pressed in one frame", {50, 10}, {50, 10}, false, MU_OPT_ALIGNCENTER, 1, true},
     };
     for(const Case& tc : cases) {
         SetUp();
@@ -247,7 +251,11 @@ TEST_F(Ui, ButtonClicksOnReleaseOverIt) {
             if(mu_button_ex(c(), "OK", 0, tc.opt))
                 clicks++;
         };
-        hover_at(tc.press.x, tc.press.y, body);
+        if(tc.moved_with_press)
+            hover_at(200, 200, body);
+        else
+            hover_at(tc.press.x, tc.press.y, body);
+        mu_input_mousemove(c(), tc.press.x, tc.press.y);
         mu_input_mousedown(c(), tc.press.x, tc.press.y, MU_MOUSE_LEFT);
         if(!tc.same_frame) {
             frame(body);
@@ -561,6 +569,63 @@ TEST_F(Ui, PopupOpensAtTheMouseAndClosesOnAClickElsewhere) {
     click(300, 250);
     full();
     EXPECT_FALSE(shown);
+}
+
+// A popup opened near the host window's edge moves inside the bounds once it
+// knows its size; without bounds it stays at the mouse.
+TEST_F(Ui, PopupOpenedAtTheEdgeStaysInsideTheBounds) {
+    struct Case {
+        mu_Rect bounds;
+        int mouse_x, mouse_y;
+    };
+    const Case cases[] = {
+        {{0, 0, 400, 300}, 380, 290}, // bottom right corner: moved in
+        {{0, 0, 400, 300}, 20, 10},   // room enough: at the mouse
+        {{}, 380, 290},               // no bounds: at the mouse
+    };
+    for(const Case& k : cases) {
+        mu_init(c());
+        c()->text_width = [](void*, int, const char*, int len) { return len * 8; };
+        c()->text_height = [](void*, int) { return 10; };
+        auto full = [&] {
+            c()->popup_bounds = k.bounds;
+            mu_begin(c());
+            if(mu_begin_window_ex(c(), "W", {0, 0, 400, 300}, FLAT)) {
+                int w = 50;
+                mu_layout_row(c(), 1, &w, 0);
+                if(mu_button(c(), "?"))
+                    mu_open_popup(c(), "Help");
+                if(mu_begin_popup(c(), "Help")) {
+                    int pw = 80;
+                    mu_layout_row(c(), 1, &pw, 0);
+                    mu_label(c(), "help text");
+                    mu_end_popup(c());
+                }
+                mu_end_window(c());
+            }
+            EXPECT_TRUE(mu_end(c()));
+        };
+        full();
+        mu_begin(c());
+        mu_begin_window_ex(c(), "W", {0, 0, 400, 300}, FLAT);
+        mu_Container* popup = mu_get_container(c(), "Help");
+        mu_end_window(c());
+        mu_end(c());
+        // Opened straight at the mouse, as a click on the "?" would.
+        mu_input_mousemove(c(), k.mouse_x, k.mouse_y);
+        mu_begin(c());
+        mu_begin_window_ex(c(), "W", {0, 0, 400, 300}, FLAT);
+        mu_open_popup(c(), "Help");
+        mu_end_window(c());
+        mu_end(c());
+        for(int i = 0; i < 3; i++)
+            full();
+        const mu_Rect& r = popup->rect;
+        EXPECT_EQ(r.w, 90) << "sized to its content";
+        const bool bounded = k.bounds.w > 0;
+        EXPECT_EQ(r.x, bounded ? std::min(k.mouse_x, 400 - r.w) : k.mouse_x);
+        EXPECT_EQ(r.y, bounded ? std::min(k.mouse_y, 300 - r.h) : k.mouse_y);
+    }
 }
 
 // --- windows ---

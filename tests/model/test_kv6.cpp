@@ -150,11 +150,9 @@ TEST(Kv6Format, LoadReadsTheFileThroughTheFileHelpers) {
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     Kv6Model m;
-    m.has_mesh = 1;
     m.colorize = 1;
     ASSERT_TRUE(kv6_load(m, "model.kv6", 0.05F));
     EXPECT_EQ(m.voxel_count, 4u);
-    EXPECT_EQ(m.has_mesh, 0);
     EXPECT_EQ(m.colorize, 0);
     EXPECT_FLOAT_EQ(m.scale, 0.05F);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Tests of chunk_apply_results under a real GL context (Xvfb here): results of
+// Tests of chunkgrid_apply_results under a real GL context (Xvfb here): results of
 // real meshing jobs reach the chunk's MeshBuffer and the minimap texture.
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -66,7 +66,7 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     // Two results for the chunk in one frame: the older one must not win.
     channel_push(chunks.results, chunk_mesh_job(older.map, nullptr, job, false, false));
     channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, job, false, false));
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     EXPECT_EQ(channel_count(chunks.results), 0u);
     ASSERT_EQ(chunk.created, 1);
     EXPECT_EQ(chunk.max_height, 1 + 63 - 20);
@@ -92,7 +92,7 @@ TEST_F(ChunkUpload, NewestResultReachesMeshAndMinimapTile) {
     // A later, smaller result replaces the mesh in the same chunk.
     TestMap empty;
     channel_push(chunks.results, chunk_mesh_job(empty.map, nullptr, job, false, false));
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     EXPECT_EQ(chunk.mesh.vertex_count, 0u);
     EXPECT_EQ(chunk.max_height, 1);
     EXPECT_EQ(chunk.group_limit, MeshGroups{}.limit) << "an empty mesh shows nothing to any eye";
@@ -113,3 +113,49 @@ TEST(ChunkGrid, SetupGivesEveryChunkItsPosition) {
 }
 
 } // namespace
+
+// Results that would take the chunk meshes past the budget are drawn empty,
+// with one WARN; once there is room again they upload as usual.
+TEST_F(ChunkUpload, MeshesPastTheBudgetAreDrawnEmptyWithOneWarning) {
+    chunk_grid_setup();
+    TestMap t;
+    for(int x = 0; x < 16; x++)
+        t.set(x, 0, 20, 0x102030); // a row of sixteen voxels in chunk 0
+    for(int x = 16; x < 48; x++)
+        t.set(x, 0, 20, 0x102030);          // the same in chunks 1 and 2
+    const size_t one = size_t{66} * 4 * 10; // the largest of the three meshes: 66 quads of 10-byte vertices
+    chunkgrid_set_mesh_budget(2 * one);
+    LogCapture log("chunk_budget");
+    for(int cx = 0; cx < 3; cx++)
+        channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{cx, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    // Two fit; the one uploaded last is drawn empty.
+    int empty = -1, drawn = 0;
+    for(int cx = 0; cx < 3; cx++) {
+        const Chunk& c = chunk_grid[static_cast<size_t>(cx)];
+        if(c.over_budget) {
+            EXPECT_EQ(c.mesh.vertex_count, 0u);
+            empty = cx;
+        } else {
+            drawn += c.mesh.vertex_count > 0;
+        }
+    }
+    ASSERT_GE(empty, 0);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_LE(chunkgrid_mesh_bytes(), 2 * one);
+    // A second result past it: still one warning.
+    channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{empty, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    EXPECT_EQ(log.count("exceed the budget of"), 1);
+    // With room it uploads.
+    chunkgrid_set_mesh_budget(CHUNKGRID_MESH_BUDGET);
+    channel_push(chunks.results, chunk_mesh_job(t.map, nullptr, ChunkJob{empty, 0, {}, false}, false, false));
+    chunkgrid_apply_results(chunks);
+    EXPECT_GT(chunk_grid[static_cast<size_t>(empty)].mesh.vertex_count, 0u);
+    EXPECT_EQ(chunk_grid[static_cast<size_t>(empty)].over_budget, 0);
+    for(int cx = 0; cx < 3; cx++) {
+        meshbuffer_destroy(chunk_grid[static_cast<size_t>(cx)].mesh);
+        chunk_grid[static_cast<size_t>(cx)].created = 0;
+    }
+    chunk_grid_setup();
+}

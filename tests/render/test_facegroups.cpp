@@ -23,6 +23,7 @@
 #include "sim/camera.h"
 #include "world/map.h"
 #include "world/mapstore.h"
+#include "world/openair.h"
 
 namespace {
 
@@ -180,14 +181,14 @@ void build_map() {
         mapstore_remove(world.map, (i * 37) % 512, (i * 53) % 512, 63);
 }
 
-void mesh_all(bool greedy, bool ao) {
+void mesh_all(bool greedy, bool ao, const std::vector<uint64_t>* open_air = nullptr) {
     for(Chunk& chunk : chunk_grid) {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
-        channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao));
+        channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, greedy, ao, open_air));
         if(channel_count(chunks.results) >= 256)
-            chunk_apply_results(chunks);
+            chunkgrid_apply_results(chunks);
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
 }
 
 // A screen that shows the world and draws nothing of its own.
@@ -323,6 +324,70 @@ TEST_F(SkippedGroupsFrame, EveryGroupIsDrawnWithoutBackFaceCulling) {
     render_frame(scene(), world_layers());
     EXPECT_EQ(worldrender_stats().quads_skipped, 0) << "back faces would show";
     glEnable(GL_CULL_FACE);
+}
+
+// A solid block (store x, y 150..189, z 40..62) whose inside alternates
+// solid and air along every axis below z = 46, buried one-cell pockets, and
+// a pit that lays part of the alternating cells open to the sky.
+void add_enclosed_air() {
+    std::unique_lock lock(world.lock);
+    for(int x = 150; x < 190; x++)
+        for(int y = 150; y < 190; y++)
+            for(int z = 40; z < 63; z++) {
+                const bool alternating = z >= 46 && x > 150 && x < 189 && y > 150 && y < 189 && (x + y + z) % 2 == 1;
+                const bool pocket = z == 43 && x % 5 == 0 && y % 5 == 0;
+                const bool pit = x >= 160 && x < 166 && y >= 160 && y < 166 && z < 50;
+                if(alternating || pocket || pit)
+                    mapstore_remove(world.map, x, y, z);
+                else
+                    mapstore_set(world.map, x, y, z, 0x708090u + static_cast<uint32_t>((x * 3 + y * 5 + z) & 0x3F));
+            }
+}
+
+// Leaving out the faces that only enclosed air sees changes no pixel seen
+// from the open air, and leaves quads out.
+TEST_F(SkippedGroupsFrame, FramesArePixelIdenticalWithoutTheFacesOfEnclosedAir) {
+    add_enclosed_air();
+    std::vector<uint64_t> open;
+    openair_compute(world.map, open);
+    std::vector<View> all_views(std::begin(views), std::end(views));
+    all_views.push_back({"over the pit looking down into it", {162.5F, 40, 158.5F}, 2.9F, 0.2F});
+    all_views.push_back({"beside the block, low", {140, 14, 170}, 1.6F, 1.2F});
+    all_views.push_back({"above a corner of the block", {195, 35, 195}, 2.3F, -2.3F});
+    struct Mode {
+        const char* name;
+        bool greedy, ao;
+    };
+    for(const Mode mode :
+        {Mode{"plain", false, false}, Mode{"ambient occlusion", false, true}, Mode{"greedy", true, false}}) {
+        settings.ambient_occlusion = mode.ao;
+        settings.greedy_meshing = mode.greedy;
+        std::vector<std::vector<uint8_t>> frames[2];
+        int64_t quads[2] = {0, 0};
+        for(int culled = 0; culled < 2; culled++) {
+            mesh_all(mode.greedy, mode.ao, culled ? &open : nullptr);
+            for(const View& v : all_views) {
+                camera = Camera{};
+                camera.mode = CAMERAMODE_SPECTATOR;
+                std::memcpy(camera.pos, v.pos, sizeof v.pos);
+                camera.rx = v.rx;
+                camera.ry = v.ry;
+                frames[culled].push_back(frame_pixels());
+                quads[culled] += worldrender_stats().quads + worldrender_stats().quads_skipped;
+            }
+        }
+        if(mode.ao)
+            EXPECT_EQ(quads[1], quads[0]) << mode.name << ": meshes kept whole";
+        else
+            EXPECT_LT(quads[1], quads[0]) << mode.name << ": faces were left out";
+        for(size_t f = 0; f < all_views.size(); f++) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + all_views[f].name);
+            size_t differing = 0;
+            for(size_t i = 0; i < frames[0][f].size(); i += 4)
+                differing += std::memcmp(&frames[0][f][i], &frames[1][f][i], 4) != 0;
+            EXPECT_EQ(differing, 0u) << "pixels that changed";
+        }
+    }
 }
 
 } // namespace

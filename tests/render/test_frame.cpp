@@ -63,7 +63,7 @@ void prepare_world() {
         ChunkJob job{chunk.x, chunk.y, {}, false};
         channel_push(chunks.results, chunk_mesh_job(world.map, &world.lock, job, false, false));
     }
-    chunk_apply_results(chunks);
+    chunkgrid_apply_results(chunks);
     auto fog = texture_fog_pixels();
     texture_create(fog_texture, 512, 512, fog.data());
     texture_filter_linear(fog_texture.texture_id);

@@ -78,7 +78,7 @@ TEST(Kv6Assets, EveryGeneratedModelShowsOnScreenInBothModes) {
                 drawn += px[p] != px[0] || px[p + 1] != px[1] || px[p + 2] != px[2];
             EXPECT_GT(drawn, size_t(CELL * CELL / 50)) << (mode ? "points" : "cubes");
             sheet.put((mode * rows + i / COLUMNS) * COLUMNS + i % COLUMNS, px);
-            kv6_release(m);
+            kv6_release(renderer, m);
         }
     }
     kv6_renderer_destroy(renderer);
@@ -145,8 +145,6 @@ TEST(Kv6Assets, WholeFigureCoversItsHitBoxesFromTheFrontAndTheSide) {
             sheet.put(cell++, px);
         }
     }
-    for(Kv6Model& m : models.models)
-        kv6_release(m);
     kv6_renderer_destroy(renderer);
     if(const char* out = std::getenv("KORVID_FIGURE_SHEET")) {
         EXPECT_EQ(lodepng::encode(out, sheet.rgba, sheet.width(), sheet.height()), 0u);

@@ -132,12 +132,12 @@ TEST_F(Kv6DrawTest, OwnColoursAndTeamColoursInBothModes) {
                 }
             }
             EXPECT_TRUE(near(outside(), BACKGROUND)) << "nothing drawn beside the model";
-            EXPECT_EQ(m.has_mesh, 1);
+            EXPECT_NE(kv6_gpu(renderer_, m), nullptr);
             if(c.points && meshbuffer_gl_above_1()) {
                 EXPECT_NE(renderer_.program, 0u) << "points are drawn by the point shader";
             }
-            kv6_release(m);
-            EXPECT_EQ(m.has_mesh, 0);
+            kv6_release(renderer_, m);
+            EXPECT_EQ(kv6_gpu(renderer_, m), nullptr);
         }
 }
 
@@ -154,7 +154,7 @@ TEST_F(Kv6DrawTest, BadOrRejectedModelDrawsNothing) {
             kv6_render(renderer_, *m, 0, frame_);
             EXPECT_TRUE(near(left(), BACKGROUND));
             EXPECT_TRUE(near(right(), BACKGROUND));
-            EXPECT_EQ(m->has_mesh, 0) << "no geometry is built";
+            EXPECT_EQ(kv6_gpu(renderer_, *m), nullptr) << "no geometry is built";
         }
     }
 }
@@ -175,7 +175,7 @@ TEST_F(Kv6DrawTest, SunShadeAboveTheModelDarkensTheCubes) {
     kv6_render(renderer_, m, 0, frame_);
     EXPECT_LT(left()[0] + 30, open_air) << "shaded " << int(left()[0]) << " vs " << open_air;
     mapstore_free(map);
-    kv6_release(m);
+    kv6_release(renderer_, m);
 }
 
 TEST_F(Kv6DrawTest, ColorizedModelTakesItsTint) {
@@ -189,7 +189,7 @@ TEST_F(Kv6DrawTest, ColorizedModelTakesItsTint) {
         kv6_render(renderer_, m, 255, frame_);
         auto p = left();
         EXPECT_GT(p[2], 2 * p[0] + 40) << int(p[0]) << "," << int(p[1]) << "," << int(p[2]);
-        kv6_release(m);
+        kv6_release(renderer_, m);
     }
 }
 
@@ -197,22 +197,22 @@ TEST_F(Kv6DrawTest, ModeChangeRebuildsTheGeometryInTheNewMode) {
     Kv6Model m = two_halves(RED, 0);
     frame_.points = false;
     kv6_render(renderer_, m, 0, frame_);
-    EXPECT_EQ(m.mesh_points, 0);
+    ASSERT_NE(kv6_gpu(renderer_, m), nullptr);
+    EXPECT_FALSE(kv6_gpu(renderer_, m)->points);
     // Switching without a release must not draw cube geometry as points.
     frame_.points = true;
     clear();
     kv6_render(renderer_, m, 0, frame_);
-    EXPECT_EQ(m.mesh_points, 1);
+    EXPECT_TRUE(kv6_gpu(renderer_, m)->points);
     EXPECT_TRUE(reddish(left()));
-    std::array<Kv6Model, 1> all = {std::move(m)};
-    kv6_release_all(all);
-    EXPECT_EQ(all[0].has_mesh, 0);
+    kv6_release_all(renderer_);
+    EXPECT_EQ(kv6_gpu(renderer_, m), nullptr);
     frame_.points = false;
     clear();
-    kv6_render(renderer_, all[0], 0, frame_);
-    EXPECT_EQ(all[0].mesh_points, 0);
+    kv6_render(renderer_, m, 0, frame_);
+    EXPECT_FALSE(kv6_gpu(renderer_, m)->points);
     EXPECT_TRUE(reddish(left()));
-    kv6_release(all[0]);
+    kv6_release(renderer_, m);
 }
 
 TEST_F(Kv6DrawTest, PointsThroughFixedFunctionOnAnOpenGl1Context) {
@@ -229,6 +229,6 @@ TEST_F(Kv6DrawTest, PointsThroughFixedFunctionOnAnOpenGl1Context) {
     EXPECT_TRUE(reddish(own)) << int(own[0]) << "," << int(own[1]) << "," << int(own[2]);
     EXPECT_GT(t[1], 2 * t[0] + 40) << "team 1's green";
     EXPECT_TRUE(near(outside(), BACKGROUND));
-    kv6_release(m);
+    kv6_release(renderer_, m);
     meshbuffer_init();
 }

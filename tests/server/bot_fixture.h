@@ -84,6 +84,7 @@ struct BotServer {
     Server& s() { return *server; }
     ServerPlayer& player(int id) { return server->players[id]; }
     Player& body(int id) { return server->sim.slot[id]; }
+    NetVec3 pos(int id) const { return server_wire_pos(*server, server->players[id]); }
 
     // Puts a body standing on column (x, y) with ground cell `top`, view along wire +x.
     void place(int id, float x, float y, int top) {
@@ -92,7 +93,6 @@ struct BotServer {
         m.eye = m.pos;
         m.velocity = {};
         m.orientation = {1.0F, 0.0F, 0.0F};
-        server_sync_wire(*server, player(id));
     }
     // A bot on `team`, standing at (x, y).
     int add_bot(int8_t team, float x, float y, int top = PLAIN) {
@@ -116,7 +116,7 @@ struct BotServer {
                 continue;
             p.state = SlotState::Playing;
             p.name = "Dummy" + std::to_string(i);
-            p.team = team;
+            server_sim(*server, p).team = team;
             server_spawn(*server, p);
             place(i, x, y, top);
             return i;
@@ -132,8 +132,8 @@ struct BotServer {
     // The bot guards its own intel, put where it stands: it stays about there.
     void guard(int bot) {
         server->bots.bot[bot].role = 1;
-        const ServerPlayer& p = player(bot);
-        intel_at(p.team, p.pos.x, p.pos.y, static_cast<int>(std::lround(p.pos.z + 2.25F)));
+        NetVec3 at = pos(bot);
+        intel_at(body(bot).team, at.x, at.y, static_cast<int>(std::lround(at.z + 2.25F)));
     }
     // Team `owner`'s intel is carried by `carrier`.
     bool carries(int carrier, int8_t owner) const {

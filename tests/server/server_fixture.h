@@ -107,7 +107,6 @@ inline void place_player(RunningServer& srv, uint8_t id, NetVec3 wire) {
     m.eye = m.pos;
     m.velocity = {};
     m.orientation = {1.0F, 0.0F, 0.0F};
-    server_sync_wire(srv.server, srv.server.players[id]);
 }
 
 // Where a body stands on a column whose top solid cell is `top` (wire z).

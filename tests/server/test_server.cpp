@@ -142,6 +142,54 @@ TEST(Server, PlayersInTheGameAreAnnouncedToANewcomer) {
     EXPECT_EQ(left->payload[0], second_id);
 }
 
+// The server announces packet 64 and sends it to clients that announced it
+// too: a spawn gives the player its own health, blocks, grenades, clip,
+// reserve and score, and the others its clip, reserve and score only.
+TEST(Server, PlayerPropertiesGoOnlyToClientsThatAnnouncedThem) {
+    RunningServer srv(test_options());
+    ASSERT_TRUE(srv.prepared);
+    TestClient watcher, plain;
+    ASSERT_TRUE(watcher.join(srv.port(), "Watcher", 1));
+    auto ext = watcher.wait_for(PacketExtInfo::id, 0);
+    ASSERT_TRUE(ext);
+    PacketExtInfo server_ext;
+    ASSERT_TRUE(protocol_decode(ext->payload, server_ext));
+    bool announced = false;
+    for(const ExtensionEntry& e : server_ext.extensions)
+        announced |= e.id == EXT_PLAYER_PROPERTIES;
+    EXPECT_TRUE(announced);
+    ASSERT_TRUE(plain.load_map(srv.port(), PROTOCOL_REVISION_4, false, false)); // announces no extension
+    watcher.clear();
+    plain.send(PacketExistingPlayer{plain.game_state.player_id, 0, WEAPON_SMG, 2, 0, {}, "Plain"});
+    ASSERT_TRUE(plain.wait_for(PacketCreatePlayer::id));
+    auto seen = watcher.wait_for(PacketPlayerProperties::id);
+    ASSERT_TRUE(seen);
+    PacketPlayerProperties p;
+    ASSERT_TRUE(protocol_decode(seen->payload, p));
+    EXPECT_EQ(p.sub_id, 0);
+    EXPECT_EQ(p.player_id, plain.game_state.player_id);
+    EXPECT_EQ(p.clip, weapon_full_clip(WEAPON_SMG));
+    EXPECT_EQ(p.reserve, weapon_full_reserve(WEAPON_SMG));
+    EXPECT_EQ(p.score, 0u);
+    EXPECT_EQ(p.health, 0) << "another player's health is not told";
+    plain.pump(100);
+    EXPECT_EQ(plain.count(PacketPlayerProperties::id), 0u);
+
+    // Its own, on a client that announced it: everything.
+    TestClient own;
+    auto created = own.join(srv.port(), "Own", 1, PROTOCOL_REVISION_4, WEAPON_RIFLE);
+    ASSERT_TRUE(created);
+    auto mine = own.wait_for(PacketPlayerProperties::id);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(protocol_decode(mine->payload, p));
+    EXPECT_EQ(p.player_id, created->player_id);
+    EXPECT_EQ(p.health, HEALTH_FULL);
+    EXPECT_EQ(p.blocks, BLOCKS_FULL);
+    EXPECT_EQ(p.grenades, GRENADES_FULL);
+    EXPECT_EQ(p.clip, weapon_full_clip(WEAPON_RIFLE));
+    EXPECT_EQ(p.reserve, weapon_full_reserve(WEAPON_RIFLE));
+}
+
 TEST(ServerNames, CleanedCutAndMadeUnique) {
     Server s;
     for(int i = 0; i < SERVER_MAX_PLAYERS; i++)
@@ -476,8 +524,8 @@ TEST(ServerWorldUpdate, TwentyFourLongRecordsGetOneMoreToKeepTheirForm) {
     for(int i = 0; i < SERVER_MAX_PLAYERS; i++) {
         s.players[i].id = static_cast<uint8_t>(i);
         s.players[i].state = i <= 24 ? SlotState::Playing : SlotState::Free;
-        s.players[i].alive = true;
-        s.players[i].pos = {float(i), 0, 0};
+        s.sim.slot[i].alive = 1;
+        s.sim.slot[i].pos = vec3_wire_to_game({float(i), 0, 0});
     }
     for(bool ext : {true, false}) {
         s.players[0].ext_256_players = ext;

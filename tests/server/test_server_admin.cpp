@@ -126,7 +126,7 @@ TEST(ServerAdmin, PasswordComparison) {
 
 TEST(ServerAdmin, ConsoleCommands) {
     ServerOptions options = test_options();
-    options.rotation = {{terrain_file(), 0}, {"", 3}};
+    options.rotation = {{terrain_file(), 0, {}}, {"", 3, {}}};
     OfflineServer s(options);
     struct Case {
         const char* line;
@@ -159,7 +159,8 @@ TEST(ServerAdmin, ConsoleCommands) {
         EXPECT_EQ(reply.rfind(c.reply, 0), 0u) << reply;
     }
     std::vector<std::string> help = server_console_command(s.server, "help");
-    EXPECT_NE(std::find(help.begin(), help.end(), "  kick ID [REASON]  disconnects a player"), help.end());
+    EXPECT_NE(std::find(help.begin(), help.end(), "  kick ID [REASON]  disconnects a player or removes a bot"),
+              help.end());
 
     // A map of the rotation by its name: the match module loads it, or (while
     // it cannot) the name is unknown and play goes on.
@@ -171,6 +172,29 @@ TEST(ServerAdmin, ConsoleCommands) {
         EXPECT_EQ(reply.rfind("no map 'seed-3' in the rotation", 0), 0u) << reply;
         EXPECT_EQ(s.server.map.name, "server_test_terrain");
     }
+}
+
+// A kick takes a bot out as /bots remove does: its slot is free and no other
+// bot comes back in its place; a ban needs an address, which a bot has not.
+TEST(ServerAdmin, KickRemovesABot) {
+    OfflineServer s(test_options());
+    server_bots_start(s.server, 2);
+    ASSERT_EQ(server_bots_count(s.server), 2);
+    int bot = -1;
+    for(int i = 0; i < SERVER_MAX_PLAYERS && bot < 0; i++)
+        if(server_bots_is_bot(s.server, i))
+            bot = i;
+    ASSERT_GE(bot, 0);
+    std::string id = std::to_string(bot);
+    EXPECT_EQ(first(server_console_command(s.server, "ban " + id)), "no player #" + id);
+    EXPECT_EQ(first(server_console_command(s.server, "kick " + id + " camping")), "kicked #" + id + ": camping");
+    EXPECT_EQ(s.server.players[bot].state, SlotState::Free);
+    EXPECT_FALSE(server_bots_is_bot(s.server, bot));
+    EXPECT_EQ(server_bots_count(s.server), 1);
+    for(double now : {1.0, 2.5, 4.0}) // the refills of the next seconds
+        server_bots_update(s.server, now);
+    EXPECT_EQ(server_bots_count(s.server), 1);
+    EXPECT_EQ(first(server_console_command(s.server, "kick " + id)), "no player #" + id);
 }
 
 TEST(ServerAdmin, ChatAdminOverRealPeers) {

@@ -18,8 +18,8 @@ namespace {
 constexpr float BX = 150.5F, BY = 200.5F; // where the bot starts
 constexpr float GX = 170.5F, GY = 200.5F; // the objective, twenty columns on
 
-bool in_column(const ServerPlayer& p, float x, float y) {
-    return std::floor(p.pos.x) == std::floor(x) && std::floor(p.pos.y) == std::floor(y);
+bool in_column(NetVec3 p, float x, float y) {
+    return std::floor(p.x) == std::floor(x) && std::floor(p.y) == std::floor(y);
 }
 
 // A closed square of wall around the objective, `height` cells above the plain.
@@ -54,14 +54,13 @@ TEST(ServerBots, JoinAsMarkedPlayersOfBothTeams) {
             continue;
         const ServerPlayer& p = w.player(i);
         EXPECT_EQ(p.state, SlotState::Playing);
-        EXPECT_TRUE(p.alive);
         EXPECT_EQ(p.peer, nullptr);
         EXPECT_EQ(p.name.rfind("[B] ", 0), 0u) << p.name;
         EXPECT_LE(p.name.size(), SERVER_NAME_MAX);
-        EXPECT_LE(p.weapon, 2);
+        EXPECT_LE(w.body(i).weapon, 2);
         EXPECT_TRUE(w.body(i).connected && w.body(i).alive);
         names.insert(p.name);
-        teams[p.team]++;
+        teams[w.body(i).team]++;
     }
     EXPECT_EQ(names.size(), 6u);
     EXPECT_EQ(teams[0], 3);
@@ -134,12 +133,12 @@ TEST(ServerBots, WalksToTheEnemyIntel) {
         int before = wall_cells(w, 155, 190, 175, 210, PLAIN - 6, PLAIN - 1);
         // There when it stands on the intel's column, or when the match's rules
         // have given it the intel for touching it on the way.
-        bool there = w.run_until(40.0, [&] { return in_column(w.player(bot), GX, GY) || w.carries(bot, 1); });
-        EXPECT_TRUE(there) << "at " << w.player(bot).pos.x << ", " << w.player(bot).pos.y;
-        EXPECT_TRUE(w.player(bot).alive);
-        float feet = w.player(bot).pos.z + 2.25F;
+        bool there = w.run_until(40.0, [&] { return in_column(w.pos(bot), GX, GY) || w.carries(bot, 1); });
+        EXPECT_TRUE(there) << "at " << w.pos(bot).x << ", " << w.pos(bot).y;
+        EXPECT_TRUE(w.body(bot).alive);
+        float feet = w.pos(bot).z + 2.25F;
         EXPECT_NEAR(feet, static_cast<float>(c.goal_top), 0.6F);
-        EXPECT_LT(std::hypot(w.player(bot).pos.x - GX, w.player(bot).pos.y - GY), 4.0F);
+        EXPECT_LT(std::hypot(w.pos(bot).x - GX, w.pos(bot).y - GY), 4.0F);
         int after = wall_cells(w, 155, 190, 175, 210, PLAIN - 6, PLAIN - 1);
         EXPECT_EQ(after < before, c.digs) << before << " cells before, " << after << " after";
     }
@@ -174,7 +173,7 @@ TEST(ServerBots, MoveOnlyThroughTheSharedStep) {
             Player replay = w.body(bot);
             double clock = w.s().sim_clock;
             server_play_update(w.s(), w.now); // its own call to the bots does nothing more
-            if(!w.player(bot).alive || !replay.alive)
+            if(!w.body(bot).alive || !replay.alive)
                 continue;
             MapWorld world(w.s().map.world.map);
             while(clock + PLAYER_STEP <= w.now) {
@@ -202,21 +201,20 @@ TEST(ServerBots, KillAStandingEnemyWithEachGun) {
         ASSERT_TRUE(w.ready);
         int bot = w.add_bot(0, BX, BY);
         ServerPlayer& b = w.player(bot);
-        b.weapon = weapon;
         w.body(bot).weapon = weapon;
-        server_fill_stock(b);
+        server_fill_stock(w.s(), b);
         w.guard(bot); // its objective is where it stands
         int enemy = w.add_dummy(1, BX + 12, BY);
         int mate = w.add_dummy(0, BX + 5, BY);
-        bool dead = w.run_until(30.0, [&] { return !w.player(enemy).alive; });
+        bool dead = w.run_until(30.0, [&] { return !w.body(enemy).alive; });
         EXPECT_TRUE(dead) << "enemy health " << w.player(enemy).health;
-        EXPECT_EQ(b.kills, 1u);
+        EXPECT_EQ(w.body(bot).score, 1);
         EXPECT_EQ(w.player(mate).health, HEALTH_FULL);
-        EXPECT_TRUE(w.player(mate).alive);
+        EXPECT_TRUE(w.body(mate).alive);
         const ServerBot& mind = w.s().bots.bot[bot];
         EXPECT_GE(mind.hits, 1);
         EXPECT_GE(mind.shots, 1);
-        EXPECT_LE(b.ammo + b.ammo_reserve,
+        EXPECT_LE(w.body(bot).ammo + w.body(bot).ammo_reserve,
                   weapon_info(weapon).clip_size + weapon_info(weapon).reserve_at_spawn - mind.shots);
     }
 }
@@ -250,22 +248,21 @@ TEST(ServerBots, ReloadsAnEmptyClip) {
     ASSERT_TRUE(w.ready);
     int bot = w.add_bot(0, BX, BY);
     ServerPlayer& b = w.player(bot);
-    b.weapon = WEAPON_RIFLE;
     w.body(bot).weapon = WEAPON_RIFLE;
-    server_fill_stock(b);
-    b.ammo = 1;
+    server_fill_stock(w.s(), b);
+    w.body(bot).ammo = 1;
     w.guard(bot);
     int enemy = w.add_dummy(1, BX + 20, BY);
     auto keep_alive = [&] { w.player(enemy).health = HEALTH_FULL; };
-    ASSERT_TRUE(w.run_until(10.0, [&] { return keep_alive(), b.ammo == 0; }));
+    ASSERT_TRUE(w.run_until(10.0, [&] { return keep_alive(), w.body(bot).ammo == 0; }));
     const ServerBot& mind = w.s().bots.bot[bot];
     EXPECT_EQ(mind.shots, 1);
     int steps = 0;
-    ASSERT_TRUE(w.run_until(5.0, [&] { return keep_alive(), ++steps, b.ammo > 0; }));
+    ASSERT_TRUE(w.run_until(5.0, [&] { return keep_alive(), ++steps, w.body(bot).ammo > 0; }));
     EXPECT_GE(steps, static_cast<int>(WEAPON_CLIP_RELOAD_TIME * 60) - 10);
     EXPECT_EQ(mind.shots, 1);
-    EXPECT_EQ(b.ammo, 10);
-    EXPECT_EQ(b.ammo_reserve, 40);
+    EXPECT_EQ(w.body(bot).ammo, 10);
+    EXPECT_EQ(w.body(bot).ammo_reserve, 40);
 }
 
 // A group of enemies in sight gets a grenade that lands near it.
@@ -274,9 +271,8 @@ TEST(ServerBots, ThrowsAGrenadeAtAGroup) {
     ASSERT_TRUE(w.ready);
     int bot = w.add_bot(0, BX, BY);
     ServerPlayer& b = w.player(bot);
-    b.weapon = WEAPON_SMG; // no single shot kills: the enemies stay for the test
-    w.body(bot).weapon = WEAPON_SMG;
-    server_fill_stock(b);
+    w.body(bot).weapon = WEAPON_SMG; // no single shot kills: the enemies stay for the test
+    server_fill_stock(w.s(), b);
     w.guard(bot);
     int e1 = w.add_dummy(1, BX + 22, BY); // beyond the range a bot comes closer to hunt
     int e2 = w.add_dummy(1, BX + 22, BY + 2);
@@ -335,7 +331,7 @@ TEST(ServerBots, GoalsOfBothModes) {
         bool arrived = false;
         int away = 0;
         bool done = w.run_until(60.0, [&] {
-            bool near = std::hypot(w.player(bot).pos.x - c.x, w.player(bot).pos.y - c.y) < 4.0F;
+            bool near = std::hypot(w.pos(bot).x - c.x, w.pos(bot).y - c.y) < 4.0F;
             arrived |= near;
             away += arrived && !near;
             return c.done(w, bot);

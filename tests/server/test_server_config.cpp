@@ -87,6 +87,28 @@ TEST(ServerConfig, FileTextIsReadIntoTheOptions) {
              ASSERT_EQ(o.rotation.size(), 1u);
              EXPECT_EQ(o.rotation[0].seed, 2u);
          }},
+        {"demo recording", "[server]\nrecord = demos\nrecord_file_limit = 64\nrecord_folder_limit = 512\n",
+         [](const ServerOptions& o) {
+             EXPECT_EQ(o.record_dir, "conf/demos") << "relative to the file's folder";
+             EXPECT_EQ(o.record_file_limit, 64);
+             EXPECT_EQ(o.record_folder_limit, 512);
+         }},
+        {"fog colours of the server and of rotation entries",
+         "[server]\nfog_color = 10 20 30\n[rotation]\nseed = 1\nfog_color = 200, 100, 0\nseed = 2\nmap = a.vxl\n"
+         "fog_color = 0 0 255\n",
+         [](const ServerOptions& o) {
+             EXPECT_EQ(o.fog_color.red, 10);
+             EXPECT_EQ(o.fog_color.green, 20);
+             EXPECT_EQ(o.fog_color.blue, 30);
+             ASSERT_EQ(o.rotation.size(), 3u);
+             ASSERT_TRUE(o.rotation[0].fog_color);
+             EXPECT_EQ(o.rotation[0].fog_color->red, 200);
+             EXPECT_EQ(o.rotation[0].fog_color->green, 100);
+             EXPECT_EQ(o.rotation[0].fog_color->blue, 0);
+             EXPECT_FALSE(o.rotation[1].fog_color) << "the server's colour";
+             ASSERT_TRUE(o.rotation[2].fog_color);
+             EXPECT_EQ(o.rotation[2].fog_color->blue, 255);
+         }},
         {"inline comment and empty values", "[server]\nmotd =\nadmin_password =\ntime_limit = 0 ; no limit\n",
          [](const ServerOptions& o) {
              EXPECT_EQ(o.motd, "");
@@ -139,6 +161,17 @@ TEST(ServerConfig, BadFileTextNamesTheLineAndValue) {
         {"[rotation]\nseed = -1", "server.ini:2: seed = '-1': expected a whole number from 0 to 4294967295"},
         {"[rotation]\nmap = nowhere.vxl", "server.ini:2: bad rotation entry 'nowhere.vxl': expected a map file"},
         {"[rotation]\nfile = a.vxl", "server.ini:2: unknown key 'file' in [rotation]"},
+        {"[server]\nrecord =", "server.ini:2: record = '': expected the path of a folder"},
+        {"[server]\nrecord_file_limit = 0",
+         "server.ini:2: record_file_limit = '0': expected a whole number from 1 to 1048576"},
+        {"[server]\nfog_color = 1 2", "server.ini:2: fog_color = '1 2': expected red, green and blue from 0 to 255"},
+        {"[server]\nfog_color = 1 2 256", "server.ini:2: fog_color = '1 2 256': expected red, green and blue"},
+        {"[server]\nfog_color = 1 2 3 4", "server.ini:2: fog_color = '1 2 3 4': expected red, green and blue"},
+        {"[server]\nfog_color = sky", "server.ini:2: fog_color = 'sky': expected red, green and blue"},
+        {"[rotation]\nfog_color = 1 2 3",
+         "server.ini:2: fog_color in [rotation] goes after the map or seed it colours"},
+        {"[rotation]\nseed = 1\nfog_color = -1 2 3",
+         "server.ini:3: fog_color = '-1 2 3': expected red, green and blue"},
         {"[server]\n" + long_password, "server.ini:2: admin_password = (hidden): expected at most 128"},
     };
     for(const Case& c : cases) {
@@ -202,8 +235,9 @@ TEST(ServerCommandLine, FlagsOverrideTheSettingsFile) {
     write_text("cl/password", "letmein\n");
     chmod("cl/password", 0600);
 
-    CommandLine cl = parse({"--port", "2222", "--config", "cl/server.ini", "--time-limit", "0.5", "--bots", "3",
-                            "--bot-difficulty", "easy", "--admin-password-file", "cl/password", "--discovery-public"});
+    CommandLine cl =
+        parse({"--port", "2222", "--config", "cl/server.ini", "--time-limit", "0.5", "--bots", "3", "--bot-difficulty",
+               "easy", "--admin-password-file", "cl/password", "--discovery-public", "--fog-color", "1,2,3"});
     ASSERT_EQ(cl.action, CommandAction::Run) << cl.error;
     EXPECT_TRUE(cl.options.discovery_public);
     EXPECT_EQ(cl.options.port, 2222) << "a flag before --config still wins";
@@ -212,6 +246,8 @@ TEST(ServerCommandLine, FlagsOverrideTheSettingsFile) {
     EXPECT_DOUBLE_EQ(cl.options.time_limit, 30);
     EXPECT_EQ(cl.options.bots, 3);
     EXPECT_EQ(cl.options.bot_difficulty, BotDifficulty::Easy);
+    EXPECT_EQ(cl.options.fog_color.red, 1);
+    EXPECT_EQ(cl.options.fog_color.blue, 3);
     EXPECT_EQ(cl.options.admin_password, "letmein");
     ASSERT_EQ(cl.options.rotation.size(), 2u);
     EXPECT_EQ(cl.options.map_path, "cl/a.vxl") << "the rotation's first entry is the first map";
@@ -259,6 +295,9 @@ TEST(ServerCommandLine, UsageErrorsNameTheOption) {
         {{"--rotation", "no/such/folder"}, "bad rotation entry 'no/such/folder'", CommandAction::Fail},
         {{"--map", "x.vxl", "--seed", "3"}, "--map and --seed exclude each other", CommandAction::Fail},
         {{"--bots", "5", "--max-players", "4"}, "bots (5) exceed max_players (4)", CommandAction::Fail},
+        {{"--record", "d", "--record-file-limit", "100", "--record-folder-limit", "50"},
+         "record_file_limit (100 MiB) exceeds record_folder_limit (50 MiB)", CommandAction::Fail},
+        {{"--record-folder-limit", "x"}, "bad value 'x' for --record-folder-limit", CommandAction::Fail},
         {{"--config", "bad.ini"}, "bad.ini:2: mode = 'dm'", CommandAction::Fail},
         {{"--config", "none.ini"}, "settings file 'none.ini' cannot be opened", CommandAction::Fail},
         {{"--admin-password-file", "none"}, "admin password file 'none' cannot be opened", CommandAction::Fail},
@@ -284,4 +323,8 @@ TEST(ServerConfig, ShippedExampleIsValid) {
     EXPECT_EQ(o.admin_password, "");
     ASSERT_EQ(o.rotation.size(), 2u);
     EXPECT_EQ(o.rotation[1].seed, 2u);
+    EXPECT_EQ(o.fog_color.red, SERVER_FOG_COLOR.red) << "the example shows the default";
+    EXPECT_EQ(o.fog_color.blue, SERVER_FOG_COLOR.blue);
+    EXPECT_FALSE(o.rotation[0].fog_color);
+    EXPECT_TRUE(o.rotation[1].fog_color);
 }

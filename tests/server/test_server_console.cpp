@@ -3,7 +3,6 @@
 // through a pipe while real ENet peers play on 127.0.0.1, the replies read
 // from its standard output, and serving on after the end of input.
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,20 +39,20 @@ struct PipedServer {
         for(std::string& a : argv_text)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-        posix_spawn_file_actions_addclose(&fa, fds[1]);
-        posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        int r = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        const int read_end = fds[0], write_end = fds[1];
+        const char* out = out_path.c_str();
+        const char* err = log_path.c_str();
+        const pid_t pid = test_spawn(argv[0], argv.data(), environ, [read_end, write_end, out, err] {
+            const int o = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            return o >= 0 && e >= 0 && dup2(read_end, 0) == 0 && close(write_end) == 0 && dup2(o, 1) == 1 &&
+                   dup2(e, 2) == 2;
+        });
         close(fds[0]);
         input = fds[1];
-        child.pid = r == 0 ? pid : -1;
+        child.pid = pid;
         child.log_path = log_path;
-        return r == 0;
+        return pid > 0;
     }
     ~PipedServer() {
         close_input();

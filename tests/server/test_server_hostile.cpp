@@ -85,9 +85,9 @@ TEST(ServerHostile, TeamChangeToAnUnknownTeamIsIgnored) {
         client.send(PacketChangeTeam{joined->player_id, c.requested});
         ASSERT_TRUE(round_trip(client, "after the change"));
         auto lock = srv.lock();
-        const ServerPlayer& p = srv.server.players[joined->player_id];
+        const Player& p = srv.server.sim.slot[joined->player_id];
         EXPECT_EQ(p.team, c.expected);
-        EXPECT_EQ(p.alive, c.alive);
+        EXPECT_EQ(p.alive != 0, c.alive);
     }
 }
 

@@ -83,6 +83,96 @@ void apply_edit(Map& m, const Received& r, uint32_t color) {
     }
 }
 
+// The map a client ends up with: the pieces it was sent, then every edit in
+// the order received, each build in its builder's colour as last told.
+Bytes map_as_received(const std::deque<Received>& inbox) {
+    Bytes compressed;
+    for(const Received& r : inbox)
+        if(r.id == PacketMapChunk::id)
+            compressed.insert(compressed.end(), r.payload.begin(), r.payload.end());
+    Bytes vxl(8 << 20);
+    size_t n = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    libdeflate_result inflated =
+        libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), vxl.data(), vxl.size(), &n);
+    libdeflate_free_decompressor(d);
+    if(inflated != LIBDEFLATE_SUCCESS)
+        return {};
+    vxl.resize(n);
+    World mine;
+    if(!mapstore_create(mine.map, 512, 512, 64, std::span<const uint8_t>(vxl)))
+        return {};
+    std::array<uint32_t, 256> colors{};
+    for(const Received& r : inbox) {
+        PacketExistingPlayer e;
+        PacketSetColor c;
+        PacketBlockAction a;
+        PacketBlockLine l;
+        if(r.id == PacketExistingPlayer::id && protocol_decode(r.payload, e))
+            colors[e.player_id] = protocol_color_to_store(e.color);
+        else if(r.id == PacketSetColor::id && protocol_decode(r.payload, c))
+            colors[c.player_id] = protocol_color_to_store(c.color);
+        else if(r.id == PacketBlockAction::id && protocol_decode(r.payload, a))
+            apply_edit(mine.map, r, colors[a.player_id]);
+        else if(r.id == PacketBlockLine::id && protocol_decode(r.payload, l))
+            apply_edit(mine.map, r, colors[l.player_id]);
+    }
+    return mapstore_encode(mine.map);
+}
+
+// A player on the west plateau (top at z = 40) who builds on the cells around
+// it at z = 39 and digs them out again, in changing colours; it keeps its own
+// list of what stands, so every edit it makes is one the server accepts.
+struct Digger {
+    TestClient client;
+    std::vector<std::pair<int32_t, int32_t>> built;
+    uint8_t tool = 255;
+    uint32_t rng = 1;
+
+    uint32_t next(uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+    }
+    void hold(uint8_t t) {
+        if(tool != t)
+            client.send(PacketSetTool{0, t});
+        tool = t;
+    }
+    bool stands(int32_t x, int32_t y) const {
+        return std::find(built.begin(), built.end(), std::pair{x, y}) != built.end();
+    }
+    // One accepted edit: a block, a line along a row, a dig or a new colour first.
+    void edit() {
+        if(next(4) == 0)
+            client.send(PacketSetColor{0, {static_cast<uint8_t>(next(256)), static_cast<uint8_t>(next(256)), 0x40}});
+        if(!built.empty() && next(2) == 0) {
+            size_t i = next(static_cast<uint32_t>(built.size()));
+            hold(TOOL_SPADE);
+            client.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, built[i].first, built[i].second, 39});
+            built.erase(built.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+        hold(TOOL_BLOCK);
+        int32_t y = 98 + static_cast<int32_t>(next(2)) * 4; // rows clear of the digger's own cell (61, 100)
+        if(next(3) == 0 && !(stands(59, y) && stands(60, y) && stands(61, y))) {
+            client.send(PacketBlockLine{0, 59, y, 39, 61, y, 39});
+            for(int32_t x = 59; x <= 61; x++)
+                if(!stands(x, y))
+                    built.emplace_back(x, y);
+            return;
+        }
+        for(;;) {
+            int32_t x = 59 + static_cast<int32_t>(next(5));
+            y = 98 + static_cast<int32_t>(next(5));
+            if((x == 61 && y == 100) || stands(x, y))
+                continue;
+            client.send(PacketBlockAction{0, BLOCK_ACTION_BUILD, x, y, 39});
+            built.emplace_back(x, y);
+            return;
+        }
+    }
+};
+
 // Sends a chat line and waits (up to 10 s) for it to come back to `to`.
 bool chat_reaches(TestClient& from, TestClient& to, const std::string& text) {
     from.send(PacketChatMessage{0, CHAT_ALL, text});
@@ -168,6 +258,109 @@ TEST(ServerJoin, EditsWhileTheMapLoadsReachTheJoiningPlayer) {
     }
 }
 
+// Joiners come in while a player builds and digs, with edits made in every
+// stage of each join (connected, map announced, pieces on the way, game state
+// received, in the game) and recompressions of the map starting all along:
+// every joiner's map plus the edits it receives equals the server's map.
+TEST(ServerJoin, EveryJoinersMapEqualsTheServersWhateverStageTheEditsFall) {
+    constexpr int RUNS = 6;
+    for(int run = 0; run < RUNS; run++) {
+        SCOPED_TRACE(run);
+        ServerOptions o = test_options();
+        o.map_path = noisy_terrain_file();
+        RunningServer srv(o);
+        ASSERT_TRUE(srv.prepared);
+        Digger digger;
+        digger.rng = static_cast<uint32_t>(run) + 1;
+        auto joined = digger.client.join(srv.port(), "Digger", 0);
+        ASSERT_TRUE(joined);
+        place_player(srv, joined->player_id, {61.5f, 100.5f, standing_z(40)});
+        {
+            auto lock = srv.lock();
+            srv.server.map.refresh_edits = 1 + static_cast<uint64_t>(run % 3); // copies taken all the time
+            srv.server.map.refresh_quiet = 0.05;
+        }
+        uint64_t expected = 0;
+        auto edits_made = [&](int count) {
+            for(int i = 0; i < count; i++)
+                digger.edit();
+            expected += static_cast<uint64_t>(count);
+            for(int i = 0; i < 500; i++) {
+                digger.client.pump(5);
+                auto lock = srv.lock();
+                if(srv.server.map.edits >= expected)
+                    return srv.server.map.edits == expected;
+            }
+            return false;
+        };
+
+        // Two joiners two stages apart, of either revision.
+        struct Joiner {
+            TestClient client;
+            uint32_t revision;
+            int stage = 0;
+        };
+        std::array<Joiner, 2> joiners{Joiner{{}, run % 2 ? PROTOCOL_REVISION_3 : PROTOCOL_REVISION_4},
+                                      Joiner{{}, run % 2 ? PROTOCOL_REVISION_4 : PROTOCOL_REVISION_3}};
+        auto advance = [&](Joiner& j) {
+            TestClient& c = j.client;
+            switch(j.stage++) {
+            case 0: // connected, the handshake under way
+                ASSERT_TRUE(c.connect(srv.port(), j.revision));
+                break;
+            case 1: { // the map announced (revision 4 waits for the cache answer)
+                auto init = c.wait_for(PacketHandshakeInit::id);
+                ASSERT_TRUE(init);
+                c.send(PacketHandshakeReturn{init->payload});
+                c.send(protocol_client_extensions());
+                ASSERT_TRUE(c.wait_for(PacketMapStart::id));
+                break;
+            }
+            case 2: // pieces on the way; the window fills while the joiner waits
+                if(j.revision == PROTOCOL_REVISION_4)
+                    c.send(PacketMapCached{0});
+                for(int i = 0; i < 5; i++)
+                    c.pump(5);
+                break;
+            case 3: { // the game state and the players in the game received
+                auto state = c.wait_for(PacketStateData::id, 20.0);
+                ASSERT_TRUE(state && protocol_decode(state->payload, c.game_state));
+                break;
+            }
+            case 4: // in the game
+                c.send(PacketExistingPlayer{c.game_state.player_id, 1, 0, 2, 0, {0x50, 0x60, 0x70}, "Joiner"});
+                ASSERT_TRUE(c.wait_for(PacketCreatePlayer::id, 5.0));
+                break;
+            default: break;
+            }
+        };
+        constexpr int STAGES = 5;
+        for(int step = 0; step < STAGES + 2; step++) {
+            for(size_t k = 0; k < joiners.size(); k++)
+                if(step >= 2 * static_cast<int>(k) && joiners[k].stage < STAGES) {
+                    advance(joiners[k]);
+                    if(HasFatalFailure())
+                        return;
+                    ASSERT_TRUE(edits_made(1 + digger.next(4)));
+                }
+        }
+        // Both in the game: what is still on the way arrives.
+        for(Joiner& j : joiners)
+            ASSERT_TRUE(chat_reaches(digger.client, j.client, "run over"));
+        Bytes server_map;
+        {
+            auto lock = srv.lock();
+            server_map = mapstore_encode(srv.server.map.world.map);
+        }
+        for(Joiner& j : joiners) {
+            SCOPED_TRACE(j.revision);
+            Bytes seen = map_as_received(j.client.inbox);
+            ASSERT_FALSE(seen.empty());
+            EXPECT_TRUE(seen == server_map);
+        }
+    }
+}
+
 TEST(ServerJoin, ConnectionsThatDoNotJoinInTimeAreDropped) {
     enum class Stage { Connected, HandshakeOnly, MapLoaded, Joined };
     struct Case {
@@ -221,7 +414,7 @@ TEST(ServerJoin, MapChangeLongAfterConnectingKeepsThePlayer) {
     ServerOptions o = test_options();
     o.join_timeout = 0.5;
     o.team_menu_timeout = 0.5;
-    o.rotation = {RotationEntry{"", 3}, RotationEntry{"", 4}};
+    o.rotation = {RotationEntry{"", 3, {}}, RotationEntry{"", 4, {}}};
     RunningServer srv(o);
     ASSERT_TRUE(srv.prepared);
     TestClient client;
@@ -342,6 +535,7 @@ TEST(ServerJoin, ABurstOfEditsIsRecompressedOnce) {
     {
         auto lock = srv.lock();
         before = srv.server.map.snapshots;
+        srv.server.map.refresh_quiet = 1.0;
     }
     editor.send(PacketSetTool{0, TOOL_BLOCK});
     for(int32_t z : {39, 38})

@@ -78,7 +78,6 @@ struct Match {
         m.pos = vec3_wire_to_game({g.x, g.y, g.z - 2.4F});
         m.eye = m.pos;
         m.velocity = {};
-        server_sync_wire(server, p);
     }
     void update(double now) { server_match_update(server, now); }
     CtfModeData& ctf() { return server.state.ctf; }
@@ -173,10 +172,56 @@ TEST(ServerMatch, ADroppedIntelLiesOnTheGroundUnderItsCarrier) {
         m.stand(anna, m.intel(1));
         m.update(1);
         ASSERT_EQ(m.ctf().intel_flags, 2);
-        anna.pos = c.carrier;
+        m.server.sim.slot[anna.id].pos = vec3_wire_to_game({c.carrier.x, c.carrier.y, c.carrier.z});
         server_kill(m.server, anna, anna, 4);
         EXPECT_EQ(m.ctf().intel_flags, 0);
         EXPECT_TRUE(same_point(m.intel(1), c.lies)) << m.intel(1).x << ", " << m.intel(1).y << ", " << m.intel(1).z;
+    }
+}
+
+// An intel whose ground goes (a dig, a blast) falls to the ground below it,
+// at home or dropped; one at home takes its home along, a dropped one keeps
+// its clock. A shaft lets it fall all the way to its floor.
+TEST(ServerMatch, AnIntelWhoseGroundIsDugAwayFalls) {
+    struct Case {
+        const char* name;
+        bool dropped;
+        int depth; // cells removed from the top of its column
+    };
+    const Case cases[] = {
+        {"at home, one cell", false, 1}, {"at home, a shaft", false, 5}, {"dropped, one cell", true, 1}};
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Match m(match_options(GAME_MODE_CTF));
+        ASSERT_TRUE(m.ready);
+        ServerPlayer& anna = m.join(0, 0);
+        m.stand(anna, MIDDLE);
+        if(c.dropped) {
+            m.stand(anna, m.intel(1));
+            m.update(1);
+            ASSERT_EQ(m.ctf().intel_flags, 2);
+            m.stand(anna, MIDDLE);
+            server_kill(m.server, anna, anna, 4);
+        }
+        m.update(10);
+        NetVec3 before = m.intel(1), home = m.server.match.intel[1].home;
+        int x = static_cast<int>(before.x), y = static_cast<int>(before.y), z = static_cast<int>(before.z);
+        for(int k = 0; k < c.depth; k++)
+            ASSERT_TRUE(server_remove_block(m.server, x, y, z + k));
+        m.update(11);
+        NetVec3 now = m.intel(1);
+        EXPECT_EQ(now.x, before.x);
+        EXPECT_EQ(now.y, before.y);
+        EXPECT_EQ(now.z, before.z + static_cast<float>(c.depth)) << "on the first solid cell below";
+        EXPECT_TRUE(mapstore_is_solid(m.server.map.world.map, x, y, static_cast<int>(now.z)));
+        EXPECT_EQ(m.server.match.intel[1].dropped, c.dropped);
+        EXPECT_TRUE(same_point(m.server.match.intel[1].home, c.dropped ? home : now));
+        if(c.dropped) { // 30 s from the drop, not from the fall
+            m.update(10 + MATCH_INTEL_RETURN_TIME - 0.5);
+            EXPECT_TRUE(same_point(m.intel(1), now));
+            m.update(10 + MATCH_INTEL_RETURN_TIME + 0.5);
+            EXPECT_TRUE(same_point(m.intel(1), home));
+        }
     }
 }
 
@@ -198,7 +243,6 @@ TEST(ServerMatch, CapturesScoreAndTheLimitWinsTheRound) {
         m.update(now += 1);
         EXPECT_EQ(m.ctf().intel_flags, 0);
         EXPECT_TRUE(same_point(m.intel(1), home1));
-        EXPECT_EQ(anna.kills, 10u * capture);
         EXPECT_EQ(m.server.sim.slot[anna.id].score, 10 * capture);
         if(capture == 1) {
             EXPECT_EQ(m.ctf().scores[0], 1);
@@ -303,7 +347,7 @@ TEST(ServerMatch, TerritoryProgressFollowsWhoStandsThere) {
 TEST(ServerMatch, HoldingEveryTerritoryWinsAndTheNextMapFollowsThePause) {
     ServerOptions o = match_options(GAME_MODE_TC);
     std::string other = map_file("match_other.vxl", [](int x, int y) { return x < 64 && y < 64 ? 30 : 63; });
-    o.rotation = {{land_map(), 0}, {"match_missing.vxl", 0}, {other, 0}};
+    o.rotation = {{land_map(), 0, {}}, {"match_missing.vxl", 0, {}}, {other, 0, {}}};
     Match m(o);
     ASSERT_TRUE(m.ready);
     EXPECT_EQ(m.server.map.name, "match_land");
@@ -333,8 +377,8 @@ TEST(ServerMatch, HoldingEveryTerritoryWinsAndTheNextMapFollowsThePause) {
         EXPECT_EQ(m.tc().territories[k].z, 30);
         EXPECT_EQ(m.server.match.territories[k].progress, 0);
     }
-    EXPECT_TRUE(anna.alive);
-    EXPECT_LT(anna.pos.x, 64);
+    EXPECT_TRUE(m.server.sim.slot[anna.id].alive);
+    EXPECT_LT(server_wire_pos(m.server, anna).x, 64);
     // Round after round, the rotation comes back to its start.
     EXPECT_TRUE(server_match_change_map(m.server, -1));
     EXPECT_EQ(m.server.map.name, "match_land");
@@ -474,7 +518,7 @@ TEST(ServerMatch, RotationFoldersNamesAndAMapThatDoesNotLoad) {
     ASSERT_TRUE(file_write_atomic((folder / "notes.txt").string().c_str(), Bytes{'x'}));
     ASSERT_TRUE(file_write_atomic((folder / "broken.vxl").string().c_str(), Bytes{1, 2, 3}));
 
-    std::vector<RotationEntry> rotation{{"", 5}, {folder.string(), 0}, {"match_empty_folder", 0}};
+    std::vector<RotationEntry> rotation{{"", 5, {}}, {folder.string(), 0, {}}, {"match_empty_folder", 0, {}}};
     fs::create_directories("match_empty_folder");
     server_rotation_expand(rotation);
     ASSERT_EQ(rotation.size(), 4u);
@@ -486,7 +530,7 @@ TEST(ServerMatch, RotationFoldersNamesAndAMapThatDoesNotLoad) {
 
     // A folder given to the server directly expands the same way.
     ServerOptions o = match_options(GAME_MODE_CTF);
-    o.rotation = {{folder.string(), 0}};
+    o.rotation = {{folder.string(), 0, {}}};
     Match m(o);
     ASSERT_TRUE(m.ready);
     EXPECT_EQ(server_rotation_names(m.server), (std::vector<std::string>{"a_coast", "b_hills", "broken"}));
@@ -596,6 +640,38 @@ TEST(ServerMatchNet, CaptureReachesClientsAsPickupCaptureThenMoveObject) {
     EXPECT_EQ(late.game_state.ctf.intel_flags, 0);
 }
 
+// A player digs away the ground under her own intel with the spade: the other
+// player sees it move down (PacketMoveObject), and a joiner finds it there.
+TEST(ServerMatchNet, DiggingUnderAnIntelMakesItFallForEveryone) {
+    Pair p(test_options());
+    ASSERT_TRUE(p.ready);
+    NetVec3 intel0;
+    int top = 0;
+    {
+        auto lock = p.srv.lock();
+        const CtfModeData& c = p.srv.server.state.ctf;
+        intel0 = {c.intel[0].x, c.intel[0].y, c.intel[0].z};
+        top = server_map_top(p.srv.server, static_cast<int>(intel0.x) + 1, static_cast<int>(intel0.y));
+    }
+    ASSERT_LT(intel0.z, 62.0F) << "the intel needs land to dig";
+    place_player(p.srv, p.a_id, {intel0.x + 1.0F, intel0.y, standing_z(top)});
+    p.a.send(PacketSetTool{p.a_id, TOOL_SPADE});
+    p.b.clear();
+    auto x = static_cast<int32_t>(intel0.x), y = static_cast<int32_t>(intel0.y), z = static_cast<int32_t>(intel0.z);
+    p.a.send(PacketBlockAction{p.a_id, BLOCK_ACTION_DESTROY, x, y, z});
+    ASSERT_TRUE(pump_until(p.b, p.a, PacketMoveObject::id));
+    auto move = p.b.wait_for(PacketMoveObject::id, 0);
+    PacketMoveObject mo;
+    ASSERT_TRUE(move && protocol_decode(move->payload, mo));
+    EXPECT_EQ(mo.object_id, 0);
+    EXPECT_EQ(mo.x, intel0.x);
+    EXPECT_EQ(mo.y, intel0.y);
+    EXPECT_GT(mo.z, intel0.z);
+    TestClient late;
+    ASSERT_TRUE(late.load_map(p.srv.port()));
+    EXPECT_EQ(late.game_state.ctf.intel[0].z, mo.z);
+}
+
 namespace {
 
 // Territory control on the test terrain, with a capture of the east
@@ -615,7 +691,6 @@ void capture_under_way(Pair& p, float progress) {
         m.pos = vec3_wire_to_game({wire.x, wire.y, wire.z});
         m.eye = m.pos;
         m.velocity = {};
-        server_sync_wire(s, s.players[id]);
     };
     move_to(p.b_id, {5.5F, 5.5F, standing_z(40)});
     move_to(p.a_id, {t.x, t.y, standing_z(int(t.z))});
@@ -675,9 +750,14 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
     auto other_top = [](int x, int y) { return x >= 200 && x < 260 && y < 80 ? 20 : 63; };
     std::string other = map_file("match_net_other.vxl", other_top);
     ServerOptions o = test_options();
-    o.rotation = {{o.map_path, 0}, {other, 0}};
+    o.fog_color = {1, 2, 3}; // the server's sky, for entries without their own
+    const WireColor dusk{40, 50, 60};
+    o.rotation = {{o.map_path, 0, {}}, {other, 0, dusk}};
     Pair p(o);
     ASSERT_TRUE(p.ready);
+    EXPECT_EQ(p.a.game_state.fog_color.blue, 1);
+    EXPECT_EQ(p.a.game_state.fog_color.green, 2);
+    EXPECT_EQ(p.a.game_state.fog_color.red, 3);
     p.a.clear();
     p.b.clear();
     {
@@ -697,6 +777,13 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
     for(TestClient* t : {&p.a, &p.b}) {
         TestClient& other_peer = t == &p.a ? p.b : p.a;
         ASSERT_TRUE(pump_until(*t, other_peer, PacketMapStart::id));
+        // The new sky came first, while the map loads again.
+        auto fog = t->wait_for(PacketFogColor::id, 0);
+        PacketFogColor f;
+        ASSERT_TRUE(fog && protocol_decode(fog->payload, f));
+        EXPECT_EQ(f.color.blue, dusk.blue);
+        EXPECT_EQ(f.color.green, dusk.green);
+        EXPECT_EQ(f.color.red, dusk.red);
         PacketMapStart start;
         ASSERT_TRUE(protocol_decode(t->wait_for(PacketMapStart::id, 0, true)->payload, start));
         EXPECT_EQ(start.map_name, "match_net_other");
@@ -710,6 +797,8 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
         PacketStateData state;
         ASSERT_TRUE(protocol_decode(t->wait_for(PacketStateData::id, 0, true)->payload, state));
         EXPECT_EQ(state.ctf.scores[0] + state.ctf.scores[1], 0);
+        EXPECT_EQ(state.fog_color.blue, dusk.blue);
+        EXPECT_EQ(state.fog_color.red, dusk.red);
         EXPECT_GE(state.ctf.base[0].x, 200);
         EXPECT_LT(state.ctf.base[1].x, 260);
         EXPECT_FLOAT_EQ(state.ctf.base[1].z, 20);
@@ -737,7 +826,7 @@ TEST(ServerMatchNet, NextMapIsSentToEveryPlayerWhoJoinsAgain) {
 TEST(ServerMatchNet, APlayerLoadingTheOldMapGetsTheNewOneAfterward) {
     std::string other = map_file("match_net_later.vxl", [](int x, int) { return x < 100 ? 25 : 63; });
     ServerOptions o = test_options();
-    o.rotation = {{o.map_path, 0}, {other, 0}};
+    o.rotation = {{o.map_path, 0, {}}, {other, 0, {}}};
     RunningServer srv(o);
     ASSERT_TRUE(srv.prepared);
     TestClient c;

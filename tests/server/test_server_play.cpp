@@ -41,6 +41,7 @@ struct Duel {
         b.clear();
     }
     ServerPlayer& player(uint8_t id) { return srv.server.players[id]; }
+    Player& body(uint8_t id) { return srv.server.sim.slot[id]; }
     int health(uint8_t id) {
         auto lock = srv.lock();
         return player(id).health;
@@ -173,7 +174,7 @@ TEST(ServerPlay, ReportedPositionsOutOfReachAreSentBack) {
         ASSERT_TRUE(d.settle(d.a, d.b));
         NetVec3 now = [&] {
             auto lock = d.srv.lock();
-            return d.player(d.a_id).pos;
+            return server_wire_pos(d.srv.server, d.player(d.a_id));
         }();
         if(c.taken) {
             EXPECT_FLOAT_EQ(now.x, c.reported.x);
@@ -279,8 +280,8 @@ TEST_P(ServerPlayRifle, RifleKillsWithTwoBodyHitsAndOneToTheHead) {
     EXPECT_EQ(k->respawn_time, 5);
     {
         auto lock = d.srv.lock();
-        EXPECT_EQ(d.player(d.a_id).kills, 1u);
-        EXPECT_FALSE(d.player(d.b_id).alive);
+        EXPECT_EQ(d.body(d.a_id).score, 1);
+        EXPECT_FALSE(d.body(d.b_id).alive);
     }
     // Bert comes back after the delay, at full health; a headshot then kills at once.
     auto created = d.wait_for(d.a, PacketCreatePlayer::id, 8.0);
@@ -306,7 +307,7 @@ TEST(ServerPlay, AnEmptyClipShootsAgainOnlyAfterTheReload) {
     face_off(d);
     {
         auto lock = d.srv.lock();
-        d.player(d.a_id).ammo = 0;
+        d.body(d.a_id).ammo = 0;
     }
     d.a.send(PacketHit{d.b_id, 3});
     // The reload takes shells from the reserve and tells the others the counts.
@@ -334,7 +335,7 @@ TEST(ServerPlay, AShotgunBlastCountsItsPelletsAsOneShot) {
     EXPECT_EQ(d.health(d.b_id), 100 - 3 * server_hit_damage(2, 0));
     {
         auto lock = d.srv.lock();
-        EXPECT_EQ(d.player(d.a_id).ammo, 5);
+        EXPECT_EQ(d.body(d.a_id).ammo, 5);
     }
     // The next blast after the shotgun's delay: two more pellets kill.
     d.idle(1.1);
@@ -401,7 +402,7 @@ TEST(ServerPlay, JoinRequestsNeedATeamAndAGunThatExist) {
     ASSERT_TRUE(protocol_decode(r->payload, c));
     EXPECT_EQ(c.team, -1);
     auto lock = srv.lock();
-    EXPECT_FALSE(srv.server.players[c.player_id].alive);
+    EXPECT_FALSE(srv.server.sim.slot[c.player_id].alive);
     EXPECT_FALSE(srv.server.sim.slot[c.player_id].connected);
 }
 
@@ -461,7 +462,7 @@ TEST(ServerPlay, ForgedHitsDoNothing) {
                     for(int y = 296; y < 305; y++)
                         mapstore_set(d.srv.server.map.world.map, 205, y, z, 0x808080);
             if(c.ammo >= 0)
-                d.player(d.a_id).ammo = c.ammo;
+                d.body(d.a_id).ammo = c.ammo;
         }
         d.a.send(PacketWeaponInput{0, BUTTON_PRIMARY});
         int expected = 100;
@@ -569,6 +570,10 @@ TEST(ServerPlay, DugBlocksBuiltLinesAndFallenStructuresReachALaterJoiner) {
     // Cutting the line's first cell leaves the rest floating: the server removes it.
     d.a.send(PacketBlockAction{0, BLOCK_ACTION_DESTROY, 128, 100, 40});
     ASSERT_TRUE(d.settle(d.a, d.b));
+    {
+        auto lock = d.srv.lock();
+        server_map_refresh(d.srv.server); // the copy a joiner gets, brought up to date
+    }
 
     TestClient late;
     ASSERT_TRUE(late.load_map(d.srv.port()));

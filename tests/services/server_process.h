@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/child_process.h"
 
 extern char** environ;
 
@@ -87,8 +88,7 @@ class ServerProcess {
         for(std::string& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        if(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-            pid = -1;
+        pid = test_spawn(binary.c_str(), argv.data(), environ, [] { return true; });
     }
     ~ServerProcess() {
         if(pid > 0) {

@@ -145,7 +145,7 @@ TEST(ServerListAddress, Identifiers) {
         {"zev://127.0.0.1:32887", true, 0x0100007F, 32887},
         {"zev://16777343:32890", true, 0x0100007F, 32890},
         {"zev://1.2.3.4", true, 0x04030201, 32887},
-        {"aos://1.2.3.4:32887", false, 0, 0},
+        {"qux://1.2.3.4:32887", false, 0, 0},
         {"1.2.3.4:32887", false, 0, 0},
         {"zev://example.org:32887", false, 0, 0},
         {"", false, 0, 0},

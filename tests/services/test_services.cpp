@@ -4,6 +4,9 @@
 // hostile services that fail, stall or send rubbish while frames keep polling.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "http_fixture.h"
@@ -192,6 +195,26 @@ TEST(Services, RefreshWaitsForTheRunningListFetch) {
     EXPECT_FALSE(s.list_request);
 }
 
+// The opening's requests reach the services in the order they start: the
+// list, the version, the news (not in the order the frame polls them).
+TEST(Services, OpeningRequestsGoOutListVersionNews) {
+    for(int run = 0; run < 3; run++) {
+        HttpServer http;
+        http.serve("/serverlist.json", http_response("[]"));
+        http.serve("/kd/version/", http_response("v0.1.5"));
+        http.serve("/kd/news/", http_response("[]"));
+        Services s;
+        ASSERT_TRUE(services_start(s, config_for(http, 0, 0)));
+        services_open(s);
+        ASSERT_TRUE(frames_until(s, [&] { return http.requests().size() == 3; }));
+        std::vector<std::string> paths;
+        for(const std::string& r : http.requests())
+            paths.push_back(r.substr(r.find(' ') + 1, r.find(' ', r.find(' ') + 1) - r.find(' ') - 1));
+        EXPECT_EQ(paths, (std::vector<std::string>{"/serverlist.json", "/kd/version/", "/kd/news/"}));
+        services_stop(s);
+    }
+}
+
 TEST(Services, UnusableEndpointsMakeNoRequest) {
     HttpServer http;
     ServicesConfig config = config_for(http, 0, 0);
@@ -246,4 +269,55 @@ TEST(Services, VersionCheck) {
         }
         services_stop(s);
     }
+}
+
+// No list service at all (nothing listens on its port): the browser's status
+// line says so and when it asks again; the log tells the failure once, then
+// sums up the repeats.
+TEST(Services, AMissingListServiceIsToldOnceAndRetried) {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_in a = loopback(0);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    close(probe); // the port is free again: connections are refused
+    const std::string host = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    ServicesConfig config;
+    config.list_host = host;
+    config.website = host;
+    config.list_retry_seconds = 0.05f;
+    config.ping.lan_address = "127.0.0.1";
+    config.ping.lan_port_count = 0;
+    Services s;
+    ASSERT_TRUE(services_start(s, config));
+    EXPECT_EQ(services_list_status(s), "Fetching servers...");
+    testing::internal::CaptureStderr();
+    services_open(s);
+    const std::string url = host + "/serverlist.json";
+    int retries = 0;
+    std::string status;
+    ASSERT_TRUE(poll_until_done(
+        [&] {
+            const bool was_running = s.list_request != nullptr;
+            services_poll(s);
+            if(was_running && !s.list_request)
+                retries++;
+            if(s.list_state == ListFetch::Failed)
+                status = services_list_status(s);
+            return retries >= 4;
+        },
+        20));
+    services_stop(s);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status.rfind("Could not fetch the server list (", 0), 0U) << status;
+    EXPECT_NE(status.find("; retrying"), std::string::npos) << status;
+    size_t told = 0;
+    for(size_t at = log.find("Fetch of " + url + " failed: "); at != std::string::npos;
+        at = log.find("Fetch of " + url + " failed: ", at + 1))
+        told++;
+    EXPECT_EQ(told, 1U) << log;
+    EXPECT_NE(log.find("Fetch of " + url + " failed " + std::to_string(retries - 1) + " more times in "),
+              std::string::npos)
+        << log;
 }

@@ -74,6 +74,46 @@ TEST(Build, PlacementChecks) {
         EXPECT_EQ(build_place_check(c.target, camera), c.result) << c.name;
 }
 
+// The checks a server runs on a request: the builder's reach with the
+// server's slack, and the cell itself (air, against a face).
+TEST(Build, RequestChecksOnTheServersSide) {
+    const Vec3 camera{10.5F, 8.2F, 10.5F};
+    struct Reach {
+        const char* name;
+        Cell target;
+        float slack;
+        BuildCheck result;
+    };
+    const Reach reaches[] = {
+        {"at the reach", {15, 8, 10}, 0.0F, BuildCheck::TOO_FAR},
+        {"at the reach with slack", {15, 8, 10}, 1.5F, BuildCheck::OK},
+        {"beyond the slack", {17, 8, 10}, 1.5F, BuildCheck::TOO_FAR},
+        {"too low whatever the slack", {11, 1, 10}, 1.5F, BuildCheck::TOO_LOW},
+    };
+    for(const Reach& c : reaches)
+        EXPECT_EQ(build_target_check(c.target, camera, c.slack), c.result) << c.name;
+
+    TestWorld w(60); // ground up to height 3
+    w.set(20, 10, 20);
+    struct Spot {
+        const char* name;
+        Cell cell;
+        BuildCheck result;
+    };
+    const Spot spots[] = {
+        {"on the ground", {5, 4, 5}, BuildCheck::OK},
+        {"in the ground", {5, 3, 5}, BuildCheck::CELL_TAKEN},
+        {"in the air", {5, 10, 5}, BuildCheck::NO_SUPPORT},
+        {"beside a block", {21, 10, 20}, BuildCheck::OK},
+        {"under a block", {20, 9, 20}, BuildCheck::OK},
+        {"on a block", {20, 11, 20}, BuildCheck::OK},
+        {"diagonal to a block", {21, 11, 20}, BuildCheck::NO_SUPPORT},
+        {"the block", {20, 10, 20}, BuildCheck::CELL_TAKEN},
+    };
+    for(const Spot& c : spots)
+        EXPECT_EQ(build_cell_check(w, c.cell), c.result) << c.name;
+}
+
 TEST(Build, PlacingSpendsABlockAndWaits) {
     Player p;
     p.held_tool = TOOL_BLOCK;

@@ -9,8 +9,8 @@
 
 #include "base/config.h"
 #include "sim/camera.h"
-#include "sim/physics.h"
 #include "sim/player.h"
+#include "sim/worldquery.h"
 #include "world/map.h"
 #include "world/mapstore.h"
 
@@ -29,7 +29,7 @@ World& fresh_world() {
 }
 
 MapWorld query() {
-    return physics_world_query(*test_world);
+    return worldquery_of(*test_world);
 }
 
 void set_cell(int x, int y, int z) {

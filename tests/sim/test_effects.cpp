@@ -315,6 +315,41 @@ TEST(Debris, CutOffTowerFallsBouncesAndBreaksUp) {
         EXPECT_EQ(p.color, 0x00112233u);
 }
 
+// A falling voxel stops on the face of what it meets: never inside the floor
+// below it or the wall it drifts into, and it ends resting on the floor.
+TEST(Debris, ComesToRestOnTheFaceOfWhatItHits) {
+    struct Case {
+        const char* name;
+        Vec3 velocity;  // blocks per 1/32 s at the start
+        bool ends_down; // breaks up on the floor (a hit on the wall may end it in the air)
+    };
+    const Case cases[] = {{"straight down", {0.0F, 0.0F, 0.0F}, true},
+                          {"drifting into the wall", {0.08F, 0.0F, 0.0F}, false},
+                          {"thrown up first", {0.0F, 0.3F, 0.0F}, true}};
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWorld w(60);               // solid up to game y 3: the floor's top face at y = 4
+        w.fill(53, 4, 40, 53, 20, 60); // a wall whose face is x = 53
+        EffectRng rng;
+        DebrisBody b = debris_body_make({{50, 12, 50, 0x00112233}}, rng);
+        b.velocity = c.velocity;
+        float lowest = 1e9F, rightmost = -1e9F;
+        DebrisEvent e = DebrisEvent::FALLING;
+        for(int i = 0; i < 4000 && e != DebrisEvent::BROKE; ++i) {
+            e = debris_update(b, w, STEP);
+            // One voxel turns about its own centre: its faces lie 0.5 from the position.
+            lowest = std::min(lowest, b.position.y - 0.5F);
+            rightmost = std::max(rightmost, b.position.x + 0.5F);
+        }
+        ASSERT_EQ(e, DebrisEvent::BROKE);
+        EXPECT_GE(lowest, 4.0F) << "its bottom never enters the floor";
+        EXPECT_LE(rightmost, 53.0F) << "its side never enters the wall";
+        if(c.ends_down) {
+            EXPECT_LT(b.position.y - 0.5F, 4.5F) << "it ends on the floor";
+        }
+    }
+}
+
 TEST(Debris, LargeBreakUpIsCapped) {
     std::vector<DebrisVoxel> v;
     for(int x = 0; x < 100; ++x)

@@ -253,6 +253,26 @@ TEST(Hitscan, SwingAnglesOfTheSpade) {
 
 namespace {
 
+// The line of fire and of a blast: blocked only by a solid cell between the ends.
+TEST(HitCheck, LineClearOnlyWithoutCellsBetween) {
+    TestWorld w;
+    w.set(20, 10, 10);
+    struct Case {
+        const char* name;
+        Vec3 from, to;
+        bool clear;
+    };
+    const Case cases[] = {
+        {"open air", {10.5F, 10.5F, 20.5F}, {30.5F, 10.5F, 20.5F}, true},
+        {"through the block", {10.5F, 10.5F, 10.5F}, {30.5F, 10.5F, 10.5F}, false},
+        {"ending before the block", {10.5F, 10.5F, 10.5F}, {19.5F, 10.5F, 10.5F}, true},
+        {"starting beyond it", {21.5F, 10.5F, 10.5F}, {30.5F, 10.5F, 10.5F}, true},
+        {"no length", {10.5F, 10.5F, 10.5F}, {10.5F, 10.5F, 10.5F}, true},
+    };
+    for(const Case& c : cases)
+        EXPECT_EQ(hit_line_clear(w, c.from, c.to), c.clear) << c.name;
+}
+
 TEST(HitCheck, ClaimedHitsAreChecked) {
     struct Case {
         const char* name;

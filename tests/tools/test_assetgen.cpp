@@ -313,18 +313,23 @@ TEST(AssetGenerator, BuildLaysOutPicturesAndFontsInTheRuntimeDirectory) {
     EXPECT_TRUE(fs::is_directory(runtime / "wav"));
 }
 
-TEST(AssetGenerator, IconIsASquareWithTransparentCornersAndAnOpaqueMiddle) {
-    Picture p = decode(generated() / "png/icon.png");
-    ASSERT_EQ(p.error, 0u) << lodepng_error_text(p.error);
-    ASSERT_EQ(p.width, 256u);
-    ASSERT_EQ(p.height, 256u);
-    for(auto [x, y] : {std::pair{0u, 0u}, {255u, 0u}, {0u, 255u}, {255u, 255u}})
-        EXPECT_EQ(p.at(x, y)[3], 0) << "corner " << x << "," << y;
-    EXPECT_EQ(p.at(128, 128)[3], 255);
-    // Several colours: the cubes' faces, not a flat tile.
-    std::set<uint32_t> colours;
-    for(unsigned y = 64; y < 192; y += 4)
-        for(unsigned x = 64; x < 192; x += 4)
-            colours.insert(uint32_t(p.at(x, y)[0]) << 16 | uint32_t(p.at(x, y)[1]) << 8 | p.at(x, y)[2]);
-    EXPECT_GE(colours.size(), 6u);
+TEST(AssetGenerator, IconsAreSquaresWithTransparentCornersAndAnOpaqueMiddle) {
+    for(unsigned size : {16u, 32u, 48u, 64u, 128u, 256u}) {
+        SCOPED_TRACE(size);
+        Picture p = decode(generated() / ("png/icon/" + std::to_string(size) + ".png"));
+        ASSERT_EQ(p.error, 0u) << lodepng_error_text(p.error);
+        ASSERT_EQ(p.width, size);
+        ASSERT_EQ(p.height, size);
+        const unsigned last = size - 1, mid = size / 2;
+        for(auto [x, y] : {std::pair{0u, 0u}, {last, 0u}, {0u, last}, {last, last}})
+            EXPECT_EQ(p.at(x, y)[3], 0) << "corner " << x << "," << y;
+        EXPECT_EQ(p.at(mid, mid)[3], 255);
+        // Several colours: the cubes' faces, not a flat tile.
+        std::set<uint32_t> colours;
+        const unsigned step = size >= 64 ? size / 64 : 1;
+        for(unsigned y = size / 4; y < size * 3 / 4; y += step)
+            for(unsigned x = size / 4; x < size * 3 / 4; x += step)
+                colours.insert(uint32_t(p.at(x, y)[0]) << 16 | uint32_t(p.at(x, y)[1]) << 8 | p.at(x, y)[2]);
+        EXPECT_GE(colours.size(), 6u);
+    }
 }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,4 +279,47 @@ TEST(AssetGeneratorSounds, TwoRunsWriteTheSameBytes) {
 TEST(AssetGeneratorSounds, BuildLaysOutEverySoundInTheRuntimeDirectory) {
     for(const SoundAsset& a : sound_assets())
         EXPECT_TRUE(fs::exists(fs::path(KORVID_RUNTIME_DIR) / a.file)) << a.file;
+}
+
+namespace {
+
+// FNV-1a, 64 bits, in hexadecimal.
+std::string fnv64(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 14695981039346656037ULL;
+    for(uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ULL;
+    char out[20];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+} // namespace
+
+// Packages are rebuilt by other compilers: the generated sounds must be the
+// same bytes whichever compiler built the generator. The checked hashes were
+// made by a GCC build and a clang build alike; KORVID_UPDATE_REFERENCES=1
+// rewrites them after a deliberate change of a sound.
+TEST(AssetGeneratorSounds, EveryFileIsTheSameBytesAsTheCheckedHashes) {
+    const fs::path reference = fs::path(KORVID_SOURCE_DIR) / "tests/tools/reference/sounds.fnv64";
+    std::map<std::string, std::string> made;
+    for(const auto& entry : fs::directory_iterator(generated() / "wav"))
+        made[entry.path().filename().string()] = fnv64(read_bytes(entry.path()));
+    ASSERT_FALSE(made.empty());
+    const char* update = std::getenv("KORVID_UPDATE_REFERENCES");
+    if(update && std::string(update) == "1") {
+        std::ofstream out(reference);
+        for(const auto& [name, hash] : made)
+            out << hash << "  " << name << "\n";
+        GTEST_SKIP() << "rewrote " << reference;
+    }
+    std::ifstream in(reference);
+    ASSERT_TRUE(in) << reference;
+    std::map<std::string, std::string> checked;
+    std::string hash, name;
+    while(in >> hash >> name)
+        checked[name] = hash;
+    for(const auto& [file, h] : made)
+        EXPECT_EQ(h, checked[file]) << file << " differs from its checked bytes";
+    for(const auto& [file, h] : checked)
+        EXPECT_TRUE(made.count(file)) << file << " is no longer generated";
 }

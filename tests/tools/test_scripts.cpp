@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,88 @@ TEST(ManualPages, EveryPageFormatsWithoutWarningsUnderItsOwnName) {
     EXPECT_GE(pages, 2) << "korvid.6 and korvid-map.1";
 }
 
+// The pages' title lines agree on the date and the version (the project's),
+// and every page they refer to is one of them, in its section.
+TEST(ManualPages, TitlesAgreeAndReferencesNamePagesThatExist) {
+    const std::string cmake = slurp(source_dir + "/CMakeLists.txt");
+    const size_t at = cmake.find("project(korvid VERSION ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string version = cmake.substr(at + 23, cmake.find_first_of(" )", at + 23) - at - 23);
+    std::set<std::string> pages;
+    for(const auto& entry : fs::directory_iterator(source_dir + "/man"))
+        pages.insert(entry.path().stem().string() + "(" + entry.path().extension().string().substr(1) + ")");
+    std::set<std::string> dates;
+    for(const auto& entry : fs::directory_iterator(source_dir + "/man")) {
+        const std::string file = entry.path().filename().string();
+        SCOPED_TRACE(file);
+        const std::string text = slurp(entry.path());
+        // .TH NAME SECTION "DATE" "Korvid VERSION" "MANUAL"
+        const size_t th = text.find("\n.TH ");
+        ASSERT_NE(th, std::string::npos);
+        const std::string title = text.substr(th + 1, text.find('\n', th + 1) - th - 1);
+        std::vector<std::string> quoted;
+        for(size_t q = title.find('"'); q != std::string::npos; q = title.find('"', title.find('"', q + 1) + 1))
+            quoted.push_back(title.substr(q + 1, title.find('"', q + 1) - q - 1));
+        ASSERT_EQ(quoted.size(), 3U) << title;
+        dates.insert(quoted[0]);
+        EXPECT_EQ(quoted[1], "Korvid " + version) << title;
+        // ".BR name (N)" references, the name written with \- for its dashes.
+        for(size_t r = text.find("\n.BR "); r != std::string::npos; r = text.find("\n.BR ", r + 1)) {
+            const std::string line = text.substr(r + 5, text.find('\n', r + 1) - r - 5);
+            const size_t open = line.find(" (");
+            if(open == std::string::npos || open + 3 >= line.size() ||
+               !std::isdigit(static_cast<unsigned char>(line[open + 2])))
+                continue;
+            std::string name;
+            for(size_t i = 0; i < open; i++)
+                if(line[i] != '\\')
+                    name += line[i];
+            const std::string ref = name + "(" + line.substr(open + 2, 1) + ")";
+            if(name.rfind("korvid", 0) == 0) {
+                EXPECT_TRUE(pages.count(ref)) << ref << " is no page of man/";
+            }
+        }
+    }
+    EXPECT_EQ(dates.size(), 1U) << "one date on every page";
+}
+
+// install-deps.sh: the play command's set builds and runs, the test set adds
+// the test, fuzz and package tools; no package that nothing uses.
+TEST(InstallDeps, RunSetIsTheBuildAndRunPackagesOnly) {
+    const std::string script = test_shell_quote(source_dir + "/scripts/install-deps.sh");
+    const fs::path run = fs::current_path() / "deps-run.txt", all = fs::current_path() / "deps-all.txt";
+    ASSERT_EQ(shell("bash " + script + " --list --run >" + test_shell_quote(run.string())), 0);
+    ASSERT_EQ(shell("bash " + script + " --list >" + test_shell_quote(all.string())), 0);
+    auto set_of = [](const std::string& text) {
+        std::set<std::string> out;
+        std::istringstream in(text);
+        for(std::string p; in >> p;)
+            out.insert(p);
+        return out;
+    };
+    const std::set<std::string> run_set = set_of(slurp(run)), all_set = set_of(slurp(all));
+    for(const char* needed : {"cmake", "libglfw3-dev", "libenet-dev", "libstb-dev", "libsndfile1-dev", "fontconfig",
+                              "fonts-terminus", "fonts-dejavu-core", "libgl1-mesa-dri"})
+        EXPECT_TRUE(run_set.count(needed)) << needed;
+    for(const char* test_only :
+        {"libgtest-dev", "libbenchmark-dev", "xvfb", "xdotool", "clang", "lintian", "appstream"}) {
+        EXPECT_FALSE(run_set.count(test_only)) << test_only;
+        EXPECT_TRUE(all_set.count(test_only)) << test_only;
+    }
+    for(const std::string& p : run_set)
+        EXPECT_TRUE(all_set.count(p)) << p;
+    for(const char* unused : {"libglu1-mesa-dev", "mesa-utils"})
+        EXPECT_FALSE(all_set.count(unused)) << unused;
+    // Playing on a machine without a display adds only the virtual X server.
+    const fs::path headless = fs::current_path() / "deps-headless.txt";
+    ASSERT_EQ(shell("bash " + script + " --list --run --headless >" + test_shell_quote(headless.string())), 0);
+    std::set<std::string> added = set_of(slurp(headless));
+    for(const std::string& p : run_set)
+        added.erase(p);
+    EXPECT_EQ(added, (std::set<std::string>{"xauth", "xvfb"}));
+    EXPECT_EQ(shell("bash " + script + " --frobnicate >/dev/null 2>&1"), 2);
+}
+
 // FNV-1a of `text` in hexadecimal.
 std::string fnv(const std::string& text) {
     uint32_t h = 2166136261U;
@@ -194,4 +277,39 @@ TEST_F(FuzzRun, ACleanRunShowsItsStatisticsAndKeepsNothing) {
     EXPECT_NE(report.find("stat::number_of_executed_units"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(dir / "kept"));
     EXPECT_EQ(shell("bash " + test_shell_quote(source_dir + "/scripts/fuzz-run.sh") + " only-one >/dev/null 2>&1"), 2);
+}
+
+TEST(PlayConfig, AFirstRunGetsTheClientsDefaultsThenLoopbackAndTheLocalListService) {
+    // What scripts/play.sh does to build/runtime/config.ini: the client's own
+    // defaults where no file is, then LAN discovery and the browser's hosts.
+    const fs::path dir = fs::current_path() / "play config";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string defaults = test_shell_quote(std::string(KORVID_RUNTIME_DIR) + "/korvid-config-defaults");
+    const std::string loopback = "bash " + test_shell_quote(source_dir + "/scripts/loopback-config.sh");
+    const std::string ini = test_shell_quote((dir / "config.ini").string());
+    ASSERT_EQ(shell(defaults + " " + ini + " > /dev/null 2>&1"), 0);
+    const std::string fresh = slurp(dir / "config.ini");
+    ASSERT_EQ(shell(loopback + " " + ini + " serverlist_host http://127.0.0.1:40123 website_host http://127.0.0.1:40123"),
+              0);
+    const std::string text = slurp(dir / "config.ini");
+    for(const char* line : {"[client]\r\n", "xres                           = 800\r\n",
+                            "lan_address                    = 127.0.0.1\r\n",
+                            "serverlist_host                = http://127.0.0.1:40123\r\n",
+                            "website_host                   = http://127.0.0.1:40123\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    std::string without = text;
+    const size_t added = without.find("lan_address");
+    without.erase(added, without.find("[controls]") - added);
+    EXPECT_EQ(without, fresh.substr(0, fresh.find("\r\n[controls]")) + fresh.substr(fresh.find("[controls]")))
+        << "the defaults stay as written, the keys go at the end of [client]";
+
+    // A second run keeps the user's file and changes only the keys it sets.
+    put(dir / "config.ini", "[client]\r\nxres = 1024\r\nserverlist_host = http://127.0.0.1:1\r\n");
+    ASSERT_EQ(shell(defaults + " " + ini), 0);
+    ASSERT_EQ(shell(loopback + " " + ini + " serverlist_host http://127.0.0.1:40124"), 0);
+    EXPECT_EQ(slurp(dir / "config.ini"), "[client]\r\nxres = 1024\r\n"
+                                         "serverlist_host                = http://127.0.0.1:40124\r\n"
+                                         "lan_address                    = 127.0.0.1\r\n");
+    EXPECT_EQ(shell(loopback + " " + ini + " odd > /dev/null 2>&1"), 2) << "a key without a value";
 }

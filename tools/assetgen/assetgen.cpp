@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-static const std::array<AssetEntry, 31> entries = {{
+static const std::array<AssetEntry, 36> entries = {{
     {"png/splash.png", 1024, 768, paint_splash},
     {"png/health.png", 64, 64, paint_health},
     {"png/block.png", 64, 64, paint_block},
@@ -40,8 +40,14 @@ static const std::array<AssetEntry, 31> entries = {{
     {"png/ui/alert.png", 64, 64, paint_alert},
     // Not a client texture: the list service sends it inside its news document.
     {"png/news.png", 64, 64, paint_news},
-    // Not a client texture either: the icon an installed Korvid gives the desktop.
-    {"png/icon.png", 256, 256, paint_icon},
+    // The program icon at the desktops' theme sizes: the installed icons, and
+    // the window's own icon, which the client sets at start-up.
+    {"png/icon/16.png", 16, 16, paint_icon},
+    {"png/icon/32.png", 32, 32, paint_icon},
+    {"png/icon/48.png", 48, 48, paint_icon},
+    {"png/icon/64.png", 64, 64, paint_icon},
+    {"png/icon/128.png", 128, 128, paint_icon},
+    {"png/icon/256.png", 256, 256, paint_icon},
 }};
 
 std::span<const AssetEntry> assetgen_entries() {

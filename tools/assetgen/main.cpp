@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if(!preview.empty())
         return assetgen_write_preview(fonts, preview, 256) ? 0 : 1;
     std::error_code ec;
-    for(const char* dir : {"png", "png/ui", "kv6", "wav", "fonts"}) {
+    for(const char* dir : {"png", "png/ui", "png/icon", "kv6", "wav", "fonts"}) {
         std::filesystem::create_directories(out + "/" + dir, ec);
         if(ec) {
             std::fprintf(stderr, "korvid-assetgen: cannot create %s/%s: %s\n", out.c_str(), dir, ec.message().c_str());

@@ -58,7 +58,11 @@ Wave splash(float seconds, uint32_t seed, float lo, float hi, float peak, int bu
         float f = rng.range(450.0F, 1300.0F);
         Wave bubble = synth_osc(0.04F, Osc::Sine, f, f * 1.7F);
         synth_env(bubble, 0.001F, 0.012F);
-        synth_add(w, bubble, rng.range(0.0F, seconds * 0.8F), rng.range(0.15F, 0.35F));
+        // One draw per statement: the order of a call's arguments is the
+        // compiler's choice, and the bytes must not depend on it.
+        const float gain = rng.range(0.15F, 0.35F);
+        const float at = rng.range(0.0F, seconds * 0.8F);
+        synth_add(w, bubble, at, gain);
     }
     return w;
 }
@@ -288,7 +292,9 @@ Wave explode() {
     synth_add(w, thump(1.6F, 60, 28, 0.38F), 0, 1.3F);
     SynthRng rng(153);
     for(int i = 0; i < 60; i++) {
-        float t = 0.05F + 1.1F * rng.uniform() * rng.uniform();
+        const float u = rng.uniform();
+        const float v = rng.uniform();
+        float t = 0.05F + 1.1F * u * v;
         float fade = std::exp(-t / 0.4F);
         synth_add(w, click(154 + static_cast<uint32_t>(i), rng.range(1500, 4500), 0.002F), t, 0.5F * fade);
     }
@@ -527,7 +533,7 @@ bool assetgen_write_sounds(const std::string& out_dir) {
         synth_level(w, e.level_db);
         std::vector<uint8_t> bytes = synth_wav_bytes(w);
         std::string path = out_dir + "/" + e.path;
-        if(!file_write_atomic(path.c_str(), bytes)) {
+        if(bytes.empty() || !file_write_atomic(path.c_str(), bytes)) {
             std::fprintf(stderr, "korvid-assetgen: cannot write %s\n", path.c_str());
             ok = false;
         }

@@ -3,8 +3,12 @@
 // leveller and the WAV writer.
 #include "synth.h"
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,19 +19,48 @@ float glide(float f0, float f1, float t) { // t in 0..1
     return f0 * std::pow(f1 / f0, t);
 }
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+// libsndfile's virtual I/O over a byte vector: the WAV is made in memory and
+// then written once, through the safe file writer.
+struct MemoryFile {
+    std::vector<uint8_t> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memory_length(void* user) {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
 }
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+sf_count_t memory_seek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->at : memory_length(user);
+    if(base + offset < 0)
+        return -1;
+    f->at = base + offset;
+    return f->at;
 }
 
-void put_tag(std::vector<uint8_t>& out, const char* tag) {
-    for(int i = 0; i < 4; i++)
-        out.push_back(static_cast<uint8_t>(tag[i]));
+sf_count_t memory_read(void* out, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t left = std::max<sf_count_t>(0, memory_length(user) - f->at);
+    const sf_count_t n = std::min(count, left);
+    if(n > 0)
+        std::memcpy(out, f->bytes.data() + f->at, static_cast<size_t>(n));
+    f->at += n;
+    return n;
+}
+
+sf_count_t memory_write(const void* in, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const size_t end = static_cast<size_t>(f->at + count);
+    if(end > f->bytes.size())
+        f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->at, in, static_cast<size_t>(count));
+    f->at += count;
+    return count;
+}
+
+sf_count_t memory_tell(void* user) {
+    return static_cast<MemoryFile*>(user)->at;
 }
 
 } // namespace
@@ -196,25 +229,20 @@ void synth_level(Wave& w, float level_db) {
 }
 
 std::vector<uint8_t> synth_wav_bytes(const Wave& w) {
-    std::vector<uint8_t> out;
-    out.reserve(44 + w.size() * 2);
-    uint32_t data = static_cast<uint32_t>(w.size() * 2);
-    put_tag(out, "RIFF");
-    put32(out, 36 + data);
-    put_tag(out, "WAVE");
-    put_tag(out, "fmt ");
-    put32(out, 16);
-    put16(out, 1); // PCM
-    put16(out, 1); // mono
-    put32(out, SYNTH_RATE);
-    put32(out, SYNTH_RATE * 2);
-    put16(out, 2);
-    put16(out, 16);
-    put_tag(out, "data");
-    put32(out, data);
-    for(float s : w) {
-        long v = std::lround(std::clamp(s, -1.0F, 1.0F) * 32767.0F);
-        put16(out, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(v))));
-    }
-    return out;
+    std::vector<short> pcm(w.size());
+    for(size_t i = 0; i < w.size(); i++)
+        pcm[i] = static_cast<short>(std::lround(std::clamp(w[i], -1.0F, 1.0F) * 32767.0F));
+    MemoryFile file;
+    SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
+    SF_INFO info{};
+    info.samplerate = SYNTH_RATE;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+    if(!sf)
+        return {};
+    const sf_count_t written = sf_write_short(sf, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    if(sf_close(sf) != 0 || written != static_cast<sf_count_t>(pcm.size()))
+        return {};
+    return std::move(file.bytes);
 }

@@ -65,5 +65,6 @@ void synth_level(Wave& w, float level_db);
 // RMS of the loudest 50 ms window, and the peak, full scale 1.
 float synth_window_rms(const Wave& w);
 float synth_peak(const Wave& w);
-// A RIFF WAVE file: 16-bit PCM, one channel, SYNTH_RATE.
+// A RIFF WAVE file: 16-bit PCM, one channel, SYNTH_RATE, written by
+// libsndfile; empty when it fails.
 std::vector<uint8_t> synth_wav_bytes(const Wave& w);

@@ -321,7 +321,9 @@ int cmd_mesh(int argc, char** argv) {
 
 } // namespace
 
-// The view command: korvid-map-view beside this program, in this process.
+// The view command runs korvid-map-view in this process: the helper lies
+// beside this program in a build, in the installed helper folder (found by
+// its path from this program's folder) once installed.
 int run_view(char** sub_argv) {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -329,7 +331,9 @@ int run_view(char** sub_argv) {
         std::fprintf(stderr, "error: cannot find korvid-map-view (%s)\n", error.message().c_str());
         return 1;
     }
-    const std::string viewer = (self.parent_path() / "korvid-map-view").string();
+    std::string viewer = (self.parent_path() / "korvid-map-view").string();
+    if(access(viewer.c_str(), X_OK) != 0)
+        viewer = (self.parent_path() / KORVID_INSTALL_HELPERS / "korvid-map-view").lexically_normal().string();
     sub_argv[0] = const_cast<char*>(viewer.c_str());
     std::fflush(nullptr);
     execv(viewer.c_str(), sub_argv);
