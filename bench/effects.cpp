@@ -44,7 +44,7 @@ namespace {
 struct Bench {
     GLFWwindow* window = nullptr;
     bool ready = false;
-    Hud hud{};
+    RenderLayers hud{}; // what the frame draws around the world
     World world;
     ChunkSystem chunks;
     Camera camera;
@@ -130,8 +130,7 @@ bool open_scene() {
     }
     chunkgrid_apply_results(b.chunks);
     modelset_load(b.models, KORVID_RUNTIME_DIR);
-    b.hud.render_world = true;
-    hud_active = &b.hud;
+    b.hud.world = true;
     place_camera(b.camera);
     fill_effects(b);
     b.ready = true;
@@ -146,7 +145,7 @@ double frame_seconds(Bench& b, bool with_effects) {
             WorldViewRecords{
                 &b.effects, &b.drawer, &b.renderer, &b.models, &b.world, &b.camera, 0.0F, {0x00C05A28, 0x0030A040}});
     const auto start = std::chrono::steady_clock::now();
-    render_frame(scene);
+    render_frame(scene, b.hud);
     glFinish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-game frame benchmark: the client's own frame (render_frame of
-// frameview_scene with the in-game screen record hud_ingame) on a generated
+// frameview_scene with the in-game screen record screen_ingame) on a generated
 // map at 800 x 600, render distance 128, from the overview camera a client
 // shows between joining and spawning (with its team menu), sixteen players, a
 // CTF game and chat lines. Times the whole frame and the frame with one stage left
@@ -52,6 +52,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 // The stages a variant leaves out (bit set: left out).
 enum Stage : int {
     STAGE_HUD_2D = 1,
@@ -102,7 +105,7 @@ constexpr std::array<Variant, 13> VARIANTS = {{
 struct Bench {
     GLFWwindow* window = nullptr;
     bool ready = false;
-    Hud screen{};
+    Screen screen{};
 };
 
 Bench bench;
@@ -113,7 +116,7 @@ Bench bench;
 // as the client does).
 bool load_checker_map() {
     const char* hide = std::getenv("KORVID_BENCH_HIDE");
-    app_world().hide_enclosed_faces = !hide || std::atoi(hide) != 0;
+    app.world.hide_enclosed_faces = !hide || std::atoi(hide) != 0;
     std::vector<uint64_t> columns(512 * 512);
     for(size_t i = 0; i < columns.size(); i++)
         columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
@@ -123,7 +126,7 @@ bool load_checker_map() {
     };
     if(mapstore_create_columns(fresh, 512, 512, 64, columns, color, nullptr) != 1)
         return false;
-    map_replace(app_world(), std::move(fresh));
+    map_replace(app.world, std::move(fresh));
     return true;
 }
 
@@ -136,7 +139,7 @@ bool load_generated_map() {
     if(std::system(cmd.c_str()) != 0)
         return false;
     auto bytes = file_read_all("bench_frame_map.vxl");
-    return bytes && map_load(app_world(), bytes->data(), bytes->size()) == 1;
+    return bytes && map_load(app.world, bytes->data(), bytes->size()) == 1;
 }
 
 void load_assets() {
@@ -144,7 +147,7 @@ void load_assets() {
     if(getcwd(cwd, sizeof(cwd)) && chdir(KORVID_RUNTIME_DIR) == 0) {
         texture_init();
         font_init_from("fonts");
-        modelset_load(app_models(), "");
+        modelset_load(app.models, "");
         if(chdir(cwd) != 0)
             std::perror("chdir");
     }
@@ -153,16 +156,16 @@ void load_assets() {
 void mesh_all() {
     for(Chunk& chunk : chunk_grid) {
         const ChunkJob job{chunk.x, chunk.y, {}, false};
-        channel_push(app_chunks().results,
-                     chunk_mesh_job(app_world().map, &app_world().lock, job, false, false, &app_world().open_air));
-        if(channel_count(app_chunks().results) >= 256)
-            chunkgrid_apply_results(app_chunks());
+        channel_push(app.chunks.results,
+                     chunk_mesh_job(app.world.map, &app.world.lock, job, false, false, &app.world.open_air));
+        if(channel_count(app.chunks.results) >= 256)
+            chunkgrid_apply_results(app.chunks);
     }
-    chunkgrid_apply_results(app_chunks());
+    chunkgrid_apply_results(app.chunks);
 }
 
 void add_player(int id, int8_t team, float x, float z) {
-    Player& p = app_players().slot[static_cast<size_t>(id)];
+    Player& p = app.players.slot[static_cast<size_t>(id)];
     const std::string name = "player" + std::to_string(id);
     player_set_name(p, name.c_str());
     p.connected = 1;
@@ -177,7 +180,7 @@ void add_player(int id, int8_t team, float x, float z) {
 // The records a client holds after joining a CTF server: teams, sixteen
 // players spread over the map, a chat and a kill line.
 void fill_game() {
-    GameState& game = app_game();
+    GameState& game = app.game;
     game = GameState{};
     game.teams[0] = {"Blue", 40, 90, 220};
     game.teams[1] = {"Green", 40, 190, 60};
@@ -190,20 +193,20 @@ void fill_game() {
     game.ctf.intel[1] = {0, 390.0F, 262.0F, 30.0F};
     game.local.ammo = 8;
     game.local.ammo_reserve = 48;
-    app_players() = Players{};
-    app_players().local_player_id = 0;
+    app.players = Players{};
+    app.players.local_player_id = 0;
     for(int i = 0; i < 16; i++)
         add_player(i, static_cast<int8_t>(i % 2), 150.0F + 14.0F * static_cast<float>(i), 200.0F + 9.0F * (i % 5));
-    app_network() = Network{};
-    app_network().connected = true;
-    app_network().joined = false; // not spawned yet: the overview
-    app_hud() = HudIngame{};
+    app.network = Network{};
+    app.network.connected = true;
+    app.network.joined = false; // not spawned yet: the overview
+    app.hud = HudIngame{};
     game.team_menu_open = true; // as the state data leaves it: the overview shows the team menu
-    app_chat() = Chat{};
-    chat_list_add(app_chat().lines, "player1: follow me to the tower", 0xFFFFFF, 99.0F);
-    chat_list_add(app_chat().killfeed, "player1 killed player2 (Rifle)", 0xDC5A28, 98.0F);
+    app.chat = Chat{};
+    chat_list_add(app.chat.lines, "player1: follow me to the tower", 0xFFFFFF, 99.0F);
+    chat_list_add(app.chat.killfeed, "player1 killed player2 (Rifle)", 0xDC5A28, 98.0F);
     fog_color = FOG_COLOR_DEFAULT;
-    Camera& cam = app_camera();
+    Camera& cam = app.camera;
     cam = Camera{};
     cam.mode = CAMERAMODE_OVERVIEW;
     cam.pos[0] = 256.0F; // where the overview camera holds
@@ -224,7 +227,7 @@ bool open_bench() {
     load_assets();
     if(!load_generated_map())
         return false;
-    chunk_setup(app_chunks());
+    chunk_setup(app.chunks);
     chunk_grid_setup();
     mesh_all();
     fill_game();
@@ -234,7 +237,7 @@ bool open_bench() {
 
 // The frame the client's loop draws, less the stages in `left_out`.
 void draw_frame(int left_out) {
-    bench.screen = hud_ingame;
+    bench.screen = screen_ingame;
     if(left_out & STAGE_HUD_2D)
         bench.screen.render_2D = nullptr;
     if(left_out & STAGE_HUD_3D)
@@ -242,9 +245,9 @@ void draw_frame(int left_out) {
     if(left_out & HUD_2D_ONLY)
         bench.screen.render_world = false;
     if(left_out & EMPTY_2D)
-        bench.screen.render_2D = [](mu_Context*, float, float) {};
-    hud_active = &bench.screen;
-    RenderScene scene = frameview_scene(false);
+        bench.screen.render_2D = [](App&, mu_Context*, float, float) {};
+    app.screen = &bench.screen;
+    RenderScene scene = frameview_scene(app, false);
     if(left_out & STAGE_MAP_OBJECTS)
         scene.draw_map_objects = {};
     if(left_out & STAGE_PLAYERS)
@@ -253,16 +256,16 @@ void draw_frame(int left_out) {
         scene.draw_objects = {};
         scene.draw_damage = {};
     }
-    const int32_t mode = app_camera().mode;
+    const int32_t mode = app.camera.mode;
     if(left_out & SPECTATOR_VIEW)
-        app_camera().mode = CAMERAMODE_SPECTATOR;
+        app.camera.mode = CAMERAMODE_SPECTATOR;
     worldrender_set_flush_batch(left_out & NO_FLUSH ? 0 : WORLDRENDER_FLUSH_BATCH);
-    render_frame(scene);
+    render_frame(scene, frameview_layers(app));
     worldrender_set_flush_batch(WORLDRENDER_FLUSH_BATCH);
     if(left_out & WITH_SWAP)
         glfwSwapBuffers(bench.window);
     glFinish();
-    app_camera().mode = mode;
+    app.camera.mode = mode;
 }
 
 // Seconds per iteration of each repetition, by variant name.

@@ -19,12 +19,16 @@
 #include "client/app.h"
 #include "client/serverlist.h"
 #include "client/serverlist_frame.h"
+#include "platform/window.h"
 #include "render/font.h"
 #include "render/texture.h"
 #include "render/uidraw.h"
 #include "services/services.h"
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 bool setup() {
     static bool ready = [] {
@@ -42,10 +46,10 @@ bool setup() {
         config_defaults(settings);
         font_init();
         texture_init();
-        menus_create_contexts(app_menus(), 600);
+        menus_create_contexts(app.menus, 600);
         // The screen is made active without its opening, so that no fetch starts.
-        hud_active = &hud_serverlist;
-        ServerList& list = app_services().list;
+        app.screen = &screen_serverlist;
+        ServerList& list = app.services.list;
         std::lock_guard lock(list.lock);
         list.entries.resize(4096);
         const char* countries[] = {"DE", "US", "LAN", "ZZ", "FR"};
@@ -73,10 +77,13 @@ void browser_frame(benchmark::State& state, const char* filter) {
         state.SkipWithError("no GL context (run under xvfb-run)");
         return;
     }
-    mu_Context* ctx = hud_serverlist.ctx;
+    mu_Context* ctx = screen_serverlist.ctx;
     for(auto _ : state) {
-        serverlist_copy_text(app_menus().browser.address, filter);
-        uidraw_frame(ctx, {800, 600, hud_serverlist.render_2D, hud_serverlist.ui_images, &texture_ui_flags});
+        serverlist_copy_text(app.menus.browser.address, filter);
+        uidraw_frame(ctx,
+                     {800, 600, [](mu_Context* c, float sx, float sy) { screen_serverlist.render_2D(app, c, sx, sy); },
+                      [](int id, bool* square) { return screen_serverlist.ui_images(app, id, square); },
+                      &texture_ui_flags});
         glFinish();
     }
 }

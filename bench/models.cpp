@@ -40,7 +40,7 @@ namespace {
 struct Scene {
     GLFWwindow* window = nullptr;
     bool ready = false;
-    Hud hud{};
+    RenderLayers hud{}; // what the frame draws around the world
     ModelSet models;
     Kv6Renderer renderer;
     std::vector<PlayerPose> poses;
@@ -149,8 +149,7 @@ bool open_scene() {
     }
     chunkgrid_apply_results(chunks);
     modelset_load(scene.models, KORVID_RUNTIME_DIR);
-    scene.hud.render_world = true;
-    hud_active = &scene.hud;
+    scene.hud.world = true;
     place_camera();
     pose_players();
     scene.ready = true;
@@ -160,7 +159,7 @@ bool open_scene() {
 void run_frames(benchmark::State& state, const std::string& name) {
     const auto start = std::chrono::steady_clock::now();
     for(auto _ : state) {
-        render_frame(frame_scene());
+        render_frame(frame_scene(), scene.hud);
         glFinish();
     }
     if(state.iterations() > 0)
@@ -174,7 +173,7 @@ void BM_BareMapFrame(benchmark::State& state) {
         return;
     }
     place_camera();
-    scene.hud.render_3D = nullptr;
+    scene.hud.draw_3d = {};
     run_frames(state, "bare");
 }
 
@@ -186,8 +185,8 @@ void BM_MapFrameWith32Players(benchmark::State& state) {
     place_camera();
     scene.points = state.range(0) != 0;
     kv6_release_all(scene.renderer);
-    scene.hud.render_3D = draw_players;
-    render_frame(frame_scene()); // builds the geometry of the mode outside the timing
+    scene.hud.draw_3d = draw_players;
+    render_frame(frame_scene(), scene.hud); // builds the geometry of the mode outside the timing
     if(const char* shot = std::getenv("KORVID_BENCH_SHOT")) {
         // The frame as drawn, to check that the figures are in view.
         std::vector<uint8_t> px(800 * 600 * 4);
@@ -197,7 +196,7 @@ void BM_MapFrameWith32Players(benchmark::State& state) {
         lodepng::encode(std::string(shot) + (scene.points ? "-points.png" : "-cubes.png"), px, 800, 600);
     }
     run_frames(state, scene.points ? "players/points" : "players/cubes");
-    scene.hud.render_3D = nullptr;
+    scene.hud.draw_3d = {};
 }
 
 void BM_LoadAllModels(benchmark::State& state) {

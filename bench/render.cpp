@@ -59,7 +59,7 @@ struct Scene {
     GLFWwindow* window = nullptr;
     bool ready = false;
     int meshed_greedy = -1; // which mesher the uploaded chunks come from
-    Hud hud{};
+    RenderLayers hud{};     // what the frame draws around the world
 };
 
 Scene scene;
@@ -128,8 +128,7 @@ bool open_scene() {
         return false;
     chunk_setup(chunks);
     chunk_grid_setup();
-    scene.hud.render_world = true;
-    hud_active = &scene.hud;
+    scene.hud.world = true;
     place_camera();
     scene.ready = true;
     return true;
@@ -170,7 +169,7 @@ void BM_RenderFrame(benchmark::State& state) {
     place_camera(overview);
     worldrender_set_group_skipping(state.range(1) != 0);
     for(auto _ : state) {
-        render_frame(frame_scene());
+        render_frame(frame_scene(), scene.hud);
         glFinish();
     }
     place_camera();
@@ -203,12 +202,13 @@ void BM_BareChunkLoop(benchmark::State& state) {
     }
     mesh_scene(state.range(0) != 0);
     place_camera();
-    render_frame(frame_scene()); // sets the projection, view and frustum of this camera
+    render_frame(frame_scene(), scene.hud); // sets the projection, view and frustum of this camera
     glFinish();
     std::vector<ChunkDraw> draws;
-    glm_perspective(camera_fov_radians(), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F, matrix_projection);
+    glm_perspective(camera_fov_radians(settings.camera_fov), 800.0F / 600.0F, 0.1F, settings.render_distance + 64.0F,
+                    matrix_projection);
     glm_mat4_identity(matrix_view);
-    camera_apply(camera);
+    render_apply_camera(camera);
     glm_mat4_identity(matrix_model);
     frustum_extract();
     worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);
@@ -245,7 +245,7 @@ void BM_ChunkCulling(benchmark::State& state) {
     }
     mesh_scene(false);
     place_camera();
-    render_frame(frame_scene()); // the frustum of this camera
+    render_frame(frame_scene(), scene.hud); // the frustum of this camera
     std::vector<ChunkDraw> draws;
     for(auto _ : state) {
         worldrender_collect(camera.pos[0], camera.pos[2], settings.render_distance, draws);

@@ -32,13 +32,19 @@
 
 namespace {
 
-void dispatch_records(std::span<const uint8_t> data) {
+// The fuzzing program's client record, kept across inputs.
+App& fuzz_app() {
+    static App app;
+    return app;
+}
+
+void dispatch_records(App& app, std::span<const uint8_t> data) {
     ByteReader r(data.data(), data.size());
     while(r.remaining() >= 3) {
         uint8_t id = r.u8();
         size_t length = r.u16();
         std::span<const uint8_t> payload = r.take(length < r.remaining() ? length : r.remaining());
-        protocol_dispatch(packet_handlers, id, payload);
+        protocol_dispatch(packet_handlers, id, payload, app);
     }
 }
 
@@ -51,35 +57,36 @@ struct JoinedGame {
 };
 std::unique_ptr<JoinedGame> joined;
 
-void reset_to_joined() {
+void reset_to_joined(App& app) {
     maptransfer_release();
     map_transfer = {};
-    app_network().connected = false; // replies need a peer; the handlers test this flag
+    app.network.connected = false; // replies need a peer; the handlers test this flag
     if(joined) {
-        app_players() = joined->players;
-        app_game() = joined->game;
-        app_camera() = joined->camera;
-        app_chat() = joined->chat;
+        app.players = joined->players;
+        app.game = joined->game;
+        app.camera = joined->camera;
+        app.chat = joined->chat;
     }
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    App& app = fuzz_app();
     log_set_threshold(LogLevel::Fatal);
-    map_init(app_world());
-    chunk_setup(app_chunks());
-    handlers_init();
-    reset_to_joined();
+    map_init(app.world);
+    chunk_setup(app.chunks);
+    reset_to_joined(app);
     if(auto join = file_read_all(KORVID_FUZZ_JOIN)) {
-        dispatch_records(*join);
-        joined = std::make_unique<JoinedGame>(JoinedGame{app_players(), app_game(), app_camera(), app_chat()});
+        dispatch_records(app, *join);
+        joined = std::make_unique<JoinedGame>(JoinedGame{app.players, app.game, app.camera, app.chat});
     }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reset_to_joined();
-    dispatch_records(std::span<const uint8_t>(data, size));
+    App& app = fuzz_app();
+    reset_to_joined(app);
+    dispatch_records(app, std::span<const uint8_t>(data, size));
     return 0;
 }

@@ -9,18 +9,20 @@
 
 namespace {
 
-void (*exit_handler)() = nullptr;
+void (*exit_handler)(void* user) = nullptr;
+void* exit_user = nullptr;
 std::atomic<bool> handler_ran{false};
 
 void run_handler_once() {
     if(exit_handler && !handler_ran.exchange(true))
-        exit_handler();
+        exit_handler(exit_user);
 }
 
 } // namespace
 
-void process_set_exit_handler(void (*handler)()) {
+void process_set_exit_handler(void (*handler)(void* user), void* user) {
     exit_handler = handler;
+    exit_user = user;
     atexit(run_handler_once);
 }
 

@@ -4,9 +4,9 @@
 // that detached worker threads may still be using.
 #pragma once
 
-// Registers the handler (once, after subsystem start-up). It also runs from
-// atexit when another module calls exit() directly.
-void process_set_exit_handler(void (*handler)());
+// Registers the handler (once, after subsystem start-up), called with `user`.
+// It also runs from atexit when another module calls exit() directly.
+void process_set_exit_handler(void (*handler)(void* user), void* user);
 
 // Runs the exit handler if one is registered and has not run yet, flushes the
 // standard streams and ends the process with `status`. Static objects are not

@@ -1,73 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The client's composition root: the one instance of each shared state record
-// that the client's own modules reach. main.cpp wires them at start-up (the
-// World's listener marks the chunks); pure code gets them as arguments.
+// The client record: every piece of the client's state that its modules
+// share, built once by the composition root (main.cpp) and passed by hand to
+// the screens, the packet handlers, the input routing and the frame. Tests
+// build their own. Main thread only; the threads that read parts of it (the
+// chunk workers, the ping thread, the collapse worker) are joined by the exit
+// handler before it goes.
 #pragma once
 
-struct Camera;
-struct Chat;
-struct Effects;
-struct EffectsDrawer;
-struct ChunkSystem;
-struct GameState;
-struct HudIngame;
-struct Kv6Renderer;
-struct Menus;
-struct UiTextMetrics;
-struct ModelSet;
-struct Network;
-struct Players;
-struct Services;
-struct ToolUse;
-struct SoundSystem;
-struct World;
-struct UserDirs;
+#include "client/camerainput.h"
+#include "client/chat.h"
+#include "client/effects.h"
+#include "client/gamestate.h"
+#include "client/handlers.h"
+#include "client/hud_ingame.h"
+#include "client/network.h"
+#include "client/screen.h"
+#include "client/serverlist_frame.h"
+#include "client/userdirs.h"
+#include "client/weapons.h"
+#include "model/modelset.h"
+#include "render/effectsdraw.h"
+#include "render/kv6draw.h"
+#include "services/services.h"
+#include "sim/camera.h"
+#include "sim/player.h"
+#include "sound/sound.h"
+#include "world/chunk.h"
+#include "world/map.h"
 
-// Where the user's files go (config.ini, logs, cached maps, screenshots, saved maps).
-UserDirs& app_dirs();
-
-// The map the client plays on, with its lock and the chunk-marking listener.
-World& app_world();
-
-// The client's chunk bookkeeping and meshing workers over app_world().
-ChunkSystem& app_chunks();
-
-// The one viewpoint of the client: where the world is seen from and where the
-// listener stands.
-Camera& app_camera();
-
-// What the server told the client about the game: teams, mode, local counters, notice.
-GameState& app_game();
-
-// The connection to the server.
-Network& app_network();
-
-// The 256 player slots (index = player id) and the local player's id.
-Players& app_players();
-
-// The sound device, the loaded sounds and the playing sources.
-SoundSystem& app_sound();
-
-// The server browser's services: list, version and news fetches, the ping thread.
-Services& app_services();
-
-// The KV6 models the client draws, and the GL side that draws them.
-ModelSet& app_models();
-Kv6Renderer& app_kv6();
-
-// The chat input and the two message lists (history and kill feed).
-Chat& app_chat();
-
-// The in-game screen's own state: menus, chosen team, released cursor, countdown beeps.
-HudIngame& app_hud();
-// Grenades, tracers, particles, falling debris and the block-damage table.
-Effects& app_effects();
-// The GL side of effect drawing (the shared particle batch).
-EffectsDrawer& app_effects_drawer();
-
-// The local player's tool memory: last tool, gun state, spread generator, line drag, aim target.
-ToolUse& app_tools();
-
-// The menu screens' toolkit contexts, text metrics and screen state.
-Menus& app_menus();
-UiTextMetrics& app_ui_metrics();
+// The members go in a fixed order: the chunk workers (which read the map) end
+// before the map.
+struct App {
+    UserDirs dirs;     // where the user's files go (config.ini, logs, cached maps, screenshots, saved maps)
+    SoundSystem sound; // the sound device, the loaded sounds and the playing sources
+    Services services; // the browser's list, version and news fetches and the ping thread (stopped at exit)
+    ModelSet models;   // the KV6 models the client draws
+    Kv6Renderer kv6;   // ... and the GL side that draws them
+    Chat chat;         // the chat input and the two message lists (history and kill feed)
+    HudIngame hud;     // the in-game screen's own state: menus, chosen team, released cursor, countdown beeps
+    EffectsDrawer effects_drawer;     // the GL side of effect drawing (the shared particle batch)
+    Menus menus;                      // the menu screens' toolkit contexts, text metrics and screen state
+    Players players;                  // the 256 player slots (index = player id) and the local player's id
+    GameState game;                   // what the server told: teams, mode, local counters, notice
+    Network network;                  // the connection's state
+    HandlerWarnings handler_warnings; // the budget of WARN lines for dropped server packets
+    Camera camera;                    // the one viewpoint: where the world is seen from and where the listener stands
+    MouseLook mouse;                  // the cursor as mouse look last saw it
+    World world;                      // the map the client plays on, with its lock and the chunk-marking listener
+    Effects effects;          // grenades, tracers, particles, falling debris, the block-damage table (plain memory)
+    ToolUse tools;            // the local tool memory: last tool, gun state, spread, line drag, aim, queued inputs
+    Screen* screen = nullptr; // the active screen; never null after start-up
+    ChunkSystem chunks;       // destroyed first: joins its workers, then the map goes
+};

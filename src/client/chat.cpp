@@ -165,12 +165,12 @@ std::vector<std::string> chat_candidates(const Players& players, const GameState
     return out;
 }
 
-void chat_add(const char* text, uint32_t color) {
+void chat_add(App& app, const char* text, uint32_t color) {
     const char* t = text ? text : "";
-    chat_list_add(app_chat().lines, t, color, window_time());
+    chat_list_add(app.chat.lines, t, color, window_time());
     log_info("%s", t);
 }
 
-void killfeed_add(const char* text, uint32_t color) {
-    chat_list_add(app_chat().killfeed, text ? text : "", color, window_time());
+void killfeed_add(App& app, const char* text, uint32_t color) {
+    chat_list_add(app.chat.killfeed, text ? text : "", color, window_time());
 }

@@ -3,7 +3,7 @@
 // keys, paste and TAB completion, and the two message lists the rest of the
 // client fills (the message history and the kill feed). Pure: no GL, no
 // window; "now" and the clipboard are passed in. The client's composition
-// root owns the one Chat record (app_chat, client/app.h).
+// root owns the one Chat record (App::chat, client/app.h).
 #pragma once
 
 #include <array>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct App;
 
 // Chat modes.
 inline constexpr int32_t CHAT_MODE_CLOSED = 0;
@@ -100,12 +102,12 @@ ChatKeyResult chat_key(Chat& chat, int action, int lib_action, int ctrl, const C
 // the type and the text with its NUL.
 std::vector<uint8_t> chat_message_payload(uint8_t player_id, uint8_t chat_type, std::string_view text);
 
-// --- the client's own lists (app_chat, now = window_time) ---
+// --- the client's own lists (App::chat, now = window_time) ---
 
 // Adds a line to the message history and logs it at INFO ("%s").
-void chat_add(const char* text, uint32_t color);
+void chat_add(App& app, const char* text, uint32_t color);
 // Adds a line to the kill feed (not logged).
-void killfeed_add(const char* text, uint32_t color);
+void killfeed_add(App& app, const char* text, uint32_t color);
 
 struct Players;
 struct GameState;

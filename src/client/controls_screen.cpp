@@ -10,19 +10,20 @@
 #include "client/app.h"
 #include "client/serverlist_frame.h"
 #include "client/userdirs.h"
+#include "platform/window.h"
 
 namespace {
 
 constexpr int OPT_BUTTON = MU_OPT_ALIGNCENTER;
 
-void save() {
-    if(!config_save(app_dirs().config_file.c_str()))
+void save(App& app) {
+    if(!config_save(app.dirs.config_file.c_str()))
         log_error("Could not write config.ini");
 }
 
 // One binding's row: label, optional Reset, the key button, and the "?"
 // popup naming the binding's config.ini key.
-void binding_row(mu_Context* ctx, ControlsState& state, KeyBinding& b, int index, int panel_w) {
+void binding_row(App& app, mu_Context* ctx, ControlsState& state, KeyBinding& b, int index, int panel_w) {
     const bool changed = b.key != b.default_key;
     if(changed) {
         const int widths[4] = {static_cast<int>(0.65F * panel_w),
@@ -37,7 +38,7 @@ void binding_row(mu_Context* ctx, ControlsState& state, KeyBinding& b, int index
     mu_text(ctx, std::string_view(b.display, strnlen(b.display, sizeof b.display)));
     if(changed && (mu_button_ex(ctx, "Reset", 0, OPT_BUTTON) & MU_RES_SUBMIT)) {
         if(controls_reset(b))
-            save();
+            save(app);
     }
     const bool waiting = state.awaiting == index;
     if(waiting)
@@ -62,18 +63,18 @@ void binding_row(mu_Context* ctx, ControlsState& state, KeyBinding& b, int index
     mu_pop_id(ctx);
 }
 
-void controls_render_2D(mu_Context* ctx, float, float) {
+void controls_render_2D(App& app, mu_Context* ctx, float, float) {
     if(!ctx)
         return;
     bool switched = false;
-    if(!menu_begin(ctx, MenuTab::Controls, "", switched))
+    if(!menu_begin(app, ctx, MenuTab::Controls, "", switched))
         return;
     const int full[1] = {-1};
     mu_layout_row(ctx, 1, full, -1);
     mu_begin_panel(ctx, "Content");
     const mu_Container* panel = mu_get_current_container(ctx);
     const int w = panel ? panel->body.w : 0;
-    ControlsState& state = app_menus().controls;
+    ControlsState& state = app.menus.controls;
     std::string_view category;
     bool first = true;
     bool expanded = false;
@@ -90,24 +91,24 @@ void controls_render_2D(mu_Context* ctx, float, float) {
             first = false;
         }
         if(expanded)
-            binding_row(ctx, state, b, static_cast<int>(i), w);
+            binding_row(app, ctx, state, b, static_cast<int>(i), w);
     }
     mu_end_panel(ctx);
     mu_end_window(ctx);
 }
 
-void controls_open() {
-    app_menus().controls.awaiting = -1;
+void controls_open(App& app) {
+    app.menus.controls.awaiting = -1;
     // A menu needs the cursor: coming from the game, release it.
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
 }
 
-void controls_keyboard(int action, int lib_action, int, int key) {
-    ControlsState& state = app_menus().controls;
+void controls_keyboard(App& app, int action, int lib_action, int, int key) {
+    ControlsState& state = app.menus.controls;
     if(controls_take_key(state, key_bindings.items, key)) {
         state.taken_key = key;
-        save();
+        save(app);
         return;
     }
     if(key == state.taken_key) {
@@ -115,10 +116,10 @@ void controls_keyboard(int action, int lib_action, int, int key) {
             state.taken_key = -1;
         return;
     }
-    menus_over_game_key(app_menus(), action, lib_action);
+    menus_over_game_key(app, action, lib_action);
 }
 
-void controls_touch(const TouchEvent*) {}
+void controls_touch(App&, const TouchEvent*) {}
 
 } // namespace
 
@@ -147,12 +148,12 @@ bool controls_reset(KeyBinding& binding) {
     return true;
 }
 
-Hud hud_controls = [] {
-    Hud h;
+Screen screen_controls = [] {
+    Screen h;
     h.init = controls_open;
     h.render_2D = controls_render_2D;
     h.input_keyboard = controls_keyboard;
-    h.ui_images = menu_toolkit_icon;
+    h.ui_images = [](App&, int icon_id, bool* square) { return menu_toolkit_icon(icon_id, square); };
     h.input_touch = controls_touch;
     return h;
 }();

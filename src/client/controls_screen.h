@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Controls screen: `hud_controls`, every configurable key binding grouped by
+// Controls screen: `screen_controls`, every configurable key binding grouped by
 // category under collapsible headers, a reset per changed binding and key
 // capture: the clicked binding takes the next key pressed. Every change is
 // written to config.ini at once. The capture rules are pure and tested
@@ -9,9 +9,9 @@
 #include <span>
 
 #include "base/config.h"
-#include "platform/window.h"
+#include "client/screen.h"
 
-extern Hud hud_controls;
+extern Screen screen_controls;
 
 // The binding that awaits a key: an index into key_bindings, or -1.
 struct ControlsState {

@@ -42,10 +42,7 @@ void effects_fixed_step(Effects& fx, const WorldQuery& world, float now, EffectS
     std::vector<GrenadeSound> events;
     grenades_step(fx.grenades, world, fx.particles, fx.rng, now, events);
     for(const GrenadeSound& e : events) {
-        SoundId id = SoundId::GRENADEBOUNCE;
-        if(e.explosion)
-            id = e.water ? SoundId::WATEREXPLODE : SoundId::EXPLODE;
-        sounds.push_back({id, e.position});
+        sounds.push_back({e.explosion ? sound_explosion(e.water) : SoundId::GRENADEBOUNCE, e.position});
     }
 }
 

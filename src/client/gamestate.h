@@ -62,7 +62,7 @@ struct Notice {
 };
 
 // What the server told the client about the game (main thread only). The
-// client's composition root owns the one instance (app_game, client/app.h).
+// client's composition root owns the one instance (App::game, client/app.h).
 struct GameState {
     std::array<TeamInfo, 2> teams{};
     uint8_t mode = 0; // GAME_MODE_CTF or GAME_MODE_TC; the valid mode data follows it

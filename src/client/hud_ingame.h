@@ -2,8 +2,8 @@
 // The in-game screen: its own state (menus, the chosen team, the released
 // cursor, the countdown beeps), the inputs one 2D pass reads, the pass itself
 // as a draw list (pure), its keys (pure, returning what the caller sends and
-// changes), and `hud_ingame`, the screen record whose slots read the client's
-// records. The client's composition root owns the one HudIngame (app_hud).
+// changes), and `screen_ingame`, the screen record whose slots read the client's
+// records. The client's composition root owns the one HudIngame (App::hud).
 #pragma once
 
 #include <array>
@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "client/hud_ingame_draw.h"
-#include "platform/window.h"
+#include "client/screen.h"
+
+struct App;
 
 struct Camera;
 struct Chat;
@@ -120,7 +122,7 @@ struct HudKeyEffects {
     std::string debug_line;             // logged at debug level when not empty
 };
 
-// One key of the in-game screen (arguments as the Hud slot receives them).
+// One key of the in-game screen (arguments as the Screen slot receives them).
 HudKeyEffects hud_ingame_key(HudKeyWorld& world, int action, int lib_action, int ctrl, int key);
 
 // Opens the team menu when the game state asks for it (the flag is taken).
@@ -155,14 +157,14 @@ inline constexpr std::array<HudHelpRow, 18> HUD_CONTROLS_HELP = {{
 // The 2D pass over the client's records (app.h), the key states, the
 // settings and now = window_time; and drawing it: the team-menu flag taken,
 // the pass drawn, render_localplayer set, the countdown beep played.
-HudView hud_ingame_gather();
-void hud_ingame_draw(const HudView& view);
+HudView hud_ingame_gather(App& app);
+void hud_ingame_draw(App& app, const HudView& view);
 
 // The screen's 3D items (tool bar, menu figures and guns, status object) over
 // the client's records and models; GL, main thread.
-void hud_ingame_render_3d();
+void hud_ingame_render_3d(App& app);
 // The same at a given time (seconds; the items turn with it).
-void hud_ingame_render_3d_at(float now);
+void hud_ingame_render_3d_at(App& app, float now);
 
 // The in-game screen record.
-extern Hud hud_ingame;
+extern Screen screen_ingame;

@@ -11,11 +11,13 @@
 #include <cmath>
 
 #include "base/config.h"
+#include "base/constants.h"
 #include "client/app.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
 #include "model/modelset.h"
 #include "model/playerpose.h"
+#include "platform/window.h"
 #include "render/kv6draw.h"
 #include "render/matrix.h"
 #include "render/playerdraw.h"
@@ -36,8 +38,9 @@ ModelId gun_model(uint8_t weapon) {
 
 // Draws a model turned by `turn` radians about the vertical axis through its
 // centre, the centre at (x, y, z) of the item space.
-void draw_turning(ModelId id, float x, float y, float z, float turn, float scale, int team, const Kv6DrawFrame& frame) {
-    Kv6Model& model = modelset_get(app_models(), id);
+void draw_turning(App& app, ModelId id, float x, float y, float z, float turn, float scale, int team,
+                  const Kv6DrawFrame& frame) {
+    Kv6Model& model = modelset_get(app.models, id);
     if(model.size_x == 0)
         return;
     glm_mat4_identity(matrix_model);
@@ -50,26 +53,26 @@ void draw_turning(ModelId id, float x, float y, float z, float turn, float scale
                    -(model.size_y / 2.0F - model.pivot_y) * s};
     glm_translate(matrix_model, centre);
     matrix_upload();
-    kv6_render(app_kv6(), model, team, frame);
+    kv6_render(app.kv6, model, team, frame);
 }
 
-void draw_tool_bar(const Player& local, const LocalCounters& counters, float now, const Kv6DrawFrame& frame) {
+void draw_tool_bar(App& app, const Player& local, const LocalCounters& counters, float now, const Kv6DrawFrame& frame) {
     const float turn = now * 57.4F * DEG;
     const std::array<bool, 4> shown = {true, counters.blocks > 0, counters.ammo + counters.ammo_reserve > 0,
                                        counters.grenades > 0};
     const std::array<ModelId, 4> models = {ModelId::Spade, ModelId::Block, gun_model(local.weapon), ModelId::Grenade};
-    Kv6Model& block = modelset_get(app_models(), ModelId::Block);
+    Kv6Model& block = modelset_get(app.models, ModelId::Block);
     block.tint = {local.block_color[0] / 255.0F, local.block_color[1] / 255.0F, local.block_color[2] / 255.0F};
     for(size_t slot = 0; slot < 4; slot++) {
         if(!shown[slot])
             continue;
         const bool held = local.held_tool == slot;
-        draw_turning(models[slot], -2.25F + 1.5F * static_cast<float>(slot), held ? -2.0F : -1.5F, -6.0F, turn,
+        draw_turning(app, models[slot], -2.25F + 1.5F * static_cast<float>(slot), held ? -2.0F : -1.5F, -6.0F, turn,
                      held ? 1.5F : 1.0F, 255, frame);
     }
 }
 
-void draw_team_figures(const Kv6DrawFrame& frame) {
+void draw_team_figures(App& app, const Kv6DrawFrame& frame) {
     const std::array<float, 2> xs = {-1.4F, 1.4F};
     const std::array<float, 2> turns = {-1.1780972F, -1.9634954F};
     for(int team = 0; team < 2; team++) {
@@ -82,18 +85,18 @@ void draw_team_figures(const Kv6DrawFrame& frame) {
         in.tool = HeldTool::Gun;
         in.team = team;
         PlayerPose pose;
-        player_pose_body(app_models(), in, pose);
-        playerdraw_pose(app_kv6(), app_models(), pose, frame);
+        player_pose_body(app.models, in, pose);
+        playerdraw_pose(app.kv6, app.models, pose, frame);
     }
 }
 
-void draw_status_object(const GameState& game, const Player& local, uint8_t local_id, float now,
+void draw_status_object(App& app, const GameState& game, const Player& local, uint8_t local_id, float now,
                         const Kv6DrawFrame& frame) {
     const float turn = now * 57.4F * DEG;
     if(game.mode == GAME_MODE_CTF) {
         for(int t = 0; t < 2; t++)
             if((game.ctf.intel_flags & (1u << t)) && game.ctf.intel[static_cast<size_t>(t)].carrier == local_id)
-                draw_turning(ModelId::Intel, 0.0F, -2.0F, -6.0F, turn, 1.0F, t, frame);
+                draw_turning(app, ModelId::Intel, 0.0F, -2.0F, -6.0F, turn, 1.0F, t, frame);
         return;
     }
     if(game.mode != GAME_MODE_TC)
@@ -101,9 +104,10 @@ void draw_status_object(const GameState& game, const Player& local, uint8_t loca
     const int count = std::min<int>(game.tc.count, TcModeData::max_territories);
     for(int i = 0; i < count; i++) {
         const Territory& ter = game.tc.territories[static_cast<size_t>(i)];
-        const float dx = local.pos.x - ter.x, dy = local.pos.y - (63.0F - ter.z), dz = local.pos.z - ter.y;
+        const std::array<float, 3> at = point_wire_to_game(ter.x, ter.y, ter.z);
+        const float dx = local.pos.x - at[0], dy = local.pos.y - at[1], dz = local.pos.z - at[2];
         if(dx * dx + dy * dy + dz * dz <= 20.0F * 20.0F) {
-            draw_turning(ModelId::Tent, 0.0F, -2.0F, -6.0F, turn, 1.0F, ter.team <= 1 ? ter.team : 255, frame);
+            draw_turning(app, ModelId::Tent, 0.0F, -2.0F, -6.0F, turn, 1.0F, ter.team <= 1 ? ter.team : 255, frame);
             return;
         }
     }
@@ -111,17 +115,17 @@ void draw_status_object(const GameState& game, const Player& local, uint8_t loca
 
 } // namespace
 
-void hud_ingame_render_3d() {
-    hud_ingame_render_3d_at(window_time());
+void hud_ingame_render_3d(App& app) {
+    hud_ingame_render_3d_at(app, window_time());
 }
 
-void hud_ingame_render_3d_at(float now) {
-    hud_ingame_take_menu_flag(app_hud(), app_game()); // the menu of this very frame
-    const GameState& game = app_game();
-    Players& players = app_players();
+void hud_ingame_render_3d_at(App& app, float now) {
+    hud_ingame_take_menu_flag(app.hud, app.game); // the menu of this very frame
+    const GameState& game = app.game;
+    Players& players = app.players;
     Player& local = players.slot[players.local_player_id];
-    const Camera& cam = app_camera();
-    const HudIngame& hud = app_hud();
+    const Camera& cam = app.camera;
+    const HudIngame& hud = app.hud;
 
     mat4 saved_projection, saved_view;
     glm_mat4_copy(matrix_projection, saved_projection);
@@ -138,17 +142,17 @@ void hud_ingame_render_3d_at(float now) {
 
     if(cam.mode == CAMERAMODE_FPS && local.item_switching) {
         local.input_buttons &= static_cast<uint8_t>(~BUTTON_SECONDARY);
-        draw_tool_bar(local, game.local, now, frame);
+        draw_tool_bar(app, local, game.local, now, frame);
     }
     if(hud.menu == HudMenu::TEAM) {
-        draw_team_figures(frame);
+        draw_team_figures(app, frame);
     } else if(hud.menu == HudMenu::WEAPON) {
         const float turn = now * 90.0F * DEG;
         for(int w = 0; w < 3; w++)
-            draw_turning(gun_model(static_cast<uint8_t>(w)), -1.5F + 1.5F * static_cast<float>(w), -1.25F, -3.25F, turn,
-                         1.0F, 255, frame);
+            draw_turning(app, gun_model(static_cast<uint8_t>(w)), -1.5F + 1.5F * static_cast<float>(w), -1.25F, -3.25F,
+                         turn, 1.0F, 255, frame);
     }
-    draw_status_object(game, local, players.local_player_id, now, frame);
+    draw_status_object(app, game, local, players.local_player_id, now, frame);
 
     glm_mat4_identity(matrix_model);
     glm_mat4_copy(saved_view, matrix_view);

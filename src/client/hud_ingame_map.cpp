@@ -166,9 +166,10 @@ void hud_draw_capture_bar(const HudView& view, HudDrawList& list) {
         return;
     const Player& local = hud_local_player(view);
     // Territory in the wire frame (x, y, z down) against the player in the game frame.
-    const float dx = local.pos.x - ter.x;
-    const float dy = local.pos.y - (63.0F - ter.z);
-    const float dz = local.pos.z - ter.y;
+    const std::array<float, 3> at = point_wire_to_game(ter.x, ter.y, ter.z);
+    const float dx = local.pos.x - at[0];
+    const float dy = local.pos.y - at[1];
+    const float dz = local.pos.z - at[2];
     if(!(dx * dx + dy * dy + dz * dz <= 20.0F * 20.0F))
         return;
     const HudFrame f = hud_frame(view);

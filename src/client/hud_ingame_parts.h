@@ -7,6 +7,8 @@
 
 #include "client/hud_ingame.h"
 
+struct App;
+
 struct Player;
 
 // Reference unit in pixels (window height / 600) and the window's sizes.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The in-game screen's tool input: key releases, mouse buttons and the wheel
-// handed to the weapons module through tooluse_run, and the follow-mode
+// queued for the weapons module's fixed step (tooluse_queue), and the follow-mode
 // buttons stepping the camera between followed players.
 #include "client/hud_ingame_tools.h"
 
@@ -15,7 +15,6 @@
 #include "client/tooluse.h"
 #include "client/weapons.h"
 #include "platform/window.h"
-#include "render/render.h"
 #include "sim/camera.h"
 #include "sim/player.h"
 
@@ -42,8 +41,8 @@ constexpr std::array<ToolKeyEntry, 11> TOOL_KEYS = {{
     {ACTION_CUBE_COLOR_SAMPLE, {HudToolAction::SAMPLE, 0, PaletteKey::UP}},
 }};
 
-HudToolGate live_gate() {
-    return {&app_hud(), &app_chat(), &app_camera(), app_network().joined};
+HudToolGate live_gate(App& app) {
+    return {&app.hud, &app.chat, &app.camera, app.network.joined};
 }
 
 } // namespace
@@ -81,51 +80,56 @@ bool hud_follow_button(Camera& cam, const Players& players, int button) {
     return cam.follow_id != before;
 }
 
-void hud_ingame_tool_key(int action, int lib_action, bool live) {
+void hud_ingame_tool_key(App& app, int action, int lib_action, bool live) {
     if(!live || lib_action != LIB_RELEASE)
         return;
     const HudToolKey key = hud_tool_key(action);
-    if(key.what == HudToolAction::NONE)
-        return;
-    tooluse_run([key](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
-        switch(key.what) {
-        case HudToolAction::SELECT: weapons_select(use, ctx, out, key.tool); break;
-        case HudToolAction::LAST_TOOL: weapons_last_tool(use, ctx, out); break;
-        case HudToolAction::RELOAD: weapons_reload(use, ctx, out); break;
-        case HudToolAction::PALETTE: weapons_palette(use, ctx, out, key.palette); break;
-        case HudToolAction::SAMPLE:
-            weapons_sample_color(use, ctx, out, Vec3{fog_color[0], fog_color[1], fog_color[2]});
-            break;
-        case HudToolAction::NONE: break;
-        }
-    });
+    ToolCommand command;
+    switch(key.what) {
+    case HudToolAction::SELECT:
+        command.kind = ToolCommandKind::SELECT;
+        command.tool = key.tool;
+        break;
+    case HudToolAction::LAST_TOOL: command.kind = ToolCommandKind::LAST_TOOL; break;
+    case HudToolAction::RELOAD: command.kind = ToolCommandKind::RELOAD; break;
+    case HudToolAction::PALETTE:
+        command.kind = ToolCommandKind::PALETTE;
+        command.palette = key.palette;
+        break;
+    case HudToolAction::SAMPLE: command.kind = ToolCommandKind::SAMPLE; break;
+    case HudToolAction::NONE: return;
+    }
+    tooluse_queue(app, command);
 }
 
-void hud_ingame_mouseclick(double, double, int button, int action, int) {
-    const HudToolGate gate = live_gate();
+void hud_ingame_mouseclick(App& app, double, double, int button, int action, int) {
+    const HudToolGate gate = live_gate(app);
     if(hud_tool_buttons_live(gate)) {
-        const bool pressed = action == WINDOW_PRESS;
-        if(button == BUTTON_LEFT)
-            tooluse_run([pressed](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
-                weapons_primary(use, ctx, out, pressed);
-            });
-        else if(button == BUTTON_RIGHT)
-            tooluse_run([pressed](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
-                weapons_secondary(use, ctx, out, pressed);
-            });
+        ToolCommand command;
+        command.pressed = action == WINDOW_PRESS;
+        if(button == BUTTON_LEFT) {
+            command.kind = ToolCommandKind::PRIMARY;
+            tooluse_queue(app, command);
+        } else if(button == BUTTON_RIGHT) {
+            command.kind = ToolCommandKind::SECONDARY;
+            tooluse_queue(app, command);
+        }
         return;
     }
     if(action == WINDOW_PRESS && gate.chat->mode == CHAT_MODE_CLOSED && gate.hud->menu == HudMenu::NONE)
-        hud_follow_button(app_camera(), app_players(), button);
+        hud_follow_button(app.camera, app.players, button);
 }
 
-void hud_ingame_mousescroll(double yoffset) {
-    if(!hud_tool_buttons_live(live_gate()) || !std::isfinite(yoffset))
+void hud_ingame_mousescroll(App& app, double yoffset) {
+    if(!hud_tool_buttons_live(live_gate(app)) || !std::isfinite(yoffset))
         return;
     // Whole notches; a smooth wheel's fraction still counts as one notch its way.
     const int notches = static_cast<int>(std::trunc(yoffset));
     const int offset = notches != 0 ? notches : (yoffset > 0 ? 1 : (yoffset < 0 ? -1 : 0));
     if(offset == 0)
         return;
-    tooluse_run([offset](ToolUse& use, ToolContext& ctx, ToolOutput& out) { weapons_wheel(use, ctx, out, offset); });
+    ToolCommand command;
+    command.kind = ToolCommandKind::WHEEL;
+    command.offset = offset;
+    tooluse_queue(app, command);
 }

@@ -2,13 +2,15 @@
 // The in-game screen's tool input: which key releases are tool actions, when
 // the buttons, wheel and tool keys reach the weapons module (first person,
 // joined, chat closed, no selection menu), and the follow-mode buttons that
-// step between followed players. The slots themselves run the weapons through
-// tooluse_run.
+// step between followed players. The slots queue tool commands that the next
+// fixed step runs (tooluse_queue).
 #pragma once
 
 #include <cstdint>
 
 #include "sim/build.h"
+
+struct App;
 
 struct Camera;
 struct Chat;
@@ -48,6 +50,6 @@ bool hud_follow_button(Camera& cam, const Players& players, int button);
 
 // The screen slots: key actions (after the screen's own key handling decided
 // the gate before it ran), mouse buttons and the wheel.
-void hud_ingame_tool_key(int action, int lib_action, bool live);
-void hud_ingame_mouseclick(double x, double y, int button, int action, int ctrl);
-void hud_ingame_mousescroll(double yoffset);
+void hud_ingame_tool_key(App& app, int action, int lib_action, bool live);
+void hud_ingame_mouseclick(App& app, double x, double y, int button, int action, int ctrl);
+void hud_ingame_mousescroll(App& app, double yoffset);

@@ -59,19 +59,19 @@ void toggle_fullscreen() {
     }
 }
 
-void on_press(int action) {
+void on_press(App& app, int action) {
     KeyBinding* binding = config_find_binding(action);
     auto index = static_cast<size_t>(action);
     if(binding && binding->toggle) {
-        if(app_chat().mode == CHAT_MODE_CLOSED)
+        if(app.chat.mode == CHAT_MODE_CLOSED)
             key_state[index] = key_state[index] ? 0 : 1;
     } else {
         key_state[index] = 1;
     }
     switch(action) {
     case ACTION_FULLSCREEN: toggle_fullscreen(); break;
-    case ACTION_SCREENSHOT: keys_screenshot(); break;
-    case ACTION_SAVE_MAP: keys_save_map(); break;
+    case ACTION_SCREENSHOT: keys_screenshot(app); break;
+    case ACTION_SAVE_MAP: keys_save_map(app); break;
     default: break;
     }
 }
@@ -84,10 +84,10 @@ void on_release(int action) {
 
 } // namespace
 
-void keys(int action, int program_action, int ctrl) {
+void keys(App& app, int action, int program_action, int ctrl) {
     if(action <= 0 || action >= ACTION_COUNT)
         return;
-    mu_Context* ctx = hud_active ? hud_active->ctx : nullptr;
+    mu_Context* ctx = app.screen ? app.screen->ctx : nullptr;
     if(ctx && action >= ACTION_ENTER && action <= ACTION_SHIFT) {
         int bit = ui_key_bit(action);
         if(bit) {
@@ -97,21 +97,21 @@ void keys(int action, int program_action, int ctrl) {
             } else if(program_action == WINDOW_PRESS || program_action == WINDOW_REPEAT) {
                 mu_input_keydown(ctx, bit);
                 if(program_action == WINDOW_PRESS)
-                    on_press(action);
+                    on_press(app, action);
             }
             return;
         }
         if(program_action == WINDOW_PRESS) {
             if(action == ACTION_PASTE && ctrl == 2)
                 paste_clipboard(ctx);
-            on_press(action);
+            on_press(app, action);
         } else if(program_action == WINDOW_RELEASE) {
             on_release(action);
         }
         return;
     }
     if(program_action == WINDOW_PRESS)
-        on_press(action);
+        on_press(app, action);
     else if(program_action == WINDOW_RELEASE)
         on_release(action);
 }
@@ -119,30 +119,30 @@ void keys(int action, int program_action, int ctrl) {
 namespace {
 
 // A saved file's chat and log line: where it really is, or what failed.
-bool keys_report_save(const char* what, const std::string& path, bool saved, const std::string& why) {
+bool keys_report_save(App& app, const char* what, const std::string& path, bool saved, const std::string& why) {
     const std::string where = file_absolute(path);
     if(saved) {
-        chat_add(("Saved " + std::string(what) + " as " + where).c_str(), CHAT_RED);
+        chat_add(app, ("Saved " + std::string(what) + " as " + where).c_str(), CHAT_RED);
         return true;
     }
     const std::string line = "Could not save " + std::string(what) + " as " + where + ": " + why;
     log_error("%s", line.c_str());
-    chat_list_add(app_chat().lines, line, CHAT_RED, window_time());
+    chat_list_add(app.chat.lines, line, CHAT_RED, window_time());
     return false;
 }
 
 } // namespace
 
-bool keys_screenshot() {
+bool keys_screenshot(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
     snprintf(name, sizeof(name), "%ld.png", t);
-    const std::string path = userdirs_path(app_dirs().screenshot_dir, name);
+    const std::string path = userdirs_path(app.dirs.screenshot_dir, name);
 
     int w = settings.window_width;
     int h = settings.window_height;
     if(w <= 0 || h <= 0)
-        return keys_report_save("screenshot", path, false, "the window has no size");
+        return keys_report_save(app, "screenshot", path, false, "the window has no size");
     size_t row = static_cast<size_t>(w) * 4;
     std::vector<unsigned char> pixels;
     std::vector<unsigned char> image;
@@ -164,24 +164,24 @@ bool keys_screenshot() {
 
     std::vector<unsigned char> png;
     if(const unsigned error = lodepng::encode(png, image, static_cast<unsigned>(w), static_cast<unsigned>(h)))
-        return keys_report_save("screenshot", path, false, lodepng_error_text(error));
+        return keys_report_save(app, "screenshot", path, false, lodepng_error_text(error));
     std::string why;
     const bool saved = file_write_atomic(path.c_str(), std::span<const uint8_t>(png.data(), png.size()), &why);
-    return keys_report_save("screenshot", path, saved, why);
+    return keys_report_save(app, "screenshot", path, saved, why);
 }
 
-bool keys_save_map() {
+bool keys_save_map(App& app) {
     long t = static_cast<long>(time(nullptr));
     char name[32];
     snprintf(name, sizeof(name), "%ld.vxl", t);
-    const std::string path = userdirs_path(app_dirs().map_dir, name);
+    const std::string path = userdirs_path(app.dirs.map_dir, name);
     std::vector<uint8_t> vxl;
     {
-        World& world = app_world();
+        World& world = app.world;
         std::shared_lock lock(world.lock);
         vxl = mapstore_encode(world.map);
     }
     std::string why;
     const bool saved = file_write_atomic(path.c_str(), vxl, &why);
-    return keys_report_save("map", path, saved, why);
+    return keys_report_save(app, "map", path, saved, why);
 }

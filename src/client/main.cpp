@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Entry point of the client: the command line, the user's folders and the
 // working directory, start-up in its fixed order, the frame loop and the exit
-// handler. Every other module's operations run from the slots here.
+// handler. The one client record is built here and passed by hand.
 #include "client/frame.h"
 
 #include "base/config.h"
@@ -21,6 +21,7 @@
 #include "client/players.h"
 #include "client/screens.h"
 #include "client/serverlist_frame.h"
+#include "client/tooluse.h"
 #include "client/userdirs.h"
 #include "model/modelset.h"
 #include "platform/window.h"
@@ -107,63 +108,42 @@ void startup_opengl() {
     }
 }
 
-// Step 18: every subsystem in its fixed order. The records with nothing to
-// start (block damage, debris, particles, tracers, grenades, effects) begin
-// empty in the client's record.
-void startup_subsystems() {
+// Step 18: every subsystem in its fixed order. The block-damage table, the
+// debris, particle, tracer and grenade lists and the local counters are
+// plain members of the client record (App::effects, App::game): they start
+// empty and need no call here.
+void startup_subsystems(App& app) {
     render_init(); // 1. fixed OpenGL state
-    World& world = app_world();
-    world.listener = chunk_map_listener(app_chunks()); // edits mark the chunks that show them
-    map_init(world);                                   // 2. map store 512 x 512 x 64 and its lock
-    collapse_init(world);                              // 3. the collapse channels and worker
-    meshbuffer_init();            // 4. buffer objects when the GL major version is above 1
-    font_init();                  // 5.
-    players_reset(app_players()); // 6. player slots
-    network_init();               // 8.
-    // 9. the ping thread and its request queue (the browser's services)
+    World& world = app.world;
+    world.listener = chunk_map_listener(app.chunks); // edits mark the chunks that show them
+    map_init(world);                                 // 2. map store 512 x 512 x 64 and its lock
+    collapse_init(world);                            // 3. the collapse channels and worker
+    meshbuffer_init();                               // 4. buffer objects when the GL major version is above 1
+    font_init();                                     // 5.
+    players_reset(app.players);                      // 6. player slots
+    network_init();                                  // 7. the ENet host
+    // 8. the ping thread and its request queue (the browser's services)
     ServicesConfig services;
     services_config_read(services, config_entries.items);
     services.ping.clock = window_time;
-    services_start(app_services(), std::move(services));
-    modelset_load(app_models(), ""); // 10. models from kv6/ in the working directory
+    services_start(app.services, std::move(services));
+    modelset_load(app.models, ""); // 9. models from kv6/ in the working directory
     texture_init();
-    sound_init(app_sound(), settings.volume); // 11. without a device: one line, then silent
-    // 13. one UI context per toolkit screen, then the server browser.
-    menus_create_contexts(app_menus(), settings.window_height);
-    hud_change(&hud_serverlist);
+    sound_init(app.sound, settings.volume); // 10. without a device: one line, then silent
+    // 11. one UI context per toolkit screen, then the server browser.
+    menus_create_contexts(app.menus, settings.window_height);
+    screen_change(app, &screen_serverlist);
     chunk_grid_setup();
-    chunk_init(app_chunks(), world); // 14.
+    chunk_init(app.chunks, world); // 12. the meshing workers
 }
 
-void exit_handler() {
-    services_stop(app_services()); // fetches ended, the ping thread joined, its sockets closed
-    network_disconnect();          // the server told politely
-    collapse_shutdown();           // the collapse worker stopped and joined (its edits mark chunks)
-    chunk_shutdown(app_chunks());  // the meshing workers stopped and joined
-    sound_close(app_sound());      // the device closed: a recording gets its sizes
+void exit_handler(App& app) {
+    services_stop(app.services); // fetches ended, the ping thread joined, its sockets closed
+    network_disconnect(app);     // the server told politely
+    collapse_shutdown();         // the collapse worker stopped and joined (its edits mark chunks)
+    chunk_shutdown(app.chunks);  // the meshing workers stopped and joined
+    sound_close(app.sound);      // the device closed: a recording gets its sizes
     window_terminate();
-}
-
-// One fixed 1/60 s step: every player slot in id order, then the grenades.
-void fixed_step() {
-    players_fixed_step(app_players(), worldquery_of(app_world()), app_camera(), app_sound(), window_time());
-    const MapWorld world(app_world().map, &app_world().lock);
-    EffectSounds sounds;
-    effects_fixed_step(app_effects(), world, window_time(), sounds);
-    effects_play_sounds(app_sound(), sounds);
-}
-
-// One variable sub-step of `step` seconds.
-void sub_step(double step) {
-    players_smooth_remote(app_players(), static_cast<float>(step));
-    camera_update(static_cast<float>(step));
-    map_open_air_at(app_world(), app_camera().pos); // a pocket the eye is in shows
-    // Collapse results become falling debris, then tracers, particles and debris move.
-    const MapWorld world(app_world().map, &app_world().lock);
-    EffectSounds sounds;
-    effects_take_collapse_results(app_effects(), window_time(), sounds);
-    effects_sub_step(app_effects(), world, window_time(), static_cast<float>(step), sounds);
-    effects_play_sounds(app_sound(), sounds);
 }
 
 void frame_cap(const FrameClock& clock) {
@@ -177,13 +157,13 @@ void frame_cap(const FrameClock& clock) {
 }
 
 // Steps 1-20 of start-up.
-void startup(const UserDirs& dirs) {
+void startup(App& app, const UserDirs& dirs) {
     startup_before_window(dirs);
-    input_install();
+    input_install(app);
     window_create();
     startup_opengl();
-    startup_subsystems();
-    process_set_exit_handler(exit_handler); // 19.
+    startup_subsystems(app);
+    process_set_exit_handler([](void* user) { exit_handler(*static_cast<App*>(user)); }, &app); // 19.
     window_swapping(settings.vsync > 1 ? 0 : settings.vsync);
 }
 
@@ -205,30 +185,32 @@ void command_line_early(const CommandLine& line) {
 }
 
 // Step 21: the address form of the first argument joins that server at once.
-void command_line(const CommandLine& line) {
+void command_line(App& app, const CommandLine& line) {
     if(!line.has_address)
         return;
     const char* address = line.address.c_str();
-    if(!network_connect(address)) {
+    if(!network_connect(app, address)) {
         log_error("Error: Connection failed (use --help for instructions)");
         process_exit(1);
     }
     log_info("Connection to %s successful", address);
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
 }
 
-void frame(FrameClock& clock) {
+void frame(App& app, FrameClock& clock) {
     double dt = static_cast<double>(window_time()) - clock.frame_start;
     clock.frame_start = window_time();
 
-    if(hud_active->render_world) {
+    if(app.screen->render_world) {
         // frame_advance adds dt to both accumulators itself.
-        frame_advance(clock, dt, fixed_step, sub_step);
+        frame_advance(
+            clock, dt, [&] { frame_fixed_step(app, static_cast<float>(clock.step_time)); },
+            [&](double step) { frame_sub_step(app, step, window_time()); });
     }
 
-    render_frame(frameview_scene(map_transfer.loading));
-    players_sound_update(app_sound(), app_players(), app_camera());
-    network_update();
+    render_frame(frameview_scene(app, map_transfer.loading), frameview_layers(app));
+    players_sound_update(app.sound, app.players, app.camera);
+    network_update(app);
     window_update();
     frame_cap(clock);
     fps = dt > 0.0 ? static_cast<int32_t>(1.0 / dt) : 0;
@@ -238,13 +220,16 @@ void frame(FrameClock& clock) {
 
 int main(int argc, char** argv) {
     heap_use_one_arena(); // before any thread: meshes made on the workers are freed here
+    // The client record. Static storage: it is never destroyed, since the
+    // process ends through process_exit without tearing static objects down.
+    static App app;
     const CommandLine line = cmdline_parse(argc, argv);
     command_line_early(line);
-    choose_folders(app_dirs());
-    startup(app_dirs());
-    command_line(line);
+    choose_folders(app.dirs);
+    startup(app, app.dirs);
+    command_line(app, line);
     FrameClock clock;
     while(!window_closed())
-        frame(clock);
+        frame(app, clock);
     process_exit(0); // runs the exit handler
 }

@@ -117,15 +117,15 @@ uint32_t maptransfer_crc32(std::span<const uint8_t> bytes) {
     return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
-std::string maptransfer_cache_path(uint32_t crc) {
+std::string maptransfer_cache_path(App& app, uint32_t crc) {
     char name[16];
     std::snprintf(name, sizeof name, "%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF, (crc >> 16) & 0xFF,
                   crc >> 24);
-    return userdirs_path(app_dirs().cache_dir, name);
+    return userdirs_path(app.dirs.cache_dir, name);
 }
 
-std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(uint32_t crc) {
-    std::string path = maptransfer_cache_path(crc);
+std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(App& app, uint32_t crc) {
+    std::string path = maptransfer_cache_path(app, crc);
     if(!file_exists(path.c_str()))
         return std::nullopt;
     auto bytes = file_read_all(path.c_str());
@@ -141,8 +141,8 @@ std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(uint32_t crc) {
     return bytes;
 }
 
-bool maptransfer_cache_store(uint32_t crc, std::span<const uint8_t> vxl) {
-    std::string path = maptransfer_cache_path(crc);
+bool maptransfer_cache_store(App& app, uint32_t crc, std::span<const uint8_t> vxl) {
+    std::string path = maptransfer_cache_path(app, crc);
     if(!file_write_atomic(path.c_str(), vxl)) {
         log_warn("Could not write map cache %s", path.c_str());
         return false;

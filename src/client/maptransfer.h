@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct App;
+
 // Growth step of the compressed-piece buffer (and its first capacity).
 constexpr size_t MAP_TRANSFER_STEP = 1048576;
 
@@ -71,11 +73,11 @@ InflatedMap maptransfer_inflate(std::span<const uint8_t> zlib, size_t limit = MA
 uint32_t maptransfer_crc32(std::span<const uint8_t> bytes);
 
 // "cache/%02X%02X%02X%02X.vxl" spelled from the CRC's lowest byte to its highest.
-std::string maptransfer_cache_path(uint32_t crc);
+std::string maptransfer_cache_path(App& app, uint32_t crc);
 
 // The cached map for `crc`, only if the file exists, can be read and its
 // CRC-32 matches; otherwise nothing (a mismatch is logged).
-std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(uint32_t crc);
+std::optional<std::vector<uint8_t>> maptransfer_cache_lookup(App& app, uint32_t crc);
 
 // Writes a verified map into the cache through a temporary file and a rename.
-bool maptransfer_cache_store(uint32_t crc, std::span<const uint8_t> vxl);
+bool maptransfer_cache_store(App& app, uint32_t crc, std::span<const uint8_t> vxl);

@@ -14,6 +14,8 @@
 #include "protocol/address.h"
 #include "protocol/protocol.h"
 
+struct App;
+
 // One second of traffic: bytes sent and received, ping in milliseconds.
 struct NetStatsEntry {
     int sent = 0;
@@ -60,34 +62,33 @@ struct Network {
 // The text for a disconnect code given with an ENet disconnect.
 const char* network_disconnect_reason(uint32_t code);
 
-// Creates the client host (1 peer, 1 channel, range coder) and fills the
-// packet handler table. Once, at start-up.
+// Creates the client host (1 peer, 1 channel, range coder). Once, at start-up.
 void network_init();
 
 // Connects to the address, trying protocol revision 3 and then 4; disconnects
 // politely from a current server first. True when connected.
-bool network_connect(std::string_view address);
+bool network_connect(App& app, std::string_view address);
 
 // Services the connection once: statistics, received packets through the
 // handler table, periodic sends, then the chunks to remesh go to the workers.
 // False when the connection ended here.
-bool network_update();
+bool network_update(App& app);
 
 // Queues one reliable packet (id + payload) for the server on channel 0.
 // Callers test network.connected first.
-void network_send(uint8_t id, std::span<const uint8_t> payload);
+void network_send(Network& network, uint8_t id, std::span<const uint8_t> payload);
 
 // Encodes a packet record and sends it (callers test network.connected first).
 template <class Packet>
-void network_send_packet(const Packet& packet) {
-    network_send(Packet::id, protocol_payload(packet));
+void network_send_packet(Network& network, const Packet& packet) {
+    network_send(network, Packet::id, protocol_payload(packet));
 }
 
 // Polite disconnect at process exit (waits up to 3000 ms for the server).
-void network_disconnect();
+void network_disconnect(App& app);
 
 // The local player's periodic sends (input bits, buttons, tool, position at
 // most once a second, orientation at most 120 times a second), given the
 // current state and time. Sends only when joined and the player is alive and
 // not a spectator.
-void network_periodic_sends(const NetLocalSample& local, float now);
+void network_periodic_sends(App& app, const NetLocalSample& local, float now);

@@ -112,8 +112,8 @@ void players_sound_update(SoundSystem& sound, const Players& players, const Came
     sound_update(sound, listener, poses);
 }
 
-void players_send_join(const Players& players, int8_t team, uint8_t weapon) {
-    if(!app_network().connected)
+void players_send_join(App& app, const Players& players, int8_t team, uint8_t weapon) {
+    if(!app.network.connected)
         return;
     const Player& p = players_local(players);
     PacketExistingPlayer join;
@@ -124,7 +124,7 @@ void players_send_join(const Players& players, int8_t team, uint8_t weapon) {
     join.kills = 0;
     join.color = WireColor{p.block_color[2], p.block_color[1], p.block_color[0]};
     join.name.assign(settings.name, strnlen(settings.name, sizeof settings.name));
-    network_send_packet(join);
+    network_send_packet(app.network, join);
 }
 
 NetLocalSample players_local_sample(const Players& players) {

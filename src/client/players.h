@@ -3,7 +3,7 @@
 // the 256 slots, the fixed step of every slot over the client's map with the
 // step's sounds, the local player's controls from the held keys and the
 // camera, the first-person camera update, and the local player's state as the
-// periodic sends read it. The records are the root's (app_players()).
+// periodic sends read it. The records are the client record's (App::players).
 #pragma once
 
 #include <array>
@@ -11,6 +11,8 @@
 
 #include "base/config.h"
 #include "sim/player.h"
+
+struct App;
 
 struct Camera;
 struct NetLocalSample;
@@ -48,7 +50,7 @@ void players_sound_update(SoundSystem& sound, const Players& players, const Came
 // Asks the server to join with `team` (0, 1; -1 spectator) and `weapon`:
 // PacketExistingPlayer with the local id, the gun in hand, no kills, the local
 // block colour and the configured name. Nothing when not connected.
-void players_send_join(const Players& players, int8_t team, uint8_t weapon);
+void players_send_join(App& app, const Players& players, int8_t team, uint8_t weapon);
 
 // The local player as the periodic sends see it.
 NetLocalSample players_local_sample(const Players& players);

@@ -20,6 +20,7 @@
 #include "client/screens.h"
 #include "client/serverlist_frame.h"
 #include "client/serverlist_rows.h"
+#include "platform/window.h"
 #include "services/news.h"
 #include "services/services.h"
 #include "sim/camera.h"
@@ -37,45 +38,45 @@ bool is_regular_file(const std::string& path) {
 
 // The offline map view: the file replaces the map (a malformed one keeps the
 // current map), the local player stands at the map centre, first person.
-bool view_map_file(const std::string& path) {
+bool view_map_file(App& app, const std::string& path) {
     auto bytes = file_read_all(path.c_str());
     if(!bytes) {
         log_error("Could not read map file %s", path.c_str());
         return false;
     }
-    if(!handlers_install_map(*bytes))
+    if(!handlers_install_map(app, *bytes))
         return false;
-    Players& players = app_players();
+    Players& players = app.players;
     players.slot[players.local_player_id].pos = Vec3{256.0F, 63.0F, 256.0F};
-    app_camera().mode = CAMERAMODE_FPS;
+    app.camera.mode = CAMERAMODE_FPS;
     window_title(serverlist_title(path).c_str());
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
     return true;
 }
 
 } // namespace
 
-void serverlist_open() {
-    Services& services = app_services();
-    if(app_network().connected)
-        network_disconnect();
+void serverlist_open(App& app) {
+    Services& services = app.services;
+    if(app.network.connected)
+        network_disconnect(app);
     window_title("Korvid v" KORVID_VERSION);
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
-    services_open(services); // drops queued pings, empties the rows, starts the fetches
-    app_menus().browser.address.fill(0);
-    menus_leave_game(app_menus());
-    app_menus().quit_asked = false;
+    services_refresh(services); // unless a list fetch runs: drops queued pings, empties the rows, starts the fetches
+    app.menus.browser.address.fill(0);
+    menus_leave_game(app.menus);
+    app.menus.quit_asked = false;
 }
 
-bool serverlist_join(std::string_view text, std::string_view name, JoinFrom from) {
+bool serverlist_join(App& app, std::string_view text, std::string_view name, JoinFrom from) {
     const std::string target(text);
     if(from == JoinFrom::AddressBox && !target.empty() && is_regular_file(target))
-        return view_map_file(target);
+        return view_map_file(app, target);
     window_title(serverlist_title(name).c_str());
-    if(!network_connect(target))
+    if(!network_connect(app, target))
         return false; // the notice says why; the browser stays
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
     return true;
 }
 

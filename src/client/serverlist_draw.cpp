@@ -16,6 +16,7 @@
 #include "client/serverlist.h"
 #include "client/serverlist_frame.h"
 #include "client/serverlist_rows.h"
+#include "platform/window.h"
 #include "services/services.h"
 
 namespace {
@@ -97,7 +98,8 @@ void news_panel(mu_Context* ctx, const Services& services, std::optional<Pending
     mu_end_panel(ctx);
 }
 
-void address_row(mu_Context* ctx, ServerBrowser& browser, Services& services, std::optional<PendingJoin>& join) {
+void address_row(App& app, mu_Context* ctx, ServerBrowser& browser, Services& services,
+                 std::optional<PendingJoin>& join) {
     const int refresh = static_cast<int>(1.6F * menu_text_width(ctx, "Refresh"));
     const int widths[3] = {-refresh - 2 * menu_text_width(ctx, "Join"), -refresh, -1};
     mu_layout_row(ctx, 3, widths, 0);
@@ -109,7 +111,7 @@ void address_row(mu_Context* ctx, ServerBrowser& browser, Services& services, st
         join = PendingJoin{browser.address.data(), "", JoinFrom::AddressBox};
     // "Refresh" runs the whole opening again, unless the list is still being fetched.
     if((mu_button_ex(ctx, "Refresh", ICON_WAIT, MU_OPT_ALIGNRIGHT) & MU_RES_SUBMIT) && !services.list_request)
-        serverlist_open();
+        serverlist_open(app);
 }
 
 void sort_headers(mu_Context* ctx, ServerList& list, int w) {
@@ -263,11 +265,11 @@ void quit_dialog(mu_Context* ctx, Menus& menus, float s) {
     mu_end_window(ctx);
 }
 
-void serverlist_render_2D(mu_Context* ctx, float scalex, float) {
+void serverlist_render_2D(App& app, mu_Context* ctx, float scalex, float) {
     if(!ctx)
         return;
-    Services& services = app_services();
-    ServerBrowser& browser = app_menus().browser;
+    Services& services = app.services;
+    ServerBrowser& browser = app.menus.browser;
     int count, total;
     {
         std::lock_guard lock(services.list.lock);
@@ -276,20 +278,20 @@ void serverlist_render_2D(mu_Context* ctx, float scalex, float) {
     }
     std::optional<PendingJoin> join;
     bool switched = false;
-    if(menu_begin(ctx, MenuTab::Servers, serverlist_summary_text(total, count), switched)) {
+    if(menu_begin(app, ctx, MenuTab::Servers, serverlist_summary_text(total, count), switched)) {
         if(services.news_fetched && settings.show_news) {
             refresh_news_pictures(browser, services);
             news_panel(ctx, services, join);
         }
-        address_row(ctx, browser, services, join);
+        address_row(app, ctx, browser, services, join);
         server_panel(ctx, services, browser, join);
         mu_end_window(ctx);
         if(services.update_available)
             update_dialog(ctx, services, scalex);
-        if(notice_active(app_game().notice, window_time()))
-            disconnect_dialog(ctx, app_game().notice, scalex);
-        if(app_menus().quit_asked)
-            quit_dialog(ctx, app_menus(), scalex);
+        if(notice_active(app.game.notice, window_time()))
+            disconnect_dialog(ctx, app.game.notice, scalex);
+        if(app.menus.quit_asked)
+            quit_dialog(ctx, app.menus, scalex);
     }
     if(switched)
         return;
@@ -297,33 +299,33 @@ void serverlist_render_2D(mu_Context* ctx, float scalex, float) {
     // Joined outside the list lock: a connection attempt can take seconds, and
     // the ping thread must not wait for it.
     if(join)
-        serverlist_join(join->text, join->name, join->from);
+        serverlist_join(app, join->text, join->name, join->from);
 }
 
-Texture* serverlist_images(int icon_id, bool* square) {
+Texture* serverlist_images(App& app, int icon_id, bool* square) {
     *square = false;
     if(icon_id == ICON_JOIN || icon_id == ICON_WAIT) {
         *square = true;
         return icon_id == ICON_JOIN ? &texture_ui_join : &texture_ui_wait;
     }
     if(icon_id >= NEWS_ICON_FIRST && icon_id < SERVERLIST_FLAG_UNKNOWN) {
-        auto& pictures = app_menus().browser.news_pictures;
+        auto& pictures = app.menus.browser.news_pictures;
         const auto k = static_cast<size_t>(icon_id - NEWS_ICON_FIRST);
         return k < pictures.size() && pictures[k].texture_id ? &pictures[k] : nullptr;
     }
     return menu_toolkit_icon(icon_id, square);
 }
 
-void serverlist_touch(const TouchEvent*) {}
+void serverlist_touch(App&, const TouchEvent*) {}
 
-void serverlist_keyboard(int action, int lib_action, int, int) {
-    menus_browser_key(app_menus(), action, lib_action);
+void serverlist_keyboard(App& app, int action, int lib_action, int, int) {
+    menus_browser_key(app.menus, action, lib_action);
 }
 
 } // namespace
 
-Hud hud_serverlist = [] {
-    Hud h;
+Screen screen_serverlist = [] {
+    Screen h;
     h.init = serverlist_open;
     h.render_2D = serverlist_render_2D;
     h.ui_images = serverlist_images;

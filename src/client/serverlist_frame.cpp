@@ -41,8 +41,8 @@ void draw_veil() {
 
 void set_over_game(Menus& menus, bool over) {
     menus.over_game = over;
-    hud_settings.render_world = over;
-    hud_controls.render_world = over;
+    screen_settings.render_world = over;
+    screen_controls.render_world = over;
 }
 
 bool tab(mu_Context* ctx, const char* label, bool own) {
@@ -62,31 +62,31 @@ void menus_create_contexts(Menus& menus, int window_height) {
     ui.serverlist = std::make_unique<mu_Context>();
     ui.settings = std::make_unique<mu_Context>();
     ui.controls = std::make_unique<mu_Context>();
-    hud_serverlist.ctx = ui.serverlist.get();
-    hud_settings.ctx = ui.settings.get();
-    hud_controls.ctx = ui.controls.get();
+    screen_serverlist.ctx = ui.serverlist.get();
+    screen_settings.ctx = ui.settings.get();
+    screen_controls.ctx = ui.controls.get();
     for(mu_Context* ctx : {ui.serverlist.get(), ui.settings.get(), ui.controls.get()})
         uidraw_reset_context(ctx, &ui.metrics, window_height);
 }
 
-void menus_open_over_game(Menus& menus, Hud* screen) {
-    set_over_game(menus, true);
-    hud_change(screen);
+void menus_open_over_game(App& app, Screen* screen) {
+    set_over_game(app.menus, true);
+    screen_change(app, screen);
 }
 
-void menus_return_to_game(Menus& menus) {
-    set_over_game(menus, false);
-    hud_change(&hud_ingame);
+void menus_return_to_game(App& app) {
+    set_over_game(app.menus, false);
+    screen_change(app, &screen_ingame);
 }
 
 void menus_leave_game(Menus& menus) {
     set_over_game(menus, false);
 }
 
-bool menus_over_game_key(Menus& menus, int action, int lib_action) {
-    if(!menus.over_game || lib_action != 0 || (action != ACTION_QUIT_GAME && action != ACTION_GAME_MENU))
+bool menus_over_game_key(App& app, int action, int lib_action) {
+    if(!app.menus.over_game || lib_action != 0 || (action != ACTION_QUIT_GAME && action != ACTION_GAME_MENU))
         return false;
-    menus_return_to_game(menus);
+    menus_return_to_game(app);
     return true;
 }
 
@@ -143,9 +143,9 @@ void menu_force_window(mu_Context* ctx, std::string_view title, mu_Rect rect, bo
         mu_bring_to_front(ctx, cnt);
 }
 
-bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& switched) {
+bool menu_begin(App& app, mu_Context* ctx, MenuTab own, std::string_view status, bool& switched) {
     switched = false;
-    Menus& menus = app_menus();
+    Menus& menus = app.menus;
     if(menus.over_game)
         draw_veil();
     else
@@ -164,16 +164,16 @@ bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& swi
                            static_cast<int>(1.5F * menu_text_width(ctx, "Controls")),
                            quit ? -(quit_w + ctx->style.spacing) : -1, -1};
     mu_layout_row(ctx, quit ? 5 : 4, widths, 0);
-    Hud* target = nullptr;
+    Screen* target = nullptr;
     bool to_game = false;
     if(menus.over_game)
         to_game = tab(ctx, "Game", false);
     else if(tab(ctx, "Servers", own == MenuTab::Servers))
-        target = &hud_serverlist;
+        target = &screen_serverlist;
     if(tab(ctx, "Settings", own == MenuTab::Settings))
-        target = &hud_settings;
+        target = &screen_settings;
     if(tab(ctx, "Controls", own == MenuTab::Controls))
-        target = &hud_controls;
+        target = &screen_controls;
     const std::string label(status);
     mu_button_ex(ctx, label.c_str(), 0, MU_OPT_ALIGNRIGHT | MU_OPT_NOINTERACT);
     if(quit && (mu_button_ex(ctx, "Quit", 0, MU_OPT_ALIGNCENTER) & MU_RES_SUBMIT))
@@ -182,9 +182,9 @@ bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& swi
         // The switch renews this context; the frame is not built further.
         mu_end_window(ctx);
         if(to_game)
-            menus_return_to_game(menus);
+            menus_return_to_game(app);
         else
-            hud_change(target);
+            screen_change(app, target);
         switched = true;
         return false;
     }

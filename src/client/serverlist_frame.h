@@ -14,6 +14,8 @@
 #include "microui/microui.h"
 #include "render/uidraw.h"
 
+struct App;
+
 struct Texture;
 
 // The toolkit contexts of the server browser, settings and controls screens
@@ -37,14 +39,14 @@ struct Menus {
 };
 
 // From the game: `screen` (settings or controls) opens over it.
-void menus_open_over_game(Menus& menus, Hud* screen);
+void menus_open_over_game(App& app, Screen* screen);
 // Back to the in-game screen from a screen opened over it.
-void menus_return_to_game(Menus& menus);
+void menus_return_to_game(App& app);
 // The screens are no longer over a game (the browser opens: the game is left).
 void menus_leave_game(Menus& menus);
 // The keys of a screen opened over the game: the release of `quit_game` or
 // of `game_menu` goes back to it. True when the key was taken.
-bool menus_over_game_key(Menus& menus, int action, int lib_action);
+bool menus_over_game_key(App& app, int action, int lib_action);
 // The browser's keys: the release of `quit_game` asks before quitting; while
 // it asks, "Y" quits and "N" or `quit_game` again cancels. True when taken.
 bool menus_browser_key(Menus& menus, int action, int lib_action);
@@ -69,7 +71,7 @@ int menu_text_height(mu_Context* ctx);
 // the last, right-aligned cell. True when "Main" is open; the caller ends it.
 // A tab click switches the screen at once: the caller then returns early
 // when menu_begin reports it through `switched`.
-bool menu_begin(mu_Context* ctx, MenuTab own, std::string_view status, bool& switched);
+bool menu_begin(App& app, mu_Context* ctx, MenuTab own, std::string_view status, bool& switched);
 
 // Sets the text colour of the style, and back to (230, 230, 230, 255).
 void menu_text_color(mu_Context* ctx, mu_Color color);

@@ -11,6 +11,7 @@
 #include "client/serverlist_frame.h"
 #include "client/userdirs.h"
 #include "model/modelset.h"
+#include "platform/window.h"
 #include "render/kv6draw.h"
 #include "sound/sound.h"
 
@@ -97,7 +98,7 @@ void help_cell(mu_Context* ctx, const char* help) {
         mu_open_popup(ctx, "Help");
 }
 
-void settings_entries(mu_Context* ctx, int panel_w) {
+void settings_entries(App& app, mu_Context* ctx, int panel_w) {
     const int widths[3] = {static_cast<int>(0.65F * panel_w), static_cast<int>(-0.05F * panel_w), -1};
     for(const SettingEntry& e : settings_registry.items) {
         mu_layout_row(ctx, 3, widths, 0);
@@ -110,14 +111,14 @@ void settings_entries(mu_Context* ctx, int panel_w) {
     mu_layout_row(ctx, 3, widths, 0);
     mu_layout_next(ctx);
     if(mu_button_ex(ctx, "Apply changes", 0, OPT_BUTTON) & MU_RES_SUBMIT)
-        settings_apply();
+        settings_apply(app);
 }
 
-void settings_render_2D(mu_Context* ctx, float, float) {
+void settings_render_2D(App& app, mu_Context* ctx, float, float) {
     if(!ctx)
         return;
     bool switched = false;
-    if(!menu_begin(ctx, MenuTab::Settings, "", switched))
+    if(!menu_begin(app, ctx, MenuTab::Settings, "", switched))
         return;
     const int full[1] = {-1};
     mu_layout_row(ctx, 1, full, -1);
@@ -125,7 +126,7 @@ void settings_render_2D(mu_Context* ctx, float, float) {
     const mu_Container* panel = mu_get_current_container(ctx);
     const int w = panel ? panel->body.w : 0;
     if(mu_header(ctx, "All settings") & MU_RES_ACTIVE)
-        settings_entries(ctx, w);
+        settings_entries(app, ctx, w);
     if(mu_header(ctx, "Help") & MU_RES_ACTIVE) {
         mu_layout_row(ctx, 1, full, 0);
         mu_text(ctx, HELP_TEXT);
@@ -134,17 +135,17 @@ void settings_render_2D(mu_Context* ctx, float, float) {
     mu_end_window(ctx);
 }
 
-void settings_open() {
+void settings_open(App&) {
     settings_tmp = settings;
     // A menu needs the cursor: coming from the game, release it.
     if(window_mousemode() == MouseMode::Captured)
         window_mousemode(MouseMode::Normal);
 }
 
-void settings_touch(const TouchEvent*) {}
+void settings_touch(App&, const TouchEvent*) {}
 
-void settings_keyboard(int action, int lib_action, int, int) {
-    menus_over_game_key(app_menus(), action, lib_action);
+void settings_keyboard(App& app, int action, int lib_action, int, int) {
+    menus_over_game_key(app, action, lib_action);
 }
 
 } // namespace
@@ -211,7 +212,7 @@ float settings_float_number_value(const SettingEntry& e, float typed) {
     return typed < low ? low : typed;
 }
 
-bool settings_apply() {
+bool settings_apply(App& app) {
     settings = settings_tmp;
     if(window_handle()) {
         window_multisample_hint(settings.multisamples);
@@ -219,21 +220,21 @@ bool settings_apply() {
         window_swapping(settings.vsync < 2 ? settings.vsync : 0);
         window_fullscreen(settings.fullscreen != 0, settings.window_width, settings.window_height);
     }
-    SoundSystem& sound = app_sound();
+    SoundSystem& sound = app.sound;
     if(sound_enabled(sound) && sound.backend)
         sound_set_volume(sound, settings.volume);
-    kv6_release_all(app_kv6());
-    const bool saved = config_save(app_dirs().config_file.c_str());
+    kv6_release_all(app.kv6);
+    const bool saved = config_save(app.dirs.config_file.c_str());
     if(!saved)
         log_error("Could not write config.ini");
     return saved;
 }
 
-Hud hud_settings = [] {
-    Hud h;
+Screen screen_settings = [] {
+    Screen h;
     h.init = settings_open;
     h.render_2D = settings_render_2D;
-    h.ui_images = menu_toolkit_icon;
+    h.ui_images = [](App&, int icon_id, bool* square) { return menu_toolkit_icon(icon_id, square); };
     h.input_touch = settings_touch;
     h.input_keyboard = settings_keyboard;
     return h;

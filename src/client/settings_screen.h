@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Settings screen: `hud_settings`, every entry of the settings registry with a
+// Settings screen: `screen_settings`, every entry of the settings registry with a
 // widget chosen by its type and limits, help popups, and "Apply changes",
 // which makes the edited copy live and writes config.ini. The widget choices
 // and value rules below are pure and tested without a window.
@@ -9,9 +9,11 @@
 #include <string>
 
 #include "base/config.h"
-#include "platform/window.h"
+#include "client/screen.h"
 
-extern Hud hud_settings;
+struct App;
+
+extern Screen screen_settings;
 
 enum class SettingWidget {
     Check,       // int 0..1: check box
@@ -43,4 +45,4 @@ float settings_float_number_value(const SettingEntry& e, float typed);
 // listener gain (when sound is available), the models released so that they
 // are built again with the new settings, then config.ini is written. False
 // when config.ini could not be written.
-bool settings_apply();
+bool settings_apply(App& app);

@@ -11,7 +11,7 @@
 #include "client/hud_ingame.h"
 #include "client/network.h"
 #include "client/weapons.h"
-#include "platform/window.h"
+#include "render/render.h"
 #include "sim/camera.h"
 #include "sim/worldquery.h"
 #include "sound/sound.h"
@@ -25,33 +25,40 @@ uint8_t counter(int32_t v) {
 
 } // namespace
 
-void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action) {
-    GameState& game = app_game();
+void tooluse_run(App& app, float now, const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action) {
+    GameState& game = app.game;
     LocalCounters& c = game.local;
     ToolStock stock{c.blocks, c.grenades, c.ammo, c.ammo_reserve};
-    const MapWorld world(app_world().map, &app_world().lock);
-    Network& network = app_network();
-    ToolContext ctx{app_players(), stock, app_effects(), world, app_camera()};
-    ctx.now = window_time();
-    ctx.menu_open = app_hud().menu != HudMenu::NONE;
+    const MapWorld world(app.world.map, &app.world.lock);
+    Network& network = app.network;
+    ToolContext ctx{app.players, stock, app.effects, world, app.camera};
+    ctx.now = now;
+    ctx.menu_open = app.hud.menu != HudMenu::NONE;
     ctx.connected = network.connected;
     ctx.hold_down_sights = settings.hold_down_sights != 0;
     ctx.last_sent = &network.last_sent;
+    ctx.fog = Vec3{fog_color[0], fog_color[1], fog_color[2]};
     ToolOutput out;
-    action(app_tools(), ctx, out);
+    action(app.tools, ctx, out);
     c.blocks = counter(stock.blocks);
     c.grenades = counter(stock.grenades);
     c.ammo = counter(stock.ammo);
     c.ammo_reserve = counter(stock.ammo_reserve);
-    c.reloading = app_tools().weapon.reloading;
+    c.reloading = app.tools.weapon.reloading;
     if(out.reload_notice)
         notice_set(game.notice, WEAPON_RELOAD_NOTICE, TEXT_RED, 0.4F);
-    weapons_flush(out, network.connected, app_sound());
+    weapons_flush(out, network, app.sound);
 }
 
-void tooluse_frame() {
-    const bool first_person = app_camera().mode == CAMERAMODE_FPS && app_network().joined;
-    tooluse_run([first_person](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
-        weapons_frame(use, ctx, out, first_person);
+void tooluse_queue(App& app, const ToolCommand& command) {
+    app.tools.commands.push_back(command);
+}
+
+void tooluse_step(App& app, float now) {
+    const bool first_person = app.camera.mode == CAMERAMODE_FPS && app.network.joined;
+    tooluse_run(app, now, [first_person](ToolUse& use, ToolContext& ctx, ToolOutput& out) {
+        weapons_step(use, ctx, out, first_person);
     });
+    const MapWorld world(app.world.map, &app.world.lock);
+    block_damage_decay(app.effects.damage, world, now);
 }

@@ -3,18 +3,26 @@
 // composition root (players, local counters, effects, map, camera, network),
 // runs a tool action, writes the counters back, shows the RELOAD notice, and
 // sends and plays what the action asked for. The in-game screen's button, wheel
-// and key handlers call tooluse_run; the frame calls tooluse_frame.
+// and key handlers queue commands; the client's fixed step runs tooluse_step.
 #pragma once
 
 #include <functional>
 
+struct App;
+
+struct ToolCommand;
 struct ToolContext;
 struct ToolOutput;
 struct ToolUse;
 
-// Runs `action` with the live records (first person or not, the caller decides).
-void tooluse_run(const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action);
+// Runs `action` with the live records at `now` seconds (first person or not,
+// the caller decides).
+void tooluse_run(App& app, float now, const std::function<void(ToolUse&, ToolContext&, ToolOutput&)>& action);
 
-// The frame's tool use: weapons_frame, first person when the camera is the
-// local player's and the player has joined.
-void tooluse_frame();
+// Keeps a tool input for the next fixed step.
+void tooluse_queue(App& app, const ToolCommand& command);
+
+// The fixed step's tool use at `now` (the step's time): weapons_step, first
+// person when the camera is the local player's and the player has joined;
+// then the damaged blocks older than their time heal.
+void tooluse_step(App& app, float now);

@@ -358,6 +358,41 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
     use.aim = aim;
 }
 
+void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person) {
+    bool pressed = false;  // a primary press came since the last step
+    bool released = false; // ... and its release after it
+    for(const ToolCommand& c : use.commands) {
+        switch(c.kind) {
+        case ToolCommandKind::PRIMARY:
+            weapons_primary(use, ctx, out, c.pressed);
+            if(c.pressed) {
+                pressed = true;
+                released = false;
+            } else if(pressed) {
+                released = true;
+            }
+            break;
+        case ToolCommandKind::SECONDARY: weapons_secondary(use, ctx, out, c.pressed); break;
+        case ToolCommandKind::SELECT: weapons_select(use, ctx, out, c.tool); break;
+        case ToolCommandKind::LAST_TOOL: weapons_last_tool(use, ctx, out); break;
+        case ToolCommandKind::RELOAD: weapons_reload(use, ctx, out); break;
+        case ToolCommandKind::PALETTE: weapons_palette(use, ctx, out, c.palette); break;
+        case ToolCommandKind::SAMPLE: weapons_sample_color(use, ctx, out, ctx.fog); break;
+        case ToolCommandKind::WHEEL: weapons_wheel(use, ctx, out, c.offset); break;
+        }
+    }
+    use.commands.clear();
+    Player& p = local(ctx);
+    // The held-button bit comes from the sub-steps' polling, which never sees
+    // a press released within one frame: the press itself holds it here.
+    const bool latched = first_person && pressed && !(p.input_buttons & BUTTON_PRIMARY);
+    if(latched)
+        p.input_buttons |= BUTTON_PRIMARY;
+    weapons_frame(use, ctx, out, first_person);
+    if(latched && released)
+        p.input_buttons &= static_cast<uint8_t>(~BUTTON_PRIMARY);
+}
+
 uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id) {
     const bool following = camera.mode == CAMERAMODE_FOLLOW || (camera.mode == CAMERAMODE_SPECTATOR && camera.follow);
     if(following && camera.follow_id >= 0 && camera.follow_id < PLAYERS_MAX)
@@ -365,10 +400,10 @@ uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id) {
     return local_id;
 }
 
-void weapons_flush(const ToolOutput& out, bool connected, SoundSystem& sound) {
-    if(connected)
+void weapons_flush(const ToolOutput& out, Network& network, SoundSystem& sound) {
+    if(network.connected)
         for(const ToolPacket& packet : out.packets)
-            std::visit([](const auto& p) { network_send_packet(p); }, packet);
+            std::visit([&network](const auto& p) { network_send_packet(network, p); }, packet);
     if(!sound_enabled(sound))
         return;
     for(const ToolSound& s : out.sounds) {

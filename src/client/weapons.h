@@ -22,6 +22,18 @@
 struct Camera;
 struct Effects;
 struct NetLastSent;
+struct Network;
+
+// One tool input of the in-game screen (a mouse button, a tool key's release,
+// a wheel turn), kept in arrival order until the next fixed step runs it.
+enum class ToolCommandKind : uint8_t { PRIMARY, SECONDARY, SELECT, LAST_TOOL, RELOAD, PALETTE, SAMPLE, WHEEL };
+struct ToolCommand {
+    ToolCommandKind kind = ToolCommandKind::PRIMARY;
+    bool pressed = false;                // PRIMARY, SECONDARY: pressed (true) or released
+    uint8_t tool = 0;                    // SELECT: TOOL_*
+    PaletteKey palette = PaletteKey::UP; // PALETTE
+    int offset = 0;                      // WHEEL: notches, nonzero
+};
 
 // The local tool memory the client keeps for the run.
 struct ToolUse {
@@ -29,7 +41,8 @@ struct ToolUse {
     WeaponState weapon;
     SpreadRng spread;
     BlockLine line;
-    std::optional<AimTarget> aim; // what the HUD names, found each frame
+    std::optional<AimTarget> aim;      // what the HUD names, found each fixed step
+    std::vector<ToolCommand> commands; // inputs since the last fixed step, oldest first
 };
 
 // A request for the server, already in wire form.
@@ -62,6 +75,7 @@ struct ToolContext {
     bool menu_open = false; // a selection menu is open: no firing or building
     bool connected = false; // packets are collected only while connected
     bool hold_down_sights = false;
+    Vec3 fog = {};                    // fog colour (0..1), for colour sampling
     NetLastSent* last_sent = nullptr; // the button bits the server was last sent (shared with the periodic sends)
 };
 
@@ -90,7 +104,7 @@ void weapons_sample_color(ToolUse& use, ToolContext& ctx, ToolOutput& out, Vec3 
 // the local player moves): "wav/switch.wav" when the held tool fell back.
 void weapons_fallback(ToolUse& use, ToolContext& ctx, ToolOutput& out);
 
-// Every frame: the local tool use when `first_person` (out-of-stock fallback,
+// Every fixed step: the local tool use when `first_person` (out-of-stock fallback,
 // item timing, reload or firing, building, grenades in the hand), then every
 // player's spade, other players' simulated shots and the aim target.
 void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person);
@@ -98,8 +112,14 @@ void weapons_frame(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_p
 // rides along (spectator follow and follow modes), else the local player.
 uint8_t weapons_aim_viewer(const Camera& camera, uint8_t local_id);
 
+// One fixed step of tool use: the queued commands in their order (then
+// forgotten), then weapons_frame. A primary press whose release came before
+// the step still holds the button for this one step, so a click shorter than
+// a frame fires, builds or swings exactly once at any frame rate.
+void weapons_step(ToolUse& use, ToolContext& ctx, ToolOutput& out, bool first_person);
+
 // Sends the collected packets (when connected) and plays the sounds.
-void weapons_flush(const ToolOutput& out, bool connected, SoundSystem& sound);
+void weapons_flush(const ToolOutput& out, Network& network, SoundSystem& sound);
 
 // Forgets the reload, the line drag and the aim target (the local player spawned).
 void weapons_reset(ToolUse& use);

@@ -67,16 +67,8 @@ void worldview_hooks(RenderScene& scene, const WorldViewRecords& records) {
         effectsdraw_tracers(r.effects->tracers, view);
         effectsdraw_grenades(r.effects->grenades, view);
     };
-    scene.draw_damage = [r] {
-        if(r.world) {
-            const MapWorld query(r.world->map, &r.world->lock);
-            block_damage_decay(r.effects->damage, query, r.now);
-        }
-        effectsdraw_block_damage(*r.drawer, r.effects->damage);
-    };
+    scene.draw_damage = [r] { effectsdraw_block_damage(*r.drawer, r.effects->damage); };
     scene.draw_after_world = [r] {
-        if(r.tool_use)
-            r.tool_use();
         const std::vector<CursorCell> cursor = worldview_cursor_cells(r);
         effectsdraw_build_cursor(cursor);
         if(r.draw_players)

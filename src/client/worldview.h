@@ -31,8 +31,6 @@ struct WorldViewRecords {
     const Camera* camera = nullptr;
     float now = 0;                                // seconds of the effects' clock
     std::array<uint32_t, 2> team_colors = {0, 0}; // 0x00BBGGRR
-    // After the world stage, before anything else there: the local tool use.
-    std::function<void()> tool_use = {};
     // The build cursor of the local player (nullptr: none drawn).
     const ToolUse* tools = nullptr;
     const Players* players = nullptr;
@@ -47,8 +45,7 @@ struct WorldViewRecords {
 // whole line while dragging with the secondary button held.
 std::vector<CursorCell> worldview_cursor_cells(const WorldViewRecords& records);
 
-// Fills the scene's draw_objects, draw_damage and draw_after_world hooks. The
-// damage hook first drops table entries older than 10 s or whose block is gone;
-// the after-world hook runs the tool use, then draws the build cursor, the
-// players and the falling debris.
+// Fills the scene's draw_objects, draw_damage and draw_after_world hooks, which
+// only draw: the after-world hook draws the build cursor, the players and the
+// falling debris.
 void worldview_hooks(RenderScene& scene, const WorldViewRecords& records);

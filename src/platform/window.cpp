@@ -20,8 +20,6 @@
 #include <cstring>
 #include <vector>
 
-Hud* hud_active = nullptr;
-
 namespace {
 
 GLFWwindow* window = nullptr;
@@ -35,27 +33,27 @@ void on_error(int code, const char* description) {
 
 void glfw_framebuffer_size(GLFWwindow*, int width, int height) {
     if(window_input.on_framebuffer_size)
-        window_input.on_framebuffer_size(width, height);
+        window_input.on_framebuffer_size(window_input.user, width, height);
 }
 void glfw_cursor(GLFWwindow*, double x, double y) {
     if(window_input.on_cursor)
-        window_input.on_cursor(x, y);
+        window_input.on_cursor(window_input.user, x, y);
 }
 void glfw_key(GLFWwindow*, int key, int scancode, int action, int mods) {
     if(window_input.on_key)
-        window_input.on_key(key, scancode, action, mods);
+        window_input.on_key(window_input.user, key, scancode, action, mods);
 }
 void glfw_mouse_button(GLFWwindow*, int button, int action, int mods) {
     if(window_input.on_mouse_button)
-        window_input.on_mouse_button(button, action, mods);
+        window_input.on_mouse_button(window_input.user, button, action, mods);
 }
 void glfw_scroll(GLFWwindow*, double x, double y) {
     if(window_input.on_scroll)
-        window_input.on_scroll(x, y);
+        window_input.on_scroll(window_input.user, x, y);
 }
 void glfw_char(GLFWwindow*, unsigned int codepoint) {
     if(window_input.on_char)
-        window_input.on_char(codepoint);
+        window_input.on_char(window_input.user, codepoint);
 }
 
 } // namespace

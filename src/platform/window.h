@@ -1,16 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Window layer: the GLFW window and its callbacks, handed to the input
-// handlers the client installs (client/input.h routes them), and the screen
-// model (Hud, hud_active) that the window, the routing and the frame share.
+// Window layer: the GLFW window and its callbacks, handed as raw input to the
+// handlers the client installs (client/input.h routes them to its screens).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 struct GLFWwindow;
-struct mu_Context; // UI toolkit context (src/microui)
-struct Texture;    // src/render texture record
-struct TouchEvent; // touch input; never produced by this window layer
 
 // Program action constants given to the key-action handler and input_mouseclick.
 inline constexpr int WINDOW_PRESS = 0;
@@ -21,31 +17,6 @@ inline constexpr int WINDOW_REPEAT = 2;
 inline constexpr int BUTTON_LEFT = 0;
 inline constexpr int BUTTON_MIDDLE = 1;
 inline constexpr int BUTTON_RIGHT = 2;
-
-// A screen: optional callbacks (an empty slot is skipped) and flags. One
-// statically allocated record per screen; exactly one is active.
-struct Hud {
-    void (*init)() = nullptr;
-    void (*render_3D)() = nullptr;
-    // UI context (or nullptr), scale x = window_width / 800, scale y = window_height / 600
-    void (*render_2D)(mu_Context* ctx, float scalex, float scaley) = nullptr;
-    // binding action (0 if unbound), library action (0 release, 1 press, 2 repeat),
-    // ctrl (2 if control is down, else 0), GLFW key code
-    void (*input_keyboard)(int action, int lib_action, int ctrl, int key) = nullptr;
-    void (*input_mouselocation)(double x, double y) = nullptr; // window pixels
-    // button BUTTON_*, action WINDOW_PRESS or WINDOW_RELEASE, ctrl 2 or 0
-    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl) = nullptr;
-    void (*input_mousescroll)(double yoffset) = nullptr;
-    void (*input_touch)(const TouchEvent* event) = nullptr;
-    // texture for a UI icon id or nullptr; sets *square when it is drawn as a square
-    Texture* (*ui_images)(int icon_id, bool* square) = nullptr;
-    bool render_world = false;       // simulation and world pass run only when set
-    bool render_localplayer = false; // set by the in-game render_2D, read by the next frame's first-person view
-    mu_Context* ctx = nullptr;       // the screen's own UI context, or nullptr
-};
-
-// The active screen; set only by hud_change (client/input.h); never null after start-up.
-extern Hud* hud_active;
 
 // --- window lifetime (start-up steps of the entry point) ---
 
@@ -128,15 +99,16 @@ void window_viewport(int width, int height);
 
 // --- raw input ---
 
-// The handlers GLFW's callbacks are passed to (an empty slot drops the event);
-// arguments as GLFW gives them.
+// The handlers GLFW's callbacks are passed to (an empty slot drops the event):
+// `user` as installed, then the arguments as GLFW gives them.
 struct WindowInput {
-    void (*on_framebuffer_size)(int width, int height) = nullptr;
-    void (*on_cursor)(double x, double y) = nullptr;
-    void (*on_key)(int key, int scancode, int action, int mods) = nullptr;
-    void (*on_mouse_button)(int button, int action, int mods) = nullptr;
-    void (*on_scroll)(double xoffset, double yoffset) = nullptr;
-    void (*on_char)(unsigned int codepoint) = nullptr;
+    void* user = nullptr; // the installer's record, handed back to every handler
+    void (*on_framebuffer_size)(void* user, int width, int height) = nullptr;
+    void (*on_cursor)(void* user, double x, double y) = nullptr;
+    void (*on_key)(void* user, int key, int scancode, int action, int mods) = nullptr;
+    void (*on_mouse_button)(void* user, int button, int action, int mods) = nullptr;
+    void (*on_scroll)(void* user, double xoffset, double yoffset) = nullptr;
+    void (*on_char)(void* user, unsigned int codepoint) = nullptr;
 };
 void window_set_input(const WindowInput& input);
 

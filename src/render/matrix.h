@@ -10,7 +10,7 @@
 
 // Object space to world space (game frame, y up). Each stage that uses it resets it.
 extern mat4 matrix_model;
-// World space to eye space; built once per frame by camera_apply.
+// World space to eye space; built once per frame by render_apply_camera.
 extern mat4 matrix_view;
 // Eye space to clip space.
 extern mat4 matrix_projection;

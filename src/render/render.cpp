@@ -10,7 +10,6 @@
 
 #include "base/config.h"
 #include "base/constants.h"
-#include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/matrix.h"
 #include "render/texture.h"
@@ -29,6 +28,10 @@ namespace {
 constexpr float smooth_fog_cutoff = 14.6304455F;
 constexpr float smooth_fog_exponent = 128.0F;
 constexpr float smooth_fog_density = 0.015F;
+
+// Beyond this distance from the origin on any axis (blocks) the camera is far
+// outside the map.
+constexpr float CAMERA_CELL_LIMIT = 4096.0F;
 
 void world_stage(const Camera& camera, const RenderScene& scene) {
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
@@ -63,6 +66,11 @@ void world_stage(const Camera& camera, const RenderScene& scene) {
 }
 
 bool camera_in_solid(const World& world, const Camera& camera) {
+    // Only a camera over the map can be inside a block; this also keeps the
+    // conversions to cells below within range.
+    for(float c : camera.pos)
+        if(!(std::fabs(c) <= CAMERA_CELL_LIMIT))
+            return false;
     const int x = static_cast<int>(camera.pos[0]);
     const int y = static_cast<int>(camera.pos[1]);
     const int z = static_cast<int>(camera.pos[2]);
@@ -74,17 +82,18 @@ bool camera_in_solid(const World& world, const Camera& camera) {
 
 void projection_and_camera(const Camera& camera) {
     const float aspect = static_cast<float>(settings.window_width) / static_cast<float>(settings.window_height);
-    glm_perspective(camera_fov_radians(camera), aspect, 0.1F, settings.render_distance + 64.0F, matrix_projection);
+    glm_perspective(camera_fov_radians(camera, settings.camera_fov), aspect, 0.1F, settings.render_distance + 64.0F,
+                    matrix_projection);
     matrix_upload_p();
     glm_mat4_identity(matrix_view);
-    camera_apply(camera);
+    render_apply_camera(camera);
     glm_mat4_identity(matrix_model);
     matrix_upload();
     const float light[4] = {0.0F, -1.0F, 1.0F, 0.0F};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
 }
 
-void pass_2d(Hud* hud) {
+void pass_2d(const RenderLayers& layers) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_MULTISAMPLE);
     glm_ortho(0.0F, static_cast<float>(settings.window_width), 0.0F, static_cast<float>(settings.window_height), -1.0F,
@@ -93,14 +102,14 @@ void pass_2d(Hud* hud) {
     glm_mat4_identity(matrix_model);
     matrix_upload();
     matrix_upload_p();
-    if(hud && hud->render_2D) {
+    if(layers.draw_2d) {
         const float sy = static_cast<float>(settings.window_height) / 600.0F;
         const float sx = static_cast<float>(settings.window_width) / 800.0F;
-        if(!hud->ctx)
-            hud->render_2D(nullptr, sx, sy);
+        if(!layers.ctx)
+            layers.draw_2d(nullptr, sx, sy);
         else
-            uidraw_frame(hud->ctx, {settings.window_width, settings.window_height, hud->render_2D, hud->ui_images,
-                                    &texture_ui_flags});
+            uidraw_frame(layers.ctx, {settings.window_width, settings.window_height, layers.draw_2d, layers.icons,
+                                      &texture_ui_flags});
     }
     if(settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
@@ -186,7 +195,7 @@ void render_init() {
     glDisable(GL_FOG);
 }
 
-void camera_apply(const Camera& camera) {
+void render_apply_camera(const Camera& camera) {
     camera_view_matrix(camera, matrix_view);
 }
 
@@ -205,8 +214,8 @@ void render_world(const RenderScene& scene) {
     world_pass = true;
     world_stage(camera, scene);
     world_pass = false;
-    // The local player's tool use (first person), the build cursor, the
-    // first-person view, every player slot and the falling debris draw here.
+    // The build cursor, the first-person view, every player slot and the
+    // falling debris draw here.
     if(scene.draw_after_world)
         scene.draw_after_world();
     if(scene.world && camera_in_solid(*scene.world, camera))
@@ -214,17 +223,16 @@ void render_world(const RenderScene& scene) {
     render_fog_end();
 }
 
-void render_frame(const RenderScene& scene) {
+void render_frame(const RenderScene& scene, const RenderLayers& layers) {
     if(scene.map_loading)
         glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     else
         glClearColor(fog_color[0], fog_color[1], fog_color[2], fog_color[3]);
-    Hud* hud = hud_active;
-    if(hud && hud->render_world)
+    if(layers.world)
         render_world(scene);
-    if(hud && hud->render_3D)
-        hud->render_3D();
-    pass_2d(hud);
+    if(layers.draw_3d)
+        layers.draw_3d();
+    pass_2d(layers);
 }
 
 void render_read_pixels(int w, int h, uint8_t* out) {

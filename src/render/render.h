@@ -10,7 +10,9 @@
 
 struct Camera;
 struct ChunkSystem;
+struct Texture;
 struct World;
+struct mu_Context;
 
 // Fog and sky colour (red, green, blue, alpha); replaced by the server's fog packet.
 extern std::array<float, 4> fog_color;
@@ -35,8 +37,8 @@ struct RenderScene {
     // Hooks of the world pass, each optional: `draw_objects` after the chunks
     // (particles, tracers, grenades; matrix_model identity), `draw_damage` with
     // depth function equal and blending on (the damaged-block darkening),
-    // `draw_after_world` after the world stage (tool use, build cursor, first
-    // person, players, falling debris).
+    // `draw_after_world` after the world stage (build cursor, first person,
+    // players, falling debris). Hooks draw; they change no game state.
     std::function<void()> draw_objects = {};
     std::function<void()> draw_damage = {};
     std::function<void()> draw_after_world = {};
@@ -44,9 +46,20 @@ struct RenderScene {
     std::function<void()> draw_map_objects = {};
 };
 
-// Draws one frame of hud_active showing `scene` into the current framebuffer
-// (main thread, once per frame).
-void render_frame(const RenderScene& scene);
+// What the active screen draws around the world: whether the world pass runs,
+// its 3D hook after the world, and its 2D layer (toolkit frame through the
+// screen's own UI context, or a plain call without one).
+struct RenderLayers {
+    bool world = false;
+    std::function<void()> draw_3d = {};
+    std::function<void(mu_Context* ctx, float scalex, float scaley)> draw_2d = {};
+    mu_Context* ctx = nullptr;                                     // the screen's UI context, or nullptr
+    std::function<Texture*(int icon_id, bool* square)> icons = {}; // the screen's UI icons
+};
+
+// Draws one frame of the given layers showing `scene` into the current
+// framebuffer (main thread, once per frame).
+void render_frame(const RenderScene& scene, const RenderLayers& layers);
 
 // The world as the active in-game screen would show it: uploads, clear,
 // projection and camera, frustum, fog and the world stage, without any
@@ -54,7 +67,7 @@ void render_frame(const RenderScene& scene);
 void render_world(const RenderScene& scene);
 
 // Multiplies the camera's view onto matrix_view (identity before).
-void camera_apply(const Camera& camera);
+void render_apply_camera(const Camera& camera);
 
 // Reads the current framebuffer's w x h RGBA pixels into `out` (w * h * 4
 // bytes, rows bottom up, as GL gives them).

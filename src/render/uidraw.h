@@ -4,6 +4,8 @@
 // measuring with the client fonts.
 #pragma once
 
+#include <functional>
+
 #include <string_view>
 
 struct mu_Context;
@@ -12,7 +14,7 @@ struct Texture;
 // A screen's icon mapping (its ui_images slot): the texture for an icon id
 // below 63, or null to draw nothing; sets *square when the picture is drawn as
 // a square of the icon rectangle's smaller side instead of stretched over it.
-using UiIconFn = Texture* (*)(int icon_id, bool* square);
+using UiIconFn = std::function<Texture*(int icon_id, bool* square)>;
 
 // Where and how a command list is drawn. The toolkit's y grows downwards from
 // the window's top; the 2D pass's y grows upwards from the bottom.
@@ -54,11 +56,11 @@ void uidraw_reset_context(mu_Context* ctx, UiTextMetrics* metrics, int window_he
 // uidraw's), begin, build(ctx, width / 800, height / 600), end, then the
 // command list drawn. A frame that leaves a toolkit stack unbalanced logs an
 // error; the toolkit has already recovered, and the frame is still drawn.
-using UiBuildFn = void (*)(mu_Context* ctx, float scalex, float scaley);
+using UiBuildFn = std::function<void(mu_Context* ctx, float scalex, float scaley)>;
 struct UiFrame {
     int window_width = 0;
     int window_height = 0;
-    UiBuildFn build = nullptr;      // the screen's render_2D
+    UiBuildFn build = {};           // the screen's render_2D
     UiIconFn icons = nullptr;       // the screen's ui_images
     const Texture* flags = nullptr; // the country-flag atlas
 };

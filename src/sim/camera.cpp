@@ -1,20 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Camera: modes, mouse look, spectator flight, view matrix and field of view.
+// Camera: modes, turning, spectator flight, view matrix and field of view.
 #include "sim/camera.h"
 
 #include <cmath>
 
-#include "base/config.h"
 #include "sim/player.h"
 
 namespace {
-
-struct MouseState {
-    bool has_previous = false;
-    double x = 0.0, y = 0.0;
-};
-
-MouseState camera_mouse;
 
 // Spectator half-size of the eye's collision box, blocks.
 constexpr float fly_box = 0.4F;
@@ -49,23 +41,13 @@ void camera_direction(const Camera& cam, float out[3]) {
     out[2] = std::sin(cam.rx) * std::cos(cam.ry);
 }
 
-void camera_mouse_reset() {
-    camera_mouse.has_previous = false;
-}
-
-void camera_mouse_look_with(Camera& cam, double x, double y, bool captured, bool aiming) {
-    const double dx = x - camera_mouse.x, dy = y - camera_mouse.y;
-    const bool had_previous = camera_mouse.has_previous;
-    camera_mouse = MouseState{true, x, y};
-    if(!captured || !had_previous)
-        return;
-    const float s = settings.mouse_sensitivity / 5.0F * 0.002F * (aiming ? 0.5F : 1.0F);
-    cam.ry -= static_cast<float>(dx) * s;
+void camera_turn(Camera& cam, float yaw, float pitch) {
+    cam.ry -= yaw;
     if(cam.ry > CAMERA_TURN)
         cam.ry -= CAMERA_TURN;
     if(cam.ry < 0.0F)
         cam.ry += CAMERA_TURN;
-    cam.rx += static_cast<float>(settings.inverty ? -dy : dy) * s;
+    cam.rx += pitch;
     cam.rx = std::fmin(std::fmax(cam.rx, CAMERA_RX_MIN), CAMERA_RX_MAX);
 }
 
@@ -125,20 +107,6 @@ void fly_move(Camera& cam) {
 
 } // namespace
 
-void camera_fly(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world) {
-    fly_displacement(cam, keys, dt, world);
-    fly_move(cam);
-}
-
-void camera_step(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world) {
-    switch(cam.mode) {
-    case CAMERAMODE_OVERVIEW: camera_overview(cam); break;
-    case CAMERAMODE_SPECTATOR: camera_fly(cam, keys, dt, world); break;
-    // First person (player_local_update), follow and death camera arrive with player movement.
-    default: break;
-    }
-}
-
 void camera_view_matrix(const Camera& cam, mat4 view) {
     float f[3];
     camera_direction(cam, f);
@@ -158,12 +126,12 @@ void camera_view_matrix(const Camera& cam, mat4 view) {
     look_at(cam.pos, f, view);
 }
 
-float camera_fov_radians() {
-    return glm_rad(settings.camera_fov);
+float camera_fov_radians(float fov_degrees) {
+    return glm_rad(fov_degrees);
 }
 
-float camera_fov_radians(const Camera& cam) {
-    return cam.aim_zoom ? CAMERA_AIM_FOV : camera_fov_radians();
+float camera_fov_radians(const Camera& cam, float fov_degrees) {
+    return cam.aim_zoom ? CAMERA_AIM_FOV : camera_fov_radians(fov_degrees);
 }
 
 // ---- Modes that look at players ----

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Camera: the one viewpoint of the client (where the world is seen from and
-// where the listener stands), its modes, mouse look, the view matrix and the
-// field of view. Game frame: y up, blocks; angles in radians.
+// where the listener stands), its modes, turning, the view matrix and the
+// field of view. Pure: the client hands it numbers (cursor motion as angles,
+// the configured field of view). Game frame: y up, blocks; angles in radians.
 #pragma once
 
 #include <cstdint>
@@ -51,26 +52,19 @@ struct CameraKeys {
 // View direction f = (sin rx sin ry, cos rx, sin rx cos ry).
 void camera_direction(const Camera& cam, float out[3]);
 
-// Cursor moved to (x, y) window pixels with the capture state and aim given:
-// turns the view while the cursor is captured, otherwise only records the
-// position; `aiming` halves the turn rate. (client/camerainput.h feeds it.)
-void camera_mouse_look_with(Camera& cam, double x, double y, bool captured, bool aiming);
-// Forgets the previous cursor position (the next motion only records it).
-void camera_mouse_reset();
-
-// One variable sub-step of dt seconds (at most 1/60) with the held keys,
-// dispatching on the mode; `world` answers the flight's collision tests.
-void camera_step(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world);
-// The spectator flight of one sub-step with the given keys (mode 2).
-void camera_fly(Camera& cam, const CameraKeys& keys, float dt, const WorldQuery& world);
+// Turns the view by `yaw` radians to the left (the heading wraps into
+// [0, 2 pi)) and `pitch` radians downwards (the polar angle stays within its
+// limits). The client's mouse look turns cursor motion into these.
+void camera_turn(Camera& cam, float yaw, float pitch);
 
 // Multiplies the view of `cam` for its mode onto `view` (identity before: the
 // world-to-eye matrix).
 void camera_view_matrix(const Camera& cam, mat4 view);
-// Vertical field of view in radians for the projection.
-float camera_fov_radians();
+// Vertical field of view in radians for the projection, from `fov_degrees`
+// (the configured field of view).
+float camera_fov_radians(float fov_degrees);
 // The same for this camera: the aiming zoom while its viewed player aims.
-float camera_fov_radians(const Camera& cam);
+float camera_fov_radians(const Camera& cam, float fov_degrees);
 
 // ---- Modes that look at players ----
 

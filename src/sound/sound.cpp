@@ -230,6 +230,6 @@ SoundId sound_countdown_beep(int seconds_left) {
     return seconds_left == 1 ? SoundId::BEEP1 : SoundId::BEEP2;
 }
 
-SoundId sound_explosion(float y) {
-    return y < 1.0F ? SoundId::WATEREXPLODE : SoundId::EXPLODE;
+SoundId sound_explosion(bool water) {
+    return water ? SoundId::WATEREXPLODE : SoundId::EXPLODE;
 }

@@ -170,5 +170,6 @@ bool sound_weapon_shot(int weapon, SoundId& out);
 bool sound_weapon_reload(int weapon, SoundId& out);
 // The respawn countdown: beep1 for 1, beep2 for 2 and 3.
 SoundId sound_countdown_beep(int seconds_left);
-// A grenade explosion at game-frame height `y`: in the bottom (water) layer below 1.
-SoundId sound_explosion(float y);
+// A grenade explosion's sound: `water` when it went off in the bottom (water)
+// layer, as the grenade's own step decides.
+SoundId sound_explosion(bool water);

@@ -65,6 +65,24 @@ TEST(Effects, TheGrenadeListStopsGrowingAtItsCap) {
     EXPECT_EQ(fx.grenades.items.size(), GRENADE_MAX);
 }
 
+TEST(Effects, AnExplosionInTheBottomLayerSoundsOfWater) {
+    FlatWorld w;
+    const MapWorld q = w.query();
+    const struct {
+        float height;
+        SoundId sound;
+    } cases[] = {{0.5F, SoundId::WATEREXPLODE}, {1.0F, SoundId::EXPLODE}, {30.0F, SoundId::EXPLODE}};
+    for(const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        Effects fx;
+        ASSERT_TRUE(effects_add_grenade(fx, 0.0F, {100.5F, c.height, 100.5F}, {0, 0, 0}, 0));
+        EffectSounds sounds;
+        effects_fixed_step(fx, q, PLAYER_STEP, sounds);
+        ASSERT_TRUE(fx.grenades.items.empty()) << "a spent fuse goes off in the next step";
+        EXPECT_TRUE(has_sound(sounds, c.sound));
+    }
+}
+
 TEST(Effects, AThrownGrenadeBouncesOffAWallExplodesAndTheServersRemovalClearsTheCube) {
     FlatWorld w;
     for(int y = 1; y <= 6; y++)

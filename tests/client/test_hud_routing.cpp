@@ -18,11 +18,14 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 void type_key(int key, unsigned int character) {
-    window_on_key(key, 0, GLFW_PRESS, 0);
+    window_on_key(app, key, 0, GLFW_PRESS, 0);
     if(character)
-        window_on_char(character);
-    window_on_key(key, 0, GLFW_RELEASE, 0);
+        window_on_char(app, character);
+    window_on_key(app, key, 0, GLFW_RELEASE, 0);
 }
 
 class HudRouting : public testing::Test {
@@ -31,54 +34,54 @@ class HudRouting : public testing::Test {
         config_defaults(settings);
         config_reload_from("");
         key_state = {};
-        app_chat() = Chat{};
-        app_hud() = HudIngame{};
-        saved_ = hud_active;
-        screen_ = hud_ingame;
+        app.chat = Chat{};
+        app.hud = HudIngame{};
+        saved_ = app.screen;
+        screen_ = screen_ingame;
         screen_.init = nullptr; // no window to capture the cursor of
-        hud_active = &screen_;
+        app.screen = &screen_;
     }
-    void TearDown() override { hud_active = saved_; }
-    Hud* saved_ = nullptr;
-    Hud screen_{};
+    void TearDown() override { app.screen = saved_; }
+    Screen* saved_ = nullptr;
+    Screen screen_{};
 };
 
 TEST_F(HudRouting, OpeningKeysKeepTheirCharactersOut) {
     type_key(GLFW_KEY_T, 't');
-    EXPECT_EQ(app_chat().mode, CHAT_MODE_GLOBAL);
-    EXPECT_STREQ(app_chat().input, "");
+    EXPECT_EQ(app.chat.mode, CHAT_MODE_GLOBAL);
+    EXPECT_STREQ(app.chat.input, "");
     type_key(GLFW_KEY_H, 'h');
     type_key(GLFW_KEY_I, 'i');
-    EXPECT_STREQ(app_chat().input, "hi");
+    EXPECT_STREQ(app.chat.input, "hi");
     type_key(GLFW_KEY_ESCAPE, 0);
-    EXPECT_EQ(app_chat().mode, CHAT_MODE_CLOSED);
-    EXPECT_FALSE(app_hud().cursor_released) << "escape closed the chat, not the game";
+    EXPECT_EQ(app.chat.mode, CHAT_MODE_CLOSED);
+    EXPECT_FALSE(app.hud.cursor_released) << "escape closed the chat, not the game";
 
     type_key(GLFW_KEY_SLASH, '/');
-    EXPECT_STREQ(app_chat().input, "/") << "one slash, not two";
+    EXPECT_STREQ(app.chat.input, "/") << "one slash, not two";
 }
 
 TEST_F(HudRouting, BackspaceRepeatsAndTabCompletesOnRelease) {
-    Player& me = app_players().slot[app_players().local_player_id];
+    Player& me = app.players.slot[app.players.local_player_id];
     player_set_name(me, "dean");
     me.connected = 1;
     type_key(GLFW_KEY_T, 't');
     for(unsigned int c : {'a', 'b', 'c', ' ', 'd', 'e'})
-        window_on_char(c);
-    window_on_key(GLFW_KEY_TAB, 0, GLFW_PRESS, 0);
-    window_on_key(GLFW_KEY_TAB, 0, GLFW_REPEAT, 0);
-    EXPECT_STREQ(app_chat().input, "abc de");
-    window_on_key(GLFW_KEY_TAB, 0, GLFW_RELEASE, 0);
-    EXPECT_STREQ(app_chat().input, "abc dean");
+        window_on_char(app, c);
+    window_on_key(app, GLFW_KEY_TAB, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_TAB, 0, GLFW_REPEAT, 0);
+    EXPECT_STREQ(app.chat.input, "abc de");
+    window_on_key(app, GLFW_KEY_TAB, 0, GLFW_RELEASE, 0);
+    EXPECT_STREQ(app.chat.input, "abc dean");
     EXPECT_EQ(key_state[ACTION_VIEW_SCORE], 0);
 
-    window_on_key(GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
-    EXPECT_STREQ(app_chat().input, "abc dean") << "the press removes nothing";
-    window_on_key(GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
-    window_on_key(GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
-    window_on_key(GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
-    EXPECT_STREQ(app_chat().input, "abc d");
-    app_players() = Players{};
+    window_on_key(app, GLFW_KEY_BACKSPACE, 0, GLFW_PRESS, 0);
+    EXPECT_STREQ(app.chat.input, "abc dean") << "the press removes nothing";
+    window_on_key(app, GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
+    window_on_key(app, GLFW_KEY_BACKSPACE, 0, GLFW_REPEAT, 0);
+    window_on_key(app, GLFW_KEY_BACKSPACE, 0, GLFW_RELEASE, 0);
+    EXPECT_STREQ(app.chat.input, "abc d");
+    app.players = Players{};
 }
 
 } // namespace

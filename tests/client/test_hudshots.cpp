@@ -21,13 +21,16 @@
 #include "base/config.h"
 #include "client/app.h"
 #include "client/chat.h"
+#include "client/frameview.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
 #include "client/keys.h"
 #include "client/network.h"
 #include "client/playerview.h"
+#include "client/tooluse.h"
 #include "client/weapons.h"
 #include "model/modelset.h"
+#include "platform/window.h"
 #include "render/chunkgrid.h"
 #include "render/font.h"
 #include "render/meshbuffer.h"
@@ -41,6 +44,9 @@
 #include "world/mapstore.h"
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 constexpr int WIDTH = 800;
 constexpr int HEIGHT = 600;
@@ -78,7 +84,7 @@ struct ShotWorld {
         if(getcwd(cwd, sizeof(cwd)) && chdir(KORVID_RUNTIME_DIR) == 0) {
             texture_init();
             font_init_from("fonts");
-            modelset_load(app_models(), "");
+            modelset_load(app.models, "");
             if(chdir(cwd) != 0)
                 std::perror("chdir");
         }
@@ -94,10 +100,10 @@ ShotWorld& shot_world() {
     return w;
 }
 
-void draw_2d_at_fixed_time(mu_Context*, float, float) {
-    HudView view = hud_ingame_gather();
+void draw_2d_at_fixed_time(App&, mu_Context*, float, float) {
+    HudView view = hud_ingame_gather(app);
     view.now = NOW;
-    hud_ingame_draw(view);
+    hud_ingame_draw(app, view);
 }
 
 std::string reference_path(const char* name) {
@@ -145,7 +151,7 @@ void expect_matches_reference(const char* name) {
 }
 
 void add_player(int id, const char* name, int8_t team, int score, float x, float z, bool alive = true) {
-    Player& p = app_players().slot[static_cast<size_t>(id)];
+    Player& p = app.players.slot[static_cast<size_t>(id)];
     player_set_name(p, name);
     p.connected = 1;
     p.alive = alive ? 1 : 0;
@@ -170,10 +176,10 @@ class HudShots : public testing::Test {
         key_state = {};
         screen_.render_world = true;
         screen_.render_2D = draw_2d_at_fixed_time;
-        screen_.render_3D = [] { hud_ingame_render_3d_at(NOW); };
-        hud_active = &screen_;
+        screen_.render_3D = [](App& a) { hud_ingame_render_3d_at(a, NOW); };
+        app.screen = &screen_;
 
-        GameState& game = app_game();
+        GameState& game = app.game;
         game = GameState{};
         std::snprintf(game.teams[0].name, sizeof(game.teams[0].name), "Blue");
         std::snprintf(game.teams[1].name, sizeof(game.teams[1].name), "Green");
@@ -188,27 +194,27 @@ class HudShots : public testing::Test {
         game.ctf.intel[1] = {0, 390.0F, 262.0F, 60.0F};
         game.local.ammo = 8;
         game.local.ammo_reserve = 48;
-        app_players() = Players{};
-        app_players().local_player_id = 0;
+        app.players = Players{};
+        app.players.local_player_id = 0;
         add_player(0, "deuce", 0, 7, 256.0F, 240.0F);
         add_player(1, "dean", 0, 12, 230.0F, 250.0F);
         add_player(2, "mira", 1, 4, 300.0F, 260.0F, false);
         add_player(3, "tobi", 1, 9, 320.0F, 240.0F);
         add_player(4, "watcher", -1, 0, 0.0F, 0.0F);
-        Player& me = app_players().slot[0];
+        Player& me = app.players.slot[0];
         me.held_tool = TOOL_GUN;
         me.weapon = 0;
         me.block_color[0] = 111;
         me.block_color[1] = 111;
         me.block_color[2] = 111;
-        app_network() = Network{};
-        app_hud() = HudIngame{};
-        app_chat() = Chat{};
-        chat_list_add(app_chat().lines, "dean: follow me to the tower", 0xFFFFFF, NOW - 2.0F);
-        chat_list_add(app_chat().lines, "tobi joined the Green team", 0x00FFFF, NOW - 1.0F);
-        chat_list_add(app_chat().killfeed, "dean killed mira (Rifle)", 0xDC5A28, NOW - 3.0F);
+        app.network = Network{};
+        app.hud = HudIngame{};
+        app.chat = Chat{};
+        chat_list_add(app.chat.lines, "dean: follow me to the tower", 0xFFFFFF, NOW - 2.0F);
+        chat_list_add(app.chat.lines, "tobi joined the Green team", 0x00FFFF, NOW - 1.0F);
+        chat_list_add(app.chat.killfeed, "dean killed mira (Rifle)", 0xDC5A28, NOW - 3.0F);
 
-        Camera& cam = app_camera();
+        Camera& cam = app.camera;
         cam = Camera{};
         cam.mode = CAMERAMODE_FPS;
         cam.pos[0] = 256.0F;
@@ -217,37 +223,38 @@ class HudShots : public testing::Test {
         cam.rx = 1.65F;
         cam.ry = 3.0F;
     }
-    void TearDown() override { hud_active = nullptr; }
-    void draw() { render_frame(RenderScene{&shot_world().world, &shot_world().chunks, false, &app_camera()}); }
+    void TearDown() override { app.screen = nullptr; }
+    void draw() {
+        render_frame(RenderScene{&shot_world().world, &shot_world().chunks, false, &app.camera}, frameview_layers(app));
+    }
     // The frame with the players drawn too: the local player's first-person
     // arms and held tool, every other player's figure.
     void draw_with_players() {
-        RenderScene scene{&shot_world().world, &shot_world().chunks, false, &app_camera()};
+        RenderScene scene{&shot_world().world, &shot_world().chunks, false, &app.camera};
         scene.draw_after_world = [] {
-            PlayerViewRecords r{
-                &app_kv6(), &app_models(), &app_players(), &app_game(), &shot_world().world, &app_camera(), NOW};
+            PlayerViewRecords r{&app.kv6, &app.models, &app.players, &app.game, &shot_world().world, &app.camera, NOW};
             r.show_arms = true;
             playerview_render(r);
         };
-        render_frame(scene);
+        render_frame(scene, frameview_layers(app));
     }
     // Looking straight down from above the cell (x, z) of the game frame.
     void look_down_at(float x, float z) {
-        Camera& cam = app_camera();
+        Camera& cam = app.camera;
         cam.pos[0] = x;
         cam.pos[1] = 12.0F;
         cam.pos[2] = z;
         cam.rx = 3.1F;
     }
-    ::Hud screen_{};
+    ::Screen screen_{};
 };
 
 TEST_F(HudShots, TeamMenuAtMapStart) {
-    app_camera().mode = CAMERAMODE_OVERVIEW; // the state data puts the camera over the map
-    app_camera().pos[1] = 120.0F;
-    app_game().team_menu_open = true;
+    app.camera.mode = CAMERAMODE_OVERVIEW; // the state data puts the camera over the map
+    app.camera.pos[1] = 120.0F;
+    app.game.team_menu_open = true;
     draw();
-    EXPECT_EQ(app_hud().menu, HudMenu::TEAM);
+    EXPECT_EQ(app.hud.menu, HudMenu::TEAM);
     expect_matches_reference("hud_team_menu");
 }
 
@@ -269,22 +276,22 @@ TEST_F(HudShots, FullMap) {
 }
 
 TEST_F(HudShots, WeaponMenuAndToolBarWhileSwitching) {
-    app_players().slot[0].item_switching = 1;
-    app_players().slot[0].input_buttons = BUTTON_SECONDARY;
-    app_hud().menu = HudMenu::WEAPON;
-    app_hud().chosen_team = 0;
+    app.players.slot[0].item_switching = 1;
+    app.players.slot[0].input_buttons = BUTTON_SECONDARY;
+    app.hud.menu = HudMenu::WEAPON;
+    app.hud.chosen_team = 0;
     draw();
-    EXPECT_EQ(app_players().slot[0].input_buttons & BUTTON_SECONDARY, 0) << "no aiming while switching";
+    EXPECT_EQ(app.players.slot[0].input_buttons & BUTTON_SECONDARY, 0) << "no aiming while switching";
     expect_matches_reference("hud_weapon_menu_tool_bar");
 }
 
 // The menus' texts and the controls help clear of each other and of the
 // figures and guns, which fill the lower part of the screen.
 TEST_F(HudShots, WeaponMenuAtMapStart) {
-    app_camera().mode = CAMERAMODE_OVERVIEW;
-    app_camera().pos[1] = 120.0F;
-    app_hud().menu = HudMenu::WEAPON;
-    app_hud().chosen_team = 1;
+    app.camera.mode = CAMERAMODE_OVERVIEW;
+    app.camera.pos[1] = 120.0F;
+    app.hud.menu = HudMenu::WEAPON;
+    app.hud.chosen_team = 1;
     draw();
     expect_matches_reference("hud_weapon_menu");
 }
@@ -292,9 +299,9 @@ TEST_F(HudShots, WeaponMenuAtMapStart) {
 // A green player's kill line and chat, on grass and on bare rock.
 TEST_F(HudShots, GreenKillLineAndChatOnGrassAndRock) {
     const uint32_t green = 0x3CBE28; // team 1's colour, 0x00BBGGRR
-    chat_list_add(app_chat().killfeed, "tobi killed dean (SMG)", green, NOW - 1.0F);
-    chat_list_add(app_chat().lines, "tobi: the intel is ours", green, NOW - 0.5F);
-    app_players().slot[0].team = 1;
+    chat_list_add(app.chat.killfeed, "tobi killed dean (SMG)", green, NOW - 1.0F);
+    chat_list_add(app.chat.lines, "tobi: the intel is ours", green, NOW - 0.5F);
+    app.players.slot[0].team = 1;
     settings.chat_shadow = 0; // the lines right on the ground, without the box
     const struct {
         const char* name;
@@ -311,12 +318,12 @@ TEST_F(HudShots, GreenKillLineAndChatOnGrassAndRock) {
 // Both teams' arrows, intel and tents on the green map, seen by a spectator
 // (who sees every team), on the full map and on the minimap.
 TEST_F(HudShots, BothTeamsMarkersOnTheMapAndTheMinimap) {
-    app_players().slot[0].team = -1;
-    app_camera().mode = CAMERAMODE_SPECTATOR;
-    Player& tobi = app_players().slot[3];
+    app.players.slot[0].team = -1;
+    app.camera.mode = CAMERAMODE_SPECTATOR;
+    Player& tobi = app.players.slot[3];
     tobi.pos = Vec3{290.0F, 60.0F, 250.0F};
-    app_game().ctf.intel[1] = {0, 270.0F, 222.0F, 60.0F};
-    app_game().ctf.base[0] = {230.0F, 210.0F, 60.0F};
+    app.game.ctf.intel[1] = {0, 270.0F, 222.0F, 60.0F};
+    app.game.ctf.base[0] = {230.0F, 210.0F, 60.0F};
     key_state[ACTION_VIEW_MAP] = 1;
     draw();
     expect_matches_reference("hud_map_both_teams");
@@ -326,7 +333,7 @@ TEST_F(HudShots, BothTeamsMarkersOnTheMapAndTheMinimap) {
 }
 
 TEST_F(HudShots, ScopeFillsTheScreenBesideItsPicture) {
-    Player& me = app_players().slot[0];
+    Player& me = app.players.slot[0];
     me.input_buttons = BUTTON_SECONDARY;
     me.last_shot_time = -100.0F;
     draw();
@@ -360,19 +367,19 @@ int pixels_near(const std::vector<unsigned char>& shot, const uint8_t rgb[3]) {
 // The held block takes the palette's colour in the very next frame, through
 // the palette key as a player presses it, without a tool change.
 TEST_F(HudShots, HeldBlockFollowsThePaletteAtOnce) {
-    Player& me = app_players().slot[0];
+    Player& me = app.players.slot[0];
     me.held_tool = TOOL_BLOCK;
     me.block_color[0] = 255;
     me.block_color[1] = 31;
     me.block_color[2] = 31;
-    app_network().joined = true; // tool keys act only for a joined player
-    app_game().local.blocks = 50;
+    app.network.joined = true; // tool keys act only for a joined player
+    app.game.local.blocks = 50;
     screen_.render_localplayer = true;
     // The player stands where the camera is and looks where it looks.
-    Camera& cam = app_camera();
+    Camera& cam = app.camera;
     cam.pos[2] = 300.0F;
     me.pos = me.eye = Vec3{cam.pos[0], cam.pos[1], cam.pos[2]};
-    app_players().local_view_height = cam.pos[1];
+    app.players.local_view_height = cam.pos[1];
     float f[3];
     camera_direction(cam, f);
     me.orientation = me.orientation_smooth = Vec3{f[0], f[1], f[2]};
@@ -381,9 +388,10 @@ TEST_F(HudShots, HeldBlockFollowsThePaletteAtOnce) {
     const uint8_t red[3] = {255, 31, 31};
     EXPECT_GT(pixels_near(before, red), 200) << "the held block is drawn in its colour";
 
-    hud_active = &hud_ingame;
-    hud_ingame.input_keyboard(ACTION_CUBE_COLOR_DOWN, 0, 0, 0); // released
-    hud_active = &screen_;
+    app.screen = &screen_ingame;
+    screen_ingame.input_keyboard(app, ACTION_CUBE_COLOR_DOWN, 0, 0, 0); // released
+    tooluse_step(app, NOW);                                             // the fixed step runs the key
+    app.screen = &screen_;
     const uint8_t now[3] = {me.block_color[0], me.block_color[1], me.block_color[2]};
     ASSERT_FALSE(now[0] == 255 && now[1] == 31 && now[2] == 31) << "the palette key picked another colour";
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
@@ -492,14 +500,14 @@ float item_contrast(const std::vector<unsigned char>& shot, const HudItem& item)
 // lies right around it.
 TEST_F(HudShots, EveryTextAndMarkerStandsOutOnPlainBackgrounds) {
     const uint32_t green = 0x3CBE28;
-    chat_list_add(app_chat().killfeed, "tobi killed dean (SMG)", green, NOW - 1.0F);
-    chat_list_add(app_chat().lines, "Volume: 5", 0x0000FF, NOW - 0.5F);
-    app_game().notice = {};
-    std::snprintf(app_game().notice.text, sizeof(app_game().notice.text), "Blue team captured the intel");
-    app_game().notice.color = 0x00FFFF;
-    app_game().notice.start = NOW - 1.0F;
-    app_game().notice.duration = 5.0F;
-    app_tools().aim = AimTarget{1, 1, 5.0F};
+    chat_list_add(app.chat.killfeed, "tobi killed dean (SMG)", green, NOW - 1.0F);
+    chat_list_add(app.chat.lines, "Volume: 5", 0x0000FF, NOW - 0.5F);
+    app.game.notice = {};
+    std::snprintf(app.game.notice.text, sizeof(app.game.notice.text), "Blue team captured the intel");
+    app.game.notice.color = 0x00FFFF;
+    app.game.notice.start = NOW - 1.0F;
+    app.game.notice.duration = 5.0F;
+    app.tools.aim = AimTarget{1, 1, 5.0F};
     struct Scene {
         const char* name;
         void (*set)();
@@ -510,17 +518,17 @@ TEST_F(HudShots, EveryTextAndMarkerStandsOutOnPlainBackgrounds) {
         {"full map",
          [] {
              key_state[ACTION_VIEW_MAP] = 1;
-             app_players().slot[0].team = -1; // a spectator sees both teams' arrows
+             app.players.slot[0].team = -1; // a spectator sees both teams' arrows
          }},
         {"team menu and controls",
          [] {
-             app_camera().mode = CAMERAMODE_OVERVIEW;
-             app_hud().menu = HudMenu::TEAM;
+             app.camera.mode = CAMERAMODE_OVERVIEW;
+             app.hud.menu = HudMenu::TEAM;
          }},
         {"weapon menu and exit prompt",
          [] {
-             app_hud().menu = HudMenu::WEAPON;
-             app_hud().cursor_released = true;
+             app.hud.menu = HudMenu::WEAPON;
+             app.hud.cursor_released = true;
          }},
     };
     const struct {
@@ -533,14 +541,14 @@ TEST_F(HudShots, EveryTextAndMarkerStandsOutOnPlainBackgrounds) {
     int measured = 0;
     for(const Scene& scene : scenes) {
         key_state = {};
-        app_players().slot[0].team = 0;
-        app_camera().mode = CAMERAMODE_FPS;
-        app_hud().menu = HudMenu::NONE;
-        app_hud().cursor_released = false;
+        app.players.slot[0].team = 0;
+        app.camera.mode = CAMERAMODE_FPS;
+        app.hud.menu = HudMenu::NONE;
+        app.hud.cursor_released = false;
         scene.set();
-        HudView view = hud_ingame_gather();
+        HudView view = hud_ingame_gather(app);
         view.now = NOW;
-        HudIngame hud = app_hud();
+        HudIngame hud = app.hud;
         HudDrawList pass;
         hud_ingame_pass(hud, view, pass);
         // Texts and rimmed markers only: no backdrop of the HUD helps them here.
@@ -556,7 +564,7 @@ TEST_F(HudShots, EveryTextAndMarkerStandsOutOnPlainBackgrounds) {
             drawn_list = &list;
             screen_.render_world = false;
             screen_.render_3D = nullptr;
-            screen_.render_2D = [](mu_Context*, float, float) { hud_draw_execute(*drawn_list); };
+            screen_.render_2D = [](App&, mu_Context*, float, float) { hud_draw_execute(*drawn_list); };
             draw();
             const std::vector<unsigned char> shot = window_pixels();
             for(const HudItem& item : alone.items) {

@@ -2,7 +2,7 @@
 // Input routing and key actions without a window: key events to key_state,
 // the key-action handler and the active screen; mouse, scroll and character
 // routing to the screen and its real UI toolkit context; toggles cleared by
-// hud_change.
+// screen_change.
 #include "base/config.h"
 #include "client/app.h"
 #include "client/input.h"
@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 // What the recording screen and the recording UI context saw, in order.
 std::vector<std::string> events;
@@ -49,19 +52,19 @@ std::string ui_state() {
            c.input_text.data() + ")";
 }
 
-Hud recording_screen(bool with_ctx) {
-    Hud h;
-    h.init = [] { events.push_back("init"); };
-    h.input_keyboard = [](int action, int lib_action, int ctrl, int key) {
+Screen recording_screen(bool with_ctx) {
+    Screen h;
+    h.init = [](App&) { events.push_back("init"); };
+    h.input_keyboard = [](App&, int action, int lib_action, int ctrl, int key) {
         // key_state is already updated when the screen sees the key.
         events.push_back(fmt("kbd", {action, lib_action, ctrl, key}) +
                          " state=" + std::to_string(action > 0 ? key_state[static_cast<size_t>(action)] : -1));
     };
-    h.input_mouselocation = [](double x, double y) { events.push_back(fmt("loc", {long(x), long(y)})); };
-    h.input_mouseclick = [](double, double, int button, int action, int ctrl) {
+    h.input_mouselocation = [](App&, double x, double y) { events.push_back(fmt("loc", {long(x), long(y)})); };
+    h.input_mouseclick = [](App&, double, double, int button, int action, int ctrl) {
         events.push_back(fmt("click", {button, action, ctrl}));
     };
-    h.input_mousescroll = [](double y) { events.push_back(fmt("scroll", {long(y)})); };
+    h.input_mousescroll = [](App&, double y) { events.push_back(fmt("scroll", {long(y)})); };
     h.ctx = with_ctx ? ui_ctx.get() : nullptr;
     return h;
 }
@@ -72,20 +75,20 @@ class Input : public testing::Test {
         config_defaults(settings);
         config_reload_from("");
         key_state = {};
-        app_chat().mode = 0;
-        app_chat().input[0] = 0;
+        app.chat.mode = 0;
+        app.chat.input[0] = 0;
         ui_ctx = std::make_unique<mu_Context>();
         mu_init(ui_ctx.get());
         plain = recording_screen(false);
         with_ctx = recording_screen(true);
-        hud_change(&plain);
+        screen_change(app, &plain);
         events.clear();
     }
     void TearDown() override {
-        hud_change(&hud_ingame); // the fixture's screens end with the test
+        screen_change(app, &screen_ingame); // the fixture's screens end with the test
         ui_ctx.reset();
     }
-    Hud plain, with_ctx;
+    Screen plain, with_ctx;
 };
 
 } // namespace
@@ -110,35 +113,35 @@ TEST_F(Input, KeyEventsReachHandlerThenScreenInBindingOrder) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.key);
         events.clear();
-        window_on_key(c.key, 0, c.action, c.mods);
+        window_on_key(app, c.key, 0, c.action, c.mods);
         EXPECT_EQ(events, c.seen);
     }
 }
 
 TEST_F(Input, HeldAndToggledKeyStates) {
-    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
-    window_on_key(GLFW_KEY_M, 0, GLFW_RELEASE, 0);
+    window_on_key(app, GLFW_KEY_M, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1) << "a release leaves a toggle alone";
-    window_on_key(GLFW_KEY_M, 0, GLFW_REPEAT, 0);
+    window_on_key(app, GLFW_KEY_M, 0, GLFW_REPEAT, 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 1);
-    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_M, 0, GLFW_PRESS, 0);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
 
     // Every screen change clears the toggles, but not held keys.
-    window_on_key(GLFW_KEY_M, 0, GLFW_PRESS, 0);
-    window_on_key(GLFW_KEY_F6, 0, GLFW_PRESS, 0);
-    window_on_key(GLFW_KEY_F12, 0, GLFW_PRESS, 0);
-    window_on_key(GLFW_KEY_W, 0, GLFW_PRESS, 0);
-    hud_change(&with_ctx);
+    window_on_key(app, GLFW_KEY_M, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_F6, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_F12, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_W, 0, GLFW_PRESS, 0);
+    screen_change(app, &with_ctx);
     EXPECT_EQ(key_state[ACTION_VIEW_MAP], 0);
     EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
     EXPECT_EQ(key_state[ACTION_NETWORK_STATS], 0);
     EXPECT_EQ(key_state[ACTION_MOVE_FORWARD], 1);
 
     // With chat input open a toggle stays as it is.
-    app_chat().mode = 1;
-    window_on_key(GLFW_KEY_F6, 0, GLFW_PRESS, 0);
+    app.chat.mode = 1;
+    window_on_key(app, GLFW_KEY_F6, 0, GLFW_PRESS, 0);
     EXPECT_EQ(key_state[ACTION_HIDE_HUD], 0);
 }
 
@@ -146,10 +149,10 @@ TEST_F(Input, RebindingMovesTheKeyOfOneBindingOnly) {
     for(KeyBinding& b : key_bindings.items)
         if(b.action == ACTION_TOOL_SPADE)
             b.key = GLFW_KEY_G;
-    window_on_key(GLFW_KEY_1, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_1, 0, GLFW_PRESS, 0);
     EXPECT_EQ(events, std::vector<std::string>{"kbd(44,1,0,49) state=1"});
     events.clear();
-    window_on_key(GLFW_KEY_G, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_G, 0, GLFW_PRESS, 0);
     EXPECT_EQ(events, std::vector<std::string>{"kbd(18,1,0,71) state=1"});
 }
 
@@ -159,8 +162,8 @@ TEST_F(Input, HudChangeResetsTheContextThenCallsInit) {
     ui_ctx->focus = 1234;
     ui_ctx->style.colors[static_cast<int>(MuColor::PanelBg)] = {1, 2, 3, 4};
     settings.window_height = 1200;
-    hud_change(&with_ctx);
-    EXPECT_EQ(hud_active, &with_ctx);
+    screen_change(app, &with_ctx);
+    EXPECT_EQ(app.screen, &with_ctx);
     EXPECT_EQ(events, std::vector<std::string>{"init"});
     EXPECT_EQ(ui_ctx->mouse_down, 0);
     EXPECT_EQ(ui_ctx->focus, 0U);
@@ -169,12 +172,12 @@ TEST_F(Input, HudChangeResetsTheContextThenCallsInit) {
     ASSERT_NE(ui_ctx->text_height, nullptr) << "the client's text measuring is installed";
     EXPECT_EQ(ui_ctx->text_height(ui_ctx->measure_user, 0), 32) << "text height follows the window height";
     events.clear();
-    hud_change(&plain);
+    screen_change(app, &plain);
     EXPECT_EQ(events, std::vector<std::string>{"init"});
 }
 
 TEST_F(Input, UiKeysReachTheContext) {
-    hud_change(&with_ctx);
+    screen_change(app, &with_ctx);
     struct Case {
         int key, action, mods;
         std::vector<std::string> seen;
@@ -202,21 +205,21 @@ TEST_F(Input, UiKeysReachTheContext) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.key);
         events.clear();
-        window_on_key(c.key, 0, c.action, c.mods);
+        window_on_key(app, c.key, 0, c.action, c.mods);
         EXPECT_EQ(events, c.seen);
         EXPECT_EQ(ui_state(), c.ui);
     }
     // Without a context the same keys touch no context.
-    hud_change(&plain);
+    screen_change(app, &plain);
     mu_init(ui_ctx.get());
     events.clear();
-    window_on_key(GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_ENTER, 0, GLFW_PRESS, 0);
     EXPECT_EQ(events, std::vector<std::string>{"kbd(30,1,0,257) state=1"});
     EXPECT_EQ(ui_ctx->key_down, 0);
 }
 
 TEST_F(Input, MouseButtonsScrollAndCursor) {
-    hud_change(&with_ctx);
+    screen_change(app, &with_ctx);
     struct Case {
         int button, action, mods;
         std::vector<std::string> seen;
@@ -234,33 +237,33 @@ TEST_F(Input, MouseButtonsScrollAndCursor) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.button);
         events.clear();
-        window_on_mouse_button(c.button, c.action, c.mods);
+        window_on_mouse_button(app, c.button, c.action, c.mods);
         EXPECT_EQ(events, c.seen);
         EXPECT_EQ(ui_ctx->mouse_down, c.held);
     }
     events.clear();
-    window_on_scroll(0.0, -1.0);
+    window_on_scroll(app, 0.0, -1.0);
     EXPECT_EQ(ui_ctx->scroll_delta, (mu_Vec2{0, 50}));
-    window_on_scroll(0.5, 2.0);
+    window_on_scroll(app, 0.5, 2.0);
     EXPECT_EQ(ui_ctx->scroll_delta, (mu_Vec2{-25, -50})) << "scroll adds up within a frame";
-    window_on_cursor(12.9, 40.2);
+    window_on_cursor(app, 12.9, 40.2);
     EXPECT_EQ(ui_ctx->mouse_pos, (mu_Vec2{12, 40}));
     EXPECT_EQ(events, (std::vector<std::string>{"scroll(-1)", "scroll(2)", "loc(12,40)"}));
 }
 
 TEST_F(Input, CharactersGoToContextAndOpenChat) {
-    hud_change(&with_ctx);
+    screen_change(app, &with_ctx);
     events.clear();
-    window_on_char('a');
-    window_on_char(0x263A); // low byte 0x3A ':'
-    window_on_char(0x100);  // low byte 0: nothing
+    window_on_char(app, 'a');
+    window_on_char(app, 0x263A); // low byte 0x3A ':'
+    window_on_char(app, 0x100);  // low byte 0: nothing
     EXPECT_STREQ(ui_ctx->input_text.data(), "a:");
-    EXPECT_STREQ(app_chat().input, "") << "chat closed: nothing typed into it";
+    EXPECT_STREQ(app.chat.input, "") << "chat closed: nothing typed into it";
 
-    app_chat().mode = 1;
+    app.chat.mode = 1;
     for(int i = 0; i < 200; i++)
-        window_on_char('x');
-    EXPECT_EQ(std::string(app_chat().input), std::string(128, 'x')) << "typing stops at 128 characters";
+        window_on_char(app, 'x');
+    EXPECT_EQ(std::string(app.chat.input), std::string(128, 'x')) << "typing stops at 128 characters";
     EXPECT_EQ(std::string(ui_ctx->input_text.data()).size(), size_t(MU_INPUT_TEXT_MAX))
         << "the toolkit keeps what fits in one frame";
 }
@@ -273,9 +276,9 @@ TEST_F(Input, FramebufferSizeUpdatesSettings) {
 
 TEST_F(Input, FullscreenKeyFlipsTheSetting) {
     // Without a window only the setting changes; the window path is tested under Xvfb.
-    window_on_key(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 1);
-    window_on_key(GLFW_KEY_F11, 0, GLFW_RELEASE, 0);
-    window_on_key(GLFW_KEY_F11, 0, GLFW_PRESS, 0);
+    window_on_key(app, GLFW_KEY_F11, 0, GLFW_RELEASE, 0);
+    window_on_key(app, GLFW_KEY_F11, 0, GLFW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 0);
 }

@@ -133,7 +133,7 @@ TEST_F(Kv6Shots, NameTagFacesTheCameraInItsTeamColourThroughWalls) {
         camera.rx = c.rx;
         camera.ry = c.ry;
         glm_mat4_identity(matrix_view);
-        camera_apply(camera);
+        render_apply_camera(camera);
         glm_mat4_identity(matrix_model);
         float f[3];
         camera_direction(camera, f);

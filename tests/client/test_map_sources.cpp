@@ -20,6 +20,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 std::vector<uint8_t> compress(std::span<const uint8_t> raw) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(6);
     std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
@@ -40,47 +43,47 @@ std::vector<uint8_t> sample_vxl(bool pillar = true) {
 }
 
 std::vector<uint8_t> installed_encoding() {
-    std::shared_lock lock(app_world().lock);
-    return mapstore_encode(app_world().map);
+    std::shared_lock lock(app.world.lock);
+    return mapstore_encode(app.world.map);
 }
 
 } // namespace
 
 TEST(MapSources, MapWithBytesAfterItsLastColumnIsPlayedFromTheServerAndTheCache) {
-    chunk_setup(app_chunks());
+    chunk_setup(app.chunks);
     const std::vector<uint8_t> clean = sample_vxl();
     std::vector<uint8_t> padded = clean;
     padded.insert(padded.end(), {0, 0, 0, 0, 7, 7});
 
     // Downloaded: the server's compressed bytes, inflated and installed.
-    ASSERT_TRUE(handlers_install_map(sample_vxl(false)));
+    ASSERT_TRUE(handlers_install_map(app, sample_vxl(false)));
     InflatedMap inflated = maptransfer_inflate(compress(padded));
     ASSERT_EQ(inflated.status, InflateStatus::Ok);
-    EXPECT_TRUE(handlers_install_map(inflated.bytes()));
+    EXPECT_TRUE(handlers_install_map(app, inflated.bytes()));
     EXPECT_EQ(installed_encoding(), clean);
 
     // Cached under its CRC-32, which covers the extra bytes too.
-    ASSERT_TRUE(handlers_install_map(sample_vxl(false)));
+    ASSERT_TRUE(handlers_install_map(app, sample_vxl(false)));
     std::filesystem::create_directories("cache");
     const uint32_t crc = maptransfer_crc32(padded);
-    ASSERT_TRUE(maptransfer_cache_store(crc, padded));
-    auto cached = maptransfer_cache_lookup(crc);
+    ASSERT_TRUE(maptransfer_cache_store(app, crc, padded));
+    auto cached = maptransfer_cache_lookup(app, crc);
     ASSERT_TRUE(cached.has_value());
-    EXPECT_TRUE(handlers_install_map(*cached));
+    EXPECT_TRUE(handlers_install_map(app, *cached));
     EXPECT_EQ(installed_encoding(), clean);
-    std::filesystem::remove(maptransfer_cache_path(crc));
+    std::filesystem::remove(maptransfer_cache_path(app, crc));
 }
 
 TEST(MapSources, FifoInTheCacheUnderTheMapsNameIsSkipped) {
     std::filesystem::create_directories("cache");
     const uint32_t crc = 0x0BADF1F0u;
-    const std::string path = maptransfer_cache_path(crc);
+    const std::string path = maptransfer_cache_path(app, crc);
     std::filesystem::remove(path);
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); // no writer: a blocking open waits forever
-    EXPECT_FALSE(maptransfer_cache_lookup(crc).has_value());
+    EXPECT_FALSE(maptransfer_cache_lookup(app, crc).has_value());
     // The download that follows replaces it with the real map.
     const std::vector<uint8_t> vxl = sample_vxl();
-    ASSERT_TRUE(maptransfer_cache_store(crc, vxl));
+    ASSERT_TRUE(maptransfer_cache_store(app, crc, vxl));
     EXPECT_TRUE(file_is_regular(path.c_str()));
     std::filesystem::remove(path);
 }

@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 ServerEntry entry(const char* name, const char* id, const char* map, const char* mode, int current, int max,
                   int ping = -1, const char* country = "US") {
     ServerEntry e;
@@ -163,29 +166,29 @@ TEST(ServerRows, CellTextsAndTitles) {
 TEST(ServerJoin, OnlyTheAddressBoxMayNameAFileAndOnlyWebLinksAreOpened) {
     config_defaults(settings);
     config_reload_from("");
-    hud_change(&hud_ingame);
-    Hud* before = &hud_ingame;
+    screen_change(app, &screen_ingame);
+    Screen* before = &screen_ingame;
     std::ofstream("not_a_map.vxl", std::ios::binary) << "garbage";
     // A list row or a news link naming a local file is a server address,
     // never a file: the connection refuses it for its missing "zev://".
     for(JoinFrom from : {JoinFrom::ListRow, JoinFrom::NewsLink}) {
-        EXPECT_FALSE(serverlist_join("not_a_map.vxl", "name", from));
-        EXPECT_EQ(hud_active, before);
+        EXPECT_FALSE(serverlist_join(app, "not_a_map.vxl", "name", from));
+        EXPECT_EQ(app.screen, before);
     }
     // From the address box a file that is not a VXL map is refused and the game is not entered.
-    hud_change(&hud_settings);
-    EXPECT_FALSE(serverlist_join("not_a_map.vxl", "", JoinFrom::AddressBox));
-    EXPECT_EQ(hud_active, &hud_settings);
+    screen_change(app, &screen_settings);
+    EXPECT_FALSE(serverlist_join(app, "not_a_map.vxl", "", JoinFrom::AddressBox));
+    EXPECT_EQ(app.screen, &screen_settings);
     // A directory is not a map file either; "ctf" fails at once without "zev://".
     fs::create_directories("a_folder");
-    EXPECT_FALSE(serverlist_join("a_folder", "", JoinFrom::AddressBox));
-    EXPECT_FALSE(serverlist_join("ctf", "", JoinFrom::AddressBox));
-    EXPECT_EQ(hud_active, &hud_settings);
+    EXPECT_FALSE(serverlist_join(app, "a_folder", "", JoinFrom::AddressBox));
+    EXPECT_FALSE(serverlist_join(app, "ctf", "", JoinFrom::AddressBox));
+    EXPECT_EQ(app.screen, &screen_settings);
 
     for(const char* url : {"file:///etc/passwd", "javascript:alert(1)", "zev://127.0.0.1:32887", "",
                            "HTTP://127.0.0.1/", "httpx://a", "-h"})
         EXPECT_FALSE(serverlist_open_url(url)) << url;
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
 }
 
 TEST(SettingsScreen, WidgetChosenByTypeAndLimits) {
@@ -272,20 +275,20 @@ TEST(SettingsScreen, ApplyWritesTheEditedCopyToConfigIni) {
     std::ofstream("config.ini", std::ios::binary) << original;
     config_defaults(settings);
     config_reload();
-    hud_change(&hud_settings); // entering copies the live settings
+    screen_change(app, &screen_settings); // entering copies the live settings
     ASSERT_TRUE(config_save());
     const std::string before = slurp("config.ini");
 
     // Leaving without "Apply changes" loses the edit: the next entry copies again.
     settings_tmp.show_news = 0;
-    hud_change(&hud_serverlist);
-    hud_change(&hud_settings);
+    screen_change(app, &screen_serverlist);
+    screen_change(app, &screen_settings);
     EXPECT_EQ(settings_tmp.show_news, 1);
     EXPECT_EQ(settings.show_news, 1);
     EXPECT_EQ(slurp("config.ini"), before);
 
     settings_tmp.volume = 3;
-    ASSERT_TRUE(settings_apply());
+    ASSERT_TRUE(settings_apply(app));
     EXPECT_EQ(settings.volume, 3);
     const std::string after = slurp("config.ini");
     // Byte for byte the same file except the one value.
@@ -296,23 +299,23 @@ TEST(SettingsScreen, ApplyWritesTheEditedCopyToConfigIni) {
     expected.replace(expected.find(old_line), old_line.size(), new_line);
     EXPECT_EQ(after, expected);
     EXPECT_NE(after.find("lan_address"), std::string::npos) << "unknown keys stay";
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
 }
 
 TEST(ControlsScreen, KeyCaptureResetAndUnknownKeys) {
     std::ofstream("config.ini", std::ios::binary) << "\r\n[client]\r\nlan_address = 127.0.0.1\r\n";
     config_defaults(settings);
     config_reload();
-    hud_change(&hud_controls);
+    screen_change(app, &screen_controls);
     const int jump = binding_index(ACTION_JUMP);
     ASSERT_GE(jump, 0);
     KeyBinding& b = key_bindings.items[static_cast<size_t>(jump)];
     ASSERT_EQ(b.key, GLFW_KEY_SPACE);
-    ControlsState& state = app_menus().controls;
+    ControlsState& state = app.menus.controls;
     EXPECT_EQ(state.awaiting, -1) << "entering the screen: nothing awaits a key";
 
     // Keys while nothing awaits are ignored.
-    hud_controls.input_keyboard(0, 1, 0, GLFW_KEY_G);
+    screen_controls.input_keyboard(app, 0, 1, 0, GLFW_KEY_G);
     EXPECT_EQ(b.key, GLFW_KEY_SPACE);
 
     // Clicking twice leaves nothing waiting.
@@ -322,12 +325,12 @@ TEST(ControlsScreen, KeyCaptureResetAndUnknownKeys) {
 
     controls_click(state, jump);
     // A key the platform cannot name (-1) is not bound and not written.
-    hud_controls.input_keyboard(0, 1, 0, GLFW_KEY_UNKNOWN);
+    screen_controls.input_keyboard(app, 0, 1, 0, GLFW_KEY_UNKNOWN);
     EXPECT_EQ(b.key, GLFW_KEY_SPACE);
     EXPECT_EQ(state.awaiting, jump) << "still waiting for a real key";
     EXPECT_EQ(slurp("config.ini").find("-1"), std::string::npos);
 
-    hud_controls.input_keyboard(0, 1, 0, GLFW_KEY_F);
+    screen_controls.input_keyboard(app, 0, 1, 0, GLFW_KEY_F);
     EXPECT_EQ(b.key, GLFW_KEY_F);
     EXPECT_EQ(state.awaiting, -1);
     EXPECT_NE(slurp("config.ini").find("jump                           = 70\r\n"), std::string::npos)
@@ -341,7 +344,7 @@ TEST(ControlsScreen, KeyCaptureResetAndUnknownKeys) {
     state.awaiting = 100000;
     EXPECT_FALSE(controls_take_key(state, key_bindings.items, GLFW_KEY_F));
     EXPECT_EQ(state.awaiting, -1);
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
 }
 
 TEST(LoopbackConfig, EveryConfigTheClientRunsWithHereKeepsDiscoveryOnLoopback) {

@@ -28,6 +28,7 @@
 
 #include "base/config.h"
 #include "client/app.h"
+#include "client/frameview.h"
 #include "client/gamestate.h"
 #include "client/hud_ingame.h"
 #include "client/input.h"
@@ -53,6 +54,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 constexpr int W = 800;
 constexpr int H = 600;
@@ -101,12 +105,12 @@ std::string xdotool(const std::string& args) {
 
 // One client frame: the active screen drawn (background time fixed so that
 // screenshots repeat), buffers swapped, events polled.
-void frame() {
+void frame(App& app) {
     glfwSetTime(0.0);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    render_frame(RenderScene{&app_world(), &app_chunks(), false, &app_camera()});
-    network_update();
+    render_frame(RenderScene{&app.world, &app.chunks, false, &app.camera}, frameview_layers(app));
+    network_update(app);
     window_update();
 }
 
@@ -114,7 +118,7 @@ template <class Done>
 bool frames_until(Done done, double seconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while(std::chrono::steady_clock::now() < end) {
-        frame();
+        frame(app);
         if(done())
             return true;
         std::this_thread::sleep_for(10ms);
@@ -124,7 +128,7 @@ bool frames_until(Done done, double seconds) {
 
 void frames(int n) {
     for(int i = 0; i < n; i++) {
-        frame();
+        frame(app);
         std::this_thread::sleep_for(5ms);
     }
 }
@@ -132,11 +136,11 @@ void frames(int n) {
 // Where the active screen's last frame drew a text: its command's rectangle
 // origin, or none.
 std::optional<mu_Vec2> text_at(std::string_view text, int skip = 0) {
-    if(!hud_active || !hud_active->ctx)
+    if(!app.screen || !app.screen->ctx)
         return std::nullopt;
     MuCommandCursor cursor;
-    while(const mu_Command* cmd = mu_next_command(hud_active->ctx, cursor))
-        if(cmd->type == MuCommandType::Text && mu_command_text(hud_active->ctx, *cmd) == text && skip-- == 0)
+    while(const mu_Command* cmd = mu_next_command(app.screen->ctx, cursor))
+        if(cmd->type == MuCommandType::Text && mu_command_text(app.screen->ctx, *cmd) == text && skip-- == 0)
             return cmd->pos;
     return std::nullopt;
 }
@@ -149,8 +153,8 @@ bool shows(std::string_view text) {
 std::optional<mu_Rect> rect_after(std::string_view text) {
     MuCommandCursor cursor;
     bool seen = false;
-    while(const mu_Command* cmd = mu_next_command(hud_active->ctx, cursor)) {
-        if(cmd->type == MuCommandType::Text && mu_command_text(hud_active->ctx, *cmd) == text)
+    while(const mu_Command* cmd = mu_next_command(app.screen->ctx, cursor)) {
+        if(cmd->type == MuCommandType::Text && mu_command_text(app.screen->ctx, *cmd) == text)
             seen = true;
         else if(seen && cmd->type == MuCommandType::Rect)
             return cmd->rect;
@@ -191,7 +195,7 @@ std::vector<uint8_t> screenshot() {
     glfwSetTime(0.0);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    render_frame(RenderScene{&app_world(), &app_chunks(), false, &app_camera()});
+    render_frame(RenderScene{&app.world, &app.chunks, false, &app.camera}, frameview_layers(app));
     render_read_pixels(W, H, gl.data());
     for(int y = 0; y < H; y++)
         std::copy_n(gl.data() + static_cast<size_t>(y) * W * 4, W * 4,
@@ -238,9 +242,9 @@ std::string list_json(uint16_t port) {
 }
 
 std::vector<std::string> row_names() {
-    std::lock_guard lock(app_services().list.lock);
+    std::lock_guard lock(app.services.list.lock);
     std::vector<std::string> names;
-    for(const ServerEntry& e : app_services().list.entries)
+    for(const ServerEntry& e : app.services.list.entries)
         names.emplace_back(serverlist_text(e.name));
     return names;
 }
@@ -265,11 +269,11 @@ void start_world(MenuWorld& w) {
     std::ofstream("config.ini", std::ios::binary) << "\r\n[client]\r\nlan_address = 127.0.0.1\r\n";
     config_defaults(settings);
     config_reload();
-    input_install();
+    input_install(app);
     window_create();
     window_load_gl();
     render_init();
-    map_init(app_world());
+    map_init(app.world);
     meshbuffer_init();
     font_init();
     network_init();
@@ -294,9 +298,9 @@ void start_world(MenuWorld& w) {
     sc.ping.lan_port_first = w.port;
     sc.ping.lan_port_count = 1;
     sc.ping.clock = window_time;
-    services_start(app_services(), std::move(sc));
-    menus_create_contexts(app_menus(), settings.window_height);
-    hud_change(&hud_serverlist);
+    services_start(app.services, std::move(sc));
+    menus_create_contexts(app.menus, settings.window_height);
+    screen_change(app, &screen_serverlist);
     w.window_id = xdotool("search --sync --pid " + std::to_string(getpid()) + " --name \"Korvid v0.1.5\"");
     w.window_id = w.window_id.substr(0, w.window_id.find('\n'));
     if(w.window_id.empty()) {
@@ -311,8 +315,8 @@ class MenuScreens : public testing::Test {
   protected:
     static void SetUpTestSuite() { start_world(menu_world()); }
     static void TearDownTestSuite() {
-        services_stop(app_services());
-        network_disconnect();
+        services_stop(app.services);
+        network_disconnect(app);
         MenuWorld& w = menu_world();
         w.server.reset();
         w.http.reset();
@@ -320,17 +324,17 @@ class MenuScreens : public testing::Test {
     void SetUp() override {
         if(!menu_world().ready)
             GTEST_SKIP() << menu_world().why;
-        app_game().notice = Notice{}; // an earlier test's refused join leaves its dialog
-        if(hud_active != &hud_serverlist)
-            hud_change(&hud_serverlist);
+        app.game.notice = Notice{}; // an earlier test's refused join leaves its dialog
+        if(app.screen != &screen_serverlist)
+            screen_change(app, &screen_serverlist);
         // The pointer enters the window before the first click of a case.
         park_pointer();
         frames(2);
     }
     // The list has the local server, found as LAN with a ping, and both public rows.
     static bool list_complete() {
-        std::lock_guard lock(app_services().list.lock);
-        const auto& rows = app_services().list.entries;
+        std::lock_guard lock(app.services.list.lock);
+        const auto& rows = app.services.list.entries;
         bool lan = false;
         for(const ServerEntry& e : rows)
             lan |= serverlist_text(e.country) == "LAN" && e.ping >= 0;
@@ -338,8 +342,8 @@ class MenuScreens : public testing::Test {
     }
     // Pings of the answering server vary from run to run: fixed for screenshots.
     static void fix_pings() {
-        std::lock_guard lock(app_services().list.lock);
-        for(ServerEntry& e : app_services().list.entries)
+        std::lock_guard lock(app.services.list.lock);
+        for(ServerEntry& e : app.services.list.entries)
             if(e.ping >= 0)
                 e.ping = 12;
     }
@@ -376,8 +380,8 @@ TEST_F(MenuScreens, BrowserListsTheLocalServerSortsAndFilters) {
     for(const Sort& s : sorts) {
         SCOPED_TRACE(s.header);
         ASSERT_TRUE(click_text(s.header));
-        std::lock_guard lock(app_services().list.lock);
-        const auto& rows = app_services().list.entries;
+        std::lock_guard lock(app.services.list.lock);
+        const auto& rows = app.services.list.entries;
         EXPECT_EQ(rows.size(), 3u);
         EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(), s.before));
     }
@@ -404,13 +408,13 @@ TEST_F(MenuScreens, AClickOnARowJoinsAndARefusedAddressShowsItsDialog) {
     frames(3);
     // A click on the local server's name joins it: the in-game screen opens.
     ASSERT_TRUE(click_text("Menu test server"));
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 20));
-    EXPECT_TRUE(app_network().connected);
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 20));
+    EXPECT_TRUE(app.network.connected);
     EXPECT_EQ(xdotool("getwindowname " + menu_world().window_id), "Korvid v0.1.5 - Menu test server");
 
     // Back in the browser the connection is ended; a refused address shows its dialog.
-    hud_change(&hud_serverlist);
-    EXPECT_FALSE(app_network().connected);
+    screen_change(app, &screen_serverlist);
+    EXPECT_FALSE(app.network.connected);
     frames(3);
     auto join_at = text_at("Join");
     ASSERT_TRUE(join_at);
@@ -419,14 +423,14 @@ TEST_F(MenuScreens, AClickOnARowJoinsAndARefusedAddressShowsItsDialog) {
     frames(3);
     xdotool("key Return");
     ASSERT_TRUE(frames_until([] { return shows("Disconnected from server"); }, 30));
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(app.screen, &screen_serverlist);
     EXPECT_TRUE(shows("Reason:"));
 }
 
 TEST_F(MenuScreens, SettingsScreenAppliesAChangeIntoConfigIni) {
     frames(3);
     ASSERT_TRUE(click_text("Settings"));
-    ASSERT_EQ(hud_active, &hud_settings);
+    ASSERT_EQ(app.screen, &screen_settings);
     ASSERT_TRUE(click_text("All settings"));
     ASSERT_TRUE(frames_until([] { return shows("Show fps"); }, 5));
     park_pointer();
@@ -447,7 +451,7 @@ TEST_F(MenuScreens, SettingsScreenAppliesAChangeIntoConfigIni) {
 TEST_F(MenuScreens, ControlsScreenRebindsAKeyThatWorksInGame) {
     frames(3);
     ASSERT_TRUE(click_text("Controls"));
-    ASSERT_EQ(hud_active, &hud_controls);
+    ASSERT_EQ(app.screen, &screen_controls);
     ASSERT_TRUE(click_text("Movement"));
     ASSERT_TRUE(frames_until([] { return shows("Jump"); }, 5));
     park_pointer();
@@ -473,13 +477,13 @@ TEST_F(MenuScreens, ControlsScreenRebindsAKeyThatWorksInGame) {
     EXPECT_TRUE(shows("Reset"));
 
     // In game the new key jumps.
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
     xdotool("keydown f");
     EXPECT_TRUE(frames_until([] { return key_state[ACTION_JUMP] == 1; }, 5));
     xdotool("keyup f");
     EXPECT_TRUE(frames_until([] { return key_state[ACTION_JUMP] == 0; }, 5));
 
-    hud_change(&hud_controls);
+    screen_change(app, &screen_controls);
     frames(2);
     ASSERT_TRUE(click_text("Movement"));
     ASSERT_TRUE(click_text("Reset"));
@@ -512,19 +516,19 @@ TEST_F(MenuScreens, SettingsCheckBoxesAndAHelpPopupAtTheRightEdge) {
     move_to(help->x + 2, help->y + 4);
     bool popup_text = false;
     MuCommandCursor cursor;
-    while(const mu_Command* cmd = mu_next_command(hud_active->ctx, cursor)) {
+    while(const mu_Command* cmd = mu_next_command(app.screen->ctx, cursor)) {
         if(cmd->type != MuCommandType::Text)
             continue;
-        const std::string_view text = mu_command_text(hud_active->ctx, *cmd);
+        const std::string_view text = mu_command_text(app.screen->ctx, *cmd);
         if(text.starts_with("Field of View")) {
             popup_text = true;
             EXPECT_GE(cmd->pos.x, 0);
-            EXPECT_LE(cmd->pos.x + menu_text_width(hud_active->ctx, text), W) << "the help text stays in the window";
+            EXPECT_LE(cmd->pos.x + menu_text_width(app.screen->ctx, text), W) << "the help text stays in the window";
         }
     }
     EXPECT_TRUE(popup_text) << "the help popup is open";
     expect_matches_reference("settings_help");
-    hud_change(&hud_serverlist);
+    screen_change(app, &screen_serverlist);
 }
 
 // From a running game the settings key opens the settings over it: the
@@ -535,13 +539,13 @@ TEST_F(MenuScreens, SettingsOverTheRunningGameKeepTheConnection) {
     park_pointer();
     frames(3);
     ASSERT_TRUE(click_text("Menu test server"));
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 20));
-    ASSERT_TRUE(frames_until([] { return app_network().joined || app_hud().menu == HudMenu::TEAM; }, 30));
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 20));
+    ASSERT_TRUE(frames_until([] { return app.network.joined || app.hud.menu == HudMenu::TEAM; }, 30));
     xdotool("key F10");
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_settings; }, 5));
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_settings; }, 5));
     frames(2);
-    EXPECT_TRUE(app_menus().over_game);
-    EXPECT_TRUE(hud_settings.render_world) << "the world goes on behind the menu";
+    EXPECT_TRUE(app.menus.over_game);
+    EXPECT_TRUE(screen_settings.render_world) << "the world goes on behind the menu";
     EXPECT_TRUE(shows("Game")) << "the first tab goes back to the game";
     EXPECT_FALSE(shows("Servers"));
     park_pointer();
@@ -565,19 +569,19 @@ TEST_F(MenuScreens, SettingsOverTheRunningGameKeepTheConnection) {
     EXPECT_FLOAT_EQ(settings_tmp.mouse_sensitivity, 7.5F);
     ASSERT_TRUE(click_text("Apply changes"));
     EXPECT_FLOAT_EQ(settings.mouse_sensitivity, 7.5F);
-    EXPECT_TRUE(app_network().connected) << "applying keeps the connection";
+    EXPECT_TRUE(app.network.connected) << "applying keeps the connection";
 
     // A while in the menu: packets keep coming, the connection holds.
     frames(60);
-    EXPECT_TRUE(app_network().connected);
+    EXPECT_TRUE(app.network.connected);
     xdotool("key Escape");
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 5));
-    EXPECT_FALSE(app_menus().over_game);
-    EXPECT_FALSE(hud_settings.render_world);
-    EXPECT_TRUE(app_network().connected) << "back in the same game";
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 5));
+    EXPECT_FALSE(app.menus.over_game);
+    EXPECT_FALSE(screen_settings.render_world);
+    EXPECT_TRUE(app.network.connected) << "back in the same game";
     EXPECT_EQ(window_mousemode(), MouseMode::Captured);
-    hud_change(&hud_serverlist);
-    EXPECT_FALSE(app_network().connected);
+    screen_change(app, &screen_serverlist);
+    EXPECT_FALSE(app.network.connected);
 }
 
 // The browser's Quit button and its Esc question close the window, which
@@ -588,7 +592,7 @@ TEST_F(MenuScreens, BrowserQuitButtonAndEscQuestion) {
     xdotool("key Escape");
     ASSERT_TRUE(frames_until([] { return shows("Quit Korvid?"); }, 5));
     ASSERT_TRUE(click_text("Cancel"));
-    EXPECT_FALSE(app_menus().quit_asked);
+    EXPECT_FALSE(app.menus.quit_asked);
     EXPECT_FALSE(glfwWindowShouldClose(window_handle()));
     ASSERT_TRUE(click_text("Quit"));
     EXPECT_TRUE(glfwWindowShouldClose(window_handle()));
@@ -617,7 +621,7 @@ std::string base64(const std::vector<unsigned char>& bytes) {
 // The rectangle of the first icon command with this id.
 std::optional<mu_Rect> icon_rect(int id) {
     MuCommandCursor cursor;
-    while(const mu_Command* cmd = mu_next_command(hud_active->ctx, cursor))
+    while(const mu_Command* cmd = mu_next_command(app.screen->ctx, cursor))
         if(cmd->type == MuCommandType::Icon && cmd->icon == id)
             return cmd->rect;
     return std::nullopt;
@@ -641,22 +645,22 @@ TEST_F(MenuScreens, UpdateDialogAndANewsTileThatJoins) {
     w.http->serve("/kd/news/", services_test::http_response("[{\"caption\":\"Play on LAN\",\"url\":\"" + url +
                                                             "\",\"tilesize\":2,\"color\":65535,\"image\":\"" +
                                                             base64(png) + "\"}]"));
-    app_services().news_fetched = false; // an earlier test of this process may have fetched the news
-    hud_change(&hud_serverlist);
+    app.services.news_fetched = false; // an earlier test of this process may have fetched the news
+    screen_change(app, &screen_serverlist);
     ASSERT_TRUE(frames_until(
         [] { return shows("NEW CLIENT VERSION AVAILABLE!") && shows("Play on LAN") && shows("Menu test server"); },
         20));
-    ASSERT_EQ(app_menus().browser.news_pictures.size(), 1u);
-    EXPECT_NE(app_menus().browser.news_pictures[0].texture_id, 0u);
+    ASSERT_EQ(app.menus.browser.news_pictures.size(), 1u);
+    EXPECT_NE(app.menus.browser.news_pictures[0].texture_id, 0u);
     ASSERT_TRUE(icon_rect(32)) << "the news picture is drawn as icon 32";
     fix_pings();
     // The website named in the dialog is the fixture's, on a port of the day: a fixed one for the picture.
-    const std::string website = app_services().config.website;
-    app_services().config.website = "http://127.0.0.1:32880";
+    const std::string website = app.services.config.website;
+    app.services.config.website = "http://127.0.0.1:32880";
     park_pointer();
     frames(3);
     expect_matches_reference("browser_update");
-    app_services().config.website = website;
+    app.services.config.website = website;
 
     ASSERT_TRUE(click_text("Close"));
     frames(2);
@@ -666,24 +670,24 @@ TEST_F(MenuScreens, UpdateDialogAndANewsTileThatJoins) {
     auto tile = icon_rect(32);
     ASSERT_TRUE(tile);
     click(tile->x + tile->w / 2, tile->y + tile->h / 2);
-    ASSERT_TRUE(frames_until([] { return hud_active == &hud_ingame; }, 20));
-    EXPECT_TRUE(app_network().connected);
+    ASSERT_TRUE(frames_until([] { return app.screen == &screen_ingame; }, 20));
+    EXPECT_TRUE(app.network.connected);
     EXPECT_EQ(xdotool("getwindowname " + w.window_id), "Korvid v0.1.5 - Play on LAN");
-    hud_change(&hud_serverlist);
+    screen_change(app, &screen_serverlist);
     w.http->serve("/kd/version/", services_test::http_response("v0.1.5"));
 }
 
 TEST_F(MenuScreens, RefreshRunsTheOpeningAgain) {
-    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app.services.list_request; }, 30));
     auto join_at = text_at("Join");
     ASSERT_TRUE(join_at);
     click(join_at->x - 60, join_at->y + 4);
     xdotool("type --delay 20 abc");
-    ASSERT_TRUE(frames_until([] { return std::string(app_menus().browser.address.data()) == "abc"; }, 5));
+    ASSERT_TRUE(frames_until([] { return std::string(app.menus.browser.address.data()) == "abc"; }, 5));
     ASSERT_TRUE(click_text("Refresh"));
-    EXPECT_STREQ(app_menus().browser.address.data(), "") << "the opening empties the address";
+    EXPECT_STREQ(app.menus.browser.address.data(), "") << "the opening empties the address";
     // The list is fetched again; the server found on the LAN stays listed meanwhile.
-    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app.services.list_request; }, 30));
     EXPECT_TRUE(shows("Menu test server"));
 
     // While the list request still runs, "Refresh" does nothing.
@@ -691,18 +695,18 @@ TEST_F(MenuScreens, RefreshRunsTheOpeningAgain) {
     services_test::Canned silent;
     silent.silent = true;
     w.http->serve("/serverlist.json", silent);
-    hud_change(&hud_serverlist);
+    screen_change(app, &screen_serverlist);
     frames(3);
-    ASSERT_TRUE(app_services().list_request);
+    ASSERT_TRUE(app.services.list_request);
     join_at = text_at("Join");
     ASSERT_TRUE(join_at);
     click(join_at->x - 60, join_at->y + 4);
     xdotool("type --delay 20 abc");
-    ASSERT_TRUE(frames_until([] { return std::string(app_menus().browser.address.data()) == "abc"; }, 5));
+    ASSERT_TRUE(frames_until([] { return std::string(app.menus.browser.address.data()) == "abc"; }, 5));
     ASSERT_TRUE(click_text("Refresh"));
-    EXPECT_STREQ(app_menus().browser.address.data(), "abc");
+    EXPECT_STREQ(app.menus.browser.address.data(), "abc");
     w.http->serve("/serverlist.json", services_test::http_response(list_json(w.port)));
-    hud_change(&hud_serverlist);
+    screen_change(app, &screen_serverlist);
 }
 
 TEST_F(MenuScreens, ALongListScrollsToItsLastRow) {
@@ -716,9 +720,9 @@ TEST_F(MenuScreens, ALongListScrollsToItsLastRow) {
         rows[i].players_current = 1;
         rows[i].players_max = 2;
     }
-    ASSERT_TRUE(frames_until([] { return list_complete() && !app_services().list_request; }, 30));
-    serverlist_install(app_services().list, rows);
-    serverlist_sort(app_services().list, ServerSort::Name);
+    ASSERT_TRUE(frames_until([] { return list_complete() && !app.services.list_request; }, 30));
+    serverlist_install(app.services.list, rows);
+    serverlist_sort(app.services.list, ServerSort::Name);
     ASSERT_TRUE(frames_until([] { return shows("Row 000"); }, 5));
     EXPECT_FALSE(shows("Row 199")) << "rows below the panel are not drawn";
     auto first = text_at("Row 000");
@@ -730,5 +734,5 @@ TEST_F(MenuScreens, ALongListScrollsToItsLastRow) {
     }
     EXPECT_TRUE(shows("Row 199"));
     EXPECT_FALSE(shows("Row 000"));
-    hud_change(&hud_serverlist); // the real list again
+    screen_change(app, &screen_serverlist); // the real list again
 }

@@ -24,15 +24,17 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 class Handlers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        map_init(app_world());
-        chunk_setup(app_chunks());
-        handlers_init();
+        map_init(app.world);
+        chunk_setup(app.chunks);
     }
     void SetUp() override {
-        app_network() = Network{};
+        app.network = Network{};
         map_transfer = MapTransfer{};
     }
 };
@@ -57,7 +59,7 @@ PacketStateData state_packet(uint8_t mode) {
 
 void feed(PacketHandler h, const std::vector<uint8_t>& payload) {
     ASSERT_NE(h, nullptr);
-    h(payload);
+    h(app, payload);
 }
 
 std::vector<uint8_t> vxl_with_mark(uint32_t color) {
@@ -78,51 +80,51 @@ std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
 }
 
 std::vector<uint8_t> store_bytes() {
-    std::shared_lock lock(app_world().lock);
-    return mapstore_encode(app_world().map);
+    std::shared_lock lock(app.world.lock);
+    return mapstore_encode(app.world.map);
 }
 
 TEST_F(Handlers, StateDataFillsTheGameState) {
     map_transfer.loading = true;
     map_transfer.cached = true; // nothing to decompress
-    notice_set(app_game().notice, "Loading", TEXT_WHITE, 100.0f);
-    app_camera().mode = CAMERAMODE_FPS;
+    notice_set(app.game.notice, "Loading", TEXT_WHITE, 100.0f);
+    app.camera.mode = CAMERAMODE_FPS;
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_CTF)));
 
-    EXPECT_STREQ(app_game().teams[0].name, "Blue");
-    EXPECT_STREQ(app_game().teams[1].name, "Greenhorns"); // 10 characters, no terminator on the wire
-    EXPECT_EQ(app_game().teams[0].blue, 1);
-    EXPECT_EQ(app_game().teams[0].red, 3);
-    EXPECT_EQ(gamestate_team_color(app_game(), 1), 0x040506u); // 0x00BBGGRR from blue 4, green 5, red 6
-    EXPECT_EQ(app_game().mode, GAME_MODE_CTF);
-    EXPECT_EQ(app_game().ctf.scores[1], 4);
-    EXPECT_EQ(app_game().ctf.intel[1].carrier, 17);
-    EXPECT_FLOAT_EQ(app_game().ctf.intel[0].y, 200.0f);
-    EXPECT_FLOAT_EQ(app_game().ctf.base[1].x, 500.0f);
-    EXPECT_EQ(app_players().local_player_id, 9);
-    EXPECT_EQ(app_game().local.health, 100);
-    EXPECT_EQ(app_game().local.blocks, 50);
-    EXPECT_EQ(app_game().local.grenades, 3);
+    EXPECT_STREQ(app.game.teams[0].name, "Blue");
+    EXPECT_STREQ(app.game.teams[1].name, "Greenhorns"); // 10 characters, no terminator on the wire
+    EXPECT_EQ(app.game.teams[0].blue, 1);
+    EXPECT_EQ(app.game.teams[0].red, 3);
+    EXPECT_EQ(gamestate_team_color(app.game, 1), 0x040506u); // 0x00BBGGRR from blue 4, green 5, red 6
+    EXPECT_EQ(app.game.mode, GAME_MODE_CTF);
+    EXPECT_EQ(app.game.ctf.scores[1], 4);
+    EXPECT_EQ(app.game.ctf.intel[1].carrier, 17);
+    EXPECT_FLOAT_EQ(app.game.ctf.intel[0].y, 200.0f);
+    EXPECT_FLOAT_EQ(app.game.ctf.base[1].x, 500.0f);
+    EXPECT_EQ(app.players.local_player_id, 9);
+    EXPECT_EQ(app.game.local.health, 100);
+    EXPECT_EQ(app.game.local.blocks, 50);
+    EXPECT_EQ(app.game.local.grenades, 3);
     EXPECT_FLOAT_EQ(fog_color[0], 0x30 / 255.0f); // red
     EXPECT_FLOAT_EQ(fog_color[2], 0x10 / 255.0f); // blue
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_OVERVIEW);
     EXPECT_FALSE(map_transfer.loading);
-    EXPECT_FLOAT_EQ(app_game().notice.duration, 0.0f);
-    EXPECT_TRUE(app_game().team_menu_open);
+    EXPECT_FLOAT_EQ(app.game.notice.duration, 0.0f);
+    EXPECT_TRUE(app.game.team_menu_open);
 }
 
 TEST_F(Handlers, UnknownModeKeepsTheModeData) {
     map_transfer.cached = true;
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_TC)));
-    EXPECT_EQ(app_game().tc.count, 3);
-    EXPECT_EQ(app_game().tc.territories[2].team, 1);
+    EXPECT_EQ(app.game.tc.count, 3);
+    EXPECT_EQ(app.game.tc.territories[2].team, 1);
     map_transfer.cached = true;
     PacketStateData odd = state_packet(7);
     odd.team_names[0] = protocol_team_name_field("Odd");
     feed(packet_handlers[15], protocol_payload(odd));
-    EXPECT_EQ(app_game().mode, 7);
-    EXPECT_STREQ(app_game().teams[0].name, "Odd");
-    EXPECT_EQ(app_game().tc.count, 3);
+    EXPECT_EQ(app.game.mode, 7);
+    EXPECT_STREQ(app.game.teams[0].name, "Odd");
+    EXPECT_EQ(app.game.tc.count, 3);
 }
 
 TEST_F(Handlers, MapStartThenPiecesThenStateLoadsTheMap) {
@@ -142,7 +144,7 @@ TEST_F(Handlers, MapStartThenPiecesThenStateLoadsTheMap) {
 
 TEST_F(Handlers, CorruptDownloadKeepsTheOldMap) {
     std::vector<uint8_t> before = vxl_with_mark(0x00111111);
-    ASSERT_TRUE(handlers_install_map(before));
+    ASSERT_TRUE(handlers_install_map(app, before));
     std::vector<uint8_t> z = zlib(vxl_with_mark(0x00222222));
     struct Case {
         const char* name;
@@ -167,7 +169,7 @@ TEST_F(Handlers, Revision4MapStartUsesAMatchingCacheFile) {
     std::filesystem::create_directories("cache");
     std::vector<uint8_t> vxl = vxl_with_mark(0x00333333);
     uint32_t crc = maptransfer_crc32(vxl);
-    ASSERT_TRUE(maptransfer_cache_store(crc, vxl));
+    ASSERT_TRUE(maptransfer_cache_store(app, crc, vxl));
     feed(packet_handlers[18], protocol_payload(PacketMapStart{1234, true, crc, "test"}));
     EXPECT_TRUE(map_transfer.cached);
     EXPECT_EQ(store_bytes(), vxl); // loaded at the map start already
@@ -176,15 +178,15 @@ TEST_F(Handlers, Revision4MapStartUsesAMatchingCacheFile) {
 
     // A download whose bytes do not match the announced CRC is loaded but not cached.
     std::vector<uint8_t> other = vxl_with_mark(0x00444444);
-    std::filesystem::remove(maptransfer_cache_path(crc + 1));
+    std::filesystem::remove(maptransfer_cache_path(app, crc + 1));
     std::vector<uint8_t> z = zlib(other);
     feed(packet_handlers[18], protocol_payload(PacketMapStart{static_cast<uint32_t>(z.size()), true, crc + 1, "x"}));
     EXPECT_FALSE(map_transfer.cached);
     feed(packet_handlers[19], z);
     feed(packet_handlers[15], protocol_payload(state_packet(GAME_MODE_CTF)));
     EXPECT_EQ(store_bytes(), other);
-    EXPECT_FALSE(std::filesystem::exists(maptransfer_cache_path(crc + 1)));
-    std::filesystem::remove(maptransfer_cache_path(crc));
+    EXPECT_FALSE(std::filesystem::exists(maptransfer_cache_path(app, crc + 1)));
+    std::filesystem::remove(maptransfer_cache_path(app, crc));
 }
 
 TEST_F(Handlers, ChatFromTheServerSetsKickReasonAndNotices) {
@@ -206,14 +208,14 @@ TEST_F(Handlers, ChatFromTheServerSetsKickReasonAndNotices) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        app_network().kick_reason[0] = 0;
-        notice_set(app_game().notice, "", 0, 0);
+        app.network.kick_reason[0] = 0;
+        notice_set(app.game.notice, "", 0, 0);
         feed(packet_handlers[17], protocol_payload(PacketChatMessage{c.sender, c.type, c.text}));
-        EXPECT_STREQ(app_network().kick_reason, c.kick_reason);
+        EXPECT_STREQ(app.network.kick_reason, c.kick_reason);
         if(c.notice_text) {
-            EXPECT_STREQ(app_game().notice.text, c.notice_text);
-            EXPECT_EQ(app_game().notice.color, c.notice_color);
-            EXPECT_FLOAT_EQ(app_game().notice.duration, 5.0f);
+            EXPECT_STREQ(app.game.notice.text, c.notice_text);
+            EXPECT_EQ(app.game.notice.color, c.notice_color);
+            EXPECT_FLOAT_EQ(app.game.notice.duration, 5.0f);
         }
     }
 }

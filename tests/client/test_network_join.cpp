@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The client connection against a real korvid-server on 127.0.0.1: joining
-// and downloading the app_world().map, the map cache, revision fallback, refusals, kicks,
+// and downloading the app.world.map, the map cache, revision fallback, refusals, kicks,
 // unknown packets and a map bomb. Every wait is bounded.
 #include <gtest/gtest.h>
 
@@ -29,6 +29,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 namespace fs = std::filesystem;
 using nettest::TestServer;
 
@@ -53,8 +56,8 @@ class NetworkJoin : public ::testing::Test {
         if(!ready)
             return;
         suite_dir = fs::current_path();
-        map_init(app_world());
-        chunk_setup(app_chunks());
+        map_init(app.world);
+        chunk_setup(app.chunks);
         network_init();
     }
 
@@ -76,7 +79,7 @@ class NetworkJoin : public ::testing::Test {
     void TearDown() override {
         if(!ready)
             return;
-        network_disconnect();
+        network_disconnect(app);
         fs::current_path(suite_dir);
     }
 
@@ -92,7 +95,7 @@ class NetworkJoin : public ::testing::Test {
     bool pump_until(Pred done, double seconds) {
         return nettest::wait_until(
             [&] {
-                if(!network_update())
+                if(!network_update(app))
                     return done();
                 return done();
             },
@@ -102,7 +105,7 @@ class NetworkJoin : public ::testing::Test {
     // Connects and services until the state packet ended the map transfer.
     bool join(const TestServer& server) {
         int before = nettest::count_of(log_tail(), "map data was");
-        if(!network_connect(server.address()))
+        if(!network_connect(app, server.address()))
             return false;
         return pump_until([&] { return nettest::count_of(log_tail(), "map data was") > before; }, 20.0);
     }
@@ -113,8 +116,8 @@ class NetworkJoin : public ::testing::Test {
 };
 
 std::vector<uint8_t> client_map_bytes() {
-    std::shared_lock lock(app_world().lock);
-    return mapstore_encode(app_world().map);
+    std::shared_lock lock(app.world.lock);
+    return mapstore_encode(app.world.map);
 }
 
 int logged_map_bytes(const std::string& log) {
@@ -131,7 +134,7 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     ASSERT_TRUE(join(server));
     std::string log = log_tail();
     EXPECT_GT(logged_map_bytes(log), 0) << log;
-    EXPECT_TRUE(app_network().connected);
+    EXPECT_TRUE(app.network.connected);
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FALSE(map_transfer.cached);
     // Revision 3 is accepted: the 4-byte map start names no CRC, so there is
@@ -139,9 +142,9 @@ TEST_F(NetworkJoin, Revision3DownloadsTheMapWithoutCache) {
     EXPECT_FALSE(map_transfer.has_crc);
     EXPECT_EQ(log.find("map crc32:"), std::string::npos);
     EXPECT_TRUE(fs::is_empty("cache"));
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
-    EXPECT_EQ(app_game().mode, GAME_MODE_CTF);
-    EXPECT_NE(app_game().teams[0].name[0], 0);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_OVERVIEW);
+    EXPECT_EQ(app.game.mode, GAME_MODE_CTF);
+    EXPECT_NE(app.game.teams[0].name[0], 0);
 
     // The client's store holds the server's map.
     std::vector<uint8_t> reference = nettest::generated_map(5, "reference_5.vxl");
@@ -168,20 +171,20 @@ TEST_F(NetworkJoin, Revision4DownloadFillsTheCacheAndTheNextJoinUsesIt) {
     char crc_line[32];
     std::snprintf(crc_line, sizeof crc_line, "map crc32: 0x%08X", map_transfer.crc);
     EXPECT_NE(log.find(crc_line), std::string::npos) << log;
-    EXPECT_NE(log.find(maptransfer_cache_path(map_transfer.crc)), std::string::npos);
+    EXPECT_NE(log.find(maptransfer_cache_path(app, map_transfer.crc)), std::string::npos);
 
     std::vector<uint8_t> reference = nettest::generated_map(5, "reference_5.vxl");
     ASSERT_FALSE(reference.empty()) << "korvid-map generate failed";
     EXPECT_TRUE(client_map_bytes() == reference);
 
     // The verified map went into the cache under its CRC-32.
-    std::string cache = maptransfer_cache_path(map_transfer.crc);
+    std::string cache = maptransfer_cache_path(app, map_transfer.crc);
     ASSERT_TRUE(fs::exists(cache)) << cache;
     EXPECT_EQ(maptransfer_crc32(*file_read_all(cache.c_str())), map_transfer.crc);
 
     // Second join (a polite disconnect first): the cached copy is used and
     // no map pieces arrive.
-    handlers_install_map(nettest::flat_map());
+    handlers_install_map(app, nettest::flat_map());
     log_mark = fs::file_size(LOG_FILE);
     ASSERT_TRUE(join(server));
     EXPECT_TRUE(map_transfer.cached);
@@ -195,7 +198,7 @@ TEST_F(NetworkJoin, CacheFileWithWrongContentIsNotUsed) {
     std::vector<uint8_t> reference = nettest::generated_map(6, "reference_6.vxl");
     ASSERT_FALSE(reference.empty());
     uint32_t crc = maptransfer_crc32(reference);
-    std::string cache = maptransfer_cache_path(crc);
+    std::string cache = maptransfer_cache_path(app, crc);
     std::vector<uint8_t> junk(reference.begin(), reference.begin() + 5000);
     ASSERT_TRUE(file_write_atomic(cache.c_str(), junk));
 
@@ -212,8 +215,8 @@ TEST_F(NetworkJoin, RefusedRevision3JoinsOnRevision4) {
     TestServer server;
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "1", "--refuse-revision", "3"}, "server_rev.log"));
     ASSERT_TRUE(join(server));
-    EXPECT_TRUE(app_network().connected);
-    EXPECT_STREQ(app_game().notice.text, "Wrong protocol");
+    EXPECT_TRUE(app.network.connected);
+    EXPECT_STREQ(app.game.notice.text, "Wrong protocol");
     EXPECT_NE(log_tail().find("server disconnected! reason: Wrong protocol"), std::string::npos);
     // Revision 4 announces the CRC and name.
     EXPECT_TRUE(map_transfer.has_crc);
@@ -229,9 +232,9 @@ TEST_F(NetworkJoin, FullServerIsReported) {
     ASSERT_NE(other, nullptr);
     ASSERT_NE(peer, nullptr);
 
-    EXPECT_FALSE(network_connect(server.address()));
-    EXPECT_FALSE(app_network().connected);
-    EXPECT_STREQ(app_game().notice.text, "Server full");
+    EXPECT_FALSE(network_connect(app, server.address()));
+    EXPECT_FALSE(app.network.connected);
+    EXPECT_STREQ(app.game.notice.text, "Server full");
     enet_peer_reset(peer);
     enet_host_destroy(other);
 }
@@ -241,20 +244,20 @@ TEST_F(NetworkJoin, KickShowsTheAnnouncedReason) {
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "1", "--kick-after", "2", "--kick-reason", "Too many teamkills"},
                              "server_kick.log"));
     ASSERT_TRUE(join(server));
-    hud_change(&hud_ingame);
+    screen_change(app, &screen_ingame);
     bool ended = false;
     nettest::wait_until(
         [&] {
-            ended = !network_update();
+            ended = !network_update(app);
             return ended;
         },
         15.0);
     ASSERT_TRUE(ended);
-    EXPECT_FALSE(app_network().connected);
+    EXPECT_FALSE(app.network.connected);
     // The first 16 characters of the announced reason, not "Kicked".
-    EXPECT_STREQ(app_game().notice.text, "Too many teamkil");
-    EXPECT_FLOAT_EQ(app_game().notice.duration, 10.0f);
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_STREQ(app.game.notice.text, "Too many teamkil");
+    EXPECT_FLOAT_EQ(app.game.notice.duration, 10.0f);
+    EXPECT_EQ(app.screen, &screen_serverlist);
     EXPECT_NE(log_tail().find("server disconnected! reason: Too many teamkil"), std::string::npos);
 }
 
@@ -265,7 +268,7 @@ TEST_F(NetworkJoin, UnknownPacketIsLoggedAndTheConnectionStays) {
     pump_until([&] { return log_tail().find("Invalid packet id") != std::string::npos; }, 5.0);
     EXPECT_NE(log_tail().find("Invalid packet id"), std::string::npos) << log_tail();
     pump_until([] { return false; }, 1.0);
-    EXPECT_TRUE(app_network().connected);
+    EXPECT_TRUE(app.network.connected);
 }
 
 TEST_F(NetworkJoin, MapBombIsRefusedAndTheOldMapStays) {
@@ -275,7 +278,7 @@ TEST_F(NetworkJoin, MapBombIsRefusedAndTheOldMapStays) {
     mapstore_set(m, 10, 20, 30, 0x123456);
     std::vector<uint8_t> before = mapstore_encode(m);
     mapstore_free(m);
-    ASSERT_TRUE(handlers_install_map(before));
+    ASSERT_TRUE(handlers_install_map(app, before));
 
     TestServer server;
     ASSERT_TRUE(server.start(work_dir(), {"--seed", "1", "--map-bomb"}, "server_bomb.log"));
@@ -283,19 +286,19 @@ TEST_F(NetworkJoin, MapBombIsRefusedAndTheOldMapStays) {
     std::string log = log_tail();
     EXPECT_NE(log.find("Map download refused"), std::string::npos) << log;
     EXPECT_TRUE(client_map_bytes() == before);
-    EXPECT_TRUE(app_network().connected);
+    EXPECT_TRUE(app.network.connected);
 }
 
 TEST_F(NetworkJoin, NoServerGivesNoResponse) {
     uint16_t port = nettest::free_udp_port();
-    EXPECT_FALSE(network_connect("zev://127.0.0.1:" + std::to_string(port)));
-    EXPECT_STREQ(app_game().notice.text, "No response");
-    EXPECT_FLOAT_EQ(app_game().notice.duration, 3.0f);
-    EXPECT_FALSE(app_network().connected);
+    EXPECT_FALSE(network_connect(app, "zev://127.0.0.1:" + std::to_string(port)));
+    EXPECT_STREQ(app.game.notice.text, "No response");
+    EXPECT_FLOAT_EQ(app.game.notice.duration, 3.0f);
+    EXPECT_FALSE(app.network.connected);
 }
 
 TEST_F(NetworkJoin, AddressWithoutSchemeFailsSilently) {
-    EXPECT_FALSE(network_connect("127.0.0.1:32887"));
+    EXPECT_FALSE(network_connect(app, "127.0.0.1:32887"));
     EXPECT_EQ(log_tail(), "");
 }
 

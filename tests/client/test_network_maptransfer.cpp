@@ -19,6 +19,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 std::vector<uint8_t> zlib_compress(std::span<const uint8_t> raw, int level = 6) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
@@ -152,7 +155,7 @@ TEST(MapCache, NameSpellsCrcLowestByteFirst) {
         {0x0A0B0C0Du, "cache/0D0C0B0A.vxl"},
     };
     for(auto [crc, name] : cases)
-        EXPECT_EQ(maptransfer_cache_path(crc), name);
+        EXPECT_EQ(maptransfer_cache_path(app, crc), name);
 }
 
 TEST(MapCache, Crc32OfKnownText) {
@@ -164,36 +167,36 @@ TEST(MapCache, LookupUsesOnlyMatchingFiles) {
     std::filesystem::create_directories("cache");
     std::vector<uint8_t> vxl = fixture_vxl(1);
     uint32_t crc = maptransfer_crc32(vxl);
-    std::filesystem::remove(maptransfer_cache_path(crc));
-    EXPECT_FALSE(maptransfer_cache_lookup(crc)) << "missing file";
+    std::filesystem::remove(maptransfer_cache_path(app, crc));
+    EXPECT_FALSE(maptransfer_cache_lookup(app, crc)) << "missing file";
 
-    ASSERT_TRUE(maptransfer_cache_store(crc, vxl));
-    auto hit = maptransfer_cache_lookup(crc);
+    ASSERT_TRUE(maptransfer_cache_store(app, crc, vxl));
+    auto hit = maptransfer_cache_lookup(app, crc);
     ASSERT_TRUE(hit);
     EXPECT_EQ(*hit, vxl);
 
     // A file under that name whose bytes do not match is not used.
     std::vector<uint8_t> other = vxl;
     other[100] ^= 1;
-    ASSERT_TRUE(file_write_atomic(maptransfer_cache_path(crc).c_str(), other));
-    EXPECT_FALSE(maptransfer_cache_lookup(crc));
-    std::filesystem::remove(maptransfer_cache_path(crc));
+    ASSERT_TRUE(file_write_atomic(maptransfer_cache_path(app, crc).c_str(), other));
+    EXPECT_FALSE(maptransfer_cache_lookup(app, crc));
+    std::filesystem::remove(maptransfer_cache_path(app, crc));
 }
 
 TEST(MapInstall, ReplacesTheStoreOnlyWithAValidMap) {
-    chunk_setup(app_chunks());
+    chunk_setup(app.chunks);
     std::vector<uint8_t> first = fixture_vxl(2);
-    ASSERT_TRUE(handlers_install_map(first));
+    ASSERT_TRUE(handlers_install_map(app, first));
     {
-        std::shared_lock lock(app_world().lock);
-        EXPECT_EQ(mapstore_encode(app_world().map), first);
+        std::shared_lock lock(app.world.lock);
+        EXPECT_EQ(mapstore_encode(app.world.map), first);
     }
     // Truncated VXL bytes: refused, the previous map stays as it was.
     std::vector<uint8_t> second = fixture_vxl(3);
     second.resize(second.size() / 3);
-    EXPECT_FALSE(handlers_install_map(second));
-    std::shared_lock lock(app_world().lock);
-    EXPECT_EQ(mapstore_encode(app_world().map), first);
+    EXPECT_FALSE(handlers_install_map(app, second));
+    std::shared_lock lock(app.world.lock);
+    EXPECT_EQ(mapstore_encode(app.world.map), first);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 // Total packet lengths (payload + id) of each periodic packet.
 constexpr int INPUT = 3, WEAPON = 3, TOOL = 3, POSITION = 13, ORIENTATION = 13;
 
@@ -37,17 +40,17 @@ NetLocalSample sample(uint8_t keys, uint8_t buttons, uint8_t tool, float x, floa
 class PeriodicSends : public ::testing::Test {
   protected:
     void SetUp() override {
-        app_network() = Network{};
+        app.network = Network{};
         // No peer: network_send only counts, which is what these cases read.
-        app_network().connected = true;
-        app_network().joined = true;
+        app.network.connected = true;
+        app.network.joined = true;
     }
     void run(const std::vector<Step>& steps) {
         for(const Step& s : steps) {
             SCOPED_TRACE(s.what);
-            int before = app_network().stats[0].sent;
-            network_periodic_sends(s.local, s.now);
-            EXPECT_EQ(app_network().stats[0].sent - before, s.bytes);
+            int before = app.network.stats[0].sent;
+            network_periodic_sends(app, s.local, s.now);
+            EXPECT_EQ(app.network.stats[0].sent - before, s.bytes);
         }
     }
 };
@@ -77,17 +80,17 @@ TEST_F(PeriodicSends, NothingUnlessJoinedAliveAndPlaying) {
     NetLocalSample spectator = sample(1, 1, 1, 50, 0, 1);
     spectator.team = -1;
     run({{"dead", 5.0f, dead, 0}, {"spectator", 5.0f, spectator, 0}});
-    app_network().joined = false;
+    app.network.joined = false;
     run({{"not joined", 5.0f, sample(1, 1, 1, 50, 0, 1), 0}});
     // Memory is untouched by skipped calls: the first joined call sends all.
-    app_network().joined = true;
+    app.network.joined = true;
     run({{"joined", 5.0f, sample(1, 1, 1, 50, 0, 1), INPUT + WEAPON + TOOL + POSITION + ORIENTATION}});
 }
 
 TEST_F(PeriodicSends, NotConnectedSendsNothingButKeepsTheKeyMemory) {
-    app_network().connected = false;
+    app.network.connected = false;
     run({{"offline", 5.0f, sample(3, 0, 0, 0, 0, 0), 0}});
-    EXPECT_EQ(app_network().last_sent.keys, 3);
+    EXPECT_EQ(app.network.last_sent.keys, 3);
 }
 
 } // namespace

@@ -20,11 +20,15 @@
 #include "client/network.h"
 #include "client/players.h"
 #include "protocol/protocol.h"
+#include "protocol/protocol_range.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 using Bytes = std::vector<uint8_t>;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
@@ -37,7 +41,7 @@ constexpr uint8_t ENEMY = 4;   // team 1
 constexpr uint8_t WATCHER = 5; // spectator
 
 Player& slot(uint8_t id) {
-    return app_players().slot[id];
+    return app.players.slot[id];
 }
 
 void put_player(uint8_t id, int8_t team, const char* name, Vec3 pos) {
@@ -62,14 +66,14 @@ std::vector<double> digest() {
                            double(p.input_buttons), double(p.jump_request), double(p.held_tool), double(p.weapon),
                            double(p.score), double(p.ammo), double(p.ammo_reserve), double(p.block_color[0])});
     }
-    const GameState& g = app_game();
+    const GameState& g = app.game;
     d.insert(d.end(), {g.damage.x, g.damage.y, double(g.local.health), double(g.local.ammo), g.progress.progress,
                        double(g.progress.territory), double(g.ctf.intel_flags), g.ctf.intel[0].x, g.ctf.intel[1].y,
                        g.ctf.base[0].x, g.ctf.base[1].z, double(g.ctf.scores[0]), double(g.ctf.scores[1]),
                        g.tc.territories[0].x, double(g.tc.territories[0].team), double(g.tc.territories[1].team)});
-    const Camera& c = app_camera();
+    const Camera& c = app.camera;
     d.insert(d.end(), {double(c.mode), c.pos[0], c.death_velocity[0], c.death_velocity[1], c.ry});
-    d.push_back(app_network().joined);
+    d.push_back(app.network.joined);
     return d;
 }
 
@@ -79,7 +83,7 @@ std::string read_log(const std::string& path) {
 }
 
 PacketDispatch run(uint8_t id, const Bytes& payload) {
-    return protocol_dispatch(packet_handlers, id, payload);
+    return protocol_dispatch(packet_handlers, id, payload, app);
 }
 
 template <class P>
@@ -90,29 +94,29 @@ PacketDispatch send(const P& packet) {
 class PlayHandlers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        map_init(app_world());
-        chunk_setup(app_chunks());
-        handlers_init();
+        map_init(app.world);
+        chunk_setup(app.chunks);
     }
     void SetUp() override {
         log_path = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         ASSERT_TRUE(log_open_file(log_path.c_str()));
-        map_load(app_world(), nullptr, 0); // the flat floor at height 0
-        app_network() = Network{};
-        app_network().connected = false;
-        app_game() = GameState{};
-        app_camera() = Camera{};
-        app_players().slot.fill(Player{});
-        players_reset(app_players());
-        app_players().local_player_id = LOCAL;
-        app_game().teams[0] = {"Blue", 0x11, 0x22, 0x33};
-        app_game().teams[1] = {"Green", 0x44, 0x55, 0x66};
-        app_game().mode = GAME_MODE_CTF;
+        map_load(app.world, nullptr, 0); // the flat floor at height 0
+        app.network = Network{};
+        app.network.connected = false;
+        app.game = GameState{};
+        app.camera = Camera{};
+        app.players.slot.fill(Player{});
+        players_reset(app.players);
+        app.players.local_player_id = LOCAL;
+        app.game.teams[0] = {"Blue", 0x11, 0x22, 0x33};
+        app.game.teams[1] = {"Green", 0x44, 0x55, 0x66};
+        app.game.mode = GAME_MODE_CTF;
         put_player(LOCAL, 0, "Me", {100, 10, 100});
         put_player(REMOTE, 0, "Mate", {120, 10, 100});
         put_player(ENEMY, 1, "Foe", {140, 10, 100});
         put_player(WATCHER, -1, "Eye", {160, 10, 100});
-        app_camera().pos[0] = 100, app_camera().pos[1] = 11.1F, app_camera().pos[2] = 100;
+        app.camera.pos[0] = 100, app.camera.pos[1] = 11.1F, app.camera.pos[2] = 100;
+        app.handler_warnings = {};
     }
     std::string log() const { return read_log(log_path); }
 
@@ -128,7 +132,7 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
     PacketWorldUpdate keyed;
     keyed.long_form = true;
     keyed.players = {{REMOTE, 130, 200, 40, 0, 1, 0}, {ENEMY, 150, 200, INF, 0, 1, 0}};
-    app_game().mode = GAME_MODE_CTF;
+    app.game.mode = GAME_MODE_CTF;
     struct Case {
         const char* what;
         uint8_t id;
@@ -151,10 +155,11 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
         {"progress NaN", 22, protocol_payload(PacketProgressBar{0, 1, 1, NaN})},
         {"intel drop at NaN", 25, protocol_payload(PacketIntelDrop{REMOTE, 1, NaN, 1})},
     };
-    app_game().tc.count = 2; // the progress case would apply in mode 1 only
+    app.game.tc.count = 2; // the progress case would apply in mode 1 only
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app_game().mode = c.id == 22 ? GAME_MODE_TC : GAME_MODE_CTF;
+        app.game.mode = c.id == 22 ? GAME_MODE_TC : GAME_MODE_CTF;
+        app.handler_warnings = {};
         const std::vector<double> before = digest();
         const size_t warnings = [&] {
             std::string l = log();
@@ -173,6 +178,119 @@ TEST_F(PlayHandlers, NonFiniteFloatsDropThePacketWithAWarning) {
             n++;
         EXPECT_EQ(n, warnings + 1) << l;
     }
+}
+
+namespace {
+
+// Counts the lines of `log` that contain `text`.
+size_t count_lines(const std::string& log, const std::string& text) {
+    size_t n = 0;
+    for(size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        n++;
+    return n;
+}
+
+// One hostile payload: a valid record with one float field (by wire order)
+// replaced.
+struct Hostile {
+    uint8_t id;
+    std::string what;
+    Bytes payload;
+};
+
+template <class P>
+void add_extreme_floats(std::vector<Hostile>& out, const P& valid) {
+    P probe = valid;
+    size_t count = 0;
+    protocol_for_each_float(probe, [&count](float&) { count++; });
+    for(size_t k = 0; k < count; k++)
+        for(float value : {1e5F, 3e9F, 1e38F, -1e38F}) {
+            P record = valid;
+            size_t i = 0;
+            protocol_for_each_float(record, [&](float& x) {
+                if(i++ == k)
+                    x = value;
+            });
+            out.push_back({P::id,
+                           std::string(P::record_name) + " float " + std::to_string(k) + " = " + std::to_string(value),
+                           protocol_payload(record)});
+        }
+}
+
+} // namespace
+
+TEST_F(PlayHandlers, HugeFloatsAndIntLimitsDropThePacketWithAWarning) {
+    PacketWorldUpdate keyed;
+    keyed.long_form = true;
+    keyed.players = {{REMOTE, 130, 200, 40, 0, 1, 0}, {ENEMY, 150, 200, 40, 0, 1, 0}};
+    PacketWorldUpdate plain;
+    plain.players.resize(REMOTE + 1);
+    plain.players[REMOTE] = {REMOTE, 1, 2, 3, 1, 0, 0};
+    PacketStateData ctf;
+    ctf.player_id = LOCAL;
+    ctf.mode = GAME_MODE_CTF;
+    ctf.ctf.intel[0] = {0, 10, 20, 30};
+    ctf.ctf.intel[1] = {0, 40, 50, 30};
+    ctf.ctf.base[0] = {60, 70, 30};
+    ctf.ctf.base[1] = {80, 90, 30};
+    PacketStateData tc;
+    tc.player_id = LOCAL;
+    tc.mode = GAME_MODE_TC;
+    tc.tc.count = 2;
+    tc.tc.territories[0] = {64, 320, 20, 1};
+    tc.tc.territories[1] = {100, 300, 20, 0};
+    std::vector<Hostile> cases;
+    add_extreme_floats(cases, PacketPositionData{1, 2, 3});
+    add_extreme_floats(cases, PacketOrientationData{0, 1, 0});
+    add_extreme_floats(cases, keyed);
+    add_extreme_floats(cases, plain);
+    add_extreme_floats(cases, PacketSetHP{40, 1, 5, 6, 7});
+    add_extreme_floats(cases, PacketGrenade{REMOTE, 2, 1, 2, 3, 0, 0, 0});
+    add_extreme_floats(cases, PacketMoveObject{2, 0, 5, 6, 7});
+    add_extreme_floats(cases, PacketCreatePlayer{LOCAL, 1, 0, 50, 60, 20, "Me"});
+    add_extreme_floats(cases, PacketCreatePlayer{REMOTE, 1, 0, 50, 60, 20, "Mate"});
+    add_extreme_floats(cases, PacketProgressBar{0, 1, 1, 0.5F});
+    add_extreme_floats(cases, PacketIntelDrop{REMOTE, 1, 2, 3});
+    add_extreme_floats(cases, ctf);
+    add_extreme_floats(cases, tc);
+    const size_t float_cases = cases.size();
+    // Integer fields at their limits.
+    constexpr int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    for(int32_t v : {lo, hi, -2, MAP_WIDTH + 1}) {
+        const std::string at = " at " + std::to_string(v);
+        cases.push_back({13, "block action x" + at, protocol_payload(PacketBlockAction{REMOTE, 0, v, 10, 60})});
+        cases.push_back({13, "block action z" + at, protocol_payload(PacketBlockAction{REMOTE, 1, 10, 10, v})});
+        cases.push_back(
+            {14, "block line start" + at, protocol_payload(PacketBlockLine{REMOTE, v, 10, 60, 12, 10, 60})});
+        cases.push_back({14, "block line end" + at, protocol_payload(PacketBlockLine{REMOTE, 10, 10, 60, 12, v, 60})});
+    }
+    for(const Hostile& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.game.mode = c.id == PacketProgressBar::id ? GAME_MODE_TC : GAME_MODE_CTF;
+        app.game.tc.count = 2;
+        app.handler_warnings = {};
+        const std::vector<double> before = digest();
+        const size_t warnings = count_lines(log(), "dropped");
+        EXPECT_EQ(run(c.id, c.payload), PacketDispatch::Handled);
+        EXPECT_EQ(digest(), before) << "state was written";
+        const std::string l = log();
+        EXPECT_EQ(count_lines(l, "dropped"), warnings + 1) << l;
+    }
+    EXPECT_GT(float_cases, 100u) << "every float field of every packet, four values each";
+    // The game goes on: a valid position still arrives.
+    EXPECT_EQ(send(PacketPositionData{1, 2, 3}), PacketDispatch::Handled);
+    EXPECT_NE(digest(), std::vector<double>{});
+}
+
+TEST_F(PlayHandlers, DroppedPacketWarningsAreLimitedPerSecond) {
+    HandlerWarnings w;
+    int allowed = 0;
+    for(int i = 0; i < 100; i++)
+        allowed += handlers_warning_allowed(w, 5.0F);
+    EXPECT_EQ(allowed, HANDLERS_WARNINGS_PER_SECOND);
+    EXPECT_EQ(w.left_out, 100 - HANDLERS_WARNINGS_PER_SECOND);
+    EXPECT_TRUE(handlers_warning_allowed(w, 6.0F)) << "a new second, a new budget";
+    EXPECT_NE(log().find("more dropped packets were not logged"), std::string::npos);
 }
 
 // A valid payload of every in-game packet the client reads.
@@ -225,7 +343,7 @@ TEST_F(PlayHandlers, ShortPayloadsNeverReachTheHandler) {
     // A properties packet of 10 bytes, and one of 11 with another sub-id, do nothing.
     Bytes props = protocol_payload(PacketPlayerProperties{0, LOCAL, 50, 20, 2, 7, 30, 99});
     const std::vector<double> before = digest();
-    packet_handlers[64](std::span<const uint8_t>(props).first(10));
+    packet_handlers[64](app, std::span<const uint8_t>(props).first(10));
     props[0] = 1;
     run(64, props);
     EXPECT_EQ(digest(), before);
@@ -317,8 +435,8 @@ TEST_F(PlayHandlers, InputButtonsToolsColoursAndWeapons) {
     EXPECT_NE(log().find("Unexpected ChangeWeaponPacket"), std::string::npos);
 
     send(PacketWeaponReload{LOCAL, 4, 5});
-    EXPECT_EQ(app_game().local.ammo, 4);
-    EXPECT_EQ(app_game().local.ammo_reserve, 5);
+    EXPECT_EQ(app.game.local.ammo, 4);
+    EXPECT_EQ(app.game.local.ammo_reserve, 5);
     slot(ENEMY).weapon = 1;
     send(PacketWeaponReload{ENEMY, 0, 0});
     EXPECT_EQ(slot(ENEMY).ammo, 30) << "the full SMG clip, not the received value";
@@ -337,8 +455,8 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         SCOPED_TRACE(int(c.team));
         SetUp();
         slot(LOCAL).connected = 0;
-        app_game().local.health = 5;
-        app_game().team_menu_open = true;
+        app.game.local.health = 5;
+        app.game.team_menu_open = true;
         send(PacketCreatePlayer{LOCAL, 2, c.team, 200, 300, 40, "A name longer than sixteen"});
         const Player& p = slot(LOCAL);
         EXPECT_TRUE(p.connected && p.alive);
@@ -347,15 +465,15 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
         EXPECT_FLOAT_EQ(p.orientation.x, c.orientation_x);
         EXPECT_EQ(p.held_tool, TOOL_GUN);
         EXPECT_EQ(p.ammo, 6);
-        EXPECT_EQ(app_camera().mode, c.mode);
-        EXPECT_FLOAT_EQ(app_camera().ry, c.ry);
-        EXPECT_FLOAT_EQ(app_camera().rx, 1.57075F);
-        EXPECT_TRUE(app_network().joined);
-        EXPECT_FALSE(app_game().team_menu_open);
-        EXPECT_EQ(app_game().local.health, 100);
-        EXPECT_EQ(app_game().local.ammo, 6);
+        EXPECT_EQ(app.camera.mode, c.mode);
+        EXPECT_FLOAT_EQ(app.camera.ry, c.ry);
+        EXPECT_FLOAT_EQ(app.camera.rx, 1.57075F);
+        EXPECT_TRUE(app.network.joined);
+        EXPECT_FALSE(app.game.team_menu_open);
+        EXPECT_EQ(app.game.local.health, 100);
+        EXPECT_EQ(app.game.local.ammo, 6);
         if(c.team == -1) {
-            EXPECT_FLOAT_EQ(app_camera().pos[1], 23.0F) << "the spectator starts at the spawn point";
+            EXPECT_FLOAT_EQ(app.camera.pos[1], 23.0F) << "the spectator starts at the spawn point";
         }
         const char* label = c.team == 0 ? "Blue" : c.team == 1 ? "Green" : "Spectator";
         EXPECT_NE(log().find(std::string("A name longer th joined the ") + label + " team"), std::string::npos)
@@ -364,13 +482,13 @@ TEST_F(PlayHandlers, CreatePlayerSpawnsAndJoinsTheLocalPlayer) {
     // A remote player's spawn leaves the camera alone; a known player is not announced.
     const size_t lines = log().size();
     send(PacketCreatePlayer{REMOTE, 0, 0, 1, 2, 3, "Mate"});
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_SPECTATOR);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_SPECTATOR);
     EXPECT_EQ(log().find("Mate joined", lines), std::string::npos);
 }
 
 TEST_F(PlayHandlers, ExistingPlayerFillsTheSlot) {
     send(PacketExistingPlayer{7, 1, 1, 3, 12, {0x10, 0x20, 0x30}, "Late"});
-    const Player& p = app_players().slot[7];
+    const Player& p = app.players.slot[7];
     EXPECT_TRUE(p.connected && p.alive);
     EXPECT_EQ(p.team, 1);
     EXPECT_EQ(p.weapon, 1);
@@ -379,7 +497,7 @@ TEST_F(PlayHandlers, ExistingPlayerFillsTheSlot) {
     EXPECT_EQ(p.block_color[0], 0x30);
     EXPECT_EQ(p.ammo, 30);
     EXPECT_NE(log().find("Late joined the Green team"), std::string::npos);
-    app_players().slot[7].connected = 0;
+    app.players.slot[7].connected = 0;
 }
 
 TEST_F(PlayHandlers, KillsCountScoresAndChooseTheFeedColour) {
@@ -408,7 +526,7 @@ TEST_F(PlayHandlers, KillsCountScoresAndChooseTheFeedColour) {
     };
     for(const Case& c : cases) {
         uint32_t color = 0;
-        EXPECT_EQ(handlers_kill_color(c.killer, c.victim, color), c.line) << c.what;
+        EXPECT_EQ(handlers_kill_color(app, c.killer, c.victim, color), c.line) << c.what;
         if(c.line) {
             EXPECT_EQ(color, c.color) << c.what;
         }
@@ -440,43 +558,43 @@ TEST_F(PlayHandlers, LocalDeathStartsTheDeathCamera) {
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        app_camera().mode = CAMERAMODE_FPS;
-        app_camera().death_velocity[1] = 2; // the last death flew up
+        app.camera.mode = CAMERAMODE_FPS;
+        app.camera.death_velocity[1] = 2; // the last death flew up
         if(c.killer != LOCAL)
             slot(c.killer).pos = c.killer_pos;
         send(PacketKillAction{LOCAL, c.killer, 0, 7});
-        const Camera& cam = app_camera();
+        const Camera& cam = app.camera;
         EXPECT_EQ(cam.mode, CAMERAMODE_DEATH);
         EXPECT_EQ(cam.follow_id, LOCAL);
-        EXPECT_EQ(app_game().respawn_time, 7);
-        EXPECT_EQ(app_game().respawn_announced, 255);
+        EXPECT_EQ(app.game.respawn_time, 7);
+        EXPECT_EQ(app.game.respawn_announced, 255);
         EXPECT_NEAR(cam.death_velocity[0], 3 * c.expect.x, 1e-4);
         EXPECT_NEAR(cam.death_velocity[1], 3 * c.expect.y, 1e-4);
         EXPECT_NEAR(cam.death_velocity[2], 3 * c.expect.z, 1e-4);
         if(c.killer != LOCAL) {
-            EXPECT_FLOAT_EQ(app_game().damage.x, c.killer_pos.x);
-            EXPECT_FLOAT_EQ(app_game().damage.y, c.killer_pos.z);
+            EXPECT_FLOAT_EQ(app.game.damage.x, c.killer_pos.x);
+            EXPECT_FLOAT_EQ(app.game.damage.y, c.killer_pos.z);
         }
     }
 }
 
 TEST_F(PlayHandlers, HealthPropertiesRestockAndLeaving) {
     send(PacketSetHP{40, 1, 5, 6, 7});
-    EXPECT_EQ(app_game().local.health, 40);
-    EXPECT_FLOAT_EQ(app_game().damage.x, 5);
-    EXPECT_FLOAT_EQ(app_game().damage.y, 6);
+    EXPECT_EQ(app.game.local.health, 40);
+    EXPECT_FLOAT_EQ(app.game.damage.x, 5);
+    EXPECT_FLOAT_EQ(app.game.damage.y, 6);
     send(PacketPlayerProperties{0, LOCAL, 50, 20, 2, 7, 30, 99});
-    EXPECT_EQ(app_game().local.health, 50);
-    EXPECT_EQ(app_game().local.blocks, 20);
-    EXPECT_EQ(app_game().local.grenades, 2);
-    EXPECT_EQ(app_game().local.ammo, 7);
+    EXPECT_EQ(app.game.local.health, 50);
+    EXPECT_EQ(app.game.local.blocks, 20);
+    EXPECT_EQ(app.game.local.grenades, 2);
+    EXPECT_EQ(app.game.local.ammo, 7);
     EXPECT_EQ(slot(LOCAL).score, 99);
     send(PacketPlayerProperties{0, REMOTE, 1, 1, 1, 3, 4, 5});
-    EXPECT_EQ(app_game().local.health, 50) << "another player's properties leave the local counters";
+    EXPECT_EQ(app.game.local.health, 50) << "another player's properties leave the local counters";
     EXPECT_EQ(slot(REMOTE).ammo, 3);
     send(PacketRestock{REMOTE}); // the id byte is not read
-    EXPECT_EQ(app_game().local.health, 100);
-    EXPECT_EQ(app_game().local.ammo, 10);
+    EXPECT_EQ(app.game.local.health, 100);
+    EXPECT_EQ(app.game.local.ammo, 10);
     slot(ENEMY).score = 4;
     send(PacketPlayerLeft{ENEMY});
     EXPECT_FALSE(slot(ENEMY).connected || slot(ENEMY).alive);
@@ -504,12 +622,12 @@ TEST_F(PlayHandlers, ChatLinesCarryTheSenderAndTheTeamColour) {
     };
     for(const Case& c : cases) {
         char line[256];
-        EXPECT_EQ(handlers_chat_line(PacketChatMessage{c.sender, c.type, c.text}, line), c.color) << c.what;
+        EXPECT_EQ(handlers_chat_line(app, PacketChatMessage{c.sender, c.type, c.text}, line), c.color) << c.what;
         EXPECT_EQ(std::string(line), c.line) << c.what;
     }
     slot(LOCAL).team = -1;
     char line[256];
-    EXPECT_EQ(handlers_chat_line(PacketChatMessage{9, 1, "x"}, line), 0u) << "local spectator: black";
+    EXPECT_EQ(handlers_chat_line(app, PacketChatMessage{9, 1, "x"}, line), 0u) << "local spectator: black";
     send(PacketChatMessage{REMOTE, 0, "logged"});
     EXPECT_NE(log().find("Mate (Blue): logged"), std::string::npos);
 }
@@ -517,7 +635,7 @@ TEST_F(PlayHandlers, ChatLinesCarryTheSenderAndTheTeamColour) {
 // ---- The map ----
 
 TEST_F(PlayHandlers, BlockActionsEditTheMapWithinItsRules) {
-    World& w = app_world();
+    World& w = app.world;
     for(int y = 1; y <= 5; y++)
         map_set_block(w, 20, y, 30, STONE);
     slot(REMOTE).block_color[0] = 0x10, slot(REMOTE).block_color[1] = 0x20, slot(REMOTE).block_color[2] = 0x30;
@@ -560,7 +678,7 @@ TEST_F(PlayHandlers, BlockActionsEditTheMapWithinItsRules) {
 }
 
 TEST_F(PlayHandlers, BlockLinesFillOnlyEmptyCells) {
-    World& w = app_world();
+    World& w = app.world;
     map_set_block(w, 11, 3, 10, STONE);
     slot(REMOTE).block_color[0] = 0xAA;
     slot(REMOTE).block_color[1] = slot(REMOTE).block_color[2] = 0;
@@ -581,54 +699,54 @@ TEST_F(PlayHandlers, BlockLinesFillOnlyEmptyCells) {
 // ---- The game mode ----
 
 TEST_F(PlayHandlers, TerritoriesAndProgress) {
-    app_game().mode = GAME_MODE_TC;
-    app_game().tc.count = 2;
-    app_game().tc.territories[1] = {100, 300, 40, 0};
+    app.game.mode = GAME_MODE_TC;
+    app.game.tc.count = 2;
+    app.game.tc.territories[1] = {100, 300, 40, 0};
     send(PacketTerritoryCapture{1, 1, 1});
-    EXPECT_EQ(app_game().tc.territories[1].team, 1);
+    EXPECT_EQ(app.game.tc.territories[1].team, 1);
     EXPECT_NE(log().find("Green have captured B5"), std::string::npos) << log();
-    EXPECT_STREQ(app_game().notice.text, "Green Team Wins!");
+    EXPECT_STREQ(app.game.notice.text, "Green Team Wins!");
     send(PacketTerritoryCapture{2, 0, 0});
-    EXPECT_EQ(app_game().tc.territories[2].team, 0) << "beyond the count";
+    EXPECT_EQ(app.game.tc.territories[2].team, 0) << "beyond the count";
     send(PacketMoveObject{1, 0, 7, 8, 9});
-    EXPECT_EQ(app_game().tc.territories[1].team, 0);
-    EXPECT_FLOAT_EQ(app_game().tc.territories[1].x, 7);
+    EXPECT_EQ(app.game.tc.territories[1].team, 0);
+    EXPECT_FLOAT_EQ(app.game.tc.territories[1].x, 7);
     send(PacketProgressBar{1, 1, -2, 1.5F});
-    EXPECT_FLOAT_EQ(app_game().progress.progress, 1.0F);
-    EXPECT_FLOAT_EQ(app_game().progress.rate, -2.0F);
+    EXPECT_FLOAT_EQ(app.game.progress.progress, 1.0F);
+    EXPECT_FLOAT_EQ(app.game.progress.rate, -2.0F);
     send(PacketProgressBar{5, 1, 1, 0.5F});
-    EXPECT_EQ(app_game().progress.territory, 1) << "index beyond the count";
-    app_game().mode = GAME_MODE_CTF;
+    EXPECT_EQ(app.game.progress.territory, 1) << "index beyond the count";
+    app.game.mode = GAME_MODE_CTF;
     send(PacketProgressBar{1, 1, 1, 0.25F});
-    EXPECT_FLOAT_EQ(app_game().progress.progress, 1.0F) << "capture the intel has no progress bar";
+    EXPECT_FLOAT_EQ(app.game.progress.progress, 1.0F) << "capture the intel has no progress bar";
 }
 
 TEST_F(PlayHandlers, IntelPickupDropCaptureAndWin) {
     send(PacketIntelPickup{REMOTE}); // team 0 takes team 1's intel
-    EXPECT_EQ(app_game().ctf.intel_flags, 2);
-    EXPECT_EQ(app_game().ctf.intel[1].carrier, REMOTE);
+    EXPECT_EQ(app.game.ctf.intel_flags, 2);
+    EXPECT_EQ(app.game.ctf.intel[1].carrier, REMOTE);
     EXPECT_NE(log().find("Mate has the Green Intel"), std::string::npos);
     send(PacketIntelDrop{REMOTE, 10, 20, 30});
-    EXPECT_EQ(app_game().ctf.intel_flags, 0);
-    EXPECT_FLOAT_EQ(app_game().ctf.intel[1].y, 20);
+    EXPECT_EQ(app.game.ctf.intel_flags, 0);
+    EXPECT_FLOAT_EQ(app.game.ctf.intel[1].y, 20);
     EXPECT_NE(log().find("Mate has dropped the Green Intel"), std::string::npos);
     send(PacketMoveObject{3, 0, 1, 2, 3});
-    EXPECT_FLOAT_EQ(app_game().ctf.base[1].z, 3);
+    EXPECT_FLOAT_EQ(app.game.ctf.base[1].z, 3);
 
-    app_game().ctf.scores = {4, 2};
+    app.game.ctf.scores = {4, 2};
     send(PacketIntelCapture{ENEMY, 0});
-    EXPECT_EQ(app_game().ctf.scores[1], 3);
+    EXPECT_EQ(app.game.ctf.scores[1], 3);
     EXPECT_EQ(slot(ENEMY).score, 10);
     EXPECT_NE(log().find("Foe has captured the Blue Intel"), std::string::npos);
     send(PacketIntelCapture{REMOTE, 1});
-    EXPECT_EQ(app_game().ctf.scores[0], 0) << "a win resets both scores";
-    EXPECT_EQ(app_game().ctf.scores[1], 0);
-    EXPECT_STREQ(app_game().notice.text, "Blue Team Wins!");
-    EXPECT_FLOAT_EQ(app_game().notice.duration, 5.0F);
+    EXPECT_EQ(app.game.ctf.scores[0], 0) << "a win resets both scores";
+    EXPECT_EQ(app.game.ctf.scores[1], 0);
+    EXPECT_STREQ(app.game.notice.text, "Blue Team Wins!");
+    EXPECT_FLOAT_EQ(app.game.notice.duration, 5.0F);
 
-    app_game().mode = GAME_MODE_TC;
+    app.game.mode = GAME_MODE_TC;
     send(PacketIntelPickup{ENEMY});
-    EXPECT_EQ(app_game().ctf.intel_flags, 0) << "no intel in territory control";
+    EXPECT_EQ(app.game.ctf.intel_flags, 0) << "no intel in territory control";
 }
 
 TEST_F(PlayHandlers, MapStartResetsEverySlot) {
@@ -641,7 +759,7 @@ TEST_F(PlayHandlers, MapStartResetsEverySlot) {
         EXPECT_EQ(slot(id).score, 0);
         EXPECT_EQ(slot(id).block_color[1], 111);
     }
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_OVERVIEW);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_OVERVIEW);
 }
 
 } // namespace

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 constexpr uint8_t LOCAL = 2;
 constexpr uint8_t OTHER = 6;
 constexpr float DT = 1.0F / 60.0F;
@@ -31,42 +34,41 @@ constexpr float DT = 1.0F / 60.0F;
 class PlayLocal : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        map_init(app_world());
-        chunk_setup(app_chunks());
-        handlers_init();
+        map_init(app.world);
+        chunk_setup(app.chunks);
     }
     void SetUp() override {
-        map_load(app_world(), nullptr, 0); // the flat floor: game height 0 (the water layer)
+        map_load(app.world, nullptr, 0); // the flat floor: game height 0 (the water layer)
         // Dry ground to walk on: one layer at height 1 along the walk.
         for(int x = 95; x <= 330; x++)
             for(int z = 195; z <= 206; z++)
-                map_set_block(app_world(), x, 1, z, 0x406080);
-        app_network() = Network{};
-        app_network().connected = true; // no peer: sends are only counted
-        app_game() = GameState{};
-        app_camera() = Camera{};
-        app_players().slot.fill(Player{});
-        players_reset(app_players());
-        app_players().local_player_id = LOCAL;
+                map_set_block(app.world, x, 1, z, 0x406080);
+        app.network = Network{};
+        app.network.connected = true; // no peer: sends are only counted
+        app.game = GameState{};
+        app.camera = Camera{};
+        app.players.slot.fill(Player{});
+        players_reset(app.players);
+        app.players.local_player_id = LOCAL;
         keys.fill(0);
         // Team 0 spawns looking along +x; wire z 56 is game height 7.
         protocol_dispatch(packet_handlers, PacketCreatePlayer::id,
-                          protocol_payload(PacketCreatePlayer{LOCAL, 0, 0, 100.5F, 200.5F, 56, "Me"}));
+                          protocol_payload(PacketCreatePlayer{LOCAL, 0, 0, 100.5F, 200.5F, 56, "Me"}), app);
     }
 
     // One frame of 1/60 s: the first-person update, the fixed step, the sends.
     int frame() {
-        const MapWorld world = worldquery_of(app_world());
-        const LocalControls c = players_local_controls(keys, app_camera(), chat_open, false, false, false);
-        if(app_camera().mode == CAMERAMODE_FPS) // as the client's camera update does
-            players_first_person(app_players(), app_camera(), world, c, now, DT);
-        players_fixed_step(app_players(), world, app_camera(), app_sound(), now);
-        const int before = app_network().stats[0].sent;
-        network_periodic_sends(players_local_sample(app_players()), now);
+        const MapWorld world = worldquery_of(app.world);
+        const LocalControls c = players_local_controls(keys, app.camera, chat_open, false, false, false);
+        if(app.camera.mode == CAMERAMODE_FPS) // as the client's camera update does
+            players_first_person(app.players, app.camera, world, c, now, DT);
+        players_fixed_step(app.players, world, app.camera, app.sound, now);
+        const int before = app.network.stats[0].sent;
+        network_periodic_sends(app, players_local_sample(app.players), now);
         now += DT;
-        return app_network().stats[0].sent - before;
+        return app.network.stats[0].sent - before;
     }
-    Player& local() { return app_players().slot[LOCAL]; }
+    Player& local() { return app.players.slot[LOCAL]; }
 
     std::array<int32_t, ACTION_COUNT> keys{};
     bool chat_open = false;
@@ -99,8 +101,8 @@ TEST_F(PlayLocal, HeldKeysBecomeInputBits) {
 }
 
 TEST_F(PlayLocal, WalkingMovesTheLocalPlayerAndIsReportedAtMostOncePerSecond) {
-    ASSERT_TRUE(app_network().joined);
-    ASSERT_EQ(app_camera().mode, CAMERAMODE_FPS);
+    ASSERT_TRUE(app.network.joined);
+    ASSERT_EQ(app.camera.mode, CAMERAMODE_FPS);
     const int first = frame();
     EXPECT_GE(first, 13 + 13) << "the first frame reports position and orientation";
     for(int i = 0; i < 59; i++)
@@ -108,7 +110,7 @@ TEST_F(PlayLocal, WalkingMovesTheLocalPlayerAndIsReportedAtMostOncePerSecond) {
     const Vec3 start = local().pos;
     EXPECT_NEAR(start.y, 3.25F, 0.01F) << "standing on the ground: feet 2.25 below, at wire z 62";
     EXPECT_FALSE(local().wade);
-    EXPECT_NEAR(app_camera().pos[1], local().eye.y + 1.1F, 1e-4F) << "the eye in the head";
+    EXPECT_NEAR(app.camera.pos[1], local().eye.y + 1.1F, 1e-4F) << "the eye in the head";
 
     keys[ACTION_MOVE_FORWARD] = 1;
     std::vector<int> sent;
@@ -137,16 +139,17 @@ TEST_F(PlayLocal, WalkingMovesTheLocalPlayerAndIsReportedAtMostOncePerSecond) {
 TEST_F(PlayLocal, DeadOrSpectatingSendsNothing) {
     frame();
     keys[ACTION_MOVE_FORWARD] = 1;
-    protocol_dispatch(packet_handlers, PacketKillAction::id, protocol_payload(PacketKillAction{LOCAL, OTHER, 0, 5}));
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_DEATH);
+    protocol_dispatch(packet_handlers, PacketKillAction::id, protocol_payload(PacketKillAction{LOCAL, OTHER, 0, 5}),
+                      app);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_DEATH);
     int sent = 0;
     for(int i = 0; i < 90; i++)
         sent += frame();
     EXPECT_EQ(sent, 0) << "a dead player reports nothing";
     EXPECT_FALSE(local().alive) << "and stays dead until the server spawns it";
     protocol_dispatch(packet_handlers, PacketCreatePlayer::id,
-                      protocol_payload(PacketCreatePlayer{LOCAL, 0, -1, 100.5F, 200.5F, 56, "Me"}));
-    EXPECT_EQ(app_camera().mode, CAMERAMODE_SPECTATOR);
+                      protocol_payload(PacketCreatePlayer{LOCAL, 0, -1, 100.5F, 200.5F, 56, "Me"}), app);
+    EXPECT_EQ(app.camera.mode, CAMERAMODE_SPECTATOR);
     for(int i = 0; i < 90; i++)
         sent += frame();
     EXPECT_EQ(sent, 0) << "a spectator reports nothing";
@@ -157,7 +160,7 @@ int sound_of(ALuint source) {
     ALint buffer = 0;
     alGetSourcei(source, AL_BUFFER, &buffer);
     for(size_t i = 0; i < SOUND_COUNT; i++)
-        if(app_sound().sounds[i].buffer == static_cast<uint32_t>(buffer))
+        if(app.sound.sounds[i].buffer == static_cast<uint32_t>(buffer))
             return static_cast<int>(i);
     return -1;
 }
@@ -170,8 +173,8 @@ struct Heard {
 
 std::vector<Heard> heard() {
     std::vector<Heard> out;
-    std::lock_guard lock(app_sound().sources.mutex);
-    for(const SoundSource& s : app_sound().sources.items)
+    std::lock_guard lock(app.sound.sources.mutex);
+    for(const SoundSource& s : app.sound.sources.items)
         out.push_back({sound_of(s.source), s.local != 0, s.player_id});
     return out;
 }
@@ -186,23 +189,24 @@ bool contains(const std::vector<Heard>& all, SoundId first, SoundId last, bool l
 
 TEST_F(PlayLocal, StepSoundsPlayWithoutPositionInFirstPersonElseAtThePlayer) {
     setenv("ALSOFT_DRIVERS", "null", 1);
-    sound_open(app_sound(), 10);
-    if(!sound_enabled(app_sound()))
+    sound_open(app.sound, 10);
+    if(!sound_enabled(app.sound))
         GTEST_SKIP() << "no OpenAL device";
     const std::vector<int16_t> tone(22050, 1000); // a second: still playing when looked at
     for(size_t i = 0; i < SOUND_COUNT; i++)
-        ASSERT_TRUE(sound_load_mono(app_sound(), app_sound().sounds[i], tone, 22050, 32));
+        ASSERT_TRUE(sound_load_mono(app.sound, app.sound.sounds[i], tone, 22050, 32));
 
     protocol_dispatch(packet_handlers, PacketCreatePlayer::id,
-                      protocol_payload(PacketCreatePlayer{OTHER, 0, 0, 200.5F, 203.5F, 56, "You"}));
+                      protocol_payload(PacketCreatePlayer{OTHER, 0, 0, 200.5F, 203.5F, 56, "You"}), app);
     for(int i = 0; i < 60; i++)
         frame(); // both land
-    protocol_dispatch(packet_handlers, PacketInputData::id, protocol_payload(PacketInputData{OTHER, INPUT_FORWARD}));
+    protocol_dispatch(packet_handlers, PacketInputData::id, protocol_payload(PacketInputData{OTHER, INPUT_FORWARD}),
+                      app);
     keys[ACTION_MOVE_FORWARD] = 1;
-    const float other_x = app_players().slot[OTHER].pos.x;
+    const float other_x = app.players.slot[OTHER].pos.x;
     for(int i = 0; i < 60; i++)
         frame();
-    EXPECT_GT(app_players().slot[OTHER].pos.x - other_x, 2.0F) << "a remote player walks on its last input bits";
+    EXPECT_GT(app.players.slot[OTHER].pos.x - other_x, 2.0F) << "a remote player walks on its last input bits";
     std::vector<Heard> all = heard();
     EXPECT_TRUE(contains(all, SoundId::FOOTSTEP1, SoundId::FOOTSTEP4, true, LOCAL)) << "own steps, no position";
     EXPECT_TRUE(contains(all, SoundId::FOOTSTEP1, SoundId::FOOTSTEP4, false, OTHER)) << "the other's, at it";
@@ -210,7 +214,7 @@ TEST_F(PlayLocal, StepSoundsPlayWithoutPositionInFirstPersonElseAtThePlayer) {
     keys[ACTION_JUMP] = 1;
     frame();
     EXPECT_TRUE(contains(heard(), SoundId::JUMP, SoundId::JUMP, true, LOCAL));
-    sound_close(app_sound());
+    sound_close(app.sound);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "client/effects.h"
+#include "client/frame.h"
 #include "client/network.h"
 #include "client/weapons.h"
 #include "sim/camera.h"
@@ -465,3 +466,101 @@ TEST_F(Tools, TheAimTargetLeavesOutTheFollowedPlayer) {
 }
 
 } // namespace
+
+// ---- Tool use in the fixed step, at any frame rate ----
+
+// A button script played through the client's frame loop at `fps` frames per
+// second for `seconds`: the window delivers the events of a frame at its end
+// (queued commands, and the held state the sub-steps poll), the fixed steps
+// run the tool use at their own times, the sub-steps copy the held button
+// into the local player as the first-person update does.
+struct ButtonEvent {
+    double at; // seconds
+    bool pressed;
+};
+
+std::vector<std::vector<uint8_t>> play_script(Players& players, ToolStock& stock, Effects& fx, ToolUse& use,
+                                              const WorldQuery& world, Camera& camera, double fps, double seconds,
+                                              const std::vector<ButtonEvent>& script) {
+    std::vector<std::vector<uint8_t>> packets;
+    FrameClock clock;
+    bool held = false;
+    size_t next = 0;
+    const int frames = static_cast<int>(seconds * fps);
+    for(int i = 1; i <= frames; i++) {
+        const double now = i / fps;
+        auto fixed = [&] {
+            ToolContext c{players, stock, fx, world, camera};
+            c.now = static_cast<float>(clock.step_time);
+            c.connected = true;
+            ToolOutput out;
+            weapons_step(use, c, out, true);
+            for(const ToolPacket& p : out.packets)
+                packets.push_back(std::visit([](const auto& q) { return protocol_packet(q); }, p));
+        };
+        auto sub = [&](double) {
+            Player& me = players.slot[players.local_player_id];
+            me.input_buttons =
+                static_cast<uint8_t>(held ? me.input_buttons | BUTTON_PRIMARY : me.input_buttons & ~BUTTON_PRIMARY);
+        };
+        frame_advance(clock, now - clock.frame_start, fixed, sub);
+        clock.frame_start = now;
+        for(; next < script.size() && script[next].at <= now; next++) {
+            use.commands.push_back({ToolCommandKind::PRIMARY, script[next].pressed});
+            held = script[next].pressed;
+        }
+    }
+    return packets;
+}
+
+TEST_F(Tools, ShotsBlocksAndDiggingSendTheSamePacketsAt30And60And144FramesPerSecond) {
+    // A hold of 45 steps (two shots or blocks), or 31 steps for the spade
+    // (three strikes), then two clicks whose press and release fall in one frame.
+    auto script = [](double hold) {
+        return std::vector<ButtonEvent>{{0.501, true},  {0.501 + hold, false}, {2.001, true},
+                                        {2.004, false}, {3.001, true},         {3.004, false}};
+    };
+    struct Case {
+        const char* what;
+        uint8_t tool;
+        float stand_z;
+        double hold;
+        size_t orientations; // shots
+        size_t block_actions;
+    } cases[] = {
+        {"rifle", TOOL_GUN, 105.5F, 0.75, 4, 1}, // two rifle shots wear the wall's block down
+        {"blocks", TOOL_BLOCK, 107.5F, 0.75, 0, 4},
+        {"spade", TOOL_SPADE, 108.0F, 31.0 / 60.0, 0, 1},
+    };
+    for(const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<uint8_t>> first;
+        for(double fps : {30.0, 60.0, 144.0}) {
+            SCOPED_TRACE(fps);
+            players_ = Players{};
+            players_.local_player_id = 0;
+            stand(0, {100.5F, 4.4F, c.stand_z}, 0);
+            Player& me = players_.slot[0];
+            me.weapon = WEAPON_RIFLE;
+            me.held_tool = c.tool;
+            me.item_lower_time = -10;
+            me.last_use_time = -10;
+            stock_ = {50, 3, 10, 50};
+            fx_ = Effects{};
+            use_ = ToolUse{};
+            look_from(me);
+            const auto packets = play_script(players_, stock_, fx_, use_, query_, camera_, fps, 4.0, script(c.hold));
+            size_t orientations = 0, block_actions = 0;
+            for(const std::vector<uint8_t>& p : packets) {
+                orientations += p[0] == PacketOrientationData::id;
+                block_actions += p[0] == PacketBlockAction::id;
+            }
+            EXPECT_EQ(orientations, c.orientations);
+            EXPECT_EQ(block_actions, c.block_actions);
+            if(first.empty())
+                first = packets;
+            else
+                EXPECT_EQ(packets, first) << "the same bytes as at 30 frames per second";
+        }
+    }
+}

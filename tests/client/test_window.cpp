@@ -34,6 +34,9 @@
 
 namespace {
 
+// The client record of this file's suites: each test program file builds its own.
+App app;
+
 // Polls events until `done` holds or about three seconds passed.
 template <class Done>
 bool pump_until(Done done) {
@@ -54,9 +57,9 @@ class Window : public testing::Test {
             return;
         config_defaults(settings);
         config_reload_from("");
-        input_install();
+        input_install(app);
         window_create();
-        hud_change(&hud_serverlist);
+        screen_change(app, &screen_serverlist);
     }
     void SetUp() override {
         if(!window_handle())
@@ -83,19 +86,19 @@ TEST_F(Window, FullscreenAndBackTo800x600) {
     window_monitor_size(mode_w, mode_h);
     ASSERT_GT(mode_w, 0);
     settings.fullscreen = 0;
-    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 1);
     EXPECT_TRUE(pump_until([&] { return settings.window_width == mode_w && settings.window_height == mode_h; }))
         << settings.window_width << " x " << settings.window_height;
     EXPECT_NE(glfwGetWindowMonitor(window_handle()), nullptr);
-    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
 
-    keys(ACTION_FULLSCREEN, WINDOW_PRESS, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 0);
     EXPECT_TRUE(pump_until([] { return settings.window_width == 800 && settings.window_height == 600; }))
         << settings.window_width << " x " << settings.window_height;
     EXPECT_EQ(glfwGetWindowMonitor(window_handle()), nullptr);
-    keys(ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
+    keys(app, ACTION_FULLSCREEN, WINDOW_RELEASE, 0);
 }
 
 TEST_F(Window, KeyNamesWithReadableFallbacks) {
@@ -118,18 +121,18 @@ TEST_F(Window, KeyNamesWithReadableFallbacks) {
 
 TEST_F(Window, CtrlVPastesTheClipboardIntoTheUiContext) {
     auto ctx = std::make_unique<mu_Context>();
-    Hud screen;
+    Screen screen;
     screen.ctx = ctx.get();
-    hud_change(&screen);
+    screen_change(app, &screen);
     glfwSetClipboardString(window_handle(), "pasted text");
-    keys(ACTION_PASTE, WINDOW_PRESS, 0);
+    keys(app, ACTION_PASTE, WINDOW_PRESS, 0);
     EXPECT_STREQ(ctx->input_text.data(), "") << "no ctrl: nothing pasted";
-    keys(ACTION_PASTE, WINDOW_RELEASE, 0);
-    keys(ACTION_PASTE, WINDOW_PRESS, 2);
+    keys(app, ACTION_PASTE, WINDOW_RELEASE, 0);
+    keys(app, ACTION_PASTE, WINDOW_PRESS, 2);
     EXPECT_STREQ(ctx->input_text.data(), "pasted text");
     EXPECT_EQ(key_state[ACTION_PASTE], 1);
-    keys(ACTION_PASTE, WINDOW_RELEASE, 2);
-    hud_change(&hud_ingame);
+    keys(app, ACTION_PASTE, WINDOW_RELEASE, 2);
+    screen_change(app, &screen_ingame);
 }
 
 TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
@@ -141,7 +144,7 @@ TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
     ASSERT_TRUE(log_open_file(log_path.c_str()));
     fs::create_directory("saved_here");
     ASSERT_TRUE(file_write_atomic("not_a_folder", std::span<const uint8_t>()));
-    const UserDirs kept = app_dirs();
+    const UserDirs kept = app.dirs;
     const std::string cwd = fs::current_path().string();
     struct Case {
         const char* what;
@@ -157,11 +160,11 @@ TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " in " + c.dir);
-        app_dirs().screenshot_dir = c.dir;
-        app_dirs().map_dir = c.dir;
+        app.dirs.screenshot_dir = c.dir;
+        app.dirs.map_dir = c.dir;
         const bool shot = std::string(c.what) == "screenshot";
-        EXPECT_EQ(shot ? keys_screenshot() : keys_save_map(), c.saved);
-        const std::string line = app_chat().lines[0].text;
+        EXPECT_EQ(shot ? keys_screenshot(app) : keys_save_map(app), c.saved);
+        const std::string line = app.chat.lines[0].text;
         EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
         const std::string file = line.substr(line.find(cwd), line.find(shot ? ".png" : ".vxl") + 4 - line.find(cwd));
         EXPECT_EQ(fs::is_regular_file(file), c.saved) << file;
@@ -169,7 +172,7 @@ TEST_F(Window, SavesNameWhereTheFileIsOrWhatFailed) {
             EXPECT_TRUE(line.ends_with(": Not a directory")) << line;
         }
     }
-    app_dirs() = kept;
+    app.dirs = kept;
     auto log = file_read_all(log_path.c_str());
     ASSERT_TRUE(log.has_value());
     const std::string text(log->begin(), log->end());
@@ -192,7 +195,7 @@ TEST_F(Window, ScreenshotIsATopDownOpaquePngOfTheWindowSize) {
     glDisable(GL_SCISSOR_TEST);
 
     long before = static_cast<long>(time(nullptr));
-    ASSERT_TRUE(keys_screenshot());
+    ASSERT_TRUE(keys_screenshot(app));
     long after = static_cast<long>(time(nullptr));
     std::string path;
     for(long t = before; t <= after; t++) {
@@ -250,5 +253,5 @@ TEST_F(Window, MultisamplesFollowWhatTheDriverOffers) {
     config_defaults(settings);
     config_reload_from("");
     window_create();
-    hud_change(&hud_serverlist);
+    screen_change(app, &screen_serverlist);
 }

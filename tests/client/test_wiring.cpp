@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -17,20 +18,27 @@
 #include "client/camerainput.h"
 #include "client/chat.h"
 #include "client/effects.h"
+#include "client/frame.h"
 #include "client/gamestate.h"
 #include "client/handlers.h"
 #include "client/hud_ingame.h"
 #include "client/hud_ingame_tools.h"
+#include "client/keys.h"
 #include "client/network.h"
 #include "client/players.h"
 #include "client/screens.h"
+#include "client/tooluse.h"
 #include "client/weapons.h"
+#include "platform/window.h"
 #include "protocol/protocol.h"
 #include "sim/camera.h"
 #include "world/chunk.h"
 #include "world/map.h"
 
 namespace {
+
+// The client record of this file's suites: each test program file builds its own.
+App app;
 
 constexpr uint32_t STONE = 0x808080;
 constexpr uint8_t LOCAL = 0;
@@ -41,7 +49,7 @@ constexpr int LIB_PRESS = 1;
 
 template <class P>
 void send(const P& packet) {
-    protocol_dispatch(packet_handlers, P::id, protocol_payload(packet));
+    protocol_dispatch(packet_handlers, P::id, protocol_payload(packet), app);
 }
 
 std::string read_log(const std::string& path) {
@@ -50,7 +58,7 @@ std::string read_log(const std::string& path) {
 }
 
 Player& slot(uint8_t id) {
-    return app_players().slot[id];
+    return app.players.slot[id];
 }
 
 void put_player(uint8_t id, int8_t team, Vec3 pos) {
@@ -66,40 +74,49 @@ void put_player(uint8_t id, int8_t team, Vec3 pos) {
 class Wiring : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        map_init(app_world());
-        chunk_setup(app_chunks());
-        handlers_init();
+        map_init(app.world);
+        chunk_setup(app.chunks);
     }
     void SetUp() override {
         log_path = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         ASSERT_TRUE(log_open_file(log_path.c_str()));
-        map_load(app_world(), nullptr, 0);
-        app_network() = Network{};
-        app_game() = GameState{};
-        app_camera() = Camera{};
-        app_hud() = HudIngame{};
-        app_chat().mode = CHAT_MODE_CLOSED;
-        app_tools() = ToolUse{};
-        effects_clear(app_effects());
-        app_players().slot.fill(Player{});
-        players_reset(app_players());
-        app_players().local_player_id = LOCAL;
+        map_load(app.world, nullptr, 0);
+        app.network = Network{};
+        app.game = GameState{};
+        app.camera = Camera{};
+        app.hud = HudIngame{};
+        app.chat.mode = CHAT_MODE_CLOSED;
+        app.tools = ToolUse{};
+        effects_clear(app.effects);
+        app.players.slot.fill(Player{});
+        players_reset(app.players);
+        app.players.local_player_id = LOCAL;
         put_player(LOCAL, 0, {100, 10, 100});
         put_player(MATE, 0, {120, 10, 100});
         put_player(OTHER, 0, {140, 10, 100});
     }
-    // The local player in first person, joined, holding `tool`.
+    // The local player in first person, joined, holding `tool` with every
+    // tool in stock (the fixed step falls back from a tool out of stock).
     void first_person(uint8_t tool) {
-        app_network().joined = true;
-        app_camera().mode = CAMERAMODE_FPS;
+        app.network.joined = true;
+        app.game.local.ammo = 10;
+        app.game.local.ammo_reserve = 50;
+        app.game.local.blocks = 50;
+        app.game.local.grenades = 3;
+        app.camera.mode = CAMERAMODE_FPS;
         slot(LOCAL).held_tool = tool;
         slot(LOCAL).last_use_time = -10.0F;
+        slot(LOCAL).item_lower_time = -10.0F;
         slot(LOCAL).item_switching = 0;
     }
+    // A key pressed and released, then the fixed step that runs what it queued.
     void key(int action) {
-        hud_ingame.input_keyboard(action, LIB_PRESS, 0, 0);
-        hud_ingame.input_keyboard(action, LIB_RELEASE, 0, 0);
+        screen_ingame.input_keyboard(app, action, LIB_PRESS, 0, 0);
+        screen_ingame.input_keyboard(app, action, LIB_RELEASE, 0, 0);
+        step();
     }
+    // The tool use of one fixed step.
+    void step() { tooluse_step(app, window_time()); }
     std::string log() const { return read_log(log_path); }
     std::string log_path;
 };
@@ -108,8 +125,8 @@ class Wiring : public ::testing::Test {
 
 TEST_F(Wiring, GrenadePacketsBecomeGrenadesInTheGameFrame) {
     send(PacketGrenade{MATE, 2.5F, 10, 20, 30, 1, 2, 3});
-    ASSERT_EQ(app_effects().grenades.items.size(), 1u);
-    const Grenade& g = app_effects().grenades.items[0];
+    ASSERT_EQ(app.effects.grenades.items.size(), 1u);
+    const Grenade& g = app.effects.grenades.items[0];
     EXPECT_FLOAT_EQ(g.fuse, 2.5F);
     EXPECT_FLOAT_EQ(g.position.x, 10);
     EXPECT_FLOAT_EQ(g.position.y, 33) << "height 63 - wire z";
@@ -121,12 +138,12 @@ TEST_F(Wiring, GrenadePacketsBecomeGrenadesInTheGameFrame) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     send(PacketGrenade{MATE, nan, 10, 20, 30, 1, 2, 3});
     send(PacketGrenade{MATE, 1, 10, 20, 30, 1, std::numeric_limits<float>::infinity(), 3});
-    EXPECT_EQ(app_effects().grenades.items.size(), 1u) << "non-finite grenades are refused";
+    EXPECT_EQ(app.effects.grenades.items.size(), 1u) << "non-finite grenades are refused";
     EXPECT_NE(log().find("dropped: a value is not finite"), std::string::npos) << log();
 }
 
 TEST_F(Wiring, BlockRemovalsMakeDebrisByTheirAction) {
-    World& w = app_world();
+    World& w = app.world;
     auto column = [&](int x, int z) {
         for(int y = 1; y <= 6; y++)
             map_set_block(w, x, y, z, STONE);
@@ -147,18 +164,18 @@ TEST_F(Wiring, BlockRemovalsMakeDebrisByTheirAction) {
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        effects_clear(app_effects());
+        effects_clear(app.effects);
         column(50, 60);
-        block_damage_add(app_effects().damage, Cell{50, c.height, 60}, 40, 0.0F);
+        block_damage_add(app.effects.damage, Cell{50, c.height, 60}, 40, 0.0F);
         send(PacketBlockAction{MATE, c.action, 50, 60, 63 - c.height});
-        EXPECT_EQ(app_effects().particles.items.size(), c.particles);
-        for(const auto& p : app_effects().particles.items)
+        EXPECT_EQ(app.effects.particles.items.size(), c.particles);
+        for(const auto& p : app.effects.particles.items)
             EXPECT_NEAR(p.position.y, c.height + 0.5F, 0.01F) << "bursts from the sent cell";
         for(int y : c.gone)
             EXPECT_FALSE(map_solid_at(w, 50, y, 60)) << y;
         for(int y : c.kept)
             EXPECT_TRUE(map_solid_at(w, 50, y, 60)) << y;
-        EXPECT_EQ(app_effects().damage.entries.count(block_damage_key(Cell{50, c.height, 60})), 0u)
+        EXPECT_EQ(app.effects.damage.entries.count(block_damage_key(Cell{50, c.height, 60})), 0u)
             << "the removed block leaves the damage table";
     }
 }
@@ -166,33 +183,33 @@ TEST_F(Wiring, BlockRemovalsMakeDebrisByTheirAction) {
 TEST_F(Wiring, MapStartAndDisconnectForgetEveryEffect) {
     auto fill = [] {
         send(PacketGrenade{MATE, 2.5F, 10, 20, 30, 0, 0, 0});
-        map_set_block(app_world(), 30, 3, 30, STONE);
+        map_set_block(app.world, 30, 3, 30, STONE);
         send(PacketBlockAction{MATE, BLOCK_ACTION_DESTROY, 30, 30, 60});
-        ASSERT_FALSE(app_effects().grenades.items.empty());
-        ASSERT_FALSE(app_effects().particles.items.empty());
+        ASSERT_FALSE(app.effects.grenades.items.empty());
+        ASSERT_FALSE(app.effects.particles.items.empty());
     };
     fill();
     send(PacketMapStart{100, false, 0, ""});
-    EXPECT_TRUE(app_effects().grenades.items.empty());
-    EXPECT_TRUE(app_effects().particles.items.empty());
+    EXPECT_TRUE(app.effects.grenades.items.empty());
+    EXPECT_TRUE(app.effects.particles.items.empty());
     fill();
-    network_disconnect(); // not connected: nothing to tell the server
-    EXPECT_TRUE(app_effects().grenades.items.empty());
-    EXPECT_TRUE(app_effects().particles.items.empty());
+    network_disconnect(app); // not connected: nothing to tell the server
+    EXPECT_TRUE(app.effects.grenades.items.empty());
+    EXPECT_TRUE(app.effects.particles.items.empty());
 }
 
 TEST_F(Wiring, LocalSpawnResetsTheToolMemory) {
-    app_tools().weapon.reloading = true;
-    app_tools().tools.last_tool = TOOL_GRENADE;
-    app_tools().aim = AimTarget{MATE, HIT_HEAD, 3.0F};
-    app_tools().line.dragging = true;
+    app.tools.weapon.reloading = true;
+    app.tools.tools.last_tool = TOOL_GRENADE;
+    app.tools.aim = AimTarget{MATE, HIT_HEAD, 3.0F};
+    app.tools.line.dragging = true;
     send(PacketCreatePlayer{OTHER, 0, 0, 50, 60, 20, "Other"});
-    EXPECT_EQ(app_tools().tools.last_tool, TOOL_GRENADE) << "another player's spawn keeps it";
+    EXPECT_EQ(app.tools.tools.last_tool, TOOL_GRENADE) << "another player's spawn keeps it";
     send(PacketCreatePlayer{LOCAL, 0, 0, 50, 60, 20, "Me"});
-    EXPECT_FALSE(app_tools().weapon.reloading);
-    EXPECT_EQ(app_tools().tools.last_tool, TOOL_GUN);
-    EXPECT_FALSE(app_tools().aim.has_value());
-    EXPECT_FALSE(app_tools().line.dragging);
+    EXPECT_FALSE(app.tools.weapon.reloading);
+    EXPECT_EQ(app.tools.tools.last_tool, TOOL_GUN);
+    EXPECT_FALSE(app.tools.aim.has_value());
+    EXPECT_FALSE(app.tools.line.dragging);
 }
 
 // ---- The in-game screen's tool input ----
@@ -267,9 +284,12 @@ TEST_F(Wiring, ToolInputOnlyInFirstPersonWithChatAndMenusClosed) {
 
 TEST_F(Wiring, ToolKeysActOnReleaseThroughTheScreen) {
     first_person(TOOL_GUN);
-    hud_ingame.input_keyboard(ACTION_TOOL_SPADE, LIB_PRESS, 0, 0);
+    screen_ingame.input_keyboard(app, ACTION_TOOL_SPADE, LIB_PRESS, 0, 0);
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "a press does nothing";
-    hud_ingame.input_keyboard(ACTION_TOOL_SPADE, LIB_RELEASE, 0, 0);
+    screen_ingame.input_keyboard(app, ACTION_TOOL_SPADE, LIB_RELEASE, 0, 0);
+    EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "the release waits for the fixed step";
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_SPADE);
     key(ACTION_LAST_TOOL);
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN);
@@ -286,42 +306,47 @@ TEST_F(Wiring, ToolKeysActOnReleaseThroughTheScreen) {
 
     // Reload of a partly empty clip with a reserve.
     first_person(TOOL_GUN);
-    app_game().local.ammo = 3;
-    app_game().local.ammo_reserve = 20;
+    app.game.local.ammo = 3;
+    app.game.local.ammo_reserve = 20;
     key(ACTION_RELOAD);
-    EXPECT_TRUE(app_game().local.reloading);
+    EXPECT_TRUE(app.game.local.reloading);
 
     // A key while the chat is open types; it never switches the tool.
     first_person(TOOL_GUN);
-    app_chat().mode = CHAT_MODE_GLOBAL;
+    app.chat.mode = CHAT_MODE_GLOBAL;
     key(ACTION_TOOL_SPADE);
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN);
-    app_chat().mode = CHAT_MODE_CLOSED;
+    app.chat.mode = CHAT_MODE_CLOSED;
     // The key that closes a menu by choosing from it does not also switch the tool.
-    app_hud().menu = HudMenu::WEAPON;
+    app.hud.menu = HudMenu::WEAPON;
     key(ACTION_TOOL_SPADE);
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN);
 }
 
 TEST_F(Wiring, ButtonsAndWheelReachTheWeapons) {
     first_person(TOOL_GUN);
-    app_game().local.ammo = 0;
-    app_game().local.ammo_reserve = 0;
-    hud_ingame.input_mouseclick(0, 0, BUTTON_LEFT, WINDOW_PRESS, 0);
-    EXPECT_STREQ(app_game().notice.text, WEAPON_RELOAD_NOTICE) << "an empty clip clicks";
-    hud_ingame.input_mouseclick(0, 0, BUTTON_LEFT, WINDOW_RELEASE, 0);
+    app.game.local.ammo = 0;
+    app.game.local.ammo_reserve = 0;
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_PRESS, 0);
+    step();
+    EXPECT_STREQ(app.game.notice.text, WEAPON_RELOAD_NOTICE) << "an empty clip clicks";
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_RELEASE, 0);
+    step();
 
     first_person(TOOL_GUN);
     settings.hold_down_sights = 0;
-    hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    step();
     EXPECT_TRUE(slot(LOCAL).input_buttons & BUTTON_SECONDARY) << "a click toggles the sights";
-    hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_RELEASE, 0);
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_RIGHT, WINDOW_RELEASE, 0);
+    step();
 
-    app_hud().cursor_released = true; // the exit prompt: clicks do not fire
+    app.hud.cursor_released = true; // the exit prompt: clicks do not fire
     slot(LOCAL).input_buttons = 0;
-    hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    step();
     EXPECT_FALSE(slot(LOCAL).input_buttons & BUTTON_SECONDARY);
-    app_hud().cursor_released = false;
+    app.hud.cursor_released = false;
 
     struct Case {
         uint8_t held;
@@ -336,13 +361,15 @@ TEST_F(Wiring, ButtonsAndWheelReachTheWeapons) {
     for(const Case& c : wheel) {
         SCOPED_TRACE(testing::Message() << int(c.held) << " by " << c.offset);
         first_person(c.held);
-        app_game().local.blocks = c.blocks;
-        hud_ingame.input_mousescroll(c.offset);
+        app.game.local.blocks = c.blocks;
+        screen_ingame.input_mousescroll(app, c.offset);
+        step();
         EXPECT_EQ(slot(LOCAL).held_tool, c.expect);
     }
-    app_camera().mode = CAMERAMODE_FOLLOW;
+    app.camera.mode = CAMERAMODE_FOLLOW;
     slot(LOCAL).held_tool = TOOL_GUN;
-    hud_ingame.input_mousescroll(1.0);
+    screen_ingame.input_mousescroll(app, 1.0);
+    step();
     EXPECT_EQ(slot(LOCAL).held_tool, TOOL_GUN) << "the wheel is first person's";
 }
 
@@ -369,7 +396,7 @@ TEST_F(Wiring, FollowButtonsStepBetweenFollowedPlayers) {
         cam.follow_id = c.from;
         cam.follow = false;
         cam.follow_distance = 5.0F;
-        const bool changed = hud_follow_button(cam, app_players(), c.button);
+        const bool changed = hud_follow_button(cam, app.players, c.button);
         EXPECT_EQ(cam.follow_id, c.expect);
         EXPECT_EQ(changed, c.expect != c.from);
         EXPECT_EQ(cam.follow, c.follow);
@@ -380,31 +407,60 @@ TEST_F(Wiring, FollowButtonsStepBetweenFollowedPlayers) {
     cam.mode = CAMERAMODE_FOLLOW;
     cam.follow_id = OTHER;
     cam.pos[0] = 121, cam.pos[1] = 11, cam.pos[2] = 100;
-    EXPECT_TRUE(hud_follow_button(cam, app_players(), BUTTON_MIDDLE));
+    EXPECT_TRUE(hud_follow_button(cam, app.players, BUTTON_MIDDLE));
     EXPECT_NE(cam.follow_id, OTHER);
 
     // Through the screen: a press in follow mode steps, a release does not.
-    app_network().joined = true;
-    app_camera().mode = CAMERAMODE_FOLLOW;
-    app_camera().follow_id = MATE;
-    hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
-    EXPECT_EQ(app_camera().follow_id, OTHER);
-    hud_ingame.input_mouseclick(0, 0, BUTTON_RIGHT, WINDOW_RELEASE, 0);
-    EXPECT_EQ(app_camera().follow_id, OTHER);
+    app.network.joined = true;
+    app.camera.mode = CAMERAMODE_FOLLOW;
+    app.camera.follow_id = MATE;
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_RIGHT, WINDOW_PRESS, 0);
+    EXPECT_EQ(app.camera.follow_id, OTHER);
+    screen_ingame.input_mouseclick(app, 0, 0, BUTTON_RIGHT, WINDOW_RELEASE, 0);
+    EXPECT_EQ(app.camera.follow_id, OTHER);
+}
+
+TEST_F(Wiring, QuickClicksFireOneShotEachAt30And144FramesPerSecond) {
+    for(double rate : {30.0, 144.0}) {
+        SCOPED_TRACE(rate);
+        first_person(TOOL_GUN);
+        key_state = {};
+        slot(LOCAL).weapon = WEAPON_RIFLE;
+        app.tools = ToolUse{};
+        // Three clicks, each pressed and released within 3 ms, between two frames.
+        const double clicks[] = {0.5, 1.5, 2.5};
+        size_t next = 0;
+        FrameClock clock;
+        const int frames = static_cast<int>(3.0 * rate);
+        for(int i = 1; i <= frames; i++) {
+            const double now = i / rate;
+            frame_advance(
+                clock, now - clock.frame_start, [&] { frame_fixed_step(app, static_cast<float>(clock.step_time)); },
+                [&](double step) { frame_sub_step(app, step, static_cast<float>(now)); });
+            clock.frame_start = now;
+            if(next < std::size(clicks) && clicks[next] <= now) {
+                screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_PRESS, 0);
+                screen_ingame.input_mouseclick(app, 0, 0, BUTTON_LEFT, WINDOW_RELEASE, 0);
+                next++;
+            }
+        }
+        EXPECT_EQ(app.game.local.ammo, 7) << "one shot per click";
+        EXPECT_FALSE(slot(LOCAL).input_buttons & BUTTON_PRIMARY) << "the button is not left held";
+    }
 }
 
 // ---- The HUD's view of the weapons and effects ----
 
 TEST_F(Wiring, HudGathersTheAimTargetAndTracers) {
-    HudView empty = hud_ingame_gather();
+    HudView empty = hud_ingame_gather(app);
     EXPECT_FALSE(empty.aim.has_value());
     EXPECT_TRUE(empty.tracers.empty());
 
-    app_tools().aim = AimTarget{MATE, HIT_LEGS, 7.0F};
+    app.tools.aim = AimTarget{MATE, HIT_LEGS, 7.0F};
     Tracer t;
     t.position = {5, 6, 7};
-    app_effects().tracers.items.push_back(t);
-    const HudView view = hud_ingame_gather();
+    app.effects.tracers.items.push_back(t);
+    const HudView view = hud_ingame_gather(app);
     ASSERT_TRUE(view.aim.has_value());
     EXPECT_EQ(view.aim->player_id, MATE);
     EXPECT_EQ(view.aim->part, HudAimPart::LEGS);
@@ -440,11 +496,11 @@ TEST_F(Wiring, OutOfStockToolFallsBackBeforeTheLocalPlayerMoves) {
     for(const Case& c : cases) {
         SCOPED_TRACE(int(c.held));
         first_person(c.held);
-        app_game().local.grenades = c.grenades;
-        app_game().local.blocks = c.blocks;
-        app_game().local.ammo = c.ammo;
-        app_game().local.ammo_reserve = c.reserve;
-        camera_update(1.0F / 60.0F);
+        app.game.local.grenades = c.grenades;
+        app.game.local.blocks = c.blocks;
+        app.game.local.ammo = c.ammo;
+        app.game.local.ammo_reserve = c.reserve;
+        camera_update(app, window_time(), 1.0F / 60.0F);
         EXPECT_EQ(slot(LOCAL).held_tool, c.expect);
     }
 }

@@ -191,8 +191,15 @@ void mesh_all(bool greedy, bool ao, const std::vector<uint64_t>* open_air = null
     chunkgrid_apply_results(chunks);
 }
 
+// A screen that shows the world and draws nothing of its own.
+RenderLayers world_layers() {
+    RenderLayers layers;
+    layers.world = true;
+    return layers;
+}
+
 std::vector<uint8_t> frame_pixels() {
-    render_frame(scene());
+    render_frame(scene(), world_layers());
     glFinish();
     return render_read_pixels(0, 0, 800, 600);
 }
@@ -231,18 +238,12 @@ class SkippedGroupsFrame : public ::testing::Test {
         build_map();
         chunk_setup(chunks);
         chunk_grid_setup();
-        hud_.render_world = true;
-        saved_hud_ = hud_active;
-        hud_active = &hud_;
     }
     void TearDown() override {
         worldrender_set_group_skipping(true);
         worldrender_set_flush_batch(WORLDRENDER_FLUSH_BATCH);
-        hud_active = saved_hud_;
         config_defaults(settings);
     }
-    Hud hud_{};
-    Hud* saved_hud_ = nullptr;
 };
 
 TEST_F(SkippedGroupsFrame, FramesArePixelIdenticalWithAndWithoutLeavingGroupsOut) {
@@ -317,10 +318,10 @@ TEST_F(SkippedGroupsFrame, EveryGroupIsDrawnWithoutBackFaceCulling) {
     std::memcpy(camera.pos, views[0].pos, sizeof views[0].pos);
     camera.rx = views[0].rx;
     camera.ry = views[0].ry;
-    render_frame(scene());
+    render_frame(scene(), world_layers());
     ASSERT_GT(worldrender_stats().quads_skipped, 0);
     glDisable(GL_CULL_FACE);
-    render_frame(scene());
+    render_frame(scene(), world_layers());
     EXPECT_EQ(worldrender_stats().quads_skipped, 0) << "back faces would show";
     glEnable(GL_CULL_FACE);
 }

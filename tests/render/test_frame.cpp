@@ -74,11 +74,11 @@ void white_corner_2d(mu_Context*, float, float) {
     texture_draw_empty(0, 600, 100, 100); // top-left 100 x 100 of the 800 x 600 window
 }
 
-Hud screen_with_world() {
-    Hud hud{};
-    hud.render_world = true;
-    hud.render_2D = white_corner_2d;
-    return hud;
+RenderLayers screen_with_world() {
+    RenderLayers layers;
+    layers.world = true;
+    layers.draw_2d = white_corner_2d;
+    return layers;
 }
 
 std::array<uint8_t, 4> fog_bytes() {
@@ -105,15 +105,11 @@ class FrameTest : public ::testing::Test {
         glViewport(0, 0, 800, 600);
         camera = Camera{};
         camera.mode = CAMERAMODE_SPECTATOR;
-        saved_hud_ = hud_active;
     }
-    void TearDown() override {
-        hud_active = saved_hud_;
-        map_loading = false;
-    }
-    Hud* saved_hud_ = nullptr;
-    Hud game_ = screen_with_world();
-    Hud browser_{};
+    void TearDown() override { map_loading = false; }
+    RenderLayers game_ = screen_with_world();
+    RenderLayers browser_{};
+    const RenderLayers* layers_ = &browser_;
 };
 
 } // namespace
@@ -121,16 +117,16 @@ class FrameTest : public ::testing::Test {
 TEST_F(FrameTest, ScreenWithoutWorldClearsNothing) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    hud_active = &browser_;
-    render_frame(scene());
+    layers_ = &browser_;
+    render_frame(scene(), *layers_);
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
-    hud_active = &game_;
+    layers_ = &game_;
     map_loading = true;
     camera.pos[1] = 30.0F;
-    render_frame(scene());
+    render_frame(scene(), *layers_);
     EXPECT_EQ(render_pixel(400, 300), (std::array<uint8_t, 4>{0, 0, 0, 255})) << "no world while loading";
     EXPECT_EQ(render_pixel(400, 100), (std::array<uint8_t, 4>{0, 0, 0, 255}));
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer's origin is the bottom-left corner";
@@ -138,12 +134,12 @@ TEST_F(FrameTest, MapTransferShowsBlackUnderTheTwoDimensionalLayer) {
 }
 
 TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
-    hud_active = &game_;
+    layers_ = &game_;
     camera.pos[0] = 256.0F;
     camera.pos[1] = 8.0F;
     camera.pos[2] = 256.0F;
     camera.rx = 1.75F; // a little below the horizon
-    render_frame(scene());
+    render_frame(scene(), *layers_);
     EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky in the fog colour";
     auto floor = render_pixel(400, 5);
     EXPECT_GT(floor[0], floor[2]) << "the brown floor near the camera";
@@ -152,25 +148,25 @@ TEST_F(FrameTest, WorldUnderSkyWithTwoDimensionalLayerOnTop) {
 }
 
 TEST_F(FrameTest, CameraInsideABlockSeesOnlyTheClearColour) {
-    hud_active = &game_;
+    layers_ = &game_;
     camera.pos[0] = 101.5F;
     camera.pos[1] = 10.5F;
     camera.pos[2] = 101.5F;
-    render_frame(scene());
+    render_frame(scene(), *layers_);
     for(auto [x, y] : {std::pair{400, 300}, std::pair{200, 100}, std::pair{700, 500}})
         EXPECT_TRUE(near(render_pixel(x, y), fog_bytes())) << x << "," << y;
     EXPECT_EQ(render_pixel(50, 550)[0], 255) << "the 2D layer is still drawn";
 }
 
 TEST_F(FrameTest, BothFogPathsDrawTheWorldAndRestoreTheState) {
-    hud_active = &game_;
+    layers_ = &game_;
     for(int smooth : {0, 1}) {
         settings.smooth_fog = smooth;
         camera.pos[0] = 256.0F;
         camera.pos[1] = 8.0F;
         camera.pos[2] = 256.0F;
         camera.rx = 1.75F;
-        render_frame(scene());
+        render_frame(scene(), *layers_);
         EXPECT_TRUE(near(render_pixel(400, 590), fog_bytes())) << "sky, smooth fog " << smooth;
         EXPECT_FALSE(near(render_pixel(400, 5), fog_bytes(), 20)) << "terrain, smooth fog " << smooth;
         EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << smooth;

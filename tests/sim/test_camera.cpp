@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Camera: mouse look limits, spectator flight with collision, the overview and
+// Camera: turning limits, spectator flight with collision, the overview and
 // look-at view matrices, the field of view; and the map box test they rely on.
 #include <cmath>
 #include <memory>
@@ -50,9 +50,13 @@ Camera level_camera(float x, float y, float z, float heading) {
     return cam;
 }
 
+// Nobody to follow or ride along with.
+const Players no_players{};
+
+// `steps` sub-steps of the camera (spectator flight when its mode is 2).
 void fly(Camera& cam, const CameraKeys& keys, int steps) {
     for(int i = 0; i < steps; i++)
-        camera_fly(cam, keys, 1.0F / 60.0F, query());
+        camera_step_players(cam, no_players, keys, 1.0F / 60.0F, query());
 }
 
 // The camera under test (each test starts from a fresh one, CameraTest).
@@ -74,7 +78,6 @@ class CameraTest : public ::testing::Test {
         config_defaults(settings);
         fresh_world();
         camera = Camera{};
-        camera_mouse_reset();
     }
 };
 
@@ -90,47 +93,29 @@ TEST_F(CameraTest, InitialState) {
     EXPECT_FLOAT_EQ(fresh.ry, 2.04F);
 }
 
-TEST_F(CameraTest, MouseLookKeepsPitchInsideLimitsAndWrapsHeading) {
-    settings.mouse_sensitivity = 5.0F; // 0.002 radians per pixel
+TEST_F(CameraTest, TurningKeepsPitchInsideLimitsAndWrapsHeading) {
     struct Case {
         const char* what;
         float rx, ry;
-        double dx, dy;
-        bool inverty, aiming;
+        float yaw, pitch;
         float expect_rx, expect_ry;
     } cases[] = {
-        {"plain turn", 1.5F, 3.0F, 100, 50, false, false, 1.6F, 2.8F},
-        {"inverted y turns the other way", 1.5F, 3.0F, 0, 50, true, false, 1.4F, 3.0F},
-        {"aiming halves the rate", 1.5F, 3.0F, 100, 0, false, true, 1.5F, 2.9F},
-        {"pitch stops looking straight down", 3.0F, 1.0F, 0, 100000, false, false, 3.14F, 1.0F},
-        {"pitch stops looking straight up", 0.1F, 1.0F, 0, -100000, false, false, 0.005F, 1.0F},
-        {"heading wraps below zero", 1.5F, 0.05F, 50, 0, false, false, 1.5F, 0.05F - 0.1F + 6.283F},
-        {"heading wraps past a full turn", 1.5F, 6.25F, -50, 0, false, false, 1.5F, 6.25F + 0.1F - 6.283F},
+        {"plain turn", 1.5F, 3.0F, 0.2F, 0.1F, 1.6F, 2.8F},
+        {"pitch stops looking straight down", 3.0F, 1.0F, 0.0F, 200.0F, 3.14F, 1.0F},
+        {"pitch stops looking straight up", 0.1F, 1.0F, 0.0F, -200.0F, 0.005F, 1.0F},
+        {"heading wraps below zero", 1.5F, 0.05F, 0.1F, 0.0F, 1.5F, 0.05F - 0.1F + 6.283F},
+        {"heading wraps past a full turn", 1.5F, 6.25F, -0.1F, 0.0F, 1.5F, 6.25F + 0.1F - 6.283F},
     };
     for(const Case& c : cases) {
-        settings.inverty = c.inverty;
         Camera cam;
         cam.rx = c.rx;
         cam.ry = c.ry;
-        camera_mouse_reset();
-        camera_mouse_look_with(cam, 400, 300, true, c.aiming);
-        camera_mouse_look_with(cam, 400 + c.dx, 300 + c.dy, true, c.aiming);
+        camera_turn(cam, c.yaw, c.pitch);
         EXPECT_NEAR(cam.rx, c.expect_rx, 1e-4F) << c.what;
         EXPECT_NEAR(cam.ry, c.expect_ry, 1e-4F) << c.what;
         EXPECT_GE(cam.ry, 0.0F) << c.what;
         EXPECT_LT(cam.ry, 6.283F) << c.what;
     }
-}
-
-TEST_F(CameraTest, ReleasedCursorOnlyRecordsPosition) {
-    settings.mouse_sensitivity = 5.0F;
-    Camera cam;
-    camera_mouse_look_with(cam, 100, 100, true, false);
-    camera_mouse_look_with(cam, 600, 500, false, false); // released: recorded, no turn
-    EXPECT_FLOAT_EQ(cam.rx, 1.79F);
-    EXPECT_FLOAT_EQ(cam.ry, 2.04F);
-    camera_mouse_look_with(cam, 610, 500, true, false); // only the 10 pixels since count
-    EXPECT_NEAR(cam.ry, 2.04F - 0.02F, 1e-5F);
 }
 
 TEST_F(CameraTest, SpectatorStopsAtWallAndSlidesAlongIt) {
@@ -182,7 +167,7 @@ TEST_F(CameraTest, SpectatorCoastsToAStopWhenKeysAreReleased) {
 
 TEST_F(CameraTest, OverviewLooksStraightDownWithNorthUp) {
     camera.mode = CAMERAMODE_OVERVIEW;
-    camera_step(camera, CameraKeys{}, 1.0F / 60.0F, query());
+    camera_step_players(camera, no_players, CameraKeys{}, 1.0F / 60.0F, query());
     EXPECT_FLOAT_EQ(camera.pos[0], 256.0F);
     EXPECT_FLOAT_EQ(camera.pos[1], 79.0F);
     EXPECT_FLOAT_EQ(camera.pos[2], 256.0F);
@@ -209,11 +194,9 @@ TEST_F(CameraTest, SpectatorViewLooksAlongTheViewDirection) {
     EXPECT_NEAR(ahead[2], -10.0F, 1e-3F);
 }
 
-TEST_F(CameraTest, FieldOfViewFromSettings) {
-    settings.camera_fov = 70.0F;
-    EXPECT_NEAR(camera_fov_radians(), 1.2217305F, 1e-6F);
-    settings.camera_fov = 100.0F;
-    EXPECT_NEAR(camera_fov_radians(), 1.7453293F, 1e-6F);
+TEST_F(CameraTest, FieldOfViewFromTheConfiguredDegrees) {
+    EXPECT_NEAR(camera_fov_radians(70.0F), 1.2217305F, 1e-6F);
+    EXPECT_NEAR(camera_fov_radians(100.0F), 1.7453293F, 1e-6F);
 }
 
 TEST_F(CameraTest, BoxHitsMap) {

@@ -187,7 +187,7 @@ TEST_F(CameraPlayers, AimingZoomsTheFieldOfView) {
         local.input_keys = c.keys;
         local.held_tool = c.tool;
         camera_step_players(cam, players, CameraKeys{}, DT, world);
-        EXPECT_NEAR(camera_fov_radians(cam), c.zoom ? CAMERA_AIM_FOV : 1.2217305F, 1e-6F) << c.what;
+        EXPECT_NEAR(camera_fov_radians(cam, 70.0F), c.zoom ? CAMERA_AIM_FOV : 1.2217305F, 1e-6F) << c.what;
     }
 }
 

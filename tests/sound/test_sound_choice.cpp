@@ -70,7 +70,6 @@ TEST(SoundChoice, CountdownBeepsAndExplosions) {
     EXPECT_EQ(file_of(sound_countdown_beep(1)), "wav/beep1.wav");
     EXPECT_EQ(file_of(sound_countdown_beep(2)), "wav/beep2.wav");
     EXPECT_EQ(file_of(sound_countdown_beep(3)), "wav/beep2.wav");
-    EXPECT_EQ(file_of(sound_explosion(0.5F)), "wav/waterexplode.wav");
-    EXPECT_EQ(file_of(sound_explosion(1.0F)), "wav/explode.wav");
-    EXPECT_EQ(file_of(sound_explosion(30.0F)), "wav/explode.wav");
+    EXPECT_EQ(file_of(sound_explosion(true)), "wav/waterexplode.wav");
+    EXPECT_EQ(file_of(sound_explosion(false)), "wav/explode.wav");
 }
