@@ -79,8 +79,14 @@ class RunningServer {
         if(prepared)
             thread = std::thread([this] {
                 while(!stop) {
-                    std::lock_guard l(mutex);
-                    server_service(server, 2);
+                    {
+                        std::lock_guard l(mutex);
+                        server_service(server, 2);
+                    }
+                    // A mutex is not fair: a test waiting in lock() gets it
+                    // before the next service, or it could wait for seconds.
+                    while(waiting > 0 && !stop)
+                        std::this_thread::yield();
                 }
             });
     }
@@ -91,13 +97,19 @@ class RunningServer {
         server_shutdown(server);
     }
     uint16_t port() const { return server.bound_port; }
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
+    std::unique_lock<std::mutex> lock() {
+        ++waiting;
+        std::unique_lock l(mutex);
+        --waiting;
+        return l;
+    }
 
     Server server;
     bool prepared = false;
 
   private:
     std::mutex mutex;
+    std::atomic<int> waiting = 0; // threads blocked in lock()
     std::atomic<bool> stop{false};
     std::thread thread;
 };
