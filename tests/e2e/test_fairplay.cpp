@@ -589,10 +589,18 @@ TEST(FairPlay, AnHonestPlayerOnASlowLossyLinkIsNeverCorrectedAndItsHitsCount) {
     player.play(1.0, [](float) { return uint8_t{0}; }, at_chest, {&target});
     auto hp = take_all<PacketSetHP>(target);
     auto kills = take_all<PacketKillAction>(target);
-    ASSERT_EQ(hp.size(), 1u) << server_log(dir);
-    EXPECT_EQ(hp[0].health, 40);
-    ASSERT_EQ(kills.size(), 1u) << server_log(dir);
-    EXPECT_EQ(kills[0].killer_id, honest.id);
+    // Each hit counts: the first leaves 40, the second kills. A target that
+    // spawned within reach of its base is restocked between them, and then
+    // the second leaves 40 again.
+    ASSERT_EQ(hp.size() + kills.size(), 2u) << server_log(dir);
+    for(const PacketSetHP& h : hp)
+        EXPECT_EQ(h.health, 40);
+    if(kills.empty())
+        EXPECT_NE(server_log(dir).find("player #" + std::to_string(target.id) + " restocked at the base"),
+                  std::string::npos)
+            << server_log(dir);
+    else
+        EXPECT_EQ(kills[0].killer_id, honest.id);
     EXPECT_EQ(player.corrections, 0);
     EXPECT_EQ(server_log(dir).find("position ("), std::string::npos) << server_log(dir);
     EXPECT_GT(relay.dropped.load(), 0) << "the relay lost nothing";
