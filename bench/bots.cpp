@@ -29,6 +29,7 @@
 #include "server/botpath.h"
 #include "server/bots.h"
 #include "server/server.h"
+#include "bench_net.h"
 
 namespace {
 
@@ -112,23 +113,6 @@ void BM_PathShortTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PathShortTrip)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 
-// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if(fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 // User plus system CPU seconds of a process, every thread included.
 double cpu_seconds(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -150,7 +134,7 @@ double cpu_seconds(pid_t pid) {
 
 void real_process(double seconds) {
     namespace fs = std::filesystem;
-    const int port = free_port();
+    const int port = bench_free_port();
     const fs::path dir = fs::current_path() / "bench_bots_server";
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -31,6 +31,8 @@
 #include "base/log.h"
 #include "bench_stats.h"
 #include "world/mapstore.h"
+#include "bench_net.h"
+#include "bench_maps.h"
 
 namespace {
 
@@ -58,15 +60,7 @@ std::vector<uint64_t> caves() {
             c[static_cast<size_t>(y) * 512 + x] = ~0ull << top;
         }
     std::mt19937 rng(1);
-    std::uniform_int_distribution<int> across(0, 511), deep(34, 60), size(2, 5);
-    for(int i = 0; i < 12000; i++) {
-        const int cx = across(rng), cy = across(rng), cz = deep(rng), r = size(rng);
-        for(int y = cy - r; y <= cy + r; y++)
-            for(int x = cx - r; x <= cx + r; x++)
-                for(int z = std::max(0, cz - r); z <= std::min(62, cz + r); z++)
-                    if((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
-                        c[static_cast<size_t>((y + 512) % 512) * 512 + (x + 512) % 512] &= ~(1ull << z);
-    }
+    bench_carve_caves(c, rng);
     return c;
 }
 
@@ -97,32 +91,6 @@ double status_mb(pid_t pid, const char* field) {
     return 0;
 }
 
-// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if(fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-// The 3-D checker: solid where x + y + z is even.
-std::vector<uint64_t> checker() {
-    std::vector<uint64_t> c(512 * 512);
-    for(int y = 0; y < 512; y++)
-        for(int x = 0; x < 512; x++)
-            c[static_cast<size_t>(y) * 512 + x] = (x + y) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
-    return c;
-}
-
 // A scratch runtime folder for the client: the build's asset folders linked,
 // its own config.ini with LAN discovery on loopback.
 std::string client_folder(const std::string& name, bool hide_enclosed) {
@@ -145,7 +113,7 @@ std::string client_folder(const std::string& name, bool hide_enclosed) {
 // client's memory once the map has arrived and the resident set has grown
 // by less than 1 MiB in 3 s (at most 120 s).
 bool measure(const std::string& map, bool hide_enclosed, Sample& out) {
-    const int port = free_port();
+    const int port = bench_free_port();
     if(port == 0)
         return false;
     const std::string dir = client_folder("clientmemory_run", hide_enclosed);
@@ -210,7 +178,7 @@ int main(int argc, char** argv) {
     const std::string generate =
         std::string(KORVID_RUNTIME_DIR) + "/korvid-map generate --seed 7 '" + cases[0].path + "' > /dev/null";
     if(std::system(generate.c_str()) != 0 || !write_columns(cases[1].path, caves()) ||
-       !write_columns(cases[2].path, noise()) || !write_columns(cases[3].path, checker())) {
+       !write_columns(cases[2].path, noise()) || !write_columns(cases[3].path, bench_checker_columns())) {
         std::fprintf(stderr, "could not write the maps\n");
         return 1;
     }

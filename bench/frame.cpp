@@ -49,6 +49,7 @@
 #include "sim/player.h"
 #include "world/map.h"
 #include "world/mapstore.h"
+#include "bench_maps.h"
 
 namespace {
 
@@ -117,9 +118,7 @@ Bench bench;
 bool load_checker_map() {
     const char* hide = std::getenv("KORVID_BENCH_HIDE");
     app.world.hide_enclosed_faces = !hide || std::atoi(hide) != 0;
-    std::vector<uint64_t> columns(512 * 512);
-    for(size_t i = 0; i < columns.size(); i++)
-        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    const std::vector<uint64_t> columns = bench_checker_columns();
     Map fresh;
     const auto color = [](const void*, uint32_t x, uint32_t y, uint32_t z) -> uint32_t {
         return 0x7F000000u | ((x * 7 + z * 13) & 0xFFu) << 16 | ((y * 5 + z * 3) & 0xFFu) << 8 | ((x ^ y) & 0xFFu);

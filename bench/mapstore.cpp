@@ -32,6 +32,7 @@
 #include "world/map.h"
 #include "world/mapgen.h"
 #include "world/mapstore.h"
+#include "bench_maps.h"
 
 namespace {
 
@@ -133,9 +134,7 @@ BENCHMARK(BM_MapGenerate)->Unit(benchmark::kMillisecond);
 // x, y and z, so every solid voxel is exposed on all six sides and every
 // colour list holds 8,192 entries.
 Map dense_map() {
-    std::vector<uint64_t> columns(512 * 512);
-    for(size_t i = 0; i < columns.size(); i++)
-        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    const std::vector<uint64_t> columns = bench_checker_columns();
     Map m;
     mapstore_create_columns(
         m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },
@@ -387,15 +386,7 @@ std::vector<NamedMap> five_maps() {
     for(int y = 0; y < 512; y++)
         for(int x = 0; x < 512; x++)
             c[static_cast<size_t>(y) * 512 + x] = ~0ull << (30 + static_cast<int>(8 * std::sin(x * 0.02)));
-    std::uniform_int_distribution<int> across(0, 511), deep(34, 60), size(2, 5);
-    for(int i = 0; i < 12000; i++) {
-        const int cx = across(rng), cy = across(rng), cz = deep(rng), r = size(rng);
-        for(int y = cy - r; y <= cy + r; y++)
-            for(int x = cx - r; x <= cx + r; x++)
-                for(int z = std::max(0, cz - r); z <= std::min(62, cz + r); z++)
-                    if((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz) <= r * r)
-                        c[static_cast<size_t>((y + 512) % 512) * 512 + (x + 512) % 512] &= ~(1ull << z);
-    }
+    bench_carve_caves(c, rng);
     maps.push_back({"caves", vxl_of_columns(c), {}});
     std::bernoulli_distribution solid(0.55);
     for(uint64_t& v : c) {
@@ -405,8 +396,7 @@ std::vector<NamedMap> five_maps() {
                 v |= 1ull << z;
     }
     maps.push_back({"noise", vxl_of_columns(c), {}});
-    for(size_t i = 0; i < c.size(); i++)
-        c[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    c = bench_checker_columns();
     maps.push_back({"checker", vxl_of_columns(c), {}});
     libdeflate_compressor* z = libdeflate_alloc_compressor(9);
     for(NamedMap& m : maps) {

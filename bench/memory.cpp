@@ -29,6 +29,7 @@
 #include "world/chunk.h"
 #include "world/map.h"
 #include "world/mapstore.h"
+#include "bench_maps.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ namespace {
 constexpr auto FRAME = std::chrono::milliseconds(100);
 
 Map worst_map() {
-    std::vector<uint64_t> columns(512 * 512);
-    for(size_t i = 0; i < columns.size(); i++)
-        columns[i] = (i % 512 + i / 512) % 2 == 0 ? 0x5555555555555555ull : 0xAAAAAAAAAAAAAAAAull;
+    const std::vector<uint64_t> columns = bench_checker_columns();
     Map m;
     mapstore_create_columns(
         m, 512, 512, 64, columns, [](const void*, uint32_t x, uint32_t y, uint32_t z) { return x ^ y << 8 ^ z << 16; },

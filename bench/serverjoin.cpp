@@ -37,6 +37,7 @@
 #include "../tests/common/child_process.h"
 #include "bench_stats.h"
 #include "server/server.h"
+#include "bench_net.h"
 
 namespace {
 
@@ -238,23 +239,6 @@ BENCHMARK(BM_Join32)->Iterations(1)->Repetitions(5)->UseManualTime()->ReportAggr
 
 // ---- the real way ---------------------------------------------------------
 
-// A UDP port on 127.0.0.1 that nothing holds now (0 when none could be had).
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if(fd < 0)
-        return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    int port = 0;
-    if(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-       getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
 double monotonic() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -335,7 +319,7 @@ struct RealJoin {
 std::vector<RealJoin> real_round() {
     namespace fs = std::filesystem;
     std::vector<RealJoin> results;
-    const int port = free_port();
+    const int port = bench_free_port();
     const fs::path dir = fs::current_path() / "bench_serverjoin_server";
     fs::remove_all(dir);
     fs::create_directories(dir);
