@@ -8,6 +8,7 @@
 #include <map>
 #include <tuple>
 
+#include "sim/player.h"
 #include "sim/worldquery.h"
 
 class TestWorld final : public WorldQuery {
@@ -46,3 +47,18 @@ class TestWorld final : public WorldQuery {
     int32_t floor_z_;
     std::map<std::tuple<int32_t, int32_t, int32_t>, uint32_t> cells_;
 };
+
+// A living, connected team-0 body at `pos` looking along `look`, long past its
+// last climb: the player the movement and claim tests start from.
+inline Player standing_player(Vec3 pos, Vec3 look = {1, 0, 0}) {
+    Player p;
+    p.connected = 1;
+    p.alive = 1;
+    p.team = 0;
+    p.pos = pos;
+    p.eye = pos;
+    p.orientation = look;
+    p.orientation_smooth = look;
+    p.last_climb_time = -100.0F;
+    return p;
+}

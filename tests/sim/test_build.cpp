@@ -13,16 +13,6 @@
 
 namespace {
 
-Player body_at(Vec3 pos) {
-    Player p;
-    p.connected = 1;
-    p.alive = 1;
-    p.team = 0;
-    p.pos = pos;
-    p.eye = pos;
-    return p;
-}
-
 TEST(BlockDamage, SpadeStrikesSendOneRequest) {
     struct Case {
         const char* name;
@@ -107,7 +97,7 @@ TEST(Build, RequestChecksOnTheServersSide) {
     TestWorld w(60); // ground up to height 3
     w.set(20, 10, 20);
     Players bodies;
-    bodies.slot[3] = body_at({8.5F, 5.25F, 5.5F}); // standing on the ground
+    bodies.slot[3] = standing_player({8.5F, 5.25F, 5.5F}); // standing on the ground
     struct Spot {
         const char* name;
         Cell cell;
@@ -133,11 +123,11 @@ TEST(Build, RequestChecksOnTheServersSide) {
 TEST(Build, CellsInsideABodyAreTaken) {
     Players ps;
     // Bodies standing on a floor whose top face is at height 4 (pos y 5.25).
-    ps.slot[3] = body_at({100.5F, 5.25F, 100.5F});
-    ps.slot[4] = body_at({200.2F, 5.25F, 100.5F});
+    ps.slot[3] = standing_player({100.5F, 5.25F, 100.5F});
+    ps.slot[4] = standing_player({200.2F, 5.25F, 100.5F});
     ps.slot[4].input_keys = INPUT_CROUCH;
     ps.slot[4].pos.y = 4.35F;
-    ps.slot[5] = body_at({300.5F, 5.25F, 100.5F});
+    ps.slot[5] = standing_player({300.5F, 5.25F, 100.5F});
     ps.slot[5].alive = 0;
     struct Case {
         const char* name;

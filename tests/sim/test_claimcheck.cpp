@@ -16,19 +16,6 @@ namespace {
 
 constexpr int32_t FLOOR_Z = 60; // game cells y = 0..3 solid: the step stands a body at y 5.25
 
-Player body_at(Vec3 pos, Vec3 look = {1, 0, 0}) {
-    Player p;
-    p.connected = 1;
-    p.alive = 1;
-    p.team = 0;
-    p.pos = pos;
-    p.eye = pos;
-    p.orientation = look;
-    p.orientation_smooth = look;
-    p.last_climb_time = -100.0F;
-    return p;
-}
-
 // A client's honest run: the real step at 60 Hz with the keys `keys(t)`
 // asks for, a report every second, each arriving after a delay drawn from a
 // fixed sequence (up to 0.6 s, in order as a reliable channel keeps them).
@@ -118,7 +105,7 @@ TEST(MoveBudget, HonestMovementIsNeverRefused) {
         SCOPED_TRACE(c.name);
         TestWorld w(FLOOR_Z);
         c.build(w);
-        Player p = body_at(c.start, c.look);
+        Player p = standing_player(c.start, c.look);
         const Vec3 from = p.pos;
         EXPECT_EQ(honest_run(w, p, 8.0F, c.keys), 0);
         EXPECT_GT(vec3_length(p.pos - from), 5.0F) << "the run went nowhere";
@@ -129,7 +116,7 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
     TestWorld w(FLOOR_Z);
     w.fill(60, 4, 90, 60, 30, 110);   // a wall across x = 60
     w.fill(80, 4, 130, 100, 40, 150); // a cliff 36 blocks high
-    const Player body = body_at({50.5F, 5.25F, 100.5F});
+    const Player body = standing_player({50.5F, 5.25F, 100.5F});
     struct Case {
         const char* name;
         Player body;
@@ -139,9 +126,9 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
         float travelled_at_most; // blocks the body may have got in the end
     };
     const Case cases[] = {
-        {"many small steps at 74 blocks/s", body_at({100.5F, 5.25F, 20.5F}), {1.48F, 0, 0}, 50, 3.0F, 3 * 12 + 18},
-        {"flying up at 44 blocks/s", body_at({100.5F, 5.25F, 20.5F}), {0, 0.88F, 0}, 50, 1.0F, 3.0F},
-        {"onto a cliff at once", body_at({90.5F, 5.25F, 128.5F}), {0, 37.0F, 2.0F}, 1, 3.0F, 0.0F},
+        {"many small steps at 74 blocks/s", standing_player({100.5F, 5.25F, 20.5F}), {1.48F, 0, 0}, 50, 3.0F, 3 * 12 + 18},
+        {"flying up at 44 blocks/s", standing_player({100.5F, 5.25F, 20.5F}), {0, 0.88F, 0}, 50, 1.0F, 3.0F},
+        {"onto a cliff at once", standing_player({90.5F, 5.25F, 128.5F}), {0, 37.0F, 2.0F}, 1, 3.0F, 0.0F},
     };
     for(const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +155,7 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
     // feet on the ground, under a ceiling a standing body would not fit.
     TestWorld low(FLOOR_Z);
     low.fill(40, 6, 90, 60, 6, 110); // a ceiling two blocks over the floor: room to crouch only
-    Player standing = body_at({30.5F, 5.25F, 100.5F});
+    Player standing = standing_player({30.5F, 5.25F, 100.5F});
     MoveBudget under;
     move_budget_reset(under, low, standing.pos, 0.0);
     EXPECT_EQ(move_budget_check(under, low, standing, {41.5F, 4.4F, 100.5F}, 1.0), MoveVerdict::OK);
@@ -189,11 +176,11 @@ TEST(MoveBudget, SpeedFlightAndWallsAreRefused) {
 TEST(ClaimAim, TheViewMustPassTheClaimedPart) {
     // A target at x = 100 on the floor, facing the shooter, whose view point
     // is 40 blocks away at the target's head height.
-    Player target = body_at({100.5F, 5.25F, 100.5F}, {1, 0, 0});
+    Player target = standing_player({100.5F, 5.25F, 100.5F}, {1, 0, 0});
     target.team = 1;
     const float head_y = target.eye.y + 0.85F + 0.25F;
     auto shooter_looking = [&](Vec3 look) {
-        Player s = body_at({140.5F, head_y - 1.1F, 100.5F}, vec3_normalize_or(look, {1, 0, 0}));
+        Player s = standing_player({140.5F, head_y - 1.1F, 100.5F}, vec3_normalize_or(look, {1, 0, 0}));
         return s;
     };
     const Vec3 at_head = Vec3{100.5F, head_y, 100.5F} - Vec3{140.5F, head_y, 100.5F};

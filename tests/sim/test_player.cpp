@@ -17,19 +17,6 @@ namespace {
 // Floor: store z >= 60 solid, i.e. game cells y = 0..3; a standing player rests near y = 5.25.
 constexpr int32_t FLOOR_Z = 60;
 
-Player standing_player(Vec3 pos, Vec3 look = {1, 0, 0}) {
-    Player p;
-    p.connected = 1;
-    p.alive = 1;
-    p.team = 0;
-    p.pos = pos;
-    p.eye = pos;
-    p.orientation = look;
-    p.orientation_smooth = look;
-    p.last_climb_time = -100.0F;
-    return p;
-}
-
 struct StepRun {
     float now = 0.0F;
     PlayerStepEvents last;
